@@ -1,0 +1,8 @@
+/* Umbrella header of the library's C interface. */
+#ifndef TESSARO_TESSARO_H
+#define TESSARO_TESSARO_H
+
+#include "ZtExport.h"
+#include "ZtErrorCode.h"
+
+#endif

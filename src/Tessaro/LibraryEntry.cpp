@@ -1,0 +1,1 @@
+// The shared library is the whole core archive; loading it runs only static constructors.
