@@ -4,5 +4,6 @@
 
 #include "ZtExport.h"
 #include "ZtErrorCode.h"
+#include "ZtDeviceInfo.h"
 
 #endif
