@@ -99,9 +99,17 @@ std::atomic<bool> g_bPriorityRefusalLogged{false};
 
 void* ThreadTrampoline(void* pRaw) {
     auto* p = static_cast<ZtObject*>(pRaw);
-    if (p->nWantedNice != 0) {
+    {
+        // Nice values are per thread and inherited from the creator, so every thread sets its
+        // own, relative to the process's main thread.
+        errno = 0;
+        int nBase = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+        if (errno != 0) nBase = 0;
+        int nNice = nBase + p->nWantedNice;
+        if (nNice < -20) nNice = -20;
+        if (nNice > 19) nNice = 19;
         pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
-        if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), p->nWantedNice) == 0) {
+        if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nNice) == 0) {
             std::lock_guard<std::mutex> g(StateLock());
             p->nPriority = p->nWantedPriority;
         } else if (!g_bPriorityRefusalLogged.exchange(true)) {
