@@ -303,7 +303,8 @@ uint32_t ZipArchive::Unzip(int32_t nIndex, void* pBuffer, uint32_t nSize, uint32
             return ZIP_E_INFLATE;
         int rc = m_bHasPassword ? unzOpenCurrentFilePassword(m_hZip, m_strPassword.c_str())
                                 : unzOpenCurrentFile(m_hZip);
-        if (rc != UNZ_OK) return ZIP_E_INFLATE;
+        // A zip library built without decryption refuses any password.
+        if (rc != UNZ_OK) return (info.flag & 1u) != 0 ? ZIP_E_PASSWORD : ZIP_E_INFLATE;
         m_nCurrentItem = nIndex;
         m_bCurrentOpen = true;
     }
