@@ -1,0 +1,123 @@
+#include "Modules/Base/Md5.h"
+
+#include <string.h>
+
+namespace nsTessaro {
+
+namespace {
+
+constexpr uint32_t kT[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+constexpr uint32_t kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+
+inline uint32_t Rotl(uint32_t x, uint32_t n) { return (x << n) | (x >> (32 - n)); }
+
+}  // namespace
+
+CMd5::CMd5() { Reset(); }
+
+void CMd5::Reset() {
+    m_state[0] = 0x67452301;
+    m_state[1] = 0xefcdab89;
+    m_state[2] = 0x98badcfe;
+    m_state[3] = 0x10325476;
+    m_nBytes = 0;
+    memset(m_buffer, 0, sizeof(m_buffer));
+}
+
+void CMd5::Transform(const uint8_t block[64]) {
+    uint32_t x[16];
+    for (int i = 0; i < 16; ++i)
+        x[i] = static_cast<uint32_t>(block[i * 4]) | (static_cast<uint32_t>(block[i * 4 + 1]) << 8) |
+               (static_cast<uint32_t>(block[i * 4 + 2]) << 16) |
+               (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
+    uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
+    for (uint32_t i = 0; i < 64; ++i) {
+        uint32_t f, g;
+        if (i < 16) {
+            f = (b & c) | (~b & d);
+            g = i;
+        } else if (i < 32) {
+            f = (b & d) | (c & ~d);
+            g = (5 * i + 1) & 15;
+        } else if (i < 48) {
+            f = b ^ c ^ d;
+            g = (3 * i + 5) & 15;
+        } else {
+            f = c ^ (b | ~d);
+            g = (7 * i) & 15;
+        }
+        uint32_t next = b + Rotl(a + f + kT[i] + x[g], kShift[i]);
+        a = d;
+        d = c;
+        c = b;
+        b = next;
+    }
+    m_state[0] += a;
+    m_state[1] += b;
+    m_state[2] += c;
+    m_state[3] += d;
+}
+
+void CMd5::Update(const void* pData, uint64_t nLength) {
+    if (pData == nullptr || nLength == 0) return;
+    const auto* p = static_cast<const uint8_t*>(pData);
+    size_t used = static_cast<size_t>(m_nBytes & 63);
+    m_nBytes += nLength;
+    if (used > 0) {
+        size_t take = 64 - used;
+        if (nLength < take) {
+            memcpy(m_buffer + used, p, static_cast<size_t>(nLength));
+            return;
+        }
+        memcpy(m_buffer + used, p, take);
+        Transform(m_buffer);
+        p += take;
+        nLength -= take;
+    }
+    while (nLength >= 64) {
+        Transform(p);
+        p += 64;
+        nLength -= 64;
+    }
+    if (nLength > 0) memcpy(m_buffer, p, static_cast<size_t>(nLength));
+}
+
+void CMd5::Final(uint8_t digest[16]) {
+    const uint64_t bits = m_nBytes * 8;
+    static const uint8_t kPad[64] = {0x80};
+    size_t used = static_cast<size_t>(m_nBytes & 63);
+    size_t padLen = used < 56 ? 56 - used : 120 - used;
+    Update(kPad, padLen);
+    uint8_t count[8];
+    for (int i = 0; i < 8; ++i) count[i] = static_cast<uint8_t>(bits >> (8 * i));
+    Update(count, 8);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) digest[i * 4 + j] = static_cast<uint8_t>(m_state[i] >> (8 * j));
+}
+
+void Md5HexDigest(std::string& strOut, const void* pData, uint64_t nLength) {
+    CMd5 md5;
+    md5.Update(pData, nLength);
+    uint8_t digest[16];
+    md5.Final(digest);
+    static const char kHex[] = "0123456789abcdef";
+    strOut.assign(32, '0');
+    for (int i = 0; i < 16; ++i) {
+        strOut[2 * i] = kHex[digest[i] >> 4];
+        strOut[2 * i + 1] = kHex[digest[i] & 15];
+    }
+}
+
+}  // namespace nsTessaro

@@ -1,0 +1,4 @@
+# Link dependencies of the core.
+find_package(ZLIB REQUIRED)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+target_link_libraries(tessaro_core PUBLIC PkgConfig::MINIZIP ZLIB::ZLIB)
