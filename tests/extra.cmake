@@ -1,0 +1,13 @@
+# Tests of the shared simulated camera link it (and aravis, whose GenICam engine loads its
+# description).
+if(TARGET tessaro_simcam)
+  pkg_check_modules(SIMCAM_TEST_ARAVIS REQUIRED IMPORTED_TARGET aravis-0.8)
+  file(GLOB_RECURSE SIMCAM_TEST_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/siblings/simcam/*_test.cpp)
+  foreach(src ${SIMCAM_TEST_SOURCES})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    string(REGEX REPLACE "\\.cpp$" "" name ${rel})
+    string(REPLACE "/" "_" name ${name})
+    target_link_libraries(${name} PRIVATE tessaro_simcam PkgConfig::SIMCAM_TEST_ARAVIS)
+  endforeach()
+endif()
