@@ -33,12 +33,16 @@ struct Identity {
 
 struct Config {
     Identity id;
-    uint32_t sensorWidth = 640;   // multiple of 4, at most 65535
+    uint32_t sensorWidth = 640;   // multiple of 4
     uint32_t sensorHeight = 480;  // even
     uint32_t firmwareSize = 5000;         // initial bytes of the "Firmware" file
     uint32_t fileCapacity = 1u << 20;     // capacity of every device file
     uint32_t eventQueueDepth = 256;       // oldest events are dropped beyond this
+    uint32_t serialCapacity = kSerialQueueCapacity;  // each serial queue, at most that
 };
+
+// Sensor sides are clamped to this; the height also so that the largest frame fits 32 bits.
+constexpr uint32_t kMaxSensorSide = 0xFFFFF;
 
 struct ChunkInfo {
     uint32_t id;
@@ -131,6 +135,10 @@ public:
     // times (0: until cleared).
     void failAccess(uint64_t address, uint64_t length, Status status, uint32_t count = 0,
                     AccessKind kind = AccessKind::Both);
+    // Reads of the feature's register answer these bytes (zero-filled beyond them) instead of
+    // the device's value, until clearFaults(); writes still reach the device.
+    Status overrideRegister(const char* feature, const std::vector<uint8_t>& bytes);
+    Status overrideInt(const char* feature, uint64_t value);  // integer-valued features
     // Every register access, frame and event wait fails with `status` until reconnect().
     void disconnect(Status status = ZT_E_COMM);
     void reconnect();

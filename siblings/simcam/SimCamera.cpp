@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -139,8 +140,14 @@ struct Camera::Impl {
         setInitStr("DeviceUserID", c.id.userId);
         setInitStr("DeviceManufacturerInfo", c.id.manufacturerInfo);
         setInitInt("BoardDeviceType", c.id.boardDeviceType);
-        uint32_t sw = std::clamp<uint32_t>(c.sensorWidth & ~3u, 16, 65532);
-        uint32_t sh = std::clamp<uint32_t>(c.sensorHeight & ~1u, 2, 65534);
+        cfg.serialCapacity = std::clamp<uint32_t>(c.serialCapacity, 1, kSerialQueueCapacity);
+        setInitInt("TransmitQueueMaxCharacterCount", cfg.serialCapacity);
+        setInitInt("ReceiveQueueMaxCharacterCount", cfg.serialCapacity);
+        // The largest frame (3 bytes a pixel plus chunks) must fit the 32-bit PayloadSize.
+        uint32_t sw = std::clamp<uint32_t>(c.sensorWidth & ~3u, 16, kMaxSensorSide & ~3u);
+        uint64_t hCap = (0xFFFFFFFFull - 4096) / (3ull * sw);
+        uint32_t sh = static_cast<uint32_t>(
+            std::clamp<uint64_t>(c.sensorHeight & ~1u, 2, std::min<uint64_t>(hCap, kMaxSensorSide) & ~1ull));
         cfg.sensorWidth = sw;
         cfg.sensorHeight = sh;
         setInitInt("SensorWidth", sw);
@@ -183,6 +190,7 @@ struct Camera::Impl {
     uint64_t dropped = 0;
 
     std::vector<Fault> faults;
+    std::map<uint64_t, std::vector<uint8_t>> overrides;  // register address -> bytes read
     bool disconnected = false;
     Status disconnectStatus = ZT_E_COMM;
     std::atomic<uint32_t> delayMs{0};
@@ -203,7 +211,9 @@ struct Camera::Impl {
         if (disconnected) return disconnectStatus;
         for (size_t i = 0; i < faults.size(); ++i) {
             Fault& f = faults[i];
-            bool overlap = address < f.address + f.length && f.address < address + length;
+            uint64_t fEnd = f.length > UINT64_MAX - f.address ? UINT64_MAX : f.address + f.length;
+            uint64_t end = length > UINT64_MAX - address ? UINT64_MAX : address + length;
+            bool overlap = address < fEnd && f.address < end;
             if (!overlap || (static_cast<int>(f.kind) & static_cast<int>(kind)) == 0) continue;
             Status s = f.status;
             if (f.remaining > 0 && --f.remaining == 0) faults.erase(faults.begin() + i);
@@ -525,7 +535,7 @@ struct Camera::Impl {
         uint32_t n = static_cast<uint32_t>(GetBE(p, 4));
         if (n == 0 || n > len - 4) return ZT_E_INVALID_PARAM;
         std::deque<uint8_t>& q = loopback ? rx : tx;
-        if (q.size() + n > kSerialQueueCapacity) return ZT_E_OVERFLOW;
+        if (q.size() + n > cfg.serialCapacity) return ZT_E_OVERFLOW;
         q.insert(q.end(), p + 4, p + 4 + n);
         if (loopback) Push(ev::SerialPortReceive, nextFrameId, nullptr, 0);
         return ZT_OK;
@@ -546,6 +556,12 @@ struct Camera::Impl {
             std::copy(rx.begin(), rx.begin() + n, out);
             rx.erase(rx.begin(), rx.begin() + n);
             std::memset(out + n, 0, length - n);
+            return ZT_OK;
+        }
+        auto forced = overrides.find(r->address);
+        if (forced != overrides.end()) {
+            const std::vector<uint8_t>& v = forced->second;
+            for (uint32_t i = 0; i < length; ++i) out[i] = off + i < v.size() ? v[off + i] : 0;
             return ZT_OK;
         }
         Refresh(*r);
@@ -573,7 +589,7 @@ struct Camera::Impl {
         std::memcpy(v.data() + off, in, length);
         if (Status s = CheckValue(*r, v)) return s;
         map.Value(*r) = std::move(v);
-        if (r->tag == kTLParamsLocked || r->tag == kSerialEnable) cvFrame.notify_all();
+        cvFrame.notify_all();  // a trigger mode or frame rate change may release a waiting grab
         return ZT_OK;
     }
 
@@ -892,7 +908,7 @@ uint32_t Camera::serialInject(const void* data, uint32_t length) {
     std::lock_guard<std::mutex> lock(m_pImpl->mtx);
     Impl& m = *m_pImpl;
     if (m.I(kSerialEnable) == 0) return 0;
-    uint32_t n = std::min<uint32_t>(length, kSerialQueueCapacity - static_cast<uint32_t>(m.rx.size()));
+    uint32_t n = std::min<uint32_t>(length, m.cfg.serialCapacity - static_cast<uint32_t>(m.rx.size()));
     const uint8_t* p = static_cast<const uint8_t*>(data);
     m.rx.insert(m.rx.end(), p, p + n);
     if (n) m.Push(ev::SerialPortReceive, m.nextFrameId, nullptr, 0);
@@ -939,6 +955,23 @@ void Camera::failAccess(uint64_t address, uint64_t length, Status status, uint32
     m_pImpl->faults.push_back({address, length, status, count, kind});
 }
 
+Status Camera::overrideRegister(const char* feature, const std::vector<uint8_t>& bytes) {
+    uint64_t a;
+    if (!registerOf(feature, &a, nullptr)) return ZT_E_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
+    m_pImpl->overrides[a] = bytes;
+    return ZT_OK;
+}
+
+Status Camera::overrideInt(const char* feature, uint64_t value) {
+    uint64_t a;
+    uint32_t n;
+    if (!IntRegisterOf(feature, &a, &n)) return ZT_E_INVALID_PARAM;
+    std::vector<uint8_t> b(n);
+    PutBE(b.data(), n, value);
+    return overrideRegister(feature, b);
+}
+
 void Camera::disconnect(Status status) {
     std::lock_guard<std::mutex> lock(m_pImpl->mtx);
     m_pImpl->disconnected = true;
@@ -963,6 +996,7 @@ void Camera::truncateFrames(uint32_t count, uint32_t keepBytes) {
 void Camera::clearFaults() {
     std::lock_guard<std::mutex> lock(m_pImpl->mtx);
     m_pImpl->faults.clear();
+    m_pImpl->overrides.clear();
     m_pImpl->disconnected = false;
     m_pImpl->truncateCount = 0;
     m_pImpl->delayMs.store(0);

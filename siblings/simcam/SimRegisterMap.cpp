@@ -50,7 +50,8 @@ Reg* RegisterMap::Find(uint64_t address, uint32_t length) {
                                [](uint64_t a, const Reg& r) { return a < r.address; });
     if (it == m_vecRegs.begin()) return nullptr;
     --it;
-    if (length == 0 || address - it->address + length > it->length) return nullptr;
+    uint64_t off = address - it->address;
+    if (length == 0 || off >= it->length || length > it->length - off) return nullptr;
     return &*it;
 }
 

@@ -105,6 +105,27 @@ TEST_F(DescriptionTest, IdentityComesFromTheConfiguration) {
     EXPECT_EQ(v, 320);
 }
 
+TEST_F(DescriptionTest, WideSensorsAndTheirLimits) {
+    Config c;
+    c.sensorWidth = 70000;
+    c.sensorHeight = 100000;  // cut so that a full RGB frame fits the 32-bit payload size
+    Camera wide(c);
+    ArvSim a(wide);
+    int64_t v = 0;
+    EXPECT_EQ(a.GetInt("WidthMax", &v), ZT_OK);
+    EXPECT_EQ(v, 70000);
+    EXPECT_EQ(a.GetInt("Width", &v), ZT_OK);
+    EXPECT_EQ(v, 70000);
+    int64_t h = 0;
+    EXPECT_EQ(a.GetInt("SensorHeight", &h), ZT_OK);
+    EXPECT_LT(h, 100000);
+    EXPECT_EQ(h % 2, 0);
+    ASSERT_EQ(a.SetEnum("PixelFormat", "RGB8"), ZT_OK);
+    ASSERT_EQ(wide.setInt("ChunkModeActive", 1), ZT_OK);
+    EXPECT_EQ(a.GetInt("PayloadSize", &v), ZT_OK);
+    EXPECT_GT(v, 70000 * h * 3);
+}
+
 TEST_F(DescriptionTest, ZippedDescriptionHoldsThePlainOne) {
     const std::vector<uint8_t>& zip = Camera::descriptionZip();
     ASSERT_FALSE(zip.empty());
@@ -260,6 +281,10 @@ TEST_F(DescriptionTest, DeviceChecksEveryAccess) {
         Status s = c.write ? cam.writeMemory(c.address, buf, c.length) : cam.readMemory(c.address, buf, c.length);
         EXPECT_EQ(s, c.expected);
     }
+    // An access whose end wraps past the top of the address space lands nowhere.
+    std::vector<uint8_t> big(0x20000);
+    EXPECT_EQ(cam.readMemory(UINT64_MAX - 1, big.data(), static_cast<uint32_t>(big.size())), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(cam.writeMemory(UINT64_MAX - 1, big.data(), static_cast<uint32_t>(big.size())), ZT_E_INVALID_PARAM);
     uint8_t b[4];
     EXPECT_EQ(cam.readMemory(width, nullptr, 4), ZT_E_INVALID_PARAM);
     EXPECT_EQ(cam.readMemory(width, b, 0), ZT_E_INVALID_PARAM);

@@ -62,6 +62,31 @@ TEST_F(FaultTest, DisconnectFailsEverythingUntilReconnect) {
     EXPECT_EQ(cam.grabFrame(f, 2000), ZT_OK);
 }
 
+TEST_F(FaultTest, OverriddenValuesAnswerReadsOnly) {
+    ArvSim arv(cam);
+    ASSERT_EQ(cam.overrideInt("ReceiveQueueCurrentCharacterCount", 5000), ZT_OK);
+    ASSERT_EQ(cam.overrideInt("Width", 0x12340), ZT_OK);
+    int64_t v = 0;
+    EXPECT_EQ(arv.GetInt("ReceiveQueueCurrentCharacterCount", &v), ZT_OK);
+    EXPECT_EQ(v, 5000);
+    EXPECT_EQ(cam.setInt("Width", 320), ZT_OK);  // the device still takes writes
+    EXPECT_EQ(cam.getInt("Width", &v), ZT_OK);
+    EXPECT_EQ(v, 0x12340);
+    EXPECT_EQ(cam.overrideInt("ExposureTime", 1), ZT_E_INVALID_PARAM);  // not integer-valued
+    EXPECT_EQ(cam.overrideRegister("NoSuchFeature", {1}), ZT_E_INVALID_PARAM);
+    cam.clearFaults();
+    EXPECT_EQ(cam.getInt("Width", &v), ZT_OK);
+    EXPECT_EQ(v, 320);
+    EXPECT_EQ(cam.getInt("ReceiveQueueCurrentCharacterCount", &v), ZT_OK);
+    EXPECT_EQ(v, 0);
+}
+
+TEST_F(FaultTest, RangeAtTheTopOfTheAddressSpace) {
+    cam.failAccess(UINT64_MAX - 4, UINT64_MAX, ZT_E_COMM);  // end saturates
+    uint32_t v = 0;
+    EXPECT_EQ(cam.readRegister(width, &v), ZT_OK);
+}
+
 TEST_F(FaultTest, SlowAnswers) {
     cam.setAccessDelay(60);
     uint32_t v = 0;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <string>
 
 using namespace simcam;
 
@@ -225,6 +226,48 @@ TEST_F(FrameTest, ChunksFollowTheImageWithTrailers) {
     uint32_t word = Le(ts, 4);
     EXPECT_EQ(word >> 27, (ns / 1000000000) & 0x1F);
     EXPECT_EQ((word >> 14) & 0x1FFF, (ns % 1000000000) / 125000);
+}
+
+// Each chunk feature of the description, read the way a GenICam engine reads it (its port's
+// chunk id, its offset, length and byte order), gives the value of the frame it came with.
+TEST_F(FrameTest, EveryChunkFeatureReadsFromItsChunk) {
+    Region(pf::Mono8, 32, 4, 8, 6);
+    ASSERT_EQ(cam.setInt("ChunkModeActive", 1), ZT_OK);
+    ASSERT_EQ(cam.setFloat("Gain", 2.25), ZT_OK);
+    ASSERT_EQ(cam.setFloat("ExposureTime", 1234), ZT_OK);
+    ASSERT_EQ(cam.execute("AcquisitionStart"), ZT_OK);
+    Frame f = Grab();
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < f.imageSize; ++i) sum += f.data[i];
+    const std::map<std::string, double> expected = {
+        {"ChunkTimestamp", double(f.timestampNs)}, {"ChunkGain", 2.25}, {"ChunkExposureTime", 1234},
+        {"ChunkAverageBrightness", double(sum / f.imageSize)}, {"ChunkFrameID", double(f.frameId)},
+        {"ChunkTriggerIndex", 0}, {"ChunkLineStatusAll", 0}, {"ChunkWidth", 32}, {"ChunkHeight", 4},
+        {"ChunkOffsetX", 8}, {"ChunkOffsetY", 6}, {"ChunkPixelFormat", pf::Mono8},
+    };
+    int seen = 0;
+    for (const FeatureDef& d : features()) {
+        if (!d.port || std::string(d.name).rfind("Chunk", 0) != 0) continue;
+        SCOPED_TRACE(d.name);
+        const PortDef* port = nullptr;
+        for (const PortDef& p : ports())
+            if (std::string(p.name) == d.port) port = &p;
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(port->chunk);
+        const ChunkInfo* c = nullptr;
+        for (const ChunkInfo& ci : f.chunks)
+            if (ci.id == port->id) c = &ci;
+        ASSERT_NE(c, nullptr);
+        ASSERT_LE(d.address + d.length, c->length);
+        ASSERT_TRUE(d.littleEndian);
+        uint64_t raw = 0;
+        for (uint32_t i = d.length; i-- > 0;) raw = raw << 8 | f.data[c->offset + d.address + i];
+        double value = d.kind == Kind::Scaled ? double(raw) / d.scale : double(raw);
+        ASSERT_TRUE(expected.count(d.name));
+        EXPECT_DOUBLE_EQ(value, expected.at(d.name));
+        ++seen;
+    }
+    EXPECT_EQ(seen, 12);
 }
 
 }  // namespace

@@ -95,6 +95,22 @@ TEST_F(SerialTest, ReceivedCharactersAreAnnouncedAndReadOnce) {
     EXPECT_EQ(Count("ReceiveQueueCurrentCharacterCount"), 0);
 }
 
+TEST_F(SerialTest, SmallerQueuesFromTheConfiguration) {
+    Config c;
+    c.serialCapacity = 256;
+    Camera small(c);
+    int64_t v = 0;
+    ASSERT_EQ(small.getInt("TransmitQueueMaxCharacterCount", &v), ZT_OK);
+    EXPECT_EQ(v, 256);
+    ASSERT_EQ(small.getInt("ReceiveQueueMaxCharacterCount", &v), ZT_OK);
+    EXPECT_EQ(v, 256);
+    ASSERT_EQ(small.setInt("SerialPortEnable", 1), ZT_OK);
+    std::vector<uint8_t> frame = Frame(std::vector<uint8_t>(257, 1));
+    EXPECT_EQ(small.writeMemory(txAddr, frame.data(), frame.size()), ZT_E_OVERFLOW);
+    std::vector<uint8_t> big(300, 2);
+    EXPECT_EQ(small.serialInject(big.data(), 300), 256u);
+}
+
 TEST_F(SerialTest, LoopbackEchoesTransmittedCharacters) {
     cam.setSerialLoopback(true);
     std::vector<uint8_t> frame = Frame({'h', 'i'});
