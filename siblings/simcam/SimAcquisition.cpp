@@ -8,45 +8,45 @@
 namespace simcam {
 
 void Camera::Impl::Start() {
-    if (acquiring) return;
-    acquiring = true;
+    if (m_bAcquiring) return;
+    m_bAcquiring = true;
     int64_t mode = I(kAcqMode);
-    framesLeft = mode == 1 ? 1 : mode == 2 ? I(kAcqFrameCount) : -1;
-    pendingFrames = 0;
-    producedSinceStart = 0;
-    waitStartTrigger = IAt(kTrigMode, kTrigAcqStart) != 0;
-    acqStart = Clock::now();
-    Notify(ev::AcquisitionStart, nextFrameId);
-    cvFrame.notify_all();
+    m_nFramesLeft = mode == 1 ? 1 : mode == 2 ? I(kAcqFrameCount) : -1;
+    m_nPendingFrames = 0;
+    m_nProducedSinceStart = 0;
+    m_bWaitStartTrigger = IAt(kTrigMode, kTrigAcqStart) != 0;
+    m_tAcqStart = Clock::now();
+    Notify(ev::AcquisitionStart, m_nNextFrameId);
+    m_cvFrame.notify_all();
 }
 
 void Camera::Impl::Stop() {
-    if (!acquiring) return;
-    acquiring = false;
-    Notify(ev::AcquisitionEnd, nextFrameId);
-    cvFrame.notify_all();
+    if (!m_bAcquiring) return;
+    m_bAcquiring = false;
+    Notify(ev::AcquisitionEnd, m_nNextFrameId);
+    m_cvFrame.notify_all();
 }
 
 void Camera::Impl::Trigger() {
     int64_t sel = I(kTrigSel);
-    if (!acquiring || IAt(kTrigMode, sel) == 0 || IAt(kTrigSource, sel) != 0) return;
-    ++triggerCount;
+    if (!m_bAcquiring || IAt(kTrigMode, sel) == 0 || IAt(kTrigSource, sel) != 0) return;
+    ++m_nTriggerCount;
     if (sel == kTrigAcqStart) {
-        if (!waitStartTrigger) return;
-        waitStartTrigger = false;
-        acqStart = Clock::now();
+        if (!m_bWaitStartTrigger) return;
+        m_bWaitStartTrigger = false;
+        m_tAcqStart = Clock::now();
     } else if (sel == kTrigFrameStart) {
-        pendingFrames += 1;
+        m_nPendingFrames += 1;
     } else if (sel == kTrigBurst) {
-        pendingFrames += static_cast<uint64_t>(I(kBurstCount));
+        m_nPendingFrames += static_cast<uint64_t>(I(kBurstCount));
     }
-    Notify(ev::FrameTrigger, nextFrameId);
-    cvFrame.notify_all();
+    Notify(ev::FrameTrigger, m_nNextFrameId);
+    m_cvFrame.notify_all();
 }
 
 Camera::Impl::Shot Camera::Impl::TakeShot() {
     Shot s{};
-    s.frameId = nextFrameId++;
+    s.frameId = m_nNextFrameId++;
     s.ts = NowNs();
     s.w = static_cast<uint32_t>(I(kWidth));
     s.h = static_cast<uint32_t>(I(kHeight));
@@ -59,19 +59,19 @@ Camera::Impl::Shot Camera::Impl::TakeShot() {
         s.enabled[i] = IAt(kChunkEnable, sel->entries[i].value) != 0;
     s.gain = F(kGain);
     s.exposure = F(kExposure);
-    s.triggers = static_cast<uint32_t>(triggerCount);
-    if (truncateCount > 0) {
-        --truncateCount;
+    s.triggers = static_cast<uint32_t>(m_nTriggerCount);
+    if (m_nTruncateCount > 0) {
+        --m_nTruncateCount;
         s.truncate = true;
-        s.truncateTo = truncateKeep;
+        s.truncateTo = m_nTruncateKeep;
     }
-    ++producedSinceStart;
-    if (FrameTriggered() && pendingFrames > 0) --pendingFrames;
+    ++m_nProducedSinceStart;
+    if (FrameTriggered() && m_nPendingFrames > 0) --m_nPendingFrames;
     Notify(ev::ExposureStart, s.frameId);
     Notify(ev::ExposureEnd, s.frameId);
     Notify(ev::FrameStart, s.frameId);
     Notify(ev::FrameEnd, s.frameId);
-    if (framesLeft > 0 && --framesLeft == 0) Stop();
+    if (m_nFramesLeft > 0 && --m_nFramesLeft == 0) Stop();
     return s;
 }
 

@@ -11,7 +11,7 @@
 namespace simcam {
 
 Camera::Camera(const Config& config) : m_config(config), m_pImpl(std::make_unique<Impl>(config)) {
-    m_config = m_pImpl->cfg;
+    m_config = m_pImpl->m_config;
 }
 
 Camera::~Camera() = default;
@@ -31,14 +31,14 @@ bool Camera::registerOf(const char* feature, uint64_t* address, uint32_t* length
 Status Camera::readMemory(uint64_t address, void* buffer, uint32_t length) {
     if (!buffer || length == 0) return ZT_E_INVALID_PARAM;
     m_pImpl->Delay();
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
     return m_pImpl->Read(address, static_cast<uint8_t*>(buffer), length);
 }
 
 Status Camera::writeMemory(uint64_t address, const void* buffer, uint32_t length) {
     if (!buffer || length == 0) return ZT_E_INVALID_PARAM;
     m_pImpl->Delay();
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
     return m_pImpl->Write(address, static_cast<const uint8_t*>(buffer), length);
 }
 
@@ -115,8 +115,8 @@ Status Camera::execute(const char* feature) {
 }
 
 bool Camera::isAcquiring() const {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    return m_pImpl->acquiring;
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    return m_pImpl->m_bAcquiring;
 }
 
 Status Camera::grabFrame(Frame& out, uint32_t timeoutMs) {
@@ -124,17 +124,17 @@ Status Camera::grabFrame(Frame& out, uint32_t timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     Impl::Shot shot;
     {
-        std::unique_lock<std::mutex> lock(m.mtx);
+        std::unique_lock<std::mutex> lock(m.m_mtx);
         for (;;) {
-            if (m.disconnected) return m.disconnectStatus;
-            if (!m.acquiring) return ZT_E_BAD_STATE;
-            bool ready = !m.waitStartTrigger && m.framesLeft != 0 &&
-                         (!m.FrameTriggered() || m.pendingFrames > 0);
+            if (m.m_bDisconnected) return m.m_nDisconnectStatus;
+            if (!m.m_bAcquiring) return ZT_E_BAD_STATE;
+            bool ready = !m.m_bWaitStartTrigger && m.m_nFramesLeft != 0 &&
+                         (!m.FrameTriggered() || m.m_nPendingFrames > 0);
             auto until = deadline;
             if (ready && !m.FrameTriggered() && m.I(kFrameRateEnable)) {
                 double rate = m.F(kFrameRate);
-                auto due = m.acqStart + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(m.producedSinceStart / rate));
+                auto due = m.m_tAcqStart + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(m.m_nProducedSinceStart / rate));
                 if (Clock::now() < due) {
                     ready = false;
                     until = std::min(due, deadline);
@@ -145,7 +145,7 @@ Status Camera::grabFrame(Frame& out, uint32_t timeoutMs) {
                 break;
             }
             if (Clock::now() >= deadline) return ZT_E_NO_DATA;
-            m.cvFrame.wait_until(lock, until);
+            m.m_cvFrame.wait_until(lock, until);
         }
     }
     Impl::BuildFrame(shot, out);
@@ -154,64 +154,64 @@ Status Camera::grabFrame(Frame& out, uint32_t timeoutMs) {
 
 Status Camera::emitEvent(uint16_t id, const void* data, uint32_t length) {
     if (length > kEventDataMax || (length && !data) || !EventName(id)) return ZT_E_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
     Impl& m = *m_pImpl;
-    if (m.disconnected) return m.disconnectStatus;
+    if (m.m_bDisconnected) return m.m_nDisconnectStatus;
     bool on = id == ev::SerialPortReceive ? m.I(kSerialEnable) != 0 : m.NotificationOn(id);
     if (!on) return ZT_E_BAD_STATE;
-    m.Push(id, m.nextFrameId, static_cast<const uint8_t*>(data), length);
+    m.Push(id, m.m_nNextFrameId, static_cast<const uint8_t*>(data), length);
     return ZT_OK;
 }
 
 Status Camera::popEvent(Event& out, uint32_t timeoutMs) {
     Impl& m = *m_pImpl;
-    std::unique_lock<std::mutex> lock(m.mtx);
+    std::unique_lock<std::mutex> lock(m.m_mtx);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (m.disconnected) return m.disconnectStatus;
-        if (!m.events.empty()) {
-            out = std::move(m.events.front());
-            m.events.pop_front();
+        if (m.m_bDisconnected) return m.m_nDisconnectStatus;
+        if (!m.m_queEvents.empty()) {
+            out = std::move(m.m_queEvents.front());
+            m.m_queEvents.pop_front();
             return ZT_OK;
         }
-        if (m.cvEvent.wait_until(lock, deadline) == std::cv_status::timeout && m.events.empty())
-            return m.disconnected ? m.disconnectStatus : ZT_E_NO_DATA;
+        if (m.m_cvEvent.wait_until(lock, deadline) == std::cv_status::timeout && m.m_queEvents.empty())
+            return m.m_bDisconnected ? m.m_nDisconnectStatus : ZT_E_NO_DATA;
     }
 }
 
 uint64_t Camera::droppedEvents() const {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    return m_pImpl->dropped;
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    return m_pImpl->m_nDropped;
 }
 
 uint32_t Camera::serialInject(const void* data, uint32_t length) {
     if (!data || length == 0) return 0;
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
     Impl& m = *m_pImpl;
     if (m.I(kSerialEnable) == 0) return 0;
-    uint32_t n = std::min<uint32_t>(length, m.cfg.serialCapacity - static_cast<uint32_t>(m.rx.size()));
+    uint32_t n = std::min<uint32_t>(length, m.m_config.serialCapacity - static_cast<uint32_t>(m.m_queRx.size()));
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    m.rx.insert(m.rx.end(), p, p + n);
-    if (n) m.Push(ev::SerialPortReceive, m.nextFrameId, nullptr, 0);
+    m.m_queRx.insert(m.m_queRx.end(), p, p + n);
+    if (n) m.Push(ev::SerialPortReceive, m.m_nNextFrameId, nullptr, 0);
     return n;
 }
 
 std::vector<uint8_t> Camera::serialTakeTransmitted() {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    std::vector<uint8_t> v(m_pImpl->tx.begin(), m_pImpl->tx.end());
-    m_pImpl->tx.clear();
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    std::vector<uint8_t> v(m_pImpl->m_queTx.begin(), m_pImpl->m_queTx.end());
+    m_pImpl->m_queTx.clear();
     return v;
 }
 
 void Camera::setSerialLoopback(bool on) {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    m_pImpl->loopback = on;
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    m_pImpl->m_bLoopback = on;
 }
 
 Status Camera::fileContents(const std::string& name, std::vector<uint8_t>* out) const {
     if (!out) return ZT_E_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    for (const DevFile& f : m_pImpl->files)
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    for (const DevFile& f : m_pImpl->m_arrFiles)
         if (name == f.name) {
             *out = f.data;
             return ZT_OK;
@@ -220,9 +220,9 @@ Status Camera::fileContents(const std::string& name, std::vector<uint8_t>* out) 
 }
 
 Status Camera::setFileContents(const std::string& name, const std::vector<uint8_t>& data) {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    if (data.size() > m_pImpl->cfg.fileCapacity) return ZT_E_OVERFLOW;
-    for (DevFile& f : m_pImpl->files)
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    if (data.size() > m_pImpl->m_config.fileCapacity) return ZT_E_OVERFLOW;
+    for (DevFile& f : m_pImpl->m_arrFiles)
         if (name == f.name) {
             f.data = data;
             return ZT_OK;
@@ -232,15 +232,15 @@ Status Camera::setFileContents(const std::string& name, const std::vector<uint8_
 
 void Camera::failAccess(uint64_t address, uint64_t length, Status status, uint32_t count,
                         AccessKind kind) {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    m_pImpl->faults.push_back({address, length, status, count, kind});
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    m_pImpl->m_vecFaults.push_back({address, length, status, count, kind});
 }
 
 Status Camera::overrideRegister(const char* feature, const std::vector<uint8_t>& bytes) {
     uint64_t a;
     if (!registerOf(feature, &a, nullptr)) return ZT_E_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    m_pImpl->overrides[a] = bytes;
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    m_pImpl->m_mapOverrides[a] = bytes;
     return ZT_OK;
 }
 
@@ -254,43 +254,43 @@ Status Camera::overrideInt(const char* feature, uint64_t value) {
 }
 
 void Camera::disconnect(Status status) {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    m_pImpl->disconnected = true;
-    m_pImpl->disconnectStatus = status;
-    m_pImpl->cvFrame.notify_all();
-    m_pImpl->cvEvent.notify_all();
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    m_pImpl->m_bDisconnected = true;
+    m_pImpl->m_nDisconnectStatus = status;
+    m_pImpl->m_cvFrame.notify_all();
+    m_pImpl->m_cvEvent.notify_all();
 }
 
 void Camera::reconnect() {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    m_pImpl->disconnected = false;
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    m_pImpl->m_bDisconnected = false;
 }
 
-void Camera::setAccessDelay(uint32_t ms) { m_pImpl->delayMs.store(ms); }
+void Camera::setAccessDelay(uint32_t ms) { m_pImpl->m_nDelayMs.store(ms); }
 
 void Camera::truncateFrames(uint32_t count, uint32_t keepBytes) {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    m_pImpl->truncateCount = count;
-    m_pImpl->truncateKeep = keepBytes;
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    m_pImpl->m_nTruncateCount = count;
+    m_pImpl->m_nTruncateKeep = keepBytes;
 }
 
 void Camera::clearFaults() {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    m_pImpl->faults.clear();
-    m_pImpl->overrides.clear();
-    m_pImpl->disconnected = false;
-    m_pImpl->truncateCount = 0;
-    m_pImpl->delayMs.store(0);
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    m_pImpl->m_vecFaults.clear();
+    m_pImpl->m_mapOverrides.clear();
+    m_pImpl->m_bDisconnected = false;
+    m_pImpl->m_nTruncateCount = 0;
+    m_pImpl->m_nDelayMs.store(0);
 }
 
 uint64_t Camera::registerReads() const {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    return m_pImpl->reads;
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    return m_pImpl->m_nReads;
 }
 
 uint64_t Camera::registerWrites() const {
-    std::lock_guard<std::mutex> lock(m_pImpl->mtx);
-    return m_pImpl->writes;
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    return m_pImpl->m_nWrites;
 }
 
 }  // namespace simcam

@@ -1,4 +1,4 @@
-// The camera's state and behaviour behind Camera. Every member runs under `mtx`, which the
+// The camera's state and behaviour behind Camera. Every member runs under `m_mtx`, which the
 // public calls take; nothing here locks.
 #pragma once
 
@@ -73,39 +73,39 @@ const char* EventName(uint16_t id);
 
 struct Camera::Impl {
     explicit Impl(const Config& c);
-    Config cfg;
-    mutable std::mutex mtx;
-    std::condition_variable cvFrame, cvEvent;
-    RegisterMap map;
-    Reg* tags[kTagCount] = {};
+    Config m_config;
+    mutable std::mutex m_mtx;
+    std::condition_variable m_cvFrame, m_cvEvent;
+    RegisterMap m_map;
+    Reg* m_arrTags[kTagCount] = {};
 
     // acquisition
-    bool acquiring = false;
-    bool waitStartTrigger = false;
-    int64_t framesLeft = -1;  // -1: unlimited
-    uint64_t pendingFrames = 0;
-    uint64_t nextFrameId = 1;
-    uint64_t producedSinceStart = 0;
-    uint64_t triggerCount = 0;
-    Clock::time_point acqStart;
-    Clock::time_point origin;
-    DevFile files[3];
-    std::deque<uint8_t> tx, rx;
-    bool loopback = false;
-    std::deque<Event> events;
-    uint64_t dropped = 0;
-    std::vector<Fault> faults;
-    std::map<uint64_t, std::vector<uint8_t>> overrides;  // register address -> bytes read
-    bool disconnected = false;
-    Status disconnectStatus = ZT_E_COMM;
-    std::atomic<uint32_t> delayMs{0};
-    uint32_t truncateCount = 0, truncateKeep = 0;
-    uint64_t reads = 0, writes = 0;
+    bool m_bAcquiring = false;
+    bool m_bWaitStartTrigger = false;
+    int64_t m_nFramesLeft = -1;  // -1: unlimited
+    uint64_t m_nPendingFrames = 0;
+    uint64_t m_nNextFrameId = 1;
+    uint64_t m_nProducedSinceStart = 0;
+    uint64_t m_nTriggerCount = 0;
+    Clock::time_point m_tAcqStart;
+    Clock::time_point m_tOrigin;
+    DevFile m_arrFiles[3];
+    std::deque<uint8_t> m_queTx, m_queRx;
+    bool m_bLoopback = false;
+    std::deque<Event> m_queEvents;
+    uint64_t m_nDropped = 0;
+    std::vector<Fault> m_vecFaults;
+    std::map<uint64_t, std::vector<uint8_t>> m_mapOverrides;  // register address -> bytes read
+    bool m_bDisconnected = false;
+    Status m_nDisconnectStatus = ZT_E_COMM;
+    std::atomic<uint32_t> m_nDelayMs{0};
+    uint32_t m_nTruncateCount = 0, m_nTruncateKeep = 0;
+    uint64_t m_nReads = 0, m_nWrites = 0;
 
-    int64_t I(Tag t) { return map.Int(*tags[t]); }
-    void SetI(Tag t, int64_t v) { map.SetInt(*tags[t], v); }
-    int64_t IAt(Tag t, int64_t key) { return map.IntAt(*tags[t], key); }
-    double F(Tag t) { return map.Float(*tags[t]); }
+    int64_t I(Tag t) { return m_map.Int(*m_arrTags[t]); }
+    void SetI(Tag t, int64_t v) { m_map.SetInt(*m_arrTags[t], v); }
+    int64_t IAt(Tag t, int64_t key) { return m_map.IntAt(*m_arrTags[t], key); }
+    double F(Tag t) { return m_map.Float(*m_arrTags[t]); }
 
     uint64_t NowNs() const;
     Status FaultFor(uint64_t address, uint32_t length, AccessKind kind);

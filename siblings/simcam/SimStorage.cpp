@@ -17,14 +17,14 @@ std::vector<uint8_t> Camera::Impl::SaveSet() {
         std::memcpy(&blob[at + 12], v.data(), v.size());
         ++count;
     };
-    for (Reg& r : map.All()) {
+    for (Reg& r : m_map.All()) {
         if (!r.def->persist) continue;
         if (!r.selector) {
             add(r, kNoKey, r.bytes);
             continue;
         }
         for (const EnumDef& e : r.selector->def->entries)
-            add(r, static_cast<uint32_t>(e.value), map.ValueAt(r, e.value));
+            add(r, static_cast<uint32_t>(e.value), m_map.ValueAt(r, e.value));
     }
     PutBE(&blob[0], 4, kUserSetMagic);
     PutBE(&blob[4], 4, count);
@@ -48,7 +48,7 @@ Status Camera::Impl::LoadSet(const std::vector<uint8_t>& blob) {
         uint32_t key = static_cast<uint32_t>(GetBE(&blob[at + 4], 4));
         uint32_t len = static_cast<uint32_t>(GetBE(&blob[at + 8], 4));
         at += 12;
-        Reg* r = map.Find(address, 1);
+        Reg* r = m_map.Find(address, 1);
         if (!r || r->address != address || !r->def->persist || r->length != len ||
             blob.size() - at < len || (key == kNoKey) != (r->selector == nullptr))
             return ZT_E_INVALID_PARAM;
@@ -64,7 +64,7 @@ Status Camera::Impl::LoadSet(const std::vector<uint8_t>& blob) {
     // Check the geometry on the values to come before touching anything.
     std::vector<std::pair<Reg*, std::vector<uint8_t>>> before;
     for (Item& it : items) {
-        std::vector<uint8_t>& dst = it.key == kNoKey ? it.reg->bytes : map.ValueAt(*it.reg, it.key);
+        std::vector<uint8_t>& dst = it.key == kNoKey ? it.reg->bytes : m_map.ValueAt(*it.reg, it.key);
         before.emplace_back(it.reg, dst);
         dst = it.value;
     }
@@ -75,7 +75,7 @@ Status Camera::Impl::LoadSet(const std::vector<uint8_t>& blob) {
     if (!fits) {
         for (size_t i = items.size(); i-- > 0;) {
             std::vector<uint8_t>& dst =
-                items[i].key == kNoKey ? items[i].reg->bytes : map.ValueAt(*items[i].reg, items[i].key);
+                items[i].key == kNoKey ? items[i].reg->bytes : m_map.ValueAt(*items[i].reg, items[i].key);
             dst = before[i].second;
         }
         return ZT_E_INVALID_PARAM;
@@ -86,22 +86,22 @@ Status Camera::Impl::LoadSet(const std::vector<uint8_t>& blob) {
 Status Camera::Impl::UserSetLoad() {
     int64_t set = I(kUserSetSel);
     if (set == 0) {
-        for (Reg& r : map.All())
+        for (Reg& r : m_map.All())
             if (r.def->persist) {
                 r.bytes = r.initial;
                 r.perSelector.clear();
             }
         return ZT_OK;
     }
-    if (files[set].open) return ZT_E_BAD_STATE;
-    return LoadSet(files[set].data);
+    if (m_arrFiles[set].open) return ZT_E_BAD_STATE;
+    return LoadSet(m_arrFiles[set].data);
 }
 
 Status Camera::Impl::UserSetSave() {
     int64_t set = I(kUserSetSel);
     if (set == 0) return ZT_E_ACCESS_DENIED;  // the factory set is fixed
-    if (files[set].open) return ZT_E_BAD_STATE;
-    files[set].data = SaveSet();
+    if (m_arrFiles[set].open) return ZT_E_BAD_STATE;
+    m_arrFiles[set].data = SaveSet();
     return ZT_OK;
 }
 
@@ -112,7 +112,7 @@ void Camera::Impl::FileExecute() {
     uint32_t mode = static_cast<uint32_t>(IAt(kFileMode, key));
     uint64_t offset = static_cast<uint64_t>(IAt(kFileOffset, key));
     uint64_t length = static_cast<uint64_t>(IAt(kFileLength, key));
-    std::vector<uint8_t>& buf = tags[kFileBuffer]->bytes;
+    std::vector<uint8_t>& buf = m_arrTags[kFileBuffer]->bytes;
     bool ok = false;
     f.result = 0;
     switch (op) {
@@ -138,7 +138,7 @@ void Camera::Impl::FileExecute() {
             break;
         case kFileWrite:
             if (f.open && f.mode != kModeRead && length <= buf.size() &&
-                offset <= f.data.size() && offset + length <= cfg.fileCapacity) {
+                offset <= f.data.size() && offset + length <= m_config.fileCapacity) {
                 if (offset + length > f.data.size()) f.data.resize(offset + length);
                 std::memcpy(f.data.data() + offset, buf.data(), length);
                 f.result = static_cast<uint32_t>(length);
