@@ -30,7 +30,6 @@ void Camera::Impl::Stop() {
 void Camera::Impl::Trigger() {
     int64_t sel = I(kTrigSel);
     if (!m_bAcquiring || IAt(kTrigMode, sel) == 0 || IAt(kTrigSource, sel) != 0) return;
-    ++m_nTriggerCount;
     if (sel == kTrigAcqStart) {
         if (!m_bWaitStartTrigger) return;
         m_bWaitStartTrigger = false;
@@ -40,6 +39,7 @@ void Camera::Impl::Trigger() {
     } else if (sel == kTrigBurst) {
         m_nPendingFrames += static_cast<uint64_t>(I(kBurstCount));
     }
+    ++m_nTriggerCount;
     Notify(ev::FrameTrigger, m_nNextFrameId);
     m_cvFrame.notify_all();
 }
@@ -67,9 +67,9 @@ Camera::Impl::Shot Camera::Impl::TakeShot() {
     }
     ++m_nProducedSinceStart;
     if (FrameTriggered() && m_nPendingFrames > 0) --m_nPendingFrames;
+    Notify(ev::FrameStart, s.frameId);
     Notify(ev::ExposureStart, s.frameId);
     Notify(ev::ExposureEnd, s.frameId);
-    Notify(ev::FrameStart, s.frameId);
     Notify(ev::FrameEnd, s.frameId);
     if (m_nFramesLeft > 0 && --m_nFramesLeft == 0) Stop();
     return s;

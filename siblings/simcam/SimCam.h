@@ -126,6 +126,11 @@ public:
     std::vector<uint8_t> serialTakeTransmitted();
     void setSerialLoopback(bool on);
 
+    // Switches the camera off and on: acquisition, queues and open files end, every register
+    // takes its factory value, then the set named by UserSetDefault is loaded. Files and
+    // UserSetDefault itself survive.
+    void powerCycle();
+
     // Device files by FileSelector entry name ("Firmware", "UserSet1", "UserSet2").
     Status fileContents(const std::string& name, std::vector<uint8_t>* out) const;
     Status setFileContents(const std::string& name, const std::vector<uint8_t>& data);

@@ -208,6 +208,11 @@ void Camera::setSerialLoopback(bool on) {
     m_pImpl->m_bLoopback = on;
 }
 
+void Camera::powerCycle() {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    m_pImpl->PowerCycle();
+}
+
 Status Camera::fileContents(const std::string& name, std::vector<uint8_t>* out) const {
     if (!out) return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);

@@ -31,7 +31,7 @@ constexpr TagName kTags[] = {
     {"ExposureTime", kExposure}, {"Gain", kGain}, {"Brightness", kBrightness},
     {"BalanceRatio", kBalanceRatio}, {"TimestampLatch", kTsLatch}, {"TimestampReset", kTsReset},
     {"TimestampLatchValue", kTsLatchValue}, {"UserSetSelector", kUserSetSel},
-    {"UserSetLoad", kUserSetLoad}, {"UserSetSave", kUserSetSave}, {"FileSelector", kFileSel},
+    {"UserSetLoad", kUserSetLoad}, {"UserSetSave", kUserSetSave}, {"UserSetDefault", kUserSetDefault}, {"FileSelector", kFileSel},
     {"FileOperationSelector", kFileOpSel}, {"FileOperationExecute", kFileExecute},
     {"FileOpenMode", kFileMode}, {"FileAccessOffset", kFileOffset}, {"FileAccessLength", kFileLength},
     {"FileOperationStatus", kFileOpStatus}, {"FileOperationResult", kFileOpResult},

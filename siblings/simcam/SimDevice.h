@@ -25,7 +25,7 @@ enum Tag : int {
     kResultingFrameRate, kTrigSel, kTrigMode, kTrigSource, kTrigSoftware, kExposure, kGain,
     kBrightness, kBalanceRatio,
     kTsLatch, kTsReset, kTsLatchValue,
-    kUserSetSel, kUserSetLoad, kUserSetSave,
+    kUserSetSel, kUserSetLoad, kUserSetSave, kUserSetDefault,
     kFileSel, kFileOpSel, kFileExecute, kFileMode, kFileOffset, kFileLength, kFileOpStatus,
     kFileOpResult, kFileSize, kFileStatus, kFileBuffer,
     kEventNotification, kChunkMode, kChunkEnable,
@@ -146,6 +146,8 @@ struct Camera::Impl {
     Status LoadSet(const std::vector<uint8_t>& blob);
     Status UserSetLoad();
     Status UserSetSave();
+    // Back to the state after switching on: factory values, then the UserSetDefault set.
+    void PowerCycle();
 
     // ---- file access (results go to FileOperationStatus/Result, not to the register write)
 

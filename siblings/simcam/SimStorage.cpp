@@ -155,4 +155,21 @@ void Camera::Impl::FileExecute() {
     f.status = ok ? 0 : 1;
 }
 
+void Camera::Impl::PowerCycle() {
+    m_bAcquiring = false;
+    m_bWaitStartTrigger = false;
+    m_nPendingFrames = 0;
+    m_queTx.clear();
+    m_queRx.clear();
+    m_queEvents.clear();
+    for (DevFile& f : m_arrFiles) f.open = false;
+    int64_t set = I(kUserSetDefault);  // kept across the restart, like the files
+    m_map.Reset();
+    SetI(kUserSetDefault, set);
+    m_tOrigin = Clock::now();
+    if (set > 0 && !m_arrFiles[set].data.empty()) LoadSet(m_arrFiles[set].data);
+    m_cvFrame.notify_all();
+    m_cvEvent.notify_all();
+}
+
 }  // namespace simcam

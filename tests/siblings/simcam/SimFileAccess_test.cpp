@@ -175,6 +175,29 @@ TEST_F(FileAccessTest, UserSetSaveAndLoad) {
     EXPECT_EQ(v, 320);
 }
 
+TEST_F(FileAccessTest, PowerCycleLoadsTheDefaultSet) {
+    ASSERT_EQ(cam.setInt("Width", 320), ZT_OK);
+    ASSERT_EQ(cam.setInt("UserSetSelector", 2), ZT_OK);
+    ASSERT_EQ(cam.execute("UserSetSave"), ZT_OK);
+    ASSERT_EQ(cam.setInt("UserSetDefault", 2), ZT_OK);
+    ASSERT_EQ(cam.setInt("Width", 64), ZT_OK);
+    ASSERT_EQ(cam.setInt("Height", 100), ZT_OK);
+    ASSERT_EQ(cam.execute("AcquisitionStart"), ZT_OK);
+    cam.powerCycle();
+    EXPECT_FALSE(cam.isAcquiring());
+    int64_t v = 0;
+    EXPECT_EQ(cam.getInt("Width", &v), ZT_OK);
+    EXPECT_EQ(v, 320);  // from UserSet2
+    EXPECT_EQ(cam.getInt("Height", &v), ZT_OK);
+    EXPECT_EQ(v, 480);  // UserSet2 held the factory height
+    EXPECT_EQ(cam.getInt("UserSetDefault", &v), ZT_OK);
+    EXPECT_EQ(v, 2);
+    ASSERT_EQ(cam.setInt("UserSetDefault", 0), ZT_OK);
+    cam.powerCycle();
+    EXPECT_EQ(cam.getInt("Width", &v), ZT_OK);
+    EXPECT_EQ(v, 640);
+}
+
 TEST_F(FileAccessTest, UserSetFailuresChangeNothing) {
     ASSERT_EQ(cam.setInt("UserSetSelector", 0), ZT_OK);
     EXPECT_EQ(cam.execute("UserSetSave"), ZT_E_ACCESS_DENIED);  // the factory set is fixed
