@@ -1,7 +1,10 @@
 // The description loads in aravis's GenICam engine and every feature reaches its register.
 #include "ArvSimDevice.h"
 
+#include <SimDescription.h>
+
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <bit>
 #include <cmath>
@@ -143,14 +146,43 @@ TEST_F(DescriptionTest, ZippedDescriptionHoldsThePlainOne) {
     arv_zip_free(z);
 }
 
-// A reader that looks for "Event" + name + "Port" two levels below the root finds each
-// event's identifier, and the selector's entries carry the same identifiers.
+// The element named `name` among the root's children or their children (two levels).
+const tinyxml2::XMLElement* FindNamed(const tinyxml2::XMLElement* root, const std::string& name) {
+    for (auto* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (c->Attribute("Name", name.c_str())) return c;
+        for (auto* g = c->FirstChildElement(); g; g = g->NextSiblingElement())
+            if (g->Attribute("Name", name.c_str())) return g;
+    }
+    return nullptr;
+}
+
+// Read as plain XML, the way an interface event lookup reads it: the EventSelector entries
+// two levels below the root, and for each the port "Event" + name + "Port" whose EventID (hex)
+// is the entry's value. The selector's entries in aravis carry the same identifiers.
 TEST_F(DescriptionTest, EventPortsCarryTheSelectorIdentifiers) {
     const std::string& xml = Camera::descriptionXml();
-    EXPECT_NE(xml.find("<Port Name=\"EventExposureEndPort\">\n    <EventID>9005</EventID>"), std::string::npos);
-    EXPECT_NE(xml.find("<Port Name=\"EventSerialPortReceivePort\">\n    <EventID>9018</EventID>"), std::string::npos);
-    EXPECT_NE(xml.find("<Port Name=\"ChunkWidthPort\">\n    <ChunkID>A5A5010A</ChunkID>"), std::string::npos);
-    EXPECT_NE(xml.find("ProductGuid=\""), std::string::npos);
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(xml.data(), xml.size()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* root = doc.RootElement();
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->Attribute("ProductGuid"), kProductGuid);
+    const tinyxml2::XMLElement* sel = FindNamed(root, "EventSelector");
+    ASSERT_NE(sel, nullptr);
+    int entries = 0;
+    for (auto* e = sel->FirstChildElement("EnumEntry"); e; e = e->NextSiblingElement("EnumEntry"), ++entries) {
+        const char* name = e->Attribute("Name");
+        ASSERT_NE(name, nullptr);
+        const tinyxml2::XMLElement* port = FindNamed(root, std::string("Event") + name + "Port");
+        ASSERT_NE(port, nullptr) << name;
+        const tinyxml2::XMLElement* id = port->FirstChildElement("EventID");
+        ASSERT_NE(id, nullptr) << name;
+        EXPECT_EQ(std::stoul(id->GetText(), nullptr, 16), std::stoul(e->FirstChildElement("Value")->GetText()))
+            << name;
+    }
+    EXPECT_EQ(entries, 9);
+    const tinyxml2::XMLElement* chunkPort = FindNamed(root, "ChunkWidthPort");
+    ASSERT_NE(chunkPort, nullptr);
+    EXPECT_STREQ(chunkPort->FirstChildElement("ChunkID")->GetText(), "A5A5010A");
     guint n = 0;
     GError* e = nullptr;
     gint64* ids = arv_gc_enumeration_dup_available_int_values(ARV_GC_ENUMERATION(arv.Node("EventSelector")), &n, &e);
