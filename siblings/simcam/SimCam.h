@@ -3,7 +3,8 @@
 // tests script it through the fault and inspection calls.
 //
 // All calls are thread-safe (one internal mutex); grabFrame and popEvent may block on their
-// own thread while another thread reads and writes registers.
+// own thread while another thread reads and writes registers. Destroy a camera only when no
+// call on it is running.
 #pragma once
 
 #include "SimConstants.h"
