@@ -50,6 +50,13 @@ CHandleEntry* CHandleFactory::FindEntry(void* pObject) {
     return nullptr;
 }
 
+// The entry forgets its object before the object's memory is released, so the address can
+// never be found in an entry once the allocator may hand it out again.
+void CHandleFactory::ReleaseEntry(CHandleEntry* pEntry) {
+    ScopedLock guard(&m_listLock);
+    pEntry->m_pObject.store(nullptr);
+}
+
 uint32_t CHandleFactory::InsertObject(void* pObject, bool bOwned) {
     {
         ScopedLock guard(&m_listLock);
@@ -169,11 +176,8 @@ uint32_t CHandleFactory::DestroyHandle(void* hHandle) {
     }
     CHandleObject* pObject = static_cast<CHandleObject*>(hHandle);
     pObject->OnDestroy();
+    ReleaseEntry(pEntry);
     delete pObject;
-    {
-        ScopedLock guard(&m_listLock);
-        pEntry->m_pObject.store(nullptr);
-    }
     pEntry->m_gate.EndExclusive();
     return ZT_OK;
 }
@@ -212,10 +216,7 @@ uint32_t CHandleFactory::UnregisterHandleObj(void* pObject) {
     if (!bMine) {
         return ZT_OK;
     }
-    {
-        ScopedLock guard(&m_listLock);
-        pEntry->m_pObject.store(nullptr);
-    }
+    ReleaseEntry(pEntry);
     pEntry->m_gate.EndExclusive();
     return ZT_OK;
 }
@@ -254,11 +255,8 @@ void CHandleFactory::DestroyAllHandles() {
         }
         CHandleObject* pHandleObject = static_cast<CHandleObject*>(pObject);
         pHandleObject->OnDestroy();
+        ReleaseEntry(pEntry);
         delete pHandleObject;
-        {
-            ScopedLock guard(&m_listLock);
-            pEntry->m_pObject.store(nullptr);
-        }
         pEntry->m_gate.EndExclusive();
     }
 }

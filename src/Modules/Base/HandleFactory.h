@@ -89,6 +89,7 @@ private:
     // Finds the handle, enters its gate and checks it again; null with *pStatus on failure.
     void* EnterObject(void* hHandle, uint32_t* pStatus, bool* pbOwned);
     CHandleEntry* FindEntry(void* pObject);  // list lock held
+    void ReleaseEntry(CHandleEntry* pEntry);
     static void LogException(const char* pFunction, const char* pFormat, const char* pWhat);
 
     CZTMutex m_listLock;
