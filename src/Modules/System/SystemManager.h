@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "Tessaro/ZtErrorCode.h"
 #include "platform/ZtMutex.h"
 
 namespace nsTessaro {
