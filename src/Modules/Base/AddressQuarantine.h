@@ -13,7 +13,8 @@ constexpr size_t ZT_QUARANTINE_BLOCKS = 256;
 // Never returns null; throws std::bad_alloc like the global operator new.
 void* QuarantineAlloc(size_t nSize);
 // Null is ignored. The block's address is not handed out again before ZT_QUARANTINE_BLOCKS
-// further blocks have been released.
-void QuarantineFree(void* pBlock);
+// further blocks have been released. Under the address sanitizer the held block is poisoned,
+// so a use after destruction is still reported.
+void QuarantineFree(void* pBlock, size_t nSize);
 
 }  // namespace nsTessaro

@@ -23,7 +23,9 @@ public:
 
     // Freed memory is held back so that a stale handle cannot name a new object.
     static void* operator new(std::size_t nSize) { return QuarantineAlloc(nSize); }
-    static void operator delete(void* pBlock) { QuarantineFree(pBlock); }
+    static void operator delete(void* pBlock, std::size_t nSize) {
+        QuarantineFree(pBlock, nSize);
+    }
 };
 
 }  // namespace nsTessaro

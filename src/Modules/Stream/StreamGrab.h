@@ -27,7 +27,9 @@ public:
 
     // A stream handle is this address: freed memory is held back like that of devices.
     static void* operator new(std::size_t nSize) { return QuarantineAlloc(nSize); }
-    static void operator delete(void* pBlock) { QuarantineFree(pBlock); }
+    static void operator delete(void* pBlock, std::size_t nSize) {
+        QuarantineFree(pBlock, nSize);
+    }
 
     // Creates the transport stream by the device's layer type.
     uint32_t Init();

@@ -27,12 +27,18 @@ bool IsOwnedAndClosed(const struct stat& st) {
     return bOwner && (st.st_mode & S_IWOTH) == 0;
 }
 
-// Built at load and never destroyed: its lock must outlive every thread of the library.
-CSystemManager& g_sdkContext = *new CSystemManager;
-
 }  // namespace
 
-CSystemManager* GetSdkContext() { return &g_sdkContext; }
+// Never destroyed: its lock must outlive every thread of the library.
+CSystemManager* GetSdkContext() {
+    static CSystemManager* pContext = new CSystemManager;
+    return pContext;
+}
+
+namespace {
+// Built when the library is loaded, not at the first call.
+[[maybe_unused]] CSystemManager* const g_pSdkContextAtLoad = GetSdkContext();
+}  // namespace
 
 void SetLogLevelCallBack(int32_t nValue, const char* pKey, void* pUser) {
     if (pUser != nullptr) {

@@ -121,6 +121,20 @@ TEST_F(HandleFactoryTest, StaleHandleNeverNamesANewObject) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Holding freed memory back must not hide a use after destruction from the sanitizer.
+TEST_F(HandleFactoryTest, UseOfADestroyedObjectIsStillReported) {
+    EXPECT_DEATH(
+        {
+            void* h = nullptr;
+            factory.CreateHandle<CProbeObject>(&h);
+            factory.DestroyHandle(h);
+            (void)static_cast<CProbeObject*>(static_cast<CHandleObject*>(h))->IsAlive();
+        },
+        "use-after-poison");
+}
+#endif
+
 TEST_F(HandleFactoryTest, DestroyAllTearsDownEveryObjectOnce) {
     void* h[3] = {};
     for (void*& handle : h) {
