@@ -1,0 +1,25 @@
+// Records that device operations take by pointer. Their layouts arrive with the exports that
+// fill them; the device family needs only their names.
+#pragma once
+
+#include "Tessaro/ZtDeviceInfo.h"
+
+typedef struct _ZT_FEATURE_ERROR_LIST_ ZT_FEATURE_ERROR_LIST;
+typedef struct _ZT_FEATURE_NODE_LIST_ ZT_FEATURE_NODE_LIST;
+typedef struct _ZT_TS_MATCH_INFO_REQUEST_ ZT_TS_MATCH_INFO_REQUEST;
+typedef struct _ZT_TS_TRANSMISSION_TYPE_INFO_ ZT_TS_TRANSMISSION_TYPE_INFO;
+
+namespace nsTessaro {
+
+class CGenICam;
+class CMediaProcess;
+class CTransportLayer;
+class CDeviceEventGrab;
+class CZtRender;
+class CSerialPortManager;
+class CStreamGrab;
+
+// Producer index of devices that no GenTL producer serves.
+constexpr uint32_t ZT_NO_CTI_INDEX = 0xFFFFFFFFu;
+
+}  // namespace nsTessaro

@@ -1,0 +1,142 @@
+#include "Modules/Device/DeviceSkeleton.h"
+
+#include <time.h>
+
+#include "Modules/System/MulProcessDebugManager.h"
+#include "Tessaro/ZtErrorCode.h"
+#include "log/ZtLog.h"
+
+namespace nsTessaro {
+
+namespace {
+
+constexpr uint32_t ZT_DEBUG_MODE_OPEN = 1;
+
+double NowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1.0e6;
+}
+
+}  // namespace
+
+void IOpenCloseSteps::ReportOpenCost(double dMs) {
+    ZT_LOG(ZT_LOG_INFO, LogTag(), "OpenDevice, cost time %fms ", dMs);
+}
+
+uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t nSwitchoverKey) {
+    ScopedLock guard(steps.DeviceLock());
+    const char* pTag = steps.LogTag();
+    const int nMode = static_cast<int>(nAccessMode);
+    const int nKey = static_cast<int>(nSwitchoverKey);
+    if (GetSdkContext()->GetDebugMode() == ZT_DEBUG_MODE_OPEN) {
+        return steps.DebugModeOpen(nAccessMode, nSwitchoverKey);
+    }
+    const double dStart = NowMs();
+    uint32_t nStatus = steps.CheckTransportVersion();
+    if (nStatus != ZT_OK) {
+        ZT_LOG(ZT_LOG_ERROR, pTag, "PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", nMode, nKey,
+               nStatus);
+        return nStatus;
+    }
+    nStatus = steps.CheckIpConflict();
+    if (nStatus != ZT_OK) {
+        ZT_LOG(ZT_LOG_ERROR, pTag, "IP Conflict! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]",
+               nMode, nKey, nStatus);
+        return nStatus;
+    }
+    ZtJavaAttachFunc pAttach = nullptr;
+    ZtJavaDetachFunc pDetach = nullptr;
+    void* pContext = nullptr;
+    GetSdkContext()->GetJavaAttachDetach(&pAttach, &pDetach, &pContext);
+    if (pAttach != nullptr && pDetach != nullptr && pContext != nullptr) {
+        nStatus = steps.HandJavaHooks(pAttach, pDetach, pContext);
+        if (nStatus != ZT_OK) {
+            return nStatus;
+        }
+    }
+    nStatus = steps.ConnectTransport(nAccessMode, nSwitchoverKey);
+    if (nStatus != ZT_OK) {
+        ZT_LOG(ZT_LOG_ERROR, pTag,
+               "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", nMode, nKey,
+               nStatus);
+        return nStatus;
+    }
+    steps.GiveHandleToPort();
+    nStatus = steps.FetchXml();
+    if (nStatus != ZT_OK) {
+        ZT_LOG(ZT_LOG_ERROR, pTag, "Get xml file, Ret[0x%x]", nStatus);
+        // Not opened, so neither close nor teardown would release the connection later.
+        steps.CloseTransportSide();
+        return nStatus;
+    }
+    if (!steps.IsXmlLoaded()) {
+        nStatus = steps.LoadXml();
+        if (nStatus != ZT_OK) {
+            ZT_LOG(ZT_LOG_ERROR, pTag, "Load XML data failed, Ret[0x%x]", nStatus);
+            steps.ClearXmlCacheFlags();
+            steps.CloseTransportSide();
+            ZT_LOG(ZT_LOG_WARNING, pTag,
+                   "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", nMode,
+                   nKey, nStatus);
+            return nStatus;
+        }
+        steps.SetXmlLoaded(true);
+    }
+    steps.OpenNodeMap();
+    const uint32_t nInvalidate = steps.InvalidateNodes();
+    if (nInvalidate != ZT_OK) {
+        ZT_LOG(ZT_LOG_ERROR, pTag, "InvalidateNodes fail Ret[0x%x]", nInvalidate);
+    } else {
+        ZT_LOG(ZT_LOG_INFO, pTag, "Invalidate Nodes success");
+    }
+    nStatus = steps.ApplySettingsAndOpenStreams();
+    if (nStatus != ZT_OK) {
+        steps.CloseTransportSide();
+        ZT_LOG(ZT_LOG_ERROR, pTag,
+               "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", nMode, nKey,
+               nStatus);
+        return nStatus;
+    }
+    int64_t nUptime = 0;
+    std::string strFirmware;
+    steps.ReadOpenInfo(&nUptime, &strFirmware);
+    ZT_LOG(ZT_LOG_INFO, pTag,
+           "Open device success! PrivilegeMode[%d], SwitchoverKey[%d], DeviceUptime[%lld],"
+           "DeviceFirmwareVersion[%s]",
+           nMode, nKey, static_cast<long long>(nUptime), strFirmware.c_str());
+    steps.BindEventObject();
+    steps.SetOpened(true);
+    steps.RestartRecordThread();
+    steps.ReportOpenCost(NowMs() - dStart);
+    const uint32_t nType = steps.DebugRegistrationType();
+    if (nType != 0) {
+        const std::string strSerial = steps.RecordSerialNumber();
+        CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(nType, strSerial.c_str(),
+                                                                 steps.Device());
+    }
+    return ZT_OK;
+}
+
+uint32_t RunCloseSkeleton(IOpenCloseSteps& steps) {
+    ScopedLock guard(steps.DeviceLock());
+    if (!steps.IsOpened()) {
+        return ZT_E_BAD_STATE;
+    }
+    steps.StopTransDebug();  // not started: ZT_E_BAD_STATE, nothing to undo
+    const uint32_t nType = steps.DebugRegistrationType();
+    if (nType != 0) {
+        const std::string strSerial = steps.RecordSerialNumber();
+        CMulProcessDebugManager::GetInstance()->UnRegisterCtrlInfo(nType, strSerial.c_str(),
+                                                                   steps.Device());
+    }
+    steps.CloseTransportSide();
+    steps.SetOpened(false);
+    if (steps.IsParamsGUIOpen()) {
+        steps.CloseParamsGUI();
+    }
+    steps.SetParamsGUIOpen(false);
+    return ZT_OK;
+}
+
+}  // namespace nsTessaro

@@ -1,0 +1,62 @@
+// The open and close of every camera class as one fixed sequence of concerns. A transport
+// answers each concern through IOpenCloseSteps; RunOpenSkeleton and RunCloseSkeleton call them
+// in order, under the device lock, and own the shared log lines and failure paths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Modules/System/SystemManager.h"
+#include "platform/ZtMutex.h"
+
+namespace nsTessaro {
+
+class CZtDevice;
+
+class IOpenCloseSteps {
+public:
+    virtual ~IOpenCloseSteps() = default;
+
+    virtual CZTMutex* DeviceLock() = 0;
+    virtual const char* LogTag() = 0;
+    virtual CZtDevice* Device() = 0;
+    virtual bool IsOpened() = 0;
+    virtual void SetOpened(bool bOpened) = 0;
+    virtual bool IsXmlLoaded() = 0;
+    virtual void SetXmlLoaded(bool bLoaded) = 0;
+
+    // Open, in order.
+    virtual uint32_t DebugModeOpen(uint32_t nAccessMode, uint16_t nSwitchoverKey) = 0;
+    virtual uint32_t CheckTransportVersion() { return 0; }
+    virtual uint32_t CheckIpConflict() { return 0; }
+    virtual uint32_t HandJavaHooks(ZtJavaAttachFunc, ZtJavaDetachFunc, void*) { return 0; }
+    virtual uint32_t ConnectTransport(uint32_t nAccessMode, uint16_t nSwitchoverKey) = 0;
+    virtual void GiveHandleToPort() = 0;
+    virtual uint32_t FetchXml() = 0;
+    virtual uint32_t LoadXml() = 0;
+    virtual void ClearXmlCacheFlags() = 0;
+    virtual void OpenNodeMap() = 0;
+    virtual uint32_t InvalidateNodes() = 0;
+    virtual uint32_t ApplySettingsAndOpenStreams() = 0;
+    virtual void ReadOpenInfo(int64_t* pUptime, std::string* pFirmwareVersion) = 0;
+    virtual void BindEventObject() = 0;
+    virtual void RestartRecordThread() = 0;
+    virtual void ReportOpenCost(double dMs);
+    // Type code for the debug manager; 0: this device does not register.
+    virtual uint32_t DebugRegistrationType() = 0;
+    virtual std::string RecordSerialNumber() = 0;
+
+    // Close, in order.
+    virtual uint32_t StopTransDebug() = 0;
+    // Streams, record thread, node map closed, port reset, transport handle destroyed, opened
+    // cleared, description saved to the cache: in the transport's own order.
+    virtual void CloseTransportSide() = 0;
+    virtual bool IsParamsGUIOpen() = 0;
+    virtual void SetParamsGUIOpen(bool bOpen) = 0;
+    virtual void CloseParamsGUI() = 0;
+};
+
+uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t nSwitchoverKey);
+uint32_t RunCloseSkeleton(IOpenCloseSteps& steps);
+
+}  // namespace nsTessaro

@@ -1,0 +1,38 @@
+// Base of the devices with stream channels, and the device side of acquisition start and
+// stop that their grabbing engines call. No data members.
+#pragma once
+
+#include <string>
+
+#include "Modules/Device/ZtDevice.h"
+
+namespace nsTessaro {
+
+class CStreamDevice : public CZtDevice {
+public:
+    virtual uint32_t GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t nChannel) = 0;
+    virtual uint32_t GetOptimalPacketSize(int32_t* pSize, uint32_t nChannel) = 0;
+    virtual uint32_t GetOptimalPacketSize(int32_t* pSize) = 0;
+    virtual uint32_t GetStreamChannelNum(uint32_t* pCount) = 0;
+    virtual uint32_t GetStreamHandle(uint32_t nIndex, CStreamGrab** ppGrab) = 0;
+    virtual CStreamGrab* GetStreamGrab() = 0;  // channel 0, never null
+    virtual uint32_t StartMultiGrabbing(uint32_t nChannelMask, uint32_t* pFailedChannel) = 0;
+    virtual uint32_t StopMultiGrabbing() = 0;
+    virtual uint32_t GetTLayerType() = 0;
+    virtual void* GetDevHandle() = 0;
+    virtual uint32_t GetCtiIndex() = 0;
+    virtual std::string GetDevID() = 0;
+    virtual std::string GetSerialNumber() = 0;
+    virtual std::string GetModelName() = 0;
+    // Slot kept for the table's layout; no caller uses it.
+    virtual uint32_t ReservedOperation() = 0;
+    virtual bool IsCreatedByGenTL() = 0;
+
+    // Camera-side AcquisitionStart (TLParamsLocked first). A failure is hidden for the
+    // frame-grabber layer types, whose cameras may not offer the command.
+    uint32_t StartAcquisition();
+    // AcquisitionStop, then TLParamsLocked cleared; always 0.
+    uint32_t StopAcquisition();
+};
+
+}  // namespace nsTessaro

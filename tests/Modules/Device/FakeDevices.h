@@ -1,0 +1,151 @@
+// A stream device and transport streams of the tests' own that write what is done to them
+// into one shared journal, so a test can check the order of the calls across objects.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Modules/Device/StreamDevice.h"
+#include "Modules/GenICam/GenICamImpl.h"
+#include "Modules/Stream/DeviceStream.h"
+#include "Modules/Stream/StreamGrab.h"
+
+namespace tessaro_test {
+
+class Journal {
+public:
+    void Add(const std::string& step) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_steps.push_back(step);
+    }
+    std::vector<std::string> Steps() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_steps;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_steps.clear();
+    }
+    // Status to answer at a step instead of 0.
+    std::map<std::string, uint32_t> failAt;
+    uint32_t Answer(const std::string& step) {
+        Add(step);
+        auto it = failAt.find(step);
+        return it == failAt.end() ? 0u : it->second;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_steps;
+};
+
+class CFakeStream : public nsTessaro::IDeviceStream {
+public:
+    CFakeStream(Journal& journal, std::string name) : m_journal(journal), m_name(std::move(name)) {}
+    uint32_t SetDevHandle(void*) override { return m_journal.Answer(m_name + ".handle"); }
+    uint32_t Close() override { return m_journal.Answer(m_name + ".close"); }
+    uint32_t StartAcquisition(const nsTessaro::DeviceKeyParams*) override {
+        return m_journal.Answer(m_name + ".start");
+    }
+    uint32_t StopAcquisition() override { return m_journal.Answer(m_name + ".stop"); }
+    uint32_t GetImageBuffer(ZT_TS_FRAME_OUT*, uint32_t) override { return ZT_E_NO_DATA; }
+    uint32_t FreeImageBuffer(ZT_TS_FRAME_OUT*) override { return 0; }
+    uint32_t ClearImageBuffer() override { return 0; }
+    uint32_t GetValidImageNum(uint32_t*) override { return 0; }
+    uint32_t RegisterStreamExceptionCallBack(std::shared_ptr<nsTessaro::CExceptionDispatch>,
+                                             const std::string&) override {
+        return 0;
+    }
+    uint32_t SetImageNodeNum(uint32_t, bool) override { return 0; }
+    uint32_t SetGrabStrategy(uint32_t) override { return 0; }
+    uint32_t GetGrabStrategy(uint32_t*) override { return 0; }
+    uint32_t SetOutputQueueSize(uint32_t) override { return 0; }
+    uint32_t SetFastQuit(uint32_t) override { return 0; }
+    uint32_t SetAcquisitionState(uint32_t) override { return 0; }
+    uint32_t UpdateStreamPayloadTimeout(uint32_t, float) override { return ZT_E_NOT_SUPPORTED; }
+    uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO*) override { return ZT_E_NOT_SUPPORTED; }
+    uint32_t GetPayloadSize(const nsTessaro::DeviceKeyParams*, uint64_t*, uint32_t*) override {
+        return 0;
+    }
+    uint32_t RegisterBuffer(void*, uint64_t, uint64_t) override { return 0; }
+    uint32_t UnRegisterBuffer(void*) override { return 0; }
+
+private:
+    Journal& m_journal;
+    std::string m_name;
+};
+
+// A stream device of any layer type with as many opened channels as asked. Each call of the
+// camera's acquisition command (through GetGenICam) is journalled as "camera".
+class CFakeStreamDevice : public nsTessaro::CStreamDevice {
+public:
+    CFakeStreamDevice(Journal& journal, uint32_t nLayerType, uint32_t nChannels)
+        : m_journal(journal), m_nLayerType(nLayerType) {
+        for (uint32_t i = 0; i < nChannels; ++i) {
+            auto* pGrab = new nsTessaro::CStreamGrab(this, i);
+            pGrab->AttachStream(new CFakeStream(journal, "s" + std::to_string(i)));
+            pGrab->Open();
+            m_vecGrab.push_back(pGrab);
+        }
+        journal.Clear();
+    }
+    ~CFakeStreamDevice() override {
+        for (auto* pGrab : m_vecGrab) {
+            delete pGrab;
+        }
+    }
+    std::vector<nsTessaro::CStreamGrab*> m_vecGrab;
+
+    int32_t OnDestroy() override { return 0; }
+    nsTessaro::CGenICam* GetGenICam() override {
+        m_journal.Add("camera");
+        return &m_genICam;
+    }
+    nsTessaro::CMediaProcess* GetMediaProcess() override { return nullptr; }
+    nsTessaro::CTransportLayer* GetPort() override { return nullptr; }
+    nsTessaro::CDeviceEventGrab* GetEventGrab() override { return nullptr; }
+    nsTessaro::CZtRender* GetRender() override { return nullptr; }
+    uint32_t GetGenICamXML(uint8_t*, uint32_t, uint32_t*, bool) override { return 0; }
+    uint32_t LocalUpgrade(const char*) override { return 0; }
+    uint32_t GetUpgradeProcess(uint32_t*) override { return 0; }
+    uint32_t FeatureLoad(const char*, ZT_FEATURE_ERROR_LIST*) override { return 0; }
+    uint32_t FeatureSave(const char*, ZT_FEATURE_NODE_LIST*) override { return 0; }
+    nsTessaro::CSerialPortManager* GetSerialPortManager() override { return nullptr; }
+    void* GetTlProxy() override { return nullptr; }
+    void SetParamsGUIOpen(bool) override {}
+    bool IsParamsGUIOpen() override { return false; }
+    uint32_t OpenDevice(uint32_t, uint16_t) override { return 0; }
+    uint32_t CloseDevice() override { return 0; }
+    uint32_t GetDeviceInfo(ZT_TS_DEVICE_INFO*) override { return 0; }
+    bool IsDeviceConnected() override { return true; }
+    uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST*) override { return 0; }
+    uint32_t OpenDeviceForUpgrade(uint32_t, uint16_t) override { return 0; }
+    uint32_t GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST*, uint32_t) override { return 0; }
+    uint32_t GetOptimalPacketSize(int32_t*, uint32_t) override { return 0; }
+    uint32_t GetOptimalPacketSize(int32_t*) override { return 0; }
+    uint32_t GetStreamChannelNum(uint32_t* p) override {
+        *p = static_cast<uint32_t>(m_vecGrab.size());
+        return 0;
+    }
+    uint32_t GetStreamHandle(uint32_t, nsTessaro::CStreamGrab**) override { return 0; }
+    nsTessaro::CStreamGrab* GetStreamGrab() override { return m_vecGrab.at(0); }
+    uint32_t StartMultiGrabbing(uint32_t, uint32_t*) override { return 0; }
+    uint32_t StopMultiGrabbing() override { return 0; }
+    uint32_t GetTLayerType() override { return m_nLayerType; }
+    void* GetDevHandle() override { return nullptr; }
+    uint32_t GetCtiIndex() override { return nsTessaro::ZT_NO_CTI_INDEX; }
+    std::string GetDevID() override { return "Fake(0001)"; }
+    std::string GetSerialNumber() override { return "0001"; }
+    std::string GetModelName() override { return "Fake"; }
+    uint32_t ReservedOperation() override { return ZT_E_NOT_SUPPORTED; }
+    bool IsCreatedByGenTL() override { return false; }
+
+private:
+    Journal& m_journal;
+    uint32_t m_nLayerType;
+    nsTessaro::CGenICam m_genICam;
+};
+
+}  // namespace tessaro_test
