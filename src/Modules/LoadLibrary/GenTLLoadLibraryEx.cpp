@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Modules/LoadLibrary/ProducerFileName.h"
+#include "Modules/LoadLibrary/SiblingEntryTable.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
 
@@ -32,7 +33,13 @@ uint32_t CGenTLLibrary::CheckSlot(uint32_t nCtiIndex, const char* pMethod, CGenT
     return ZT_OK;
 }
 
+// Every row's call passes the wrapper's parameters in order, behind the slot's TL handle where
+// the entry works on the system module.
 #define ZT_GENTL_DEFINE_WRAPPER(name, params, callArgs)                                           \
+    static_assert(sibling_table::ArgsNameParams(#params, #callArgs) ||                            \
+                      sibling_table::ArgsNameParams(#params, #callArgs, {}, "pInfo->m_hTL") ||    \
+                      sibling_table::ArgsNameParams(#params, #callArgs, {}, "&pInfo->m_hTL"),     \
+                  #name ": arguments");                                                           \
     uint32_t CGenTLLibrary::name ZT_GENTL_WITH_INDEX params {                                     \
         CGenTLCtiInfo* pInfo = nullptr;                                                           \
         uint32_t nRet = CheckSlot(nCtiIndex, "nsTessaro::CGenTLLibrary::" #name, &pInfo);         \
