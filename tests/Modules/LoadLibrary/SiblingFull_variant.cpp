@@ -229,10 +229,12 @@ TEST_F(SiblingFull, LoadAndUnloadAreLogged) {
     tessaro_test::LogCapture capture;
     ASSERT_EQ(LoadAll(), 0u);
     ASSERT_EQ(LoadAll(), 0u);
-    UnloadAll();
     EXPECT_EQ(capture.Count("Load ZTGigEVisionSDK success"), 1u);
     EXPECT_EQ(capture.Count("Load ZtUsb3vTLDLL success"), 1u);
     EXPECT_EQ(capture.Count("Load ZtCamLVision success"), 1u);
+    capture.Clear();
+    UnloadAll();
+    UnloadAll();
     EXPECT_EQ(capture.Count("UnLoad ZTGigEVisionSDK success"), 1u);
     EXPECT_EQ(capture.Count("UnLoad ZtUsb3vTLDLL success"), 1u);
     EXPECT_EQ(capture.Count("Unload ZtCamLVision success"), 1u);
