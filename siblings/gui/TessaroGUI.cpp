@@ -23,9 +23,10 @@ struct DialogState {
     void* hLast[kEntryCount] = {};
 };
 
+// Lives as long as the library is loaded.
 DialogState& State() {
-    static DialogState* s_pState = new DialogState();
-    return *s_pState;
+    static DialogState s_state;
+    return s_state;
 }
 
 void Record(Entry e, void* hDevice) {

@@ -28,9 +28,10 @@ struct State {
     int64_t result = 0;
 };
 
+// Destroyed when the library is unloaded, like the rest of it.
 inline State& S() {
-    static State* s_pState = new State();
-    return *s_pState;
+    static State s_state;
+    return s_state;
 }
 
 inline char g_token = 0;
