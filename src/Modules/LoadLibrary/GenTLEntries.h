@@ -66,4 +66,3 @@
 // Generator helpers.
 #define ZT_GENTL_NOTHING(...)
 #define ZT_GENTL_COUNT(...) +1
-#define ZT_GENTL_WITH_INDEX(...) (uint32_t nCtiIndex __VA_OPT__(, ) __VA_ARGS__)

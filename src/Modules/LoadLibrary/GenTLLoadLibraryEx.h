@@ -12,6 +12,9 @@
 #include "platform/ZtMutex.h"
 #include "platform/ZtOs.h"
 
+// A wrapper's parameters: the producer index, then the row's own.
+#define ZT_GENTL_WITH_INDEX(...) (uint32_t nCtiIndex __VA_OPT__(, ) __VA_ARGS__)
+
 namespace nsTessaro {
 
 constexpr uint32_t kGenTLMaxCti = 100;
