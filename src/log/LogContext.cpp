@@ -136,9 +136,9 @@ void LogContext::Stop() {
 
 int32_t LogContext::PushMessage(const char* pLine, uint32_t nLength) {
     if (!m_bQueueBuilt) return -2;
-    bool bWasEmpty = m_queue.IsEmpty();
     if (!m_bWriterRunning.load(std::memory_order_acquire)) return -2;
-    int32_t r = m_queue.Push(pLine, nLength);
+    bool bWasEmpty = false;
+    int32_t r = m_queue.Push(pLine, nLength, &bWasEmpty);
     if (r != 0) return r;
     if (bWasEmpty) ZT_SetEvent(m_hWake);
     return 0;

@@ -18,14 +18,15 @@ namespace nsTessaro {
 
 class LogContext {
 public:
-    LogContext() = default;
+    // The context's level lives in the given cell (see LogModule).
+    explicit LogContext(std::atomic<int32_t>* pLevelCell) : m_pLevel(pLevelCell) {}
     ~LogContext();
     LogContext(const LogContext&) = delete;
     LogContext& operator=(const LogContext&) = delete;
 
     // Settings copied in before Start.
-    void SetLevel(int32_t nLevel) { m_nLevel.store(nLevel, std::memory_order_relaxed); }
-    int32_t Level() const { return m_nLevel.load(std::memory_order_relaxed); }
+    void SetLevel(int32_t nLevel) { m_pLevel->store(nLevel, std::memory_order_relaxed); }
+    int32_t Level() const { return m_pLevel->load(std::memory_order_relaxed); }
     int32_t SetFileCount(int32_t nCount);     // 2..100, else -5
     int32_t SetFileSizeMiB(int32_t nMiB);     // 10..200, else -5
     void SetQueue(int32_t nDepth, int32_t nSlotSize);
@@ -74,7 +75,7 @@ private:
     int32_t m_nMode = 2;
     CZTMutex m_lock;  // opening and rotating files, the file count
     char m_szIniPath[256] = {};
-    std::atomic<int32_t> m_nLevel{4};
+    std::atomic<int32_t>* m_pLevel;
     char m_szPrivateKey[64] = {};
     ZT_LOG_LEVEL_CALLBACK m_pfnPrivateLevel = nullptr;
     void* m_pPrivateUser = nullptr;

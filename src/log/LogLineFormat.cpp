@@ -45,21 +45,100 @@ void LogLocalTime(struct tm* pTime, int32_t* pMillis) {
     *pMillis = static_cast<int32_t>(ts.tv_nsec / 1000000);
 }
 
-uint32_t FormatLogLine(char* pLine, const LogLineHeader& h, const char* pFormat, va_list ap) {
-    char szLevel[15];
-    snprintf(szLevel, sizeof(szLevel), "%s", LogLevelName(h.nLevel));
+namespace {
+
+// Appends like snprintf into the line: at most kLogLineSize - 1 characters, always terminated.
+// The header is built by hand because vsnprintf of its fifteen fields is most of a call's cost;
+// the text is the same as that of the header's format string (a test holds them equal).
+class LineAppender {
+public:
+    explicit LineAppender(char* pLine) : m_pLine(pLine) {}
+    void Put(const char* p) {
+        while (*p != '\0' && m_n < kLogLineSize - 1) m_pLine[m_n++] = *p++;
+    }
+    void Put(const char* p, size_t nLen) {
+        size_t nRoom = kLogLineSize - 1 - m_n;
+        if (nLen > nRoom) nLen = nRoom;
+        memcpy(m_pLine + m_n, p, nLen);
+        m_n += nLen;
+    }
+    void PutChar(char c) {
+        if (m_n < kLogLineSize - 1) m_pLine[m_n++] = c;
+    }
+    // "%-<width>s"
+    void PutLeft(const char* p, size_t nWidth) {
+        size_t nLen = strlen(p);
+        Put(p, nLen);
+        for (; nLen < nWidth; ++nLen) PutChar(' ');
+    }
+    // "%0<width>d" (width 1 is "%d"): the sign first, zeros up to the width.
+    void PutInt(int64_t v, int nWidth) {
+        char digits[24];
+        int n = 0;
+        uint64_t u = v < 0 ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
+        do {
+            digits[n++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (v < 0) {
+            PutChar('-');
+            --nWidth;
+        }
+        for (int i = n; i < nWidth; ++i) PutChar('0');
+        while (n > 0) PutChar(digits[--n]);
+    }
+    size_t Length() const { return m_n; }
+    void Terminate() { m_pLine[m_n] = '\0'; }
+
+private:
+    char* m_pLine;
+    size_t m_n = 0;
+};
+
+}  // namespace
+
+uint32_t FormatLogHeader(char* pLine, const LogLineHeader& h) {
     const struct tm& t = *h.pTime;
-    snprintf(pLine, kLogLineSize,
-             "%-7s %d-%02d-%02d %02d:%02d:%02d:%03d  DevID:%s  Source-Line:%s(%s-L%04d)  "
-             "ProcessName:%s(%d)     Description:[%s]",
-             szLevel, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-             h.nMillis, h.pContext ? h.pContext : "", h.pModule ? h.pModule : "",
-             LogSourceFileName(h.pSourcePath), h.nLine, h.pExeName ? h.pExeName : "",
-             static_cast<int>(h.nProcessId), LogShortFunctionName(h.pFunction));
-    uint32_t n = static_cast<uint32_t>(strlen(pLine));
+    LineAppender a(pLine);
+    a.PutLeft(LogLevelName(h.nLevel), 7);
+    a.PutChar(' ');
+    a.PutInt(t.tm_year + 1900, 1);
+    a.PutChar('-');
+    a.PutInt(t.tm_mon + 1, 2);
+    a.PutChar('-');
+    a.PutInt(t.tm_mday, 2);
+    a.PutChar(' ');
+    a.PutInt(t.tm_hour, 2);
+    a.PutChar(':');
+    a.PutInt(t.tm_min, 2);
+    a.PutChar(':');
+    a.PutInt(t.tm_sec, 2);
+    a.PutChar(':');
+    a.PutInt(h.nMillis, 3);
+    a.Put("  DevID:");
+    a.Put(h.pContext ? h.pContext : "");
+    a.Put("  Source-Line:");
+    a.Put(h.pModule ? h.pModule : "");
+    a.PutChar('(');
+    a.Put(LogSourceFileName(h.pSourcePath));
+    a.Put("-L");
+    a.PutInt(h.nLine, 4);
+    a.Put(")  ProcessName:");
+    a.Put(h.pExeName ? h.pExeName : "");
+    a.PutChar('(');
+    a.PutInt(static_cast<int32_t>(h.nProcessId), 1);
+    a.Put(")     Description:[");
+    a.Put(LogShortFunctionName(h.pFunction));
+    a.PutChar(']');
+    a.Terminate();
+    return static_cast<uint32_t>(a.Length());
+}
+
+uint32_t FormatLogLine(char* pLine, const LogLineHeader& h, const char* pFormat, va_list ap) {
+    uint32_t n = FormatLogHeader(pLine, h);
     if (n >= 1 && n <= kLogLineSize - 1 && pFormat != nullptr)
         vsnprintf(pLine + n, kLogLineSize - n, pFormat, ap);
-    n = static_cast<uint32_t>(strlen(pLine));
+    n += static_cast<uint32_t>(strlen(pLine + n));
     if (n == 0) return 0;
     if (n >= kLogLineSize - 2) {
         pLine[kLogLineSize - 3] = '\r';

@@ -32,6 +32,11 @@ const char* LogSourceFileName(const char* pPath);
 // Local time of now with milliseconds; the broken-down time is cached per thread and second.
 void LogLocalTime(struct tm* pTime, int32_t* pMillis);
 
+// The header alone, as "%-7s %d-%02d-%02d %02d:%02d:%02d:%03d  DevID:%s  Source-Line:%s(%s-L%04d)
+// ProcessName:%s(%d)     Description:[%s]" would print it (two blanks before ProcessName),
+// cut to 1023 characters. Returns its length.
+uint32_t FormatLogHeader(char* pLine, const LogLineHeader& header);
+
 // Writes the line into pLine (kLogLineSize bytes, zero-terminated) and returns its length:
 // at most 1023 bytes, always ending in CR LF.
 uint32_t FormatLogLine(char* pLine, const LogLineHeader& header, const char* pFormat, va_list ap)

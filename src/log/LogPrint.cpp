@@ -8,6 +8,31 @@
 
 namespace nsTessaro {
 
+namespace {
+
+// The names printed in every header, copied per thread and refreshed after they change.
+struct LogIdentity {
+    uint64_t nGeneration = 0;  // the module starts at 1, so the first call copies
+    char szModule[128] = {};
+    char szExe[260] = {};
+    uint32_t nProcessId = 0;
+};
+
+const LogIdentity& CurrentIdentity(LogModule& st) {
+    thread_local LogIdentity t_identity;
+    if (t_identity.nGeneration != st.nIdentityGeneration.load(std::memory_order_acquire)) {
+        ScopedLock g(&LogLock());
+        const LogModuleSettings& m = st.s;
+        memcpy(t_identity.szModule, m.szModuleName, strlen(m.szModuleName) + 1);
+        memcpy(t_identity.szExe, m.szExeName, strlen(m.szExeName) + 1);
+        t_identity.nProcessId = m.nProcessId;
+        t_identity.nGeneration = st.nIdentityGeneration.load(std::memory_order_relaxed);
+    }
+    return t_identity;
+}
+
+}  // namespace
+
 void LogSetTap(ZT_LOG_TAP pTap, void* pUser) {
     ScopedLock g(&LogLock());
     LogModule& st = LogState();
@@ -19,23 +44,15 @@ void LogSetTap(ZT_LOG_TAP pTap, void* pUser) {
 void LogPrint(int32_t nLevel, const char* pSourceFile, int32_t nLine, const char* pFunction,
               const char* pContext, const char* pFormat, ...) {
     LogModule& st = LogState();
+    // Nothing listens: no writer and no tap.
     if (!st.bListening.load(std::memory_order_acquire)) return;
-    // The names are copied under the lock: a stop may restore their defaults meanwhile.
-    char szModule[128];
-    char szExe[260];
-    uint32_t nProcessId;
-    {
-        ScopedLock g(&LogLock());
-        LogModuleSettings& m = st.s;
-        bool bRunning = m.nRunning != 0 && m.pContext != nullptr;
-        if (!bRunning && st.pfnTap == nullptr) return;
-        if (m.pContext != nullptr) m.nLevel = m.pContext->Level();
-        if (nLevel > m.nLevel) return;
-        memcpy(szModule, m.szModuleName, strlen(m.szModuleName) + 1);
-        memcpy(szExe, m.szExeName, strlen(m.szExeName) + 1);
-        nProcessId = m.nProcessId;
-    }
+    // While a writer runs its context's level decides, else the module's.
+    int32_t nSetting = st.bRunning.load(std::memory_order_acquire)
+                           ? st.nContextLevel.load(std::memory_order_relaxed)
+                           : st.nLevel.load(std::memory_order_relaxed);
+    if (nLevel > nSetting) return;
     if (pSourceFile == nullptr) return;
+    const LogIdentity& id = CurrentIdentity(st);
 
     struct tm t;
     LogLineHeader h;
@@ -43,11 +60,11 @@ void LogPrint(int32_t nLevel, const char* pSourceFile, int32_t nLine, const char
     h.nLevel = nLevel;
     h.pTime = &t;
     h.pContext = pContext;
-    h.pModule = szModule;
+    h.pModule = id.szModule;
     h.pSourcePath = pSourceFile;
     h.nLine = nLine;
-    h.pExeName = szExe;
-    h.nProcessId = nProcessId;
+    h.pExeName = id.szExe;
+    h.nProcessId = id.nProcessId;
     h.pFunction = pFunction;
     char szLine[kLogLineSize];
     va_list ap;

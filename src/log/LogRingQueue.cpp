@@ -44,12 +44,14 @@ void LogRingQueue::Destroy() {
     m_nRead.store(0, std::memory_order_relaxed);
 }
 
-int32_t LogRingQueue::Push(const void* pData, uint32_t nLength) {
+int32_t LogRingQueue::Push(const void* pData, uint32_t nLength, bool* pWasEmpty) {
     if (m_pSlots == nullptr) return -2;
     int32_t nWrite = m_nWrite.load(std::memory_order_relaxed);
     int32_t nNext = nWrite + 1 == m_nCapacity ? 0 : nWrite + 1;
     // Acquire: the consumer is done with the slot it released.
-    if (nNext == m_nRead.load(std::memory_order_acquire)) return -6;
+    int32_t nRead = m_nRead.load(std::memory_order_acquire);
+    if (pWasEmpty != nullptr) *pWasEmpty = nRead == nWrite;
+    if (nNext == nRead) return -6;
     LogSlot& slot = m_pSlots[nWrite];
     if (nLength > slot.nCapacity) return -5;
     memcpy(slot.pData, pData, nLength);

@@ -31,7 +31,8 @@ public:
     void Destroy();
 
     // Producer side (one producer at a time). -6 full, -5 longer than a slot, -2 not built.
-    int32_t Push(const void* pData, uint32_t nLength);
+    // pWasEmpty (optional) tells whether the queue held no line before this push.
+    int32_t Push(const void* pData, uint32_t nLength, bool* pWasEmpty = nullptr);
     bool IsEmpty() const;
 
     // Consumer side: the oldest line or null, and its removal once written out.
@@ -43,8 +44,9 @@ public:
 private:
     LogSlot* m_pSlots = nullptr;
     int32_t m_nCapacity = 0;
-    std::atomic<int32_t> m_nWrite{0};
-    std::atomic<int32_t> m_nRead{0};
+    // Apart, so that the producer and the consumer do not bounce one cache line.
+    alignas(64) std::atomic<int32_t> m_nWrite{0};
+    alignas(64) std::atomic<int32_t> m_nRead{0};
 };
 
 }  // namespace nsTessaro

@@ -25,8 +25,9 @@ LogModule& LogState() {
 
 void LogUpdateListening() {
     LogModule& st = LogState();
-    bool b = (st.s.nRunning != 0 && st.s.pContext != nullptr) || st.pfnTap != nullptr;
-    st.bListening.store(b, std::memory_order_release);
+    bool bRunning = st.s.nRunning != 0 && st.s.pContext != nullptr;
+    st.bRunning.store(bRunning, std::memory_order_release);
+    st.bListening.store(bRunning || st.pfnTap != nullptr, std::memory_order_release);
 }
 
 namespace {
@@ -64,7 +65,9 @@ LogContext* DetachLocked() {
     LogModule& st = LogState();
     LogContext* pContext = st.s.pContext;
     st.s = LogModuleSettings{};
+    st.nLevel.store(kLogDefaultLevel, std::memory_order_relaxed);
     LogUpdateListening();
+    LogIdentityChanged();
     return pContext;
 }
 
@@ -79,14 +82,15 @@ __attribute__((destructor)) void LogWriterAtUnload() { LogWriterShutdown(); }
 int32_t LogWriterInit() {
     ScopedLock life(&LifecycleLock());
     ScopedLock g(&LogLock());
-    LogModuleSettings& m = LogState().s;
+    LogModule& st = LogState();
+    LogModuleSettings& m = st.s;
     if (m.nRunning) {
         ++m.nRefCount;
         return 0;
     }
-    auto* pContext = new (std::nothrow) LogContext;
+    auto* pContext = new (std::nothrow) LogContext(&st.nContextLevel);
     if (pContext == nullptr) return -6;
-    pContext->SetLevel(m.nLevel);
+    pContext->SetLevel(st.nLevel.load(std::memory_order_relaxed));
     if (pContext->SetFileCount(m.nFileCount) != 0 || pContext->SetFileSizeMiB(m.nFileSizeMiB) != 0) {
         delete pContext;
         return -5;
@@ -108,6 +112,7 @@ int32_t LogWriterInit() {
     ++m.nRefCount;
     m.nRunning = 1;
     LogUpdateListening();
+    LogIdentityChanged();
     return 0;
 }
 
@@ -147,9 +152,9 @@ int32_t LogGetLevel(int32_t* pLevel) {
 
 int32_t LogSetLevel(uint32_t nLevel) {
     ScopedLock g(&LogLock());
-    LogModuleSettings& m = LogState().s;
-    m.nLevel = static_cast<int32_t>(nLevel);
-    if (m.pContext != nullptr) m.pContext->SetLevel(m.nLevel);
+    LogModule& st = LogState();
+    st.nLevel.store(static_cast<int32_t>(nLevel), std::memory_order_relaxed);
+    if (st.s.pContext != nullptr) st.s.pContext->SetLevel(static_cast<int32_t>(nLevel));
     return 0;
 }
 
@@ -169,7 +174,7 @@ int32_t LogLoadIniFile(const char* pPath) {
     LogIniValues v;
     if (!ReadLogIniFile(pPath, nullptr, &v)) return -5;
     LogModuleSettings& m = LogState().s;
-    if (v.bLevel) m.nLevel = v.nLevel;
+    if (v.bLevel) LogState().nLevel.store(v.nLevel, std::memory_order_relaxed);
     if (v.bFileSize) m.nFileSizeMiB = v.nFileSizeMiB;
     if (v.bFileNum) m.nFileCount = v.nFileNum;
     size_t nLen = strnlen(pPath, 256);
@@ -189,6 +194,7 @@ int32_t LogSetModuleName(const char* pName) {
     if (m.nRunning) return -3;
     if (!TextFits(pName, 127)) return -5;
     ZT_StrCopy(m.szModuleName, sizeof(m.szModuleName), pName);
+    LogIdentityChanged();
     return 0;
 }
 

@@ -111,9 +111,9 @@ void LogContext::ServiceWriterLoop() {
 int32_t LogContext::ReloadIniFile() {
     LogIniValues v;
     if (!ReadLogIniFile(m_szIniPath, m_szPrivateKey, &v)) return -5;
-    if (v.bLevel) m_nLevel.store(v.nLevel, std::memory_order_relaxed);
+    if (v.bLevel) SetLevel(v.nLevel);
     if (v.bPrivateLevel) {
-        m_nLevel.store(v.nPrivateLevel, std::memory_order_relaxed);
+        SetLevel(v.nPrivateLevel);
         if (m_pfnPrivateLevel != nullptr) m_pfnPrivateLevel(v.nPrivateLevel, m_szPrivateKey, m_pPrivateUser);
     }
     if (v.bFileSize) SetFileSizeMiB(v.nFileSizeMiB);

@@ -2,6 +2,9 @@
 // from the test tap, which sees them even while no writer runs.
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <string.h>
+
 #include <regex>
 #include <string>
 
@@ -141,6 +144,57 @@ TEST(LogLineNames, ShortFunctionAndSourceNames) {
     EXPECT_STREQ(LogShortFunctionName(nullptr), "");
     EXPECT_STREQ(LogSourceFileName("..\\..\\src\\Modules\\Base\\Common"), "Common");
     EXPECT_STREQ(LogSourceFileName("dir/"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The header is assembled by hand for speed; it must equal what its format string prints,
+// cut included.
+TEST(LogLineHeader, EqualsTheFormatStringForAnyInput) {
+    std::string longName(1000, 'm'), mid(600, 'e');
+    struct Row {
+        int32_t level;
+        int year, mon, mday, hour, min, sec, ms;
+        const char* ctx;
+        const char* module;
+        const char* path;
+        int32_t line;
+        const char* exe;
+        uint32_t pid;
+        const char* func;
+    } rows[] = {
+        {2, 126, 11, 27, 14, 5, 9, 7, "Cam(SN1)", "Tessaro.dll", "a\\b\\Common", 42, "app", 4242, "A::B::C"},
+        {7, 0, 0, 1, 0, 0, 0, 0, "", "", "", 0, "", 0, ""},
+        {3, 8100, 0, 1, 23, 59, 60, 999, nullptr, nullptr, "x", -7, nullptr, 1, nullptr},
+        {1, 126, 5, 5, 5, 5, 5, 5, "c", "m", "p/q.cpp", 123456, "e", 0xFFFFFFFFu, "f"},
+        {4, 126, 5, 5, 5, 5, 5, 5, "c", "m", "q.cpp", INT32_MIN, "e", 0x80000000u, "f"},
+        {5, 126, 5, 5, 5, 5, 5, 5, longName.c_str(), "m", "q.cpp", 1, "e", 1, "f"},
+        {6, 126, 5, 5, 5, 5, 5, 5, "c", mid.c_str(), "q.cpp", 1, mid.c_str(), 1, "f"},
+        {2, 126, 5, 5, 5, 5, 5, 5, "c", "m", "q.cpp", 1, "e", 1, longName.c_str()},
+    };
+    for (const Row& r : rows) {
+        struct tm t = {};
+        t.tm_year = r.year;
+        t.tm_mon = r.mon;
+        t.tm_mday = r.mday;
+        t.tm_hour = r.hour;
+        t.tm_min = r.min;
+        t.tm_sec = r.sec;
+        LogLineHeader h{r.level, &t, r.ms, r.ctx, r.module, r.path, r.line, r.exe, r.pid, r.func};
+        char got[kLogLineSize];
+        uint32_t n = FormatLogHeader(got, h);
+        char want[kLogLineSize];
+        snprintf(want, sizeof(want),
+                 "%-7s %d-%02d-%02d %02d:%02d:%02d:%03d  DevID:%s  Source-Line:%s(%s-L%04d)  "
+                 "ProcessName:%s(%d)     Description:[%s]",
+                 LogLevelName(r.level), r.year + 1900, r.mon + 1, r.mday, r.hour, r.min, r.sec, r.ms,
+                 r.ctx ? r.ctx : "", r.module ? r.module : "", LogSourceFileName(r.path), r.line,
+                 r.exe ? r.exe : "", static_cast<int>(r.pid), LogShortFunctionName(r.func));
+        EXPECT_STREQ(got, want);
+        EXPECT_EQ(n, strlen(want));
+    }
 }
 
 }  // namespace
