@@ -81,7 +81,9 @@ TEST_F(ServiceProbeTest, PidFileCountsOnlyInASafeDirectoryWithALivePid) {
 }
 
 TEST_F(ServiceProbeTest, LiveProcessByNameAndZombiesCountAsDead) {
-    const char* name = "ztprobe-svc";
+    // Unique per test process (and within the 15 characters a process name keeps).
+    std::string unique = "ztp-" + std::to_string(getpid());
+    const char* name = unique.c_str();
     EXPECT_FALSE(IsProcessNameLive(name));
     pid_t child = SpawnNamed(name);
     ASSERT_GT(child, 0);
