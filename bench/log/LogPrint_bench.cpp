@@ -51,6 +51,7 @@ void BM_LogPrint(benchmark::State& state) {
     for (auto _ : state)
         ZT_LOG(nsTessaro::ZT_LOG_ERROR, "Cam(SN00012345)",
                "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", 1, 0, 0x80000003u);
+    state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) nsTessaro::LogWriterDeInit();
 }
 BENCHMARK(BM_LogPrint)->Threads(1)->Threads(8)->UseRealTime();
@@ -59,6 +60,7 @@ void BM_LogPrintFilteredOut(benchmark::State& state) {
     if (state.thread_index() == 0) StartTessaroLog();
     for (auto _ : state)
         ZT_LOG(nsTessaro::ZT_LOG_TRACE, "Cam(SN00012345)", "Property[%s], value[%d]", "Width", 640);
+    state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) nsTessaro::LogWriterDeInit();
 }
 BENCHMARK(BM_LogPrintFilteredOut)->Threads(1)->Threads(8)->UseRealTime();
@@ -80,6 +82,7 @@ void BM_SpdlogAsync(benchmark::State& state) {
     for (auto _ : state)
         g_spd->log(spdlog::source_loc{__FILE__, __LINE__, __func__}, spdlog::level::err,
                    "Open device failed! PrivilegeMode[{}], SwitchoverKey[{}], Ret[0x{:x}]", 1, 0, 0x80000003u);
+    state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
         g_spd->flush();
         g_spd.reset();
@@ -116,6 +119,7 @@ void BM_FormatLogLine(benchmark::State& state) {
                    0x80000003u);
         benchmark::DoNotOptimize(line);
     }
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatLogLine);
 

@@ -53,9 +53,7 @@ namespace {
 class LineAppender {
 public:
     explicit LineAppender(char* pLine) : m_pLine(pLine) {}
-    void Put(const char* p) {
-        while (*p != '\0' && m_n < kLogLineSize - 1) m_pLine[m_n++] = *p++;
-    }
+    void Put(const char* p) { Put(p, strnlen(p, kLogLineSize)); }
     void Put(const char* p, size_t nLen) {
         size_t nRoom = kLogLineSize - 1 - m_n;
         if (nLen > nRoom) nLen = nRoom;
