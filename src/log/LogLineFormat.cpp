@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "log/LogMessageFormat.h"
+
 namespace nsTessaro {
 
 const char* LogLevelName(int32_t nLevel) {
@@ -18,8 +20,16 @@ const char* LogLevelName(int32_t nLevel) {
 
 const char* LogShortFunctionName(const char* pFunction) {
     if (pFunction == nullptr) return "";
+    // Left to right, like repeated searches for "::".
     const char* pLast = pFunction;
-    for (const char* p = strstr(pFunction, "::"); p != nullptr; p = strstr(p + 2, "::")) pLast = p + 2;
+    for (const char* p = pFunction; *p != '\0';) {
+        if (p[0] == ':' && p[1] == ':') {
+            p += 2;
+            pLast = p;
+        } else {
+            ++p;
+        }
+    }
     return pLast;
 }
 
@@ -93,39 +103,62 @@ private:
     size_t m_n = 0;
 };
 
+
+// "YYYY-MM-DD HH:MM:SS:" of a broken-down time, kept per thread: it changes once a second.
+const char* DateTimeText(const struct tm& t, size_t* pLen) {
+    thread_local struct tm t_last = {};
+    thread_local bool t_bValid = false;
+    thread_local char t_szText[64];
+    thread_local size_t t_nLen = 0;
+    if (!t_bValid || t.tm_sec != t_last.tm_sec || t.tm_min != t_last.tm_min ||
+        t.tm_hour != t_last.tm_hour || t.tm_mday != t_last.tm_mday || t.tm_mon != t_last.tm_mon ||
+        t.tm_year != t_last.tm_year) {
+        LineAppender a(t_szText);
+        a.PutInt(t.tm_year + 1900, 1);
+        a.PutChar('-');
+        a.PutInt(t.tm_mon + 1, 2);
+        a.PutChar('-');
+        a.PutInt(t.tm_mday, 2);
+        a.PutChar(' ');
+        a.PutInt(t.tm_hour, 2);
+        a.PutChar(':');
+        a.PutInt(t.tm_min, 2);
+        a.PutChar(':');
+        a.PutInt(t.tm_sec, 2);
+        a.PutChar(':');
+        a.Terminate();
+        t_nLen = a.Length();
+        t_last = t;
+        t_bValid = true;
+    }
+    *pLen = t_nLen;
+    return t_szText;
+}
+
 }  // namespace
 
 uint32_t FormatLogHeader(char* pLine, const LogLineHeader& h) {
-    const struct tm& t = *h.pTime;
+    static const char* const kPaddedLevels[] = {"Trace   ", "Fatal   ", "Error   ", "Warning ",
+                                                "Info    ", "Debug   "};
     LineAppender a(pLine);
-    a.PutLeft(LogLevelName(h.nLevel), 7);
-    a.PutChar(' ');
-    a.PutInt(t.tm_year + 1900, 1);
-    a.PutChar('-');
-    a.PutInt(t.tm_mon + 1, 2);
-    a.PutChar('-');
-    a.PutInt(t.tm_mday, 2);
-    a.PutChar(' ');
-    a.PutInt(t.tm_hour, 2);
-    a.PutChar(':');
-    a.PutInt(t.tm_min, 2);
-    a.PutChar(':');
-    a.PutInt(t.tm_sec, 2);
-    a.PutChar(':');
+    a.Put(kPaddedLevels[h.nLevel >= 1 && h.nLevel <= 5 ? h.nLevel : 0], 8);
+    size_t nDateLen;
+    const char* pDate = DateTimeText(*h.pTime, &nDateLen);
+    a.Put(pDate, nDateLen);
     a.PutInt(h.nMillis, 3);
-    a.Put("  DevID:");
+    a.Put("  DevID:", 8);
     a.Put(h.pContext ? h.pContext : "");
-    a.Put("  Source-Line:");
+    a.Put("  Source-Line:", 14);
     a.Put(h.pModule ? h.pModule : "");
     a.PutChar('(');
     a.Put(LogSourceFileName(h.pSourcePath));
-    a.Put("-L");
+    a.Put("-L", 2);
     a.PutInt(h.nLine, 4);
-    a.Put(")  ProcessName:");
+    a.Put(")  ProcessName:", 15);
     a.Put(h.pExeName ? h.pExeName : "");
     a.PutChar('(');
     a.PutInt(static_cast<int32_t>(h.nProcessId), 1);
-    a.Put(")     Description:[");
+    a.Put(")     Description:[", 19);
     a.Put(LogShortFunctionName(h.pFunction));
     a.PutChar(']');
     a.Terminate();
@@ -135,7 +168,8 @@ uint32_t FormatLogHeader(char* pLine, const LogLineHeader& h) {
 uint32_t FormatLogLine(char* pLine, const LogLineHeader& h, const char* pFormat, va_list ap) {
     uint32_t n = FormatLogHeader(pLine, h);
     if (n >= 1 && n <= kLogLineSize - 1 && pFormat != nullptr)
-        vsnprintf(pLine + n, kLogLineSize - n, pFormat, ap);
+        FormatLogMessage(pLine + n, kLogLineSize - n, pFormat, ap);
+    // Up to the first zero byte: a "%c" of 0 ends the line there.
     n += static_cast<uint32_t>(strlen(pLine + n));
     if (n == 0) return 0;
     if (n >= kLogLineSize - 2) {
