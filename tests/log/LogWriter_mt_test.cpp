@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
 #include <thread>
@@ -184,6 +185,35 @@ TEST_F(LogWriterTest, StopWritesEveryQueuedLineEvenWhileTheWriterIsHeld) {
     for (int i = 0; i < 500; ++i) ZT_LOG(ZT_LOG_ERROR, "", "queued %d", i);
     ASSERT_EQ(LogWriterDeInit(), 0);
     EXPECT_EQ(Lines(LogFile(0)).size(), 500u);
+}
+
+TEST_F(LogWriterTest, StartsAndStopsWhileOtherThreadsLogAndChangeSettings) {
+    std::string ini = tmp.Write("LogServer.ini", "[Level]\nLogLevel=5\n[File]\nFileNum=3\n");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&stop, t] {
+            for (int i = 0; !stop; ++i) ZT_LOG(ZT_LOG_ERROR, "T", "thread %d line %d end", t, i);
+        });
+    threads.emplace_back([&stop, &ini] {
+        while (!stop) {
+            int32_t level = 0;
+            LogGetLevel(&level);
+            LogSetLevel(4);
+            LogLoadIniFile(ini.c_str());
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(LogSetFilePath(logDir.c_str(), "Tessaro"), 0);
+        ASSERT_EQ(LogSetModuleName("Tessaro.dll"), 0);
+        ASSERT_EQ(LogWriterInit(), 0);
+        ASSERT_EQ(LogWriterDeInit(), 0);
+    }
+    stop = true;
+    for (auto& th : threads) th.join();
+    std::regex re("Error   .*Source-Line:(Tessaro\\.dll)?\\(LogWriter_mt_test\\.cpp-L\\d{4}\\).*"
+                  "Description:\\[operator\\(\\)\\]thread \\d line \\d+ end\r\n");
+    for (const std::string& l : Lines(LogFile(0))) ASSERT_TRUE(std::regex_match(l, re)) << l;
 }
 
 }  // namespace
