@@ -28,6 +28,8 @@ using ZT_LOG_LEVEL_CALLBACK = void (*)(int32_t nValue, const char* pKey, void* p
 
 int32_t LogWriterInit();
 int32_t LogWriterDeInit();
+// Stops the writer whatever the count (library unload, process exit); queued lines are written.
+int32_t LogWriterShutdown();
 int32_t LogGetLevel(int32_t* pLevel);
 int32_t LogSetLevel(uint32_t nLevel);
 int32_t LogSetPrivateLevelKey(ZT_LOG_LEVEL_CALLBACK pCallback, const char* pKey, void* pUser);
