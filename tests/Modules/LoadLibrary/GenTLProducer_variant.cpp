@@ -143,7 +143,7 @@ TEST_F(GenTLProducer, AnIndexOutOfRangeIsLogged) {
     tessaro_test::LogCapture capture;
     EXPECT_EQ(lib.GCReadPort(100, nullptr, 0, nullptr, nullptr), ZT_E_INVALID_PARAM);
     EXPECT_TRUE(capture.Contains("CtiIndex is out of range! nCtiIndex[100]"));
-    EXPECT_TRUE(capture.Contains("nsTessaro::CGenTLLibrary::GCReadPort"));
+    EXPECT_TRUE(capture.Contains("Description:[GCReadPort]"));
     capture.Clear();
     EXPECT_EQ(lib.GCReadPort(5, nullptr, 0, nullptr, nullptr), ZT_E_BAD_STATE);
     EXPECT_TRUE(capture.Lines().empty()) << "a free slot is refused silently";
