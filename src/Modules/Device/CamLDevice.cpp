@@ -1,5 +1,7 @@
 #include "Modules/Device/CamLDevice.h"
 
+#include "Modules/LoadLibrary/CamLLoadLibrary.h"
+
 #include <cstring>
 
 #include "Tessaro/ZtErrorCode.h"
@@ -85,10 +87,10 @@ uint32_t CCamLDevice::GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) {
     return ZT_E_NOT_SUPPORTED;
 }
 
-uint32_t CCamLDevice::SetLogDebugLevel(uint32_t /*nLevel*/) { return ZT_E_NOT_LOADED; }
+uint32_t CCamLDevice::SetLogDebugLevel(uint32_t nLevel) { return ZT_CamL_SetLogDebugLevel(nLevel); }
 
 uint32_t CCamLDevice::SetCamLinkLogPath(const char* pDirectory) {
-    return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_LOADED;
+    return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_CamL_SetCamLinkLogPath(pDirectory);
 }
 
 bool CCamLDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {

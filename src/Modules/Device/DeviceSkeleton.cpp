@@ -1,7 +1,7 @@
 #include "Modules/Device/DeviceSkeleton.h"
 
-#include <time.h>
 
+#include "Modules/Base/Common.h"
 #include "Modules/System/MulProcessDebugManager.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
@@ -11,12 +11,6 @@ namespace nsTessaro {
 namespace {
 
 constexpr uint32_t ZT_DEBUG_MODE_OPEN = 1;
-
-double NowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1.0e6;
-}
 
 }  // namespace
 
@@ -32,7 +26,7 @@ uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t 
     if (GetSdkContext()->GetDebugMode() == ZT_DEBUG_MODE_OPEN) {
         return steps.DebugModeOpen(nAccessMode, nSwitchoverKey);
     }
-    const double dStart = NowMs();
+    const double dStart = GetHighResTimeMs();
     uint32_t nStatus = steps.CheckTransportVersion();
     if (nStatus != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, pTag, "PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", nMode, nKey,
@@ -108,7 +102,7 @@ uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t 
     steps.BindEventObject();
     steps.SetOpened(true);
     steps.RestartRecordThread();
-    steps.ReportOpenCost(NowMs() - dStart);
+    steps.ReportOpenCost(GetHighResTimeMs() - dStart);
     const uint32_t nType = steps.DebugRegistrationType();
     if (nType != 0) {
         const std::string strSerial = steps.RecordSerialNumber();

@@ -1,5 +1,7 @@
 #include "Modules/Device/GigEDevice.h"
 
+#include "Modules/LoadLibrary/GigELoadLibrary.h"
+
 #include <cstring>
 
 #include "Tessaro/ZtErrorCode.h"
@@ -114,10 +116,10 @@ uint32_t CGigEDevice::GetOptimalPacketSize(int32_t* pSize, uint32_t /*nChannel*/
     return pSize == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
 }
 
-uint32_t CGigEDevice::SetLogDebugLevel(uint32_t /*nLevel*/) { return ZT_E_NOT_LOADED; }
+uint32_t CGigEDevice::SetLogDebugLevel(uint32_t nLevel) { return ZT_GEV_SetLogDebugLevel(nLevel); }
 
 uint32_t CGigEDevice::SetGigELogPath(const char* pDirectory) {
-    return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_LOADED;
+    return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_GEV_SetGigELogPath(pDirectory);
 }
 
 bool CGigEDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {
