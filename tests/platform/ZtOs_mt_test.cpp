@@ -109,9 +109,14 @@ TEST(Events, AutoResetWakesExactlyOneWaiterPerSignal) {
             &arg);
         ASSERT_NE(t, nullptr);
     }
-    for (int i = 0; i < 4; ++i) ZT_SetEvent(ev), usleep(1000);
-    // All four waiters come back within the bound; each signal released one of them, or a
-    // signal that came before a waiter arrived was kept for it.
+    // Setting an event that is already set changes nothing, so each signal is given only after
+    // the previous one has been taken; each releases exactly one waiter.
+    for (int i = 0; i < 4; ++i) {
+        ZT_SetEvent(ev);
+        for (int spin = 0; spin < 10000 && woken.load() < i + 1; ++spin) usleep(1000);
+        usleep(2000);  // a second waiter woken by the same signal would show up here
+        EXPECT_EQ(woken.load(), i + 1);
+    }
     EXPECT_EQ(ZT_WaitForMultipleObjects(4, threads, 1, 20000), ZT_WAIT_OBJECT_0);
     EXPECT_EQ(woken.load(), 4);
     for (auto* t : threads) ZT_CloseHandle(t);
