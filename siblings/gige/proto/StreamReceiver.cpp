@@ -456,6 +456,7 @@ void StreamReceiver::Finish(Assembly& a, bool complete)
         ParseChunks(b->data, a.dataEnd, &b->chunks);  // a bad layout leaves no entries
     if (complete) {
         ++m_local.deliveredFrames;
+        Publish();  // the counters are current when the caller sees the frame
         m_pool.Deliver(b);
         return;
     }
@@ -463,9 +464,11 @@ void StreamReceiver::Finish(Assembly& a, bool complete)
     m_local.lostPackets += lost;
     if (m_deliverIncomplete.load()) {
         ++m_local.deliveredFrames;
+        Publish();
         m_pool.Deliver(b);
     } else {
         ++m_local.lostFrames;
+        Publish();
         m_pool.Discard(b);
     }
     Notify(StreamEvent::FrameIncomplete, a.frameNumber);
