@@ -65,6 +65,10 @@ void Collect(std::vector<std::unique_ptr<Asker>>& askers, Clock::time_point dead
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return;
         for (size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents & (POLLERR | POLLNVAL)) {
+                fds[i].fd = -1;  // a broken socket stops being asked, instead of spinning
+                continue;
+            }
             if (!(fds[i].revents & POLLIN)) continue;
             DeviceInfo info;
             if (!ReadDiscoveryAck(*askers[i], askers[i]->reqId, &info)) continue;

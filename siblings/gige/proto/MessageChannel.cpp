@@ -93,7 +93,10 @@ void MessageChannel::Handle(const uint8_t* d, size_t n, const Endpoint& from)
     const uint8_t* p = d + kGvcpHeaderSize;
     size_t len = h.length;
     // Check the whole message before any of it is acknowledged or delivered.
-    if (h.command == kEventCmd ? (len == 0 || len % 16 != 0) : len < 16)
+    // 2.x devices in extended-id mode use 24-byte event entries with 64-bit block ids.
+    const bool ext = (h.flags & kFlagExtendedId) != 0;
+    const size_t entry = ext ? 24 : 16;
+    if (h.command == kEventCmd ? (len == 0 || len % entry != 0) : len < entry)
         return count(&MessageStats::malformed);
     if (h.flags & kFlagAckRequired) {
         uint8_t ack[kGvcpHeaderSize];
@@ -108,24 +111,24 @@ void MessageChannel::Handle(const uint8_t* d, size_t n, const Endpoint& from)
         return count(&MessageStats::repeats);
     m_recent.push_back(h.reqId);
     if (m_recent.size() > 32) m_recent.erase(m_recent.begin());
-    auto parse = [](const uint8_t* e) {
+    auto parse = [ext](const uint8_t* e) {
         GevEvent ev;
         ev.eventId = Rd16(e + 2);
         ev.streamChannel = Rd16(e + 4);
-        ev.blockId = Rd16(e + 6);
-        ev.timestamp = Rd64(e + 8);
+        ev.blockId = ext ? Rd64(e + 8) : Rd16(e + 6);
+        ev.timestamp = ext ? Rd64(e + 16) : Rd64(e + 8);
         return ev;
     };
     if (h.command == kEventCmd) {
-        for (size_t off = 0; off + 16 <= len; off += 16) {
+        for (size_t off = 0; off + entry <= len; off += entry) {
             GevEvent ev = parse(p + off);
             count(&MessageStats::events);
             m_cb(ev);
         }
     } else {
         GevEvent ev = parse(p);
-        ev.data = p + 16;
-        ev.size = len - 16;
+        ev.data = p + entry;
+        ev.size = len - entry;
         count(&MessageStats::events);
         m_cb(ev);
     }

@@ -222,6 +222,7 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
     a.leader = {};
     a.trailerId = 0;
     a.highest = 0;
+    a.dataCount = 0;
     a.dataEnd = 0;
     a.requested = 0;
     size_t cap = a.buf ? a.buf->capacity : m_cfg.payloadSize;
@@ -250,10 +251,16 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
         ++m_local.malformedPackets;
         return;
     }
-    uint64_t frameNumber = p.extendedId ? p.blockId : m_expander.Expand(uint16_t(p.blockId));
     if (p.extendedId && p.blockId == 0) {
         ++m_local.malformedPackets;
         return;
+    }
+    uint64_t frameNumber = p.extendedId ? p.blockId : m_expander.Expand(uint16_t(p.blockId));
+    if (p.format == kGvspLeader && frameNumber + 2 * kWindow < m_lastFinished) {
+        // A leader far behind the last frame: the device started counting again (a new
+        // acquisition). Without this every later packet would look late.
+        Restart();
+        frameNumber = p.extendedId ? p.blockId : m_expander.Expand(uint16_t(p.blockId));
     }
     Assembly* a = FindOrStart(p, frameNumber);
     if (!a) {
@@ -281,7 +288,7 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
         break;
     }
     case kGvspPayload: {
-        if (p.packetId == 0) {
+        if (p.packetId == 0 || (a->haveTrailer && p.packetId >= a->trailerId)) {
             ++m_local.malformedPackets;
             return;
         }
@@ -298,6 +305,7 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
         }
         std::memcpy(a->buf->data + off, p.data, p.size);
         a->dataEnd = std::max(a->dataEnd, off + p.size);
+        ++a->dataCount;
         break;
     }
     case kGvspTrailer: {
@@ -318,10 +326,6 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
         ++m_local.malformedPackets;
         return;
     }
-    if (a->haveTrailer && p.format == kGvspPayload && p.packetId >= a->trailerId) {
-        ++m_local.malformedPackets;
-        return;
-    }
     a->got[p.packetId] = 1;
     if (p.status == kGvcpPacketResend) ++m_local.resentPackets;
     if (p.packetId > a->highest && p.format != kGvspTrailer) a->highest = p.packetId;
@@ -329,12 +333,18 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
     if (IsComplete(*a)) Finish(*a, true);
 }
 
+void StreamReceiver::Restart()
+{
+    for (Assembly& a : m_window)
+        if (a.active) Finish(a, false);
+    m_expander.Reset();
+    m_lastFinished = 0;
+}
+
 bool StreamReceiver::IsComplete(const Assembly& a) const
 {
-    if (!a.haveLeader || !a.haveTrailer || a.overflow) return false;
-    for (uint32_t i = 1; i < a.trailerId; ++i)
-        if (!a.got[i]) return false;
-    return true;
+    // Data packets are only placed below the trailer's id, each once.
+    return a.haveLeader && a.haveTrailer && !a.overflow && a.dataCount + 1 == a.trailerId;
 }
 
 uint32_t StreamReceiver::MissingUpper(const Assembly& a) const

@@ -107,6 +107,7 @@ private:
         GvspLeader leader;
         uint32_t trailerId = 0;
         uint32_t highest = 0;
+        uint32_t dataCount = 0;  // distinct data packets placed
         size_t dataEnd = 0;
         std::vector<uint8_t> got;
         std::vector<uint8_t> tries;
@@ -119,6 +120,7 @@ private:
     void Housekeep(Clock::time_point now);
     void Finish(Assembly& a, bool complete);
     Assembly* FindOrStart(const GvspPacket& p, uint64_t frameNumber);
+    void Restart();
     uint32_t MissingUpper(const Assembly& a) const;
     bool IsComplete(const Assembly& a) const;
     void RequestMissing(Assembly& a, Clock::time_point now, bool* canStillResend);

@@ -226,3 +226,16 @@ TEST_F(StreamFixture, StopWakesAWaitingCaller)
     stopper.join();
     EXPECT_EQ(rx.Start(), kOk);  // and it can run again
 }
+
+TEST_F(StreamFixture, ANewAcquisitionStartingAtOneIsFollowed)
+{
+    Begin();
+    for (uint16_t id : {500, 501, 1, 2}) {
+        tx.SendFrame(To(), id, kW, kH, Pattern(kW * kH, uint8_t(id)), kStride, {});
+        FrameBuffer* f = nullptr;
+        ASSERT_EQ(rx.GetFrame(2000, &f), kOk) << id;
+        EXPECT_EQ(f->info.blockId, id);
+        rx.ReleaseFrame(f->data);
+    }
+    EXPECT_EQ(rx.Stats().latePackets, 0u);
+}
