@@ -62,6 +62,7 @@ Status GevDevice::Open(const DeviceAddress& addr, Access access, uint16_t switch
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = false;
+        m_kick = false;
     }
     m_open.store(true);
     if (ccp) {
@@ -109,11 +110,18 @@ void GevDevice::Notify(DeviceEvent ev)
 void GevDevice::HeartbeatLoop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    auto last = std::chrono::steady_clock::now();
     for (;;) {
-        if (m_cv.wait_for(lock, std::chrono::milliseconds(m_periodMs.load()),
-                          [this] { return m_stop; }))
-            return;
+        // A changed period counts from the last heartbeat, so a shorter device timeout is
+        // honoured at once rather than after the old period.
+        auto due = last + std::chrono::milliseconds(m_periodMs.load());
+        if (m_cv.wait_until(lock, due, [this] { return m_stop || m_kick; })) {
+            if (m_stop) return;
+            m_kick = false;
+            continue;
+        }
         lock.unlock();
+        last = std::chrono::steady_clock::now();
         uint32_t ccp = 0;
         Status st = m_client.ReadReg(reg::kCcp, &ccp);
         bool lostNow = false;
@@ -135,7 +143,11 @@ Status GevDevice::SetHeartbeatTimeout(uint32_t ms)
     if (ms < 500) return kErrInvalidParam;
     Status st = m_client.WriteReg(reg::kHeartbeatTimeout, ms);
     if (st == kOk) {
-        m_periodMs.store(PeriodFor(ms));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_periodMs.store(PeriodFor(ms));
+            m_kick = true;
+        }
         m_cv.notify_all();
     }
     return st;

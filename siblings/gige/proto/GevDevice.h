@@ -81,6 +81,7 @@ private:
     std::mutex m_mutex;  // guards the stop flag, the callback
     std::condition_variable m_cv;
     bool m_stop = false;
+    bool m_kick = false;  // the period changed
     EventCallback m_callback;
     std::thread m_heartbeat;
 };

@@ -133,9 +133,10 @@ class LossyRelay {
 public:
     using DropRule = std::function<bool(uint16_t block, uint32_t packetId)>;
 
-    LossyRelay(Endpoint to, DropRule drop) : m_to(to), m_drop(std::move(drop))
+    explicit LossyRelay(DropRule drop) : m_drop(std::move(drop))
     {
         m_in.Open(0x7F000001, 0);
+        m_in.SetReceiveBuffer(16 << 20);  // a whole burst of frames must fit while we copy
         m_ctl.Open(0x7F000001, 0);
         m_thread = std::thread([this] { Run(); });
     }
@@ -144,6 +145,11 @@ public:
         m_stop = true;
         m_in.Interrupt();
         m_thread.join();
+    }
+    void SetTarget(Endpoint to)
+    {
+        m_toIp = to.ip;
+        m_toPort = to.port;
     }
     Endpoint StreamPort() const { return m_in.Local(); }
     Endpoint ControlPort() const { return m_ctl.Local(); }
@@ -167,7 +173,7 @@ private:
                     m_seen.insert(key);
                     ++m_dropped;
                 } else {
-                    m_out.SendTo(m_to, buf, got);
+                    m_out.SendTo(To(), buf, got);
                 }
             }
             while (m_ctl.Receive(buf, sizeof buf, &got, &from, 0) == gevproto::kOk) {
@@ -182,14 +188,16 @@ private:
                     if (it == m_kept.end()) continue;
                     std::vector<uint8_t> pkt = it->second;
                     gevproto::Wr16(pkt.data(), gevproto::kGvcpPacketResend);
-                    m_out.SendTo(m_to, pkt.data(), pkt.size());
+                    m_out.SendTo(To(), pkt.data(), pkt.size());
                     ++m_resent;
                 }
             }
         }
     }
 
-    Endpoint m_to;
+    Endpoint To() const { return {m_toIp.load(), m_toPort.load()}; }
+    std::atomic<uint32_t> m_toIp{0};
+    std::atomic<uint16_t> m_toPort{0};
     DropRule m_drop;
     gevproto::UdpSocket m_in, m_ctl;
     gevproto::UdpSocket& m_out = m_in;

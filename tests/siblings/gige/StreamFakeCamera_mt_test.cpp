@@ -1,11 +1,15 @@
 // Streaming channel 0 of aravis's fake camera into the receiver.
 #include "FakeCamera.h"
+#include "GvspPeer.h"
 
 #include "proto/Bootstrap.h"
 #include "proto/GevDevice.h"
 #include "proto/StreamReceiver.h"
 
 #include <arv.h>
+
+#include <memory>
+#include <thread>
 
 using namespace gevproto;
 using gige_test::FakeCamera;
@@ -18,7 +22,10 @@ struct Rig {
     GevDevice dev;
     StreamReceiver rx;
 
-    Status Setup(uint32_t width, uint32_t height, uint32_t packetSize, uint32_t periodUs)
+    // With a relay, the camera sends to the relay and resend requests go to the relay too.
+    Status Setup(uint32_t width, uint32_t height, uint32_t packetSize, uint32_t periodUs,
+                 std::unique_ptr<gige_test::LossyRelay>* relay = nullptr,
+                 gige_test::LossyRelay::DropRule drop = nullptr)
     {
         cam.SetReg(ARV_FAKE_CAMERA_REGISTER_WIDTH, width);
         cam.SetReg(ARV_FAKE_CAMERA_REGISTER_HEIGHT, height);
@@ -31,9 +38,18 @@ struct Rig {
         cfg.packetSize = packetSize;
         cfg.payloadSize = size_t(width) * height;
         cfg.bufferCount = 8;
+        if (relay) {
+            *relay = std::make_unique<gige_test::LossyRelay>(drop);
+            cfg.deviceControlPort = (*relay)->ControlPort().port;
+        }
         st = rx.Open(cfg);
         if (st != kOk) return st;
-        st = dev.ConfigureStreamChannel(0, kLoopback, rx.LocalEndpoint().port, packetSize);
+        uint16_t target = rx.LocalEndpoint().port;
+        if (relay) {
+            (*relay)->SetTarget(rx.LocalEndpoint());
+            target = (*relay)->StreamPort().port;
+        }
+        st = dev.ConfigureStreamChannel(0, kLoopback, target, packetSize);
         if (st != kOk) return st;
         st = rx.Start();
         if (st != kOk) return st;
@@ -76,6 +92,38 @@ TEST(StreamFakeCamera, ReceivesCompleteMono8Frames)
     EXPECT_EQ(s.foreignPackets, 0u);
 }
 
+TEST(StreamFakeCamera, LostPacketsAreResentThroughARelay)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.cam.Running());
+    std::unique_ptr<gige_test::LossyRelay> relay;
+    // Drop the leader of one frame, and data packets 3, 4 and 90 of every frame (the first
+    // time each is sent).
+    auto drop = [](uint16_t block, uint32_t id) {
+        return (block == 3 && id == 0) || id == 3 || id == 4 || id == 90;
+    };
+    ASSERT_EQ(rig.Setup(640, 480, 1500, 20000, &relay, drop), kOk);
+    for (int i = 0; i < 6; ++i) {
+        FrameBuffer* f = nullptr;
+        Status st = rig.rx.GetFrame(3000, &f);
+        StreamStats d = rig.rx.Stats();
+        ASSERT_EQ(st, kOk) << "frame " << i << " del " << d.deliveredFrames << " lostF " << d.lostFrames
+            << " lostP " << d.lostPackets << " req " << d.resendRequestedPackets << " resent " << d.resentPackets
+            << " mal " << d.malformedPackets << " late " << d.latePackets << " dup " << d.duplicatePackets
+            << " nobuf " << d.noBufferFrames << " inc " << d.incompleteFrames << " relay " << relay->Dropped() << "/" << relay->Resent();
+        EXPECT_FALSE(f->info.incomplete);
+        EXPECT_EQ(f->info.frameLength, 640u * 480u);
+        EXPECT_EQ(f->info.width, 640u);
+        rig.rx.ReleaseFrame(f->data);
+    }
+    rig.Teardown();
+    StreamStats s = rig.rx.Stats();
+    EXPECT_GE(relay->Dropped(), 18);
+    EXPECT_GE(s.resentPackets, 18u);
+    EXPECT_EQ(s.lostFrames, 0u);
+    EXPECT_EQ(s.malformedPackets, 0u);
+}
+
 TEST(StreamFakeCamera, CallerRegisteredBuffersCarryUserValue)
 {
     Rig rig;
@@ -95,4 +143,38 @@ TEST(StreamFakeCamera, CallerRegisteredBuffersCarryUserValue)
     EXPECT_EQ(rig.rx.Pool().Unregister(mem[0].data()), kErrBadState);
     rig.rx.ReleaseFrame(f->data);
     rig.Teardown();
+}
+
+TEST(StreamFakeCamera, HeartbeatKeepsPrivilegeAndMulticastStatus)
+{
+    FakeCamera cam("HB0001");
+    ASSERT_TRUE(cam.Running());
+    GevDevice dev;
+    ASSERT_EQ(dev.Open({kLoopback, 3956, 0}, Access::Control, 0), kOk);
+    ASSERT_EQ(dev.SetHeartbeatTimeout(1000), kOk);
+    EXPECT_EQ(dev.SetHeartbeatTimeout(100), kErrInvalidParam);
+    uint32_t hb = 0;
+    ASSERT_EQ(dev.GetHeartbeatTimeout(&hb), kOk);
+    EXPECT_EQ(hb, 1000u);
+    EXPECT_EQ(dev.HeartbeatPeriodMs(), 333u);
+    // Well past the device's timeout, the privilege is still ours.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(dev.IsConnected());
+    EXPECT_NE(arv_fake_camera_get_control_channel_privilege(cam.Inner()), 0u);
+    GevDevice other;
+    other.Control().SetTimeout(100);
+    other.Control().SetRetries(0);
+    EXPECT_NE(other.Open({kLoopback, 3956, 0}, Access::Exclusive, 0), kOk);
+
+    uint32_t mcIp = 1, mcPort = 1;
+    bool mc = true;
+    ASSERT_EQ(GetMulticastStatus({kLoopback, 3956, 0}, &mcIp, &mcPort, &mc), kOk);
+    EXPECT_FALSE(mc);
+    ASSERT_EQ(dev.ConfigureStreamChannel(0, 0xEF010203, 5000, 0), kOk);
+    ASSERT_EQ(GetMulticastStatus({kLoopback, 3956, 0}, &mcIp, &mcPort, &mc), kOk);
+    EXPECT_TRUE(mc);
+    EXPECT_EQ(mcIp, 0xEF010203u);
+    EXPECT_EQ(mcPort, 5000u);
+    dev.StopStreamChannel(0);
+    dev.Close();
 }
