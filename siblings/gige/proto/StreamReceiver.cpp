@@ -16,6 +16,7 @@ namespace {
 constexpr size_t kBatch = 32;
 constexpr size_t kMaxDatagram = 9216;  // jumbo frames; larger datagrams are truncated = bad
 constexpr int kTickMs = 2;
+constexpr long kGatherNs = 200000;
 
 int64_t RealtimeNs()
 {
@@ -183,6 +184,11 @@ void StreamReceiver::Loop()
                 }
                 if (size_t(n) < kBatch) break;
             }
+            // Packets trickle in one by one when the sender is slower than we are: waking for
+            // each costs more than the packets themselves, so let a batch gather first. The
+            // socket buffer holds far more than arrives in this time.
+            struct timespec nap = {0, kGatherNs};
+            nanosleep(&nap, nullptr);
         }
         auto now = Clock::now();
         if (now - lastHouse >= std::chrono::milliseconds(kTickMs)) {
