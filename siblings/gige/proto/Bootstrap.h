@@ -88,5 +88,12 @@ inline constexpr uint32_t kCfgPendingAckEnable = 0x00000002;
 
 // SCPS: bit 31 of the register is the "fire test packet" bit, low 16 bits the size.
 inline constexpr uint32_t kScpsSizeMask = 0x0000FFFF;
+inline constexpr uint32_t kScpsFireTest = 0x80000000;
+inline constexpr uint32_t kScpsDontFragment = 0x40000000;
+
+// IP configuration bits (current configuration and options).
+inline constexpr uint32_t kIpCfgPersistent = 0x00000001;
+inline constexpr uint32_t kIpCfgDhcp = 0x00000002;
+inline constexpr uint32_t kIpCfgLla = 0x00000004;
 
 } // namespace gevproto::reg

@@ -4,6 +4,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
+
+namespace {
+constexpr size_t kIpUdpHeaderBytes = 28;
+}
 
 namespace gevproto {
 
@@ -219,6 +224,81 @@ Status GevDevice::StopStreamChannel(uint32_t channel)
 {
     if (channel >= reg::kMaxStreamChannels) return kErrInvalidParam;
     return m_client.WriteReg(reg::StreamReg(channel, reg::kScpOffset), 0);
+}
+
+Status GevDevice::ProbePacketSize(uint32_t channel, uint32_t localIp, uint32_t maxSize,
+                                  uint32_t inc, uint32_t minSize, uint32_t* best, uint32_t waitMs)
+{
+    if (!best || channel >= reg::kMaxStreamChannels || inc == 0 || minSize < 576 ||
+        maxSize > 0xFFFF || minSize > maxSize)
+        return kErrInvalidParam;
+    UdpSocket s;
+    Status st = s.Open(localIp, 0);
+    if (st != kOk) return st;
+    st = ConfigureStreamChannel(channel, s.Local().ip ? s.Local().ip : m_client.Local().ip,
+                                s.Local().port, 0);
+    if (st != kOk) return st;
+    std::vector<uint8_t> buf(0x10000);
+    auto fires = [&](uint32_t size, Status* err) {
+        *err = m_client.WriteReg(reg::StreamReg(channel, reg::kScpsOffset),
+                                 reg::kScpsFireTest | reg::kScpsDontFragment | size);
+        if (*err != kOk) return false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return false;
+            size_t got = 0;
+            Endpoint from;
+            if (s.Receive(buf.data(), buf.size(), &got, &from, int(left)) != kOk) continue;
+            // The test packet is an IP datagram of exactly `size` bytes.
+            if (from.ip == m_client.Device().ip && got + kIpUdpHeaderBytes == size) return true;
+        }
+    };
+    // Sizes min, min+inc, ...: the path passes every size up to its limit, so search.
+    uint32_t steps = (maxSize - minSize) / inc;
+    int64_t lo = 0, hi = int64_t(steps), found = -1;
+    Status result = kOk;
+    while (lo <= hi) {
+        int64_t mid = (lo + hi) / 2;
+        Status err = kOk;
+        if (fires(minSize + uint32_t(mid) * inc, &err)) {
+            found = mid;
+            lo = mid + 1;
+        } else {
+            if (err != kOk) {
+                result = err;
+                break;
+            }
+            hi = mid - 1;
+        }
+    }
+    if (result == kOk && found < 0) result = kErrTimeout;  // not even the smallest arrived
+    if (result == kOk) *best = minSize + uint32_t(found) * inc;
+    m_client.WriteReg(reg::StreamReg(channel, reg::kScpOffset), 0);
+    if (result == kOk)  // leave the size found in place, without the fire bit
+        m_client.WriteReg(reg::StreamReg(channel, reg::kScpsOffset), *best);
+    return result;
+}
+
+Status GevDevice::SetIpConfiguration(uint32_t flags)
+{
+    if (flags & ~(reg::kIpCfgPersistent | reg::kIpCfgDhcp | reg::kIpCfgLla)) return kErrInvalidParam;
+    uint32_t cur = 0;
+    Status st = m_client.ReadReg(reg::kIpConfigCurrent, &cur);
+    if (st != kOk) return st;
+    // Only the three configuration bits change; link-local stays on as the standard asks.
+    cur = (cur & ~(reg::kIpCfgPersistent | reg::kIpCfgDhcp)) | (flags & (reg::kIpCfgPersistent | reg::kIpCfgDhcp)) |
+          reg::kIpCfgLla;
+    return m_client.WriteReg(reg::kIpConfigCurrent, cur);
+}
+
+Status GevDevice::SetPersistentIp(uint32_t ip, uint32_t mask, uint32_t gateway)
+{
+    if (ip == 0 || mask == 0) return kErrInvalidParam;
+    const uint32_t addrs[3] = {reg::kPersistentIp, reg::kPersistentSubnet, reg::kPersistentGateway};
+    const uint32_t vals[3] = {ip, mask, gateway};
+    return m_client.WriteRegs(addrs, vals, 3);
 }
 
 Status GetMulticastStatus(const DeviceAddress& addr, uint32_t* mcIp, uint32_t* mcPort,

@@ -68,6 +68,16 @@ public:
     Status ConfigureStreamChannel(uint32_t channel, uint32_t hostIp, uint16_t hostPort,
                                   uint32_t packetSize);
     Status StopStreamChannel(uint32_t channel);
+    // Largest packet size from max down to min in steps of inc that reaches localIp: the
+    // device fires one test packet per size (SCPS fire bit, do-not-fragment set). The channel
+    // must not be streaming; its destination is left pointing at nothing afterwards.
+    Status ProbePacketSize(uint32_t channel, uint32_t localIp, uint32_t maxSize, uint32_t inc,
+                           uint32_t minSize, uint32_t* best, uint32_t waitMs = 100);
+
+    // IP configuration: current-configuration flags (persistent, DHCP, link-local) and the
+    // persistent address the device takes at its next start.
+    Status SetIpConfiguration(uint32_t flags);
+    Status SetPersistentIp(uint32_t ip, uint32_t mask, uint32_t gateway);
 
 private:
     void HeartbeatLoop();

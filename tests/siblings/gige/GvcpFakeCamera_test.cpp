@@ -117,3 +117,25 @@ TEST(GvcpFakeCamera, PrivilegeIsExclusiveUntilReleased)
     EXPECT_TRUE(accessible);
     EXPECT_EQ(second.Open({kLoopback, 3956, 0}, Access::Control, 0), kOk);
 }
+
+TEST(GvcpFakeCamera, PacketSizeProbeAndIpConfiguration)
+{
+    FakeCamera cam;
+    ASSERT_TRUE(cam.Running());
+    GevDevice dev;
+    ASSERT_EQ(dev.Open({kLoopback, 3956, 0}, Access::Control, 0), kOk);
+    // This camera fires no test packets: the probe says so after a few tries.
+    uint32_t best = 0;
+    EXPECT_EQ(dev.ProbePacketSize(0, kLoopback, 9000, 100, 1000, &best, 50), kErrTimeout);
+    EXPECT_EQ(dev.ProbePacketSize(0, kLoopback, 100, 10, 50, &best), kErrInvalidParam);
+
+    ASSERT_EQ(dev.SetPersistentIp(0xC0A80164, 0xFFFFFF00, 0xC0A80101), kOk);
+    uint32_t ip = 0;
+    ASSERT_EQ(dev.Control().ReadReg(reg::kPersistentIp, &ip), kOk);
+    EXPECT_EQ(ip, 0xC0A80164u);
+    ASSERT_EQ(dev.SetIpConfiguration(reg::kIpCfgPersistent), kOk);
+    uint32_t cfg = 0;
+    ASSERT_EQ(dev.Control().ReadReg(reg::kIpConfigCurrent, &cfg), kOk);
+    EXPECT_EQ(cfg & 7u, reg::kIpCfgPersistent | reg::kIpCfgLla);
+    EXPECT_EQ(dev.SetIpConfiguration(0x8), kErrInvalidParam);
+}

@@ -342,3 +342,46 @@ TEST(GvcpResponder, HeartbeatNoticesASilentDevice)
     EXPECT_FALSE(hb.IsConnected());
     hb.Close();
 }
+
+TEST(GvcpResponder, PacketSizeProbeFindsThePathLimit)
+{
+    // The device fires a test datagram of the asked size to SCDA:SCP; the "path" carries
+    // datagrams up to 4000 bytes only.
+    Responder dev;
+    UdpSocket fire;
+    ASSERT_EQ(fire.Open(kLo, 0), kOk);
+    std::mutex m;  // the handler runs on the responder's thread
+    std::map<uint32_t, uint32_t> regs;
+    std::vector<uint32_t> asked;
+    dev.SetHandler([&](const GvcpCmdHeader& h, const uint8_t* p) {
+        std::lock_guard<std::mutex> lock(m);
+        if (h.command == kWriteRegCmd) {
+            uint32_t a = Rd32(p), v = Rd32(p + 4);
+            regs[a] = v;
+            if (a == reg::StreamReg(0, reg::kScpsOffset) && (v & reg::kScpsFireTest)) {
+                uint32_t size = v & reg::kScpsSizeMask;
+                asked.push_back(size);
+                if (size <= 4000) {
+                    std::vector<uint8_t> d(size - 28, 0);
+                    fire.SendTo({regs[reg::StreamReg(0, reg::kScdaOffset)],
+                                 uint16_t(regs[reg::StreamReg(0, reg::kScpOffset)])},
+                                d.data(), d.size());
+                }
+            }
+            std::vector<uint8_t> body(4);
+            Wr16(body.data() + 2, 1);
+            return std::vector<std::vector<uint8_t>>{Responder::Ack(0, kWriteRegAck, h.reqId, body)};
+        }
+        return std::vector<std::vector<uint8_t>>{
+            Responder::Ack(0, kReadRegAck, h.reqId, Reg(Rd32(p) == reg::kCcp ? reg::kCcpControl : 0))};
+    });
+    GevDevice d;
+    ASSERT_EQ(d.Open({kLo, dev.Port(), 0}, Access::Control, 0), kOk);
+    uint32_t best = 0;
+    ASSERT_EQ(d.ProbePacketSize(0, kLo, 9000, 4, 576, &best, 300), kOk);
+    EXPECT_EQ(best, 4000u);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_LE(asked.size(), 12u);  // a search, not a walk over 2000 sizes
+    EXPECT_EQ(regs[reg::StreamReg(0, reg::kScpsOffset)], 4000u);
+    EXPECT_EQ(regs[reg::StreamReg(0, reg::kScpOffset)], 0u);
+}
