@@ -11,8 +11,16 @@ if(TESSARO_GIGE_TEST_SOURCES)
     target_link_libraries(${name} PRIVATE tessaro_gige_proto PkgConfig::ARAVIS)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/siblings/gige)
     # The fake camera listens on the fixed GVCP port of 127.0.0.1: its tests take turns.
-    file(APPEND ${TESSARO_GIGE_LOCK_SCRIPT}
-      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK gvcp_port_3956)\nendif()\n")
+    if(base MATCHES "FakeCamera")
+      file(APPEND ${TESSARO_GIGE_LOCK_SCRIPT}
+        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK gvcp_port_3956)\nendif()\n")
+    endif()
+    # The label list handed to gtest_discover_tests loses its second entry, so threaded
+    # tests are labelled here as well.
+    if(base MATCHES "_mt_test$")
+      file(APPEND ${TESSARO_GIGE_LOCK_SCRIPT}
+        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"unit;concurrent\")\nendif()\n")
+    endif()
   endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_GIGE_LOCK_SCRIPT})
 endif()

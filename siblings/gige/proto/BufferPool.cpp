@@ -93,6 +93,18 @@ uint32_t BufferPool::BufferCount() const
     return uint32_t(m_external.empty() ? m_internal.size() : m_external.size());
 }
 
+uint32_t BufferPool::InternalCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return uint32_t(m_internal.size());
+}
+
+size_t BufferPool::InternalSize() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_internal.empty() ? 0 : m_internal.front()->capacity;
+}
+
 Status BufferPool::SetStrategy(GrabStrategy s)
 {
     if (uint32_t(s) > uint32_t(GrabStrategy::UpcomingImage)) return kErrInvalidParam;

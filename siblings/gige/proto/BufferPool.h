@@ -64,6 +64,8 @@ public:
     Status Unregister(void* data);
     bool HasExternal() const;
     uint32_t BufferCount() const;
+    uint32_t InternalCount() const;
+    size_t InternalSize() const;  // bytes per internal buffer, 0 when none
 
     Status SetStrategy(GrabStrategy s);
     GrabStrategy Strategy() const;

@@ -39,8 +39,11 @@ Status StreamReceiver::Open(const StreamConfig& cfg)
     Status st = m_socket.Open(cfg.localIp, cfg.localPort);
     if (st != kOk) return st;
     m_socket.SetReceiveBuffer(cfg.socketBufferBytes);  // best effort
-    if (!m_pool.HasExternal() && m_pool.BufferCount() == 0) {
-        st = m_pool.Allocate(cfg.bufferCount ? cfg.bufferCount : 1, cfg.payloadSize);
+    const uint32_t count = cfg.bufferCount ? cfg.bufferCount : 1;
+    if (!m_pool.HasExternal() &&
+        (m_pool.InternalCount() != count || m_pool.InternalSize() != cfg.payloadSize)) {
+        // Buffers of an earlier, different frame size would drop every frame.
+        st = m_pool.Allocate(count, cfg.payloadSize);
         if (st != kOk) {
             m_socket.Close();
             return st;

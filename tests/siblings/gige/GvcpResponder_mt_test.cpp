@@ -118,6 +118,7 @@ std::vector<uint8_t> Reg(uint32_t v)
 
 TEST(GvcpResponder, PendingAckStaleAndMalformedAnswers)
 {
+    std::atomic<uint16_t> lastId{0};
     Responder dev;
     GvcpClient c;
     ASSERT_EQ(c.Open(kLo, dev.Port()), kOk);
@@ -125,7 +126,6 @@ TEST(GvcpResponder, PendingAckStaleAndMalformedAnswers)
     ASSERT_EQ(c.SetRetries(0), kOk);
     // Each command gets a stale answer, a malformed one and a PENDING_ACK; the real answer
     // comes 500 ms later, beyond one time-out but well within the promised time.
-    std::atomic<uint16_t> lastId{0};
     dev.SetHandler([&](const GvcpCmdHeader& h, const uint8_t*) {
         lastId = h.reqId;
         std::vector<uint8_t> pending(4);
@@ -191,9 +191,9 @@ TEST(GvcpResponder, RetriesThenTimeoutAndDeviceStatuses)
 
 TEST(GvcpResponder, ForceIpAndActionCommand)
 {
-    Responder dev;
     std::vector<uint8_t> forced;
     std::mutex m;
+    Responder dev;  // after what its handler uses, so its thread ends first
     dev.SetHandler([&](const GvcpCmdHeader& h, const uint8_t* p) {
         std::lock_guard<std::mutex> lock(m);
         if (h.command == kForceIpCmd) {
@@ -312,8 +312,8 @@ TEST(GvcpResponder, MessageChannelDeliversEventsOnce)
 TEST(GvcpResponder, HeartbeatNoticesASilentDevice)
 {
     std::atomic<int> lost{0};
-    Responder ctl;
     std::atomic<bool> granted{false};
+    Responder ctl;
     ctl.SetHandler([&](const GvcpCmdHeader& h, const uint8_t* p) {
         if (h.command == kWriteRegCmd) {
             if (Rd32(p) == reg::kCcp) granted = Rd32(p + 4) != 0;
@@ -347,12 +347,12 @@ TEST(GvcpResponder, PacketSizeProbeFindsThePathLimit)
 {
     // The device fires a test datagram of the asked size to SCDA:SCP; the "path" carries
     // datagrams up to 4000 bytes only.
-    Responder dev;
-    UdpSocket fire;
-    ASSERT_EQ(fire.Open(kLo, 0), kOk);
     std::mutex m;  // the handler runs on the responder's thread
     std::map<uint32_t, uint32_t> regs;
     std::vector<uint32_t> asked;
+    UdpSocket fire;
+    ASSERT_EQ(fire.Open(kLo, 0), kOk);
+    Responder dev;  // after what its handler uses, so its thread ends first
     dev.SetHandler([&](const GvcpCmdHeader& h, const uint8_t* p) {
         std::lock_guard<std::mutex> lock(m);
         if (h.command == kWriteRegCmd) {
