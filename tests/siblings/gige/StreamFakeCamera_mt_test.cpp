@@ -178,3 +178,34 @@ TEST(StreamFakeCamera, HeartbeatKeepsPrivilegeAndMulticastStatus)
     dev.StopStreamChannel(0);
     dev.Close();
 }
+
+TEST(StreamFakeCamera, ControlChannelIsSharedByThreadsAndHeartbeat)
+{
+    FakeCamera cam("MT0001");
+    ASSERT_TRUE(cam.Running());
+    GevDevice dev;
+    ASSERT_EQ(dev.Open({kLoopback, 3956, 0}, Access::Control, 0), kOk);
+    ASSERT_EQ(dev.SetHeartbeatTimeout(600), kOk);  // heartbeats run among the requests
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    // Long enough for a few heartbeats (period 200 ms) to fall among the requests.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    for (uint32_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (uint32_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
+                uint32_t v = 0;
+                uint32_t addr = 0x3000 + 0x100 * t;
+                if (dev.Control().WriteReg(addr, i * 4 + t) != kOk ||
+                    dev.Control().ReadReg(addr, &v) != kOk || v != i * 4 + t)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(dev.IsConnected());
+    GvcpCounters k = dev.Control().Counters();
+    EXPECT_EQ(k.staleAcks, 0u);
+    EXPECT_EQ(k.timeouts, 0u);
+    dev.Close();
+}

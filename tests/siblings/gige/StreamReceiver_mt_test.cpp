@@ -108,10 +108,18 @@ TEST_F(StreamFixture, WithoutResendAnIncompleteFrameIsDroppedOrDelivered)
 {
     ResendConfig off;
     off.enable = false;
+    std::atomic<int> incompleteEvents{0};
+    std::atomic<uint64_t> lastFrame{0};
+    rx.SetEventCallback([&](StreamEvent e, uint64_t frame) {
+        if (e == StreamEvent::FrameIncomplete) ++incompleteEvents;
+        lastFrame = frame;
+    });
     Begin(off);
     tx.SendFrame(To(), 5, kW, kH, Pattern(kW * kH, 1), kStride, {2});
     FrameBuffer* f = nullptr;
     EXPECT_EQ(rx.GetFrame(600, &f), kErrNoData);
+    EXPECT_EQ(incompleteEvents.load(), 1);
+    EXPECT_EQ(lastFrame.load(), 5u);
     StreamStats s = rx.Stats();
     EXPECT_EQ(s.lostFrames, 1u);
     EXPECT_EQ(s.lostPackets, 1u);
