@@ -113,10 +113,14 @@ void BM_OurReceiver(benchmark::State& state)
     Report(state, frames, incomplete + s.lostFrames, cpu);
 }
 
+// range(1): 0 aravis's default (a packet-socket ring where allowed), 1 its plain UDP socket.
+// On loopback the ring is filled in the sender's context, so its copy is charged to the
+// camera process; the plain socket is the like-for-like comparison with our receiver.
 void BM_AravisStream(benchmark::State& state)
 {
     if (!EnsureCamera()) return state.SkipWithError("fake camera did not start");
     const int packetSize = int(state.range(0));
+    const bool plainSocket = state.range(1) != 0;
     arv_update_device_list();  // before any camera object, or loopback streams get no address
     GError* err = nullptr;
     ArvCamera* cam = arv_camera_new("127.0.0.1", &err);
@@ -125,6 +129,7 @@ void BM_AravisStream(benchmark::State& state)
         return state.SkipWithError("aravis camera failed");
     }
     arv_camera_gv_set_packet_size_adjustment(cam, ARV_GV_PACKET_SIZE_ADJUSTMENT_NEVER);
+    if (plainSocket) arv_camera_gv_set_stream_options(cam, ARV_GV_STREAM_OPTION_PACKET_SOCKET_DISABLED);
     arv_camera_gv_set_packet_size(cam, packetSize, &err);
     g_clear_error(&err);
     arv_camera_set_region(cam, 0, 0, kWidth, kHeight, &err);
@@ -168,4 +173,4 @@ void BM_AravisStream(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_OurReceiver)->Arg(1500)->Arg(8000)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AravisStream)->Arg(1500)->Arg(8000)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AravisStream)->Args({1500, 0})->Args({8000, 0})->Args({1500, 1})->Args({8000, 1})->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
