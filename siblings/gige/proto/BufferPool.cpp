@@ -33,7 +33,7 @@ Status BufferPool::Allocate(uint32_t count, size_t size)
         return kErrNoResource;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Idle(m_filling, m_lent)) return kErrBadState;
+    if (!Idle(m_nFilling, m_lent)) return kErrBadState;
     m_internal = std::move(fresh);
     m_output.clear();
     m_free.clear();
@@ -45,7 +45,7 @@ Status BufferPool::Register(void* data, size_t size, uint64_t userValue)
 {
     if (!data || size == 0) return kErrInvalidParam;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Idle(m_filling, m_lent)) return kErrBadState;
+    if (!Idle(m_nFilling, m_lent)) return kErrBadState;
     for (auto& b : m_external)
         if (b->data == data) return kErrBufferRegistered;
     auto b = std::make_unique<FrameBuffer>();
@@ -65,7 +65,7 @@ Status BufferPool::Register(void* data, size_t size, uint64_t userValue)
 Status BufferPool::Unregister(void* data)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Idle(m_filling, m_lent)) return kErrBadState;
+    if (!Idle(m_nFilling, m_lent)) return kErrBadState;
     auto it = std::find_if(m_external.begin(), m_external.end(),
                            [&](const auto& b) { return b->data == data; });
     if (it == m_external.end()) return kErrBufferNotFound;
@@ -123,7 +123,7 @@ Status BufferPool::SetOutputQueueSize(uint32_t n)
 {
     if (n == 0) return kErrInvalidParam;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_outputSize = n;
+    m_nOutputSize = n;
     return kOk;
 }
 
@@ -142,11 +142,11 @@ FrameBuffer* BufferPool::Take(size_t needed)
         if (old != m_output.end()) {
             b = *old;
             m_output.erase(old);
-            ++m_dropped;
+            ++m_nDropped;
         }
     }
     if (b) {
-        ++m_filling;
+        ++m_nFilling;
         b->chunks.clear();
         b->info = FrameInfo{};
     }
@@ -157,7 +157,7 @@ void BufferPool::Discard(FrameBuffer* b)
 {
     if (!b) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    --m_filling;
+    --m_nFilling;
     ToFreeLocked(b);
 }
 
@@ -166,17 +166,17 @@ void BufferPool::Deliver(FrameBuffer* b)
     if (!b) return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        --m_filling;
+        --m_nFilling;
         b->info.userValue = b->userValue;
         m_output.push_back(b);
-        ++m_delivered;
+        ++m_nDelivered;
         size_t limit = m_strategy == GrabStrategy::LatestImagesOnly ? 1
-                     : m_strategy == GrabStrategy::LatestImages     ? m_outputSize
+                     : m_strategy == GrabStrategy::LatestImages     ? m_nOutputSize
                                                                     : SIZE_MAX;
         while (m_output.size() > limit) {
             ToFreeLocked(m_output.front());
             m_output.pop_front();
-            ++m_dropped;
+            ++m_nDropped;
         }
     }
     m_cv.notify_all();
@@ -190,12 +190,12 @@ Status BufferPool::Get(uint32_t timeoutMs, FrameBuffer** out)
         while (!m_output.empty()) {
             ToFreeLocked(m_output.front());
             m_output.pop_front();
-            ++m_dropped;
+            ++m_nDropped;
         }
     }
     bool ready = m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [this] { return m_aborted || !m_output.empty(); });
-    if (m_aborted) return kErrBadState;
+                               [this] { return m_bAborted || !m_output.empty(); });
+    if (m_bAborted) return kErrBadState;
     if (!ready) return kErrNoData;
     FrameBuffer* b = m_output.front();
     m_output.pop_front();
@@ -235,7 +235,7 @@ void BufferPool::Abort()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_aborted = true;
+        m_bAborted = true;
     }
     m_cv.notify_all();
 }
@@ -243,13 +243,13 @@ void BufferPool::Abort()
 void BufferPool::Resume()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_aborted = false;
+    m_bAborted = false;
 }
 
 uint64_t BufferPool::DroppedByStrategy() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_dropped;
+    return m_nDropped;
 }
 
 } // namespace gevproto

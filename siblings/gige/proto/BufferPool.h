@@ -96,12 +96,12 @@ private:
     std::deque<FrameBuffer*> m_free;
     std::deque<FrameBuffer*> m_output;
     std::vector<FrameBuffer*> m_lent;
-    size_t m_filling = 0;
+    size_t m_nFilling = 0;
     GrabStrategy m_strategy = GrabStrategy::OneByOne;
-    uint32_t m_outputSize = 1;
-    uint64_t m_delivered = 0;  // sequence for UpcomingImage
-    uint64_t m_dropped = 0;
-    bool m_aborted = false;
+    uint32_t m_nOutputSize = 1;
+    uint64_t m_nDelivered = 0;  // sequence for UpcomingImage
+    uint64_t m_nDropped = 0;
+    bool m_bAborted = false;
 };
 
 } // namespace gevproto

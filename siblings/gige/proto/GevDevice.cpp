@@ -25,7 +25,7 @@ GevDevice::~GevDevice() { Close(); }
 
 Status GevDevice::Open(const DeviceAddress& addr, Access access, uint16_t switchoverKey)
 {
-    if (m_open.load()) return kErrBadState;
+    if (m_bOpen.load()) return kErrBadState;
     if (uint32_t(access) > uint32_t(Access::ControlTakeover)) return kErrInvalidParam;
     Status st = m_client.Open(addr.ip, addr.port, addr.localIp);
     if (st != kOk) return st;
@@ -62,21 +62,21 @@ Status GevDevice::Open(const DeviceAddress& addr, Access access, uint16_t switch
     if (m_client.ReadReg(reg::kGvcpCapability, &caps) == kOk)
         m_client.SetConcatenation((caps & reg::kCapConcatenation) != 0);
     uint32_t hb = 0;
-    if (m_client.ReadReg(reg::kHeartbeatTimeout, &hb) == kOk && hb) m_periodMs.store(PeriodFor(hb));
-    m_lost.store(false);
+    if (m_client.ReadReg(reg::kHeartbeatTimeout, &hb) == kOk && hb) m_nPeriodMs.store(PeriodFor(hb));
+    m_bLost.store(false);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = false;
-        m_kick = false;
+        m_bStop = false;
+        m_bKick = false;
     }
-    m_open.store(true);
+    m_bOpen.store(true);
     if (ccp) {
         try {
             m_heartbeat = std::thread(&GevDevice::HeartbeatLoop, this);
         } catch (...) {
             m_client.WriteReg(reg::kCcp, 0);
             m_client.Close();
-            m_open.store(false);
+            m_bOpen.store(false);
             return kErrNoResource;
         }
     }
@@ -87,11 +87,11 @@ void GevDevice::Close()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
+        m_bStop = true;
     }
     m_cv.notify_all();
     if (m_heartbeat.joinable()) m_heartbeat.join();
-    if (m_open.exchange(false) && m_access != Access::Monitor && !m_lost.load())
+    if (m_bOpen.exchange(false) && m_access != Access::Monitor && !m_bLost.load())
         m_client.WriteReg(reg::kCcp, 0);  // best effort: the device also drops us on timeout
     m_client.Close();
 }
@@ -119,10 +119,10 @@ void GevDevice::HeartbeatLoop()
     for (;;) {
         // A changed period counts from the last heartbeat, so a shorter device timeout is
         // honoured at once rather than after the old period.
-        auto due = last + std::chrono::milliseconds(m_periodMs.load());
-        if (m_cv.wait_until(lock, due, [this] { return m_stop || m_kick; })) {
-            if (m_stop) return;
-            m_kick = false;
+        auto due = last + std::chrono::milliseconds(m_nPeriodMs.load());
+        if (m_cv.wait_until(lock, due, [this] { return m_bStop || m_bKick; })) {
+            if (m_bStop) return;
+            m_bKick = false;
             continue;
         }
         lock.unlock();
@@ -137,7 +137,7 @@ void GevDevice::HeartbeatLoop()
             lostNow = true;
             ev = DeviceEvent::PrivilegeLost;
         }
-        if (lostNow && !m_lost.exchange(true)) Notify(ev);
+        if (lostNow && !m_bLost.exchange(true)) Notify(ev);
         lock.lock();
         if (lostNow) return;
     }
@@ -150,8 +150,8 @@ Status GevDevice::SetHeartbeatTimeout(uint32_t ms)
     if (st == kOk) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_periodMs.store(PeriodFor(ms));
-            m_kick = true;
+            m_nPeriodMs.store(PeriodFor(ms));
+            m_bKick = true;
         }
         m_cv.notify_all();
     }

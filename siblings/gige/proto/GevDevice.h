@@ -47,9 +47,9 @@ public:
     Status Open(const DeviceAddress& addr, Access access, uint16_t switchoverKey);
     // Gives the privilege back and stops the heartbeat. Safe to call when not open.
     void Close();
-    bool IsOpen() const { return m_open.load(); }
+    bool IsOpen() const { return m_bOpen.load(); }
     // Open and the heartbeat still answered.
-    bool IsConnected() const { return m_open.load() && !m_lost.load(); }
+    bool IsConnected() const { return m_bOpen.load() && !m_bLost.load(); }
     Access AccessMode() const { return m_access; }
 
     GvcpClient& Control() { return m_client; }
@@ -57,7 +57,7 @@ public:
     // Heartbeat timeout of the device (ms, at least 500); the heartbeat period follows it.
     Status SetHeartbeatTimeout(uint32_t ms);
     Status GetHeartbeatTimeout(uint32_t* ms);
-    uint32_t HeartbeatPeriodMs() const { return m_periodMs.load(); }
+    uint32_t HeartbeatPeriodMs() const { return m_nPeriodMs.load(); }
     void SetEventCallback(EventCallback cb);
 
     Status ReadDeviceInfo(DeviceInfo* out);
@@ -85,13 +85,13 @@ private:
 
     GvcpClient m_client;
     Access m_access = Access::Monitor;
-    std::atomic<bool> m_open{false};
-    std::atomic<bool> m_lost{false};
-    std::atomic<uint32_t> m_periodMs{1000};
+    std::atomic<bool> m_bOpen{false};
+    std::atomic<bool> m_bLost{false};
+    std::atomic<uint32_t> m_nPeriodMs{1000};
     std::mutex m_mutex;  // guards the stop flag, the callback
     std::condition_variable m_cv;
-    bool m_stop = false;
-    bool m_kick = false;  // the period changed
+    bool m_bStop = false;
+    bool m_bKick = false;  // the period changed
     EventCallback m_callback;
     std::thread m_heartbeat;
 };

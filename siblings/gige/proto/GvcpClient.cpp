@@ -45,14 +45,14 @@ bool GvcpClient::IsOpen() const
 Status GvcpClient::SetTimeout(uint32_t ms)
 {
     if (ms == 0 || ms > 10000) return kErrInvalidParam;
-    m_timeoutMs.store(ms);
+    m_nTimeoutMs.store(ms);
     return kOk;
 }
 
 Status GvcpClient::SetRetries(uint32_t count)
 {
     if (count > 100) return kErrInvalidParam;
-    m_retries.store(count);
+    m_nRetries.store(count);
     return kOk;
 }
 
@@ -64,8 +64,8 @@ GvcpCounters GvcpClient::Counters() const
 
 uint16_t GvcpClient::NextReqId()
 {
-    if (++m_reqId == 0) m_reqId = 1;  // 0 is not a valid request id
-    return m_reqId;
+    if (++m_nReqId == 0) m_nReqId = 1;  // 0 is not a valid request id
+    return m_nReqId;
 }
 
 Status GvcpClient::Transact(uint16_t command, const uint8_t* payload, size_t payloadLen,
@@ -85,8 +85,8 @@ Status GvcpClient::Transact(uint16_t command, const uint8_t* payload, size_t pay
     if (payloadLen) std::memcpy(out + kGvcpHeaderSize, payload, payloadLen);
     ++m_counters.requests;
 
-    const uint32_t attempts = m_retries.load() + 1;
-    const auto timeout = std::chrono::milliseconds(m_timeoutMs.load());
+    const uint32_t attempts = m_nRetries.load() + 1;
+    const auto timeout = std::chrono::milliseconds(m_nTimeoutMs.load());
     uint8_t in[1500];
     for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
         if (attempt) ++m_counters.retries;
@@ -94,7 +94,7 @@ Status GvcpClient::Transact(uint16_t command, const uint8_t* payload, size_t pay
         Status st = m_socket.SendTo(m_device, out, kGvcpHeaderSize + payloadLen);
         if (st != kOk) return st;
         auto deadline = Clock::now() + timeout;
-        const auto pendingLimit = Clock::now() + std::chrono::milliseconds(m_maxPendingMs.load());
+        const auto pendingLimit = Clock::now() + std::chrono::milliseconds(m_nMaxPendingMs.load());
         for (;;) {
             size_t got = 0;
             Endpoint from;
@@ -153,7 +153,7 @@ Status GvcpClient::ReadRegs(const uint32_t* addresses, uint32_t* values, size_t 
 {
     if (!addresses || !values || count == 0) return kErrInvalidParam;
     for (size_t done = 0; done < count;) {
-        size_t most = m_concat.load() ? kGvcpMaxRegsPerRead : 1;
+        size_t most = m_bConcat.load() ? kGvcpMaxRegsPerRead : 1;
         size_t n = count - done < most ? count - done : most;
         uint8_t payload[kGvcpMaxRegsPerRead * 4];
         for (size_t i = 0; i < n; ++i) {
@@ -182,7 +182,7 @@ Status GvcpClient::WriteRegs(const uint32_t* addresses, const uint32_t* values, 
     if (written) *written = 0;
     if (!addresses || !values || count == 0) return kErrInvalidParam;
     for (size_t done = 0; done < count;) {
-        size_t most = m_concat.load() ? kGvcpMaxRegsPerWrite : 1;
+        size_t most = m_bConcat.load() ? kGvcpMaxRegsPerWrite : 1;
         size_t n = count - done < most ? count - done : most;
         uint8_t payload[kGvcpMaxRegsPerWrite * 8];
         for (size_t i = 0; i < n; ++i) {

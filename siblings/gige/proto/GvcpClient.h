@@ -37,13 +37,13 @@ public:
 
     // Time-out of one attempt (1..10000 ms) and the number of further attempts (0..100).
     Status SetTimeout(uint32_t ms);
-    uint32_t Timeout() const { return m_timeoutMs.load(); }
+    uint32_t Timeout() const { return m_nTimeoutMs.load(); }
     Status SetRetries(uint32_t count);
-    uint32_t Retries() const { return m_retries.load(); }
+    uint32_t Retries() const { return m_nRetries.load(); }
     // Upper bound of the extra wait that PENDING_ACK answers can add to one attempt.
-    void SetMaxPending(uint32_t ms) { m_maxPendingMs.store(ms); }
+    void SetMaxPending(uint32_t ms) { m_nMaxPendingMs.store(ms); }
     // Several registers per READREG/WRITEREG only when the device says it can (capability).
-    void SetConcatenation(bool on) { m_concat.store(on); }
+    void SetConcatenation(bool on) { m_bConcat.store(on); }
 
     Status ReadReg(uint32_t address, uint32_t* value);
     Status ReadRegs(const uint32_t* addresses, uint32_t* values, size_t count);
@@ -69,11 +69,11 @@ private:
     mutable std::mutex m_mutex;  // one transaction at a time; also guards the counters
     UdpSocket m_socket;
     Endpoint m_device;
-    uint16_t m_reqId = 0;
-    std::atomic<uint32_t> m_timeoutMs{500};
-    std::atomic<uint32_t> m_retries{3};
-    std::atomic<uint32_t> m_maxPendingMs{10000};
-    std::atomic<bool> m_concat{false};
+    uint16_t m_nReqId = 0;
+    std::atomic<uint32_t> m_nTimeoutMs{500};
+    std::atomic<uint32_t> m_nRetries{3};
+    std::atomic<uint32_t> m_nMaxPendingMs{10000};
+    std::atomic<bool> m_bConcat{false};
     GvcpCounters m_counters;
 };
 

@@ -106,18 +106,18 @@ size_t WriteTrailer(uint8_t* out, const GvspTrailer& t)
 
 uint64_t BlockIdExpander::Expand(uint16_t id)
 {
-    if (id == 0) return m_last;
-    if (m_last == 0) return m_last = id;
+    if (id == 0) return m_nLast;
+    if (m_nLast == 0) return m_nLast = id;
     // Frame number n has the id ((n - 1) % 65535) + 1. Take the n with this id nearest the
     // last one, so late packets of an earlier frame and the wrap both land right.
     const int64_t cycle = 65535;
-    int64_t last = int64_t(m_last);
+    int64_t last = int64_t(m_nLast);
     int64_t base = last - ((last - 1) % cycle);  // frame number with id 1 in last's cycle
     int64_t n = base + id - 1;
     if (n - last > cycle / 2) n -= cycle;
     else if (last - n > cycle / 2) n += cycle;
     if (n < 1) n += cycle;
-    if (uint64_t(n) > m_last) m_last = uint64_t(n);
+    if (uint64_t(n) > m_nLast) m_nLast = uint64_t(n);
     return uint64_t(n);
 }
 

@@ -71,10 +71,10 @@ size_t WriteTrailer(uint8_t* out, const GvspTrailer& t);      // 8 bytes
 class BlockIdExpander {
 public:
     uint64_t Expand(uint16_t id);
-    void Reset() { m_last = 0; }
+    void Reset() { m_nLast = 0; }
 
 private:
-    uint64_t m_last = 0;
+    uint64_t m_nLast = 0;
 };
 
 } // namespace gevproto

@@ -15,10 +15,10 @@ Status MessageChannel::Listen(uint32_t localIp, uint32_t deviceIp, Callback cb)
     if (!cb || deviceIp == 0) return kErrInvalidParam;
     Status st = m_socket.Open(localIp, 0);
     if (st != kOk) return st;
-    m_deviceIp = deviceIp;
+    m_nDeviceIp = deviceIp;
     m_cb = std::move(cb);
     m_recent.clear();
-    m_stop.store(false);
+    m_bStop.store(false);
     try {
         m_thread = std::thread(&MessageChannel::Loop, this);
     } catch (...) {
@@ -34,13 +34,13 @@ Status MessageChannel::Open(GvcpClient& control, uint32_t localIp, Callback cb,
     uint32_t ip = localIp ? localIp : control.Local().ip;
     Status st = Listen(ip, control.Device().ip, std::move(cb));
     if (st != kOk) return st;
-    m_control = &control;
+    m_pControl = &control;
     st = control.WriteReg(reg::kMcda, m_socket.Local().ip);
     if (st == kOk) control.WriteReg(reg::kMctt, deviceTimeoutMs);   // optional registers
     if (st == kOk) control.WriteReg(reg::kMcrc, deviceRetries);
     if (st == kOk) st = control.WriteReg(reg::kMcp, m_socket.Local().port);
     if (st != kOk) {
-        m_control = nullptr;
+        m_pControl = nullptr;
         Close();
     }
     return st;
@@ -48,11 +48,11 @@ Status MessageChannel::Open(GvcpClient& control, uint32_t localIp, Callback cb,
 
 void MessageChannel::Close()
 {
-    if (m_control) {
-        m_control->WriteReg(reg::kMcp, 0);  // the device stops sending
-        m_control = nullptr;
+    if (m_pControl) {
+        m_pControl->WriteReg(reg::kMcp, 0);  // the device stops sending
+        m_pControl = nullptr;
     }
-    m_stop.store(true);
+    m_bStop.store(true);
     m_socket.Interrupt();
     if (m_thread.joinable()) m_thread.join();
     m_socket.Close();
@@ -67,7 +67,7 @@ MessageStats MessageChannel::Stats() const
 void MessageChannel::Loop()
 {
     uint8_t buf[1500];
-    while (!m_stop.load()) {
+    while (!m_bStop.load()) {
         size_t got = 0;
         Endpoint from;
         Status st = m_socket.Receive(buf, sizeof buf, &got, &from, 200);
@@ -86,7 +86,7 @@ void MessageChannel::Handle(const uint8_t* d, size_t n, const Endpoint& from)
         std::lock_guard<std::mutex> lock(m_statsMutex);
         ++(m_stats.*field);
     };
-    if (from.ip != m_deviceIp) return count(&MessageStats::foreign);
+    if (from.ip != m_nDeviceIp) return count(&MessageStats::foreign);
     GvcpCmdHeader h;
     if (!ParseCmdHeader(d, n, &h) || (h.command != kEventCmd && h.command != kEventDataCmd))
         return count(&MessageStats::malformed);

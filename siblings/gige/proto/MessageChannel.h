@@ -55,11 +55,11 @@ private:
     void Handle(const uint8_t* d, size_t n, const Endpoint& from);
 
     UdpSocket m_socket;
-    GvcpClient* m_control = nullptr;
-    uint32_t m_deviceIp = 0;
+    GvcpClient* m_pControl = nullptr;
+    uint32_t m_nDeviceIp = 0;
     Callback m_cb;
     std::thread m_thread;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_bStop{false};
     std::vector<uint16_t> m_recent;  // request ids lately seen, against repeats
     mutable std::mutex m_statsMutex;
     MessageStats m_stats;

@@ -30,7 +30,7 @@ StreamReceiver::~StreamReceiver() { Close(); }
 
 Status StreamReceiver::Open(const StreamConfig& cfg)
 {
-    if (m_running.load()) return kErrBadState;
+    if (m_bRunning.load()) return kErrBadState;
     if (cfg.deviceIp == 0 || cfg.payloadSize == 0 || cfg.payloadSize > 0xFFFFFFFFull)
         return kErrInvalidParam;
     if (cfg.packetSize && (cfg.packetSize <= kIpUdpOverhead + kGvspExtHeaderSize ||
@@ -50,25 +50,25 @@ Status StreamReceiver::Open(const StreamConfig& cfg)
         }
     }
     m_cfg = cfg;
-    m_open = true;
+    m_bOpen = true;
     return kOk;
 }
 
 Status StreamReceiver::Start()
 {
-    if (!m_open) return kErrBadState;
-    if (m_running.load()) return kErrBadState;
+    if (!m_bOpen) return kErrBadState;
+    if (m_bRunning.load()) return kErrBadState;
     for (Assembly& a : m_window) a.active = false;
     m_expander.Reset();
-    m_lastFinished = 0;
-    m_stride = m_cfg.packetSize ? m_cfg.packetSize - uint32_t(kIpUdpOverhead + kGvspHeaderSize) : 0;
-    m_stop.store(false);
+    m_nLastFinished = 0;
+    m_nStride = m_cfg.packetSize ? m_cfg.packetSize - uint32_t(kIpUdpOverhead + kGvspHeaderSize) : 0;
+    m_bStop.store(false);
     m_pool.Resume();
-    m_running.store(true);
+    m_bRunning.store(true);
     try {
         m_thread = std::thread(&StreamReceiver::Loop, this);
     } catch (...) {
-        m_running.store(false);
+        m_bRunning.store(false);
         return kErrNoResource;
     }
     return kOk;
@@ -76,8 +76,8 @@ Status StreamReceiver::Start()
 
 Status StreamReceiver::Stop()
 {
-    if (!m_running.load()) return kErrBadState;
-    m_stop.store(true);
+    if (!m_bRunning.load()) return kErrBadState;
+    m_bStop.store(true);
     m_socket.Interrupt();
     if (m_thread.joinable()) m_thread.join();
     for (Assembly& a : m_window) {
@@ -87,21 +87,21 @@ Status StreamReceiver::Stop()
     }
     Publish();
     m_pool.Abort();  // a caller waiting for a frame returns now
-    m_running.store(false);
+    m_bRunning.store(false);
     return kOk;
 }
 
 void StreamReceiver::Close()
 {
-    if (m_running.load()) Stop();
+    if (m_bRunning.load()) Stop();
     m_socket.Close();
-    m_open = false;
+    m_bOpen = false;
 }
 
 Status StreamReceiver::SetResend(const ResendConfig& rc)
 {
     if (rc.maxPercent > 100) return kErrInvalidParam;
-    if (m_running.load()) return kErrBadState;
+    if (m_bRunning.load()) return kErrBadState;
     std::lock_guard<std::mutex> lock(m_setMutex);
     m_resend = rc;
     return kOk;
@@ -116,14 +116,14 @@ ResendConfig StreamReceiver::Resend() const
 Status StreamReceiver::SetFrameTimeout(uint32_t ms)
 {
     if (ms == 0) return kErrInvalidParam;
-    m_frameTimeoutMs.store(ms);
+    m_nFrameTimeoutMs.store(ms);
     return kOk;
 }
 
 Status StreamReceiver::SetPacketTimeout(uint32_t ms)
 {
     if (ms == 0) return kErrInvalidParam;
-    m_packetTimeoutMs.store(ms);
+    m_nPacketTimeoutMs.store(ms);
     return kOk;
 }
 
@@ -163,7 +163,7 @@ void StreamReceiver::Loop()
     sockaddr_in from[kBatch];
     pollfd pf{m_socket.Fd(), POLLIN, 0};
     auto lastHouse = Clock::now();
-    while (!m_stop.load(std::memory_order_relaxed)) {
+    while (!m_bStop.load(std::memory_order_relaxed)) {
         int r = ::poll(&pf, 1, kTickMs);
         if (r > 0 && (pf.revents & POLLIN)) {
             for (;;) {
@@ -206,7 +206,7 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
 {
     for (Assembly& a : m_window)
         if (a.active && a.frameNumber == frameNumber) return &a;
-    if (frameNumber <= m_lastFinished) return nullptr;  // late packet of a finished frame
+    if (frameNumber <= m_nLastFinished) return nullptr;  // late packet of a finished frame
     Assembly* slot = nullptr;
     Assembly* oldest = nullptr;
     for (Assembly& a : m_window) {
@@ -235,7 +235,7 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
     a.dataEnd = 0;
     a.requested = 0;
     size_t cap = a.buf ? a.buf->capacity : m_cfg.payloadSize;
-    size_t stride = m_stride ? m_stride : 64;  // smallest plausible until learnt
+    size_t stride = m_nStride ? m_nStride : 64;  // smallest plausible until learnt
     size_t maxId = cap / stride + 3;
     a.got.assign(maxId, 0);
     a.tries.assign(maxId, 0);
@@ -265,7 +265,7 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
         return;
     }
     uint64_t frameNumber = p.extendedId ? p.blockId : m_expander.Expand(uint16_t(p.blockId));
-    if (p.format == kGvspLeader && frameNumber + 2 * kWindow < m_lastFinished) {
+    if (p.format == kGvspLeader && frameNumber + 2 * kWindow < m_nLastFinished) {
         // A leader far behind the last frame: the device started counting again (a new
         // acquisition). Without this every later packet would look late.
         Restart();
@@ -301,12 +301,12 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
             ++m_local.malformedPackets;
             return;
         }
-        if (m_stride == 0) m_stride = uint32_t(p.size);  // learnt from the first data packet
-        if (p.size > m_stride || p.size == 0) {
+        if (m_nStride == 0) m_nStride = uint32_t(p.size);  // learnt from the first data packet
+        if (p.size > m_nStride || p.size == 0) {
             ++m_local.malformedPackets;
             return;
         }
-        size_t off = size_t(p.packetId - 1) * m_stride;
+        size_t off = size_t(p.packetId - 1) * m_nStride;
         if (off + p.size > a->buf->capacity) {
             a->overflow = true;  // the frame is larger than the buffer
             ++m_local.malformedPackets;
@@ -347,7 +347,7 @@ void StreamReceiver::Restart()
     for (Assembly& a : m_window)
         if (a.active) Finish(a, false);
     m_expander.Reset();
-    m_lastFinished = 0;
+    m_nLastFinished = 0;
 }
 
 bool StreamReceiver::IsComplete(const Assembly& a) const
@@ -360,8 +360,8 @@ uint32_t StreamReceiver::MissingUpper(const Assembly& a) const
 {
     // Highest packet id that is known to be due.
     if (a.haveTrailer) return a.trailerId;
-    if (a.newerSeen && m_stride) {
-        size_t expected = (m_cfg.payloadSize + m_stride - 1) / m_stride;  // data packets
+    if (a.newerSeen && m_nStride) {
+        size_t expected = (m_cfg.payloadSize + m_nStride - 1) / m_nStride;  // data packets
         size_t upper = std::min(expected + 1, a.got.size() - 1);          // and the trailer
         return uint32_t(std::max<size_t>(upper, a.highest));
     }
@@ -388,8 +388,8 @@ void StreamReceiver::RequestMissing(Assembly& a, Clock::time_point now, bool* ca
     bool sentAny = false;
     auto flush = [&](uint32_t first, uint32_t last) {
         uint8_t cmd[kGvcpHeaderSize + 20];
-        if (++m_reqId == 0) m_reqId = 1;
-        size_t len = BuildPacketResend(cmd, m_reqId, m_cfg.channel, a.blockId, first, last,
+        if (++m_nReqId == 0) m_nReqId = 1;
+        size_t len = BuildPacketResend(cmd, m_nReqId, m_cfg.channel, a.blockId, first, last,
                                        a.extendedId);
         if (len && m_socket.SendTo({m_cfg.deviceIp, m_cfg.deviceControlPort}, cmd, len) == kOk) {
             ++m_local.resendRequests;
@@ -420,8 +420,8 @@ void StreamReceiver::RequestMissing(Assembly& a, Clock::time_point now, bool* ca
 
 void StreamReceiver::Housekeep(Clock::time_point now)
 {
-    const auto frameTimeout = std::chrono::milliseconds(m_frameTimeoutMs.load());
-    const auto packetTimeout = std::chrono::milliseconds(m_packetTimeoutMs.load());
+    const auto frameTimeout = std::chrono::milliseconds(m_nFrameTimeoutMs.load());
+    const auto packetTimeout = std::chrono::milliseconds(m_nPacketTimeoutMs.load());
     for (Assembly& a : m_window) {
         if (!a.active) continue;
         if (!a.buf) {
@@ -429,7 +429,7 @@ void StreamReceiver::Housekeep(Clock::time_point now)
             // for a new frame.
             if (now - a.last > packetTimeout || a.newerSeen) {
                 a.active = false;
-                m_lastFinished = std::max(m_lastFinished, a.frameNumber);
+                m_nLastFinished = std::max(m_nLastFinished, a.frameNumber);
             }
             continue;
         }
@@ -445,7 +445,7 @@ void StreamReceiver::Housekeep(Clock::time_point now)
 void StreamReceiver::Finish(Assembly& a, bool complete)
 {
     a.active = false;
-    m_lastFinished = std::max(m_lastFinished, a.frameNumber);
+    m_nLastFinished = std::max(m_nLastFinished, a.frameNumber);
     if (!a.buf) return;
     FrameBuffer* b = a.buf;
     a.buf = nullptr;
@@ -481,7 +481,7 @@ void StreamReceiver::Finish(Assembly& a, bool complete)
     }
     ++m_local.incompleteFrames;
     m_local.lostPackets += lost;
-    if (m_deliverIncomplete.load()) {
+    if (m_bDeliverIncomplete.load()) {
         ++m_local.deliveredFrames;
         Publish();
         m_pool.Deliver(b);

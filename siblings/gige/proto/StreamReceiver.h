@@ -74,7 +74,7 @@ public:
     Status Start();
     Status Stop();
     void Close();
-    bool IsRunning() const { return m_running.load(); }
+    bool IsRunning() const { return m_bRunning.load(); }
 
     BufferPool& Pool() { return m_pool; }
     Status GetFrame(uint32_t timeoutMs, FrameBuffer** out) { return m_pool.Get(timeoutMs, out); }
@@ -85,9 +85,9 @@ public:
     ResendConfig Resend() const;
     Status SetFrameTimeout(uint32_t ms);   // from the first packet of a frame
     Status SetPacketTimeout(uint32_t ms);  // without progress on a frame
-    uint32_t FrameTimeout() const { return m_frameTimeoutMs.load(); }
-    uint32_t PacketTimeout() const { return m_packetTimeoutMs.load(); }
-    void SetDeliverIncomplete(bool on) { m_deliverIncomplete.store(on); }
+    uint32_t FrameTimeout() const { return m_nFrameTimeoutMs.load(); }
+    uint32_t PacketTimeout() const { return m_nPacketTimeoutMs.load(); }
+    void SetDeliverIncomplete(bool on) { m_bDeliverIncomplete.store(on); }
     void SetEventCallback(EventCallback cb);
 
     StreamStats Stats() const;
@@ -130,24 +130,24 @@ private:
     UdpSocket m_socket;
     BufferPool m_pool;
     std::thread m_thread;
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_stop{false};
-    bool m_open = false;
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bStop{false};
+    bool m_bOpen = false;
 
     // Receive-thread state.
     static constexpr size_t kWindow = 4;  // frames assembled at once
     Assembly m_window[kWindow];
     BlockIdExpander m_expander;
-    uint64_t m_lastFinished = 0;
-    uint32_t m_stride = 0;  // payload bytes per full data packet
-    uint16_t m_reqId = 0;
+    uint64_t m_nLastFinished = 0;
+    uint32_t m_nStride = 0;  // payload bytes per full data packet
+    uint16_t m_nReqId = 0;
 
     mutable std::mutex m_setMutex;  // settings read by the thread, the callback
     ResendConfig m_resend;
     EventCallback m_callback;
-    std::atomic<uint32_t> m_frameTimeoutMs{3000};
-    std::atomic<uint32_t> m_packetTimeoutMs{200};
-    std::atomic<bool> m_deliverIncomplete{false};
+    std::atomic<uint32_t> m_nFrameTimeoutMs{3000};
+    std::atomic<uint32_t> m_nPacketTimeoutMs{200};
+    std::atomic<bool> m_bDeliverIncomplete{false};
 
     StreamStats m_local;  // thread's own counters, published in batches
     mutable std::mutex m_statsMutex;

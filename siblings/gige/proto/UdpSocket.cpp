@@ -28,58 +28,58 @@ Status UdpSocket::Open(uint32_t localIp, uint16_t localPort)
     }
     socklen_t len = sizeof sa;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe2(m_nWake, O_CLOEXEC | O_NONBLOCK) != 0) {
         ::close(fd);
-        m_wake[0] = m_wake[1] = -1;
+        m_nWake[0] = m_nWake[1] = -1;
         return kErrNoResource;
     }
-    m_fd = fd;
+    m_nFd = fd;
     m_local = {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
     return kOk;
 }
 
 void UdpSocket::Close()
 {
-    if (m_fd >= 0) ::close(m_fd);
-    for (int& w : m_wake) {
+    if (m_nFd >= 0) ::close(m_nFd);
+    for (int& w : m_nWake) {
         if (w >= 0) ::close(w);
         w = -1;
     }
-    m_fd = -1;
+    m_nFd = -1;
     m_local = {};
 }
 
 Status UdpSocket::EnableBroadcast()
 {
     int on = 1;
-    return ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 ? kOk : kErrSocket;
+    return ::setsockopt(m_nFd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 ? kOk : kErrSocket;
 }
 
 Status UdpSocket::SetReceiveBuffer(int bytes)
 {
     // SO_RCVBUFFORCE needs privilege; fall back to the capped form.
-    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) return kOk;
-    return ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 ? kOk : kErrSocket;
+    if (::setsockopt(m_nFd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) return kOk;
+    return ::setsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 ? kOk : kErrSocket;
 }
 
 Status UdpSocket::SendTo(const Endpoint& to, const void* data, size_t size)
 {
-    if (m_fd < 0) return kErrBadState;
+    if (m_nFd < 0) return kErrBadState;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(to.ip);
     sa.sin_port = htons(to.port);
     ssize_t n;
     do {
-        n = ::sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        n = ::sendto(m_nFd, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     } while (n < 0 && errno == EINTR);
     return n == ssize_t(size) ? kOk : kErrSocket;
 }
 
 Status UdpSocket::Receive(void* buf, size_t cap, size_t* got, Endpoint* from, int timeoutMs)
 {
-    if (m_fd < 0) return kErrBadState;
-    pollfd pf[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+    if (m_nFd < 0) return kErrBadState;
+    pollfd pf[2] = {{m_nFd, POLLIN, 0}, {m_nWake[0], POLLIN, 0}};
     int r;
     do {
         r = ::poll(pf, 2, timeoutMs);
@@ -88,12 +88,12 @@ Status UdpSocket::Receive(void* buf, size_t cap, size_t* got, Endpoint* from, in
     if (r == 0) return kErrNoData;
     if (pf[1].revents & POLLIN) {
         char drain[16];
-        while (::read(m_wake[0], drain, sizeof drain) > 0) {}
+        while (::read(m_nWake[0], drain, sizeof drain) > 0) {}
         return kErrBadState;
     }
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    ssize_t n = ::recvfrom(m_fd, buf, cap, MSG_DONTWAIT | MSG_TRUNC,
+    ssize_t n = ::recvfrom(m_nFd, buf, cap, MSG_DONTWAIT | MSG_TRUNC,
                            reinterpret_cast<sockaddr*>(&sa), &len);
     if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? kErrNoData
                                                                                   : kErrSocket;
@@ -108,9 +108,9 @@ Status UdpSocket::Receive(void* buf, size_t cap, size_t* got, Endpoint* from, in
 
 void UdpSocket::Interrupt()
 {
-    if (m_wake[1] >= 0) {
+    if (m_nWake[1] >= 0) {
         char c = 1;
-        [[maybe_unused]] ssize_t n = ::write(m_wake[1], &c, 1);
+        [[maybe_unused]] ssize_t n = ::write(m_nWake[1], &c, 1);
     }
 }
 

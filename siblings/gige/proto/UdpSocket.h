@@ -25,7 +25,7 @@ public:
     // Opens and binds to ip:port (0 for any); port 0 picks a free one.
     Status Open(uint32_t localIp, uint16_t localPort);
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_nFd >= 0; }
     Status EnableBroadcast();
     Status SetReceiveBuffer(int bytes);
     Endpoint Local() const { return m_local; }
@@ -36,11 +36,11 @@ public:
     Status Receive(void* buf, size_t cap, size_t* got, Endpoint* from, int timeoutMs);
     // Wakes a thread blocked in Receive (it returns kErrBadState).
     void Interrupt();
-    int Fd() const { return m_fd; }
+    int Fd() const { return m_nFd; }
 
 private:
-    int m_fd = -1;
-    int m_wake[2] = {-1, -1};
+    int m_nFd = -1;
+    int m_nWake[2] = {-1, -1};
     Endpoint m_local;
 };
 
