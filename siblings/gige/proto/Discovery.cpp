@@ -4,6 +4,7 @@
 #include "proto/NetInterfaces.h"
 #include "proto/UdpSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -20,10 +21,21 @@ int RemainingMs(Clock::time_point deadline)
     return left.count() > 0 ? int(left.count()) : 0;
 }
 
+// Sends from a socket bound to the interface; a wildcard companion on the same port takes
+// answers that a device sends by broadcast (a device outside our subnet cannot reach our
+// address directly), which a socket bound to one address never sees.
 struct Asker {
     UdpSocket socket;
+    UdpSocket wildcard;
     NetInterface ni;
     uint16_t reqId = 0;
+
+    Status Open(uint32_t ip)
+    {
+        Status st = socket.Open(ip, 0, true);
+        if (st == kOk && ip != 0) wildcard.Open(0, socket.Local().port, true);  // best effort
+        return st;
+    }
 };
 
 size_t BuildDiscovery(uint8_t* out, uint16_t reqId, bool broadcastAck)
@@ -38,12 +50,12 @@ size_t BuildDiscovery(uint8_t* out, uint16_t reqId, bool broadcastAck)
 }
 
 // Reads one datagram and, if it is a well-formed DISCOVERY_ACK to reqId, fills info.
-bool ReadDiscoveryAck(Asker& a, uint16_t reqId, DeviceInfo* info)
+bool ReadDiscoveryAck(Asker& a, UdpSocket& s, uint16_t reqId, DeviceInfo* info)
 {
     uint8_t buf[1500];
     size_t got = 0;
     Endpoint from;
-    if (a.socket.Receive(buf, sizeof buf, &got, &from, 0) != kOk) return false;
+    if (s.Receive(buf, sizeof buf, &got, &from, 0) != kOk) return false;
     GvcpAckHeader ack;
     if (!ParseAckHeader(buf, got, &ack)) return false;
     if (ack.answer != kDiscoveryAck || ack.ackId != reqId || ack.status != kGvcpSuccess)
@@ -59,7 +71,15 @@ void Collect(std::vector<std::unique_ptr<Asker>>& askers, Clock::time_point dead
              std::vector<DeviceInfo>* out, bool stopAtFirst)
 {
     std::vector<pollfd> fds;
-    for (auto& a : askers) fds.push_back({a->socket.Fd(), POLLIN, 0});
+    std::vector<std::pair<Asker*, UdpSocket*>> owners;
+    for (auto& a : askers) {
+        fds.push_back({a->socket.Fd(), POLLIN, 0});
+        owners.push_back({a.get(), &a->socket});
+        if (a->wildcard.IsOpen()) {
+            fds.push_back({a->wildcard.Fd(), POLLIN, 0});
+            owners.push_back({a.get(), &a->wildcard});
+        }
+    }
     while (!fds.empty()) {
         int r = ::poll(fds.data(), fds.size(), RemainingMs(deadline));
         if (r < 0 && errno == EINTR) continue;
@@ -71,7 +91,8 @@ void Collect(std::vector<std::unique_ptr<Asker>>& askers, Clock::time_point dead
             }
             if (!(fds[i].revents & POLLIN)) continue;
             DeviceInfo info;
-            if (!ReadDiscoveryAck(*askers[i], askers[i]->reqId, &info)) continue;
+            Asker& a = *owners[i].first;
+            if (!ReadDiscoveryAck(a, *owners[i].second, a.reqId, &info)) continue;
             bool dup = false;
             for (const DeviceInfo& d : *out)
                 dup |= d.macHigh == info.macHigh && d.macLow == info.macLow &&
@@ -90,10 +111,13 @@ Status DiscoverAll(const DiscoveryOptions& opt, std::vector<DeviceInfo>* out)
     std::vector<std::unique_ptr<Asker>> askers;
     uint16_t reqId = 1;
     for (const NetInterface& ni : ListInterfaces()) {
+        if (!opt.interfaces.empty() &&
+            std::find(opt.interfaces.begin(), opt.interfaces.end(), ni.ip) == opt.interfaces.end())
+            continue;
         auto a = std::make_unique<Asker>();
         a->ni = ni;
         a->reqId = reqId++;
-        if (a->socket.Open(ni.ip, 0) != kOk) continue;
+        if (a->Open(ni.ip) != kOk) continue;
         uint8_t cmd[kGvcpHeaderSize];
         size_t n = BuildDiscovery(cmd, a->reqId, opt.allowBroadcastAck && !ni.loopback);
         Endpoint to{ni.ip, opt.port};
@@ -117,7 +141,7 @@ Status DiscoverOne(uint32_t ip, const DiscoveryOptions& opt, DeviceInfo* out)
     auto a = std::make_unique<Asker>();
     a->ni = ni;
     a->reqId = 1;
-    Status st = a->socket.Open(local, 0);
+    Status st = a->Open(local);
     if (st != kOk) return st;
     uint8_t cmd[kGvcpHeaderSize];
     size_t n = BuildDiscovery(cmd, a->reqId, false);
@@ -135,9 +159,12 @@ Status ForceIp(const ForceIpRequest& req)
 {
     if (req.ip == 0 || req.port == 0 || (req.macHigh == 0 && req.macLow == 0))
         return kErrInvalidParam;
-    UdpSocket s;
-    Status st = s.Open(req.localIp, 0);
+    // The acknowledge comes from the new address, often by broadcast: listen on the wildcard
+    // address of the same port too.
+    Asker a;
+    Status st = a.Open(req.localIp);
     if (st != kOk) return st;
+    UdpSocket& s = a.socket;
     uint32_t dest = req.destinationIp;
     if (dest == 0) {
         dest = 0xFFFFFFFFu;
@@ -162,17 +189,23 @@ Status ForceIp(const ForceIpRequest& req)
         st = s.SendTo({dest, req.port}, cmd, sizeof cmd);
         if (st != kOk) return st;
         auto deadline = Clock::now() + std::chrono::milliseconds(req.timeoutMs);
+        pollfd fds[2] = {{s.Fd(), POLLIN, 0}, {a.wildcard.IsOpen() ? a.wildcard.Fd() : -1, POLLIN, 0}};
         for (;;) {
-            uint8_t buf[1500];
-            size_t got = 0;
-            Endpoint from;
-            st = s.Receive(buf, sizeof buf, &got, &from, RemainingMs(deadline));
-            if (st == kErrNoData) break;
-            if (st != kOk) continue;
-            GvcpAckHeader ack;
-            if (!ParseAckHeader(buf, got, &ack) || ack.answer != kForceIpAck || ack.ackId != 1)
-                continue;
-            return StatusFromGvcp(ack.status);
+            int r = ::poll(fds, 2, RemainingMs(deadline));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & POLLIN)) continue;
+                UdpSocket& from = i == 0 ? s : a.wildcard;
+                uint8_t buf[1500];
+                size_t got = 0;
+                Endpoint src;
+                if (from.Receive(buf, sizeof buf, &got, &src, 0) != kOk) continue;
+                GvcpAckHeader ack;
+                if (!ParseAckHeader(buf, got, &ack) || ack.answer != kForceIpAck || ack.ackId != 1)
+                    continue;
+                return StatusFromGvcp(ack.status);
+            }
         }
     }
     return kErrTimeout;

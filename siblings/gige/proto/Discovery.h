@@ -14,6 +14,7 @@ struct DiscoveryOptions {
     uint32_t timeoutMs = 1000;
     uint16_t port = 3956;           // device GVCP port
     bool allowBroadcastAck = true;  // lets a device on a foreign subnet answer
+    std::vector<uint32_t> interfaces;  // local addresses to ask on; empty: every interface
 };
 
 // Asks on every IPv4 interface and collects the answers until the time-out; one entry per

@@ -13,11 +13,15 @@ namespace gevproto {
 
 UdpSocket::~UdpSocket() { Close(); }
 
-Status UdpSocket::Open(uint32_t localIp, uint16_t localPort)
+Status UdpSocket::Open(uint32_t localIp, uint16_t localPort, bool shared)
 {
     Close();
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return kErrSocket;
+    if (shared) {
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(localIp);

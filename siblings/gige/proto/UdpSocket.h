@@ -22,8 +22,9 @@ public:
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
-    // Opens and binds to ip:port (0 for any); port 0 picks a free one.
-    Status Open(uint32_t localIp, uint16_t localPort);
+    // Opens and binds to ip:port (0 for any); port 0 picks a free one. `shared` lets a
+    // wildcard socket take the same port (for answers sent by broadcast).
+    Status Open(uint32_t localIp, uint16_t localPort, bool shared = false);
     void Close();
     bool IsOpen() const { return m_nFd >= 0; }
     Status EnableBroadcast();

@@ -20,6 +20,7 @@ TEST(GvcpFakeCamera, DiscoverAllFindsLoopbackCamera)
     ASSERT_TRUE(cam.Running());
     DiscoveryOptions opt;
     opt.timeoutMs = 500;
+    opt.interfaces = {kLoopback};  // the tests stay on the loopback interface
     std::vector<DeviceInfo> found;
     ASSERT_EQ(DiscoverAll(opt, &found), kOk);
     const DeviceInfo* mine = nullptr;

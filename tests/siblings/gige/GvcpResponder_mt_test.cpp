@@ -7,11 +7,13 @@
 #include "proto/GevDevice.h"
 #include "proto/GvcpClient.h"
 #include "proto/GvcpWire.h"
+#include "proto/DeviceInfo.h"
 #include "proto/MessageChannel.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -48,6 +50,8 @@ public:
         m_handler = std::move(h);
     }
     void SetSilent(bool on) { m_silent = on; }
+    // Answers go to this address instead of the asker's (as a device's broadcast would).
+    void SetReplyIp(uint32_t ip) { m_replyIp = ip; }
     int Commands() const { return m_commands.load(); }
     std::map<uint32_t, uint32_t> regs;  // touched only by the responder thread after start
 
@@ -80,7 +84,9 @@ private:
                 handler = m_handler;
             }
             auto replies = handler ? handler(h, buf + 8) : Default(h, buf + 8);
-            for (auto& r : replies) m_sock.SendTo(from, r.data(), r.size());
+            Endpoint to = from;
+            if (m_replyIp.load()) to.ip = m_replyIp.load();
+            for (auto& r : replies) m_sock.SendTo(to, r.data(), r.size());
         }
     }
     std::vector<std::vector<uint8_t>> Default(const GvcpCmdHeader& h, const uint8_t* p)
@@ -104,6 +110,7 @@ private:
     Handler m_handler;
     std::atomic<bool> m_stop{false}, m_silent{false};
     std::atomic<int> m_commands{0};
+    std::atomic<uint32_t> m_replyIp{0};
     std::thread m_thread;
 };
 
@@ -384,4 +391,43 @@ TEST(GvcpResponder, PacketSizeProbeFindsThePathLimit)
     EXPECT_LE(asked.size(), 12u);  // a search, not a walk over 2000 sizes
     EXPECT_EQ(regs[reg::StreamReg(0, reg::kScpsOffset)], 4000u);
     EXPECT_EQ(regs[reg::StreamReg(0, reg::kScpOffset)], 0u);
+}
+
+TEST(GvcpResponder, AnswersNotAddressedToTheAskingAddressAreHeard)
+{
+    // A device outside our subnet answers DISCOVERY and FORCEIP by broadcast: the answer
+    // reaches the port but not the address the asking socket is bound to. Here it goes to
+    // another loopback address.
+    Responder dev;
+    dev.SetReplyIp(0x7F000002);
+    dev.SetHandler([](const GvcpCmdHeader& h, const uint8_t*) {
+        if (h.command == kDiscoveryCmd) {
+            DeviceInfo d;
+            d.ip = 0xC0A80007;
+            std::strcpy(d.serialNumber, "FAR01");
+            std::vector<uint8_t> body(kDiscoveryAckSize);
+            WriteDiscoveryPayload(d, body.data());
+            return std::vector<std::vector<uint8_t>>{Responder::Ack(0, kDiscoveryAck, h.reqId, body)};
+        }
+        if (h.command == kForceIpCmd)
+            return std::vector<std::vector<uint8_t>>{Responder::Ack(0, kForceIpAck, h.reqId)};
+        return std::vector<std::vector<uint8_t>>{};
+    });
+    DiscoveryOptions opt;
+    opt.port = dev.Port();
+    opt.timeoutMs = 1000;
+    DeviceInfo found;
+    ASSERT_EQ(DiscoverOne(kLo, opt, &found), kOk);
+    EXPECT_STREQ(found.serialNumber, "FAR01");
+    EXPECT_EQ(found.ip, 0xC0A80007u);
+
+    ForceIpRequest f;
+    f.macLow = 1;
+    f.ip = 0x7F000009;
+    f.subnetMask = 0xFF000000;
+    f.localIp = kLo;
+    f.destinationIp = kLo;
+    f.port = dev.Port();
+    f.retries = 0;
+    EXPECT_EQ(ForceIp(f), kOk);
 }
