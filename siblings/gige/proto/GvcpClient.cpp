@@ -1,6 +1,7 @@
 #include "proto/GvcpClient.h"
 
 #include "proto/GvcpWire.h"
+#include "proto/NetInterfaces.h"
 
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,10 @@ Status GvcpClient::Open(uint32_t deviceIp, uint16_t devicePort, uint32_t localIp
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (deviceIp == 0 || devicePort == 0) return kErrInvalidParam;
+    // Bind to the interface toward the device, so that Local() names an address the device
+    // can send its stream and messages to.
+    NetInterface ni;
+    if (localIp == 0 && FindInterfaceFor(deviceIp, &ni)) localIp = ni.ip;
     Status st = m_socket.Open(localIp, 0);
     if (st != kOk) return st;
     m_device = {deviceIp, devicePort};

@@ -32,6 +32,7 @@ Status MessageChannel::Open(GvcpClient& control, uint32_t localIp, Callback cb,
                             uint32_t deviceTimeoutMs, uint32_t deviceRetries)
 {
     uint32_t ip = localIp ? localIp : control.Local().ip;
+    if (ip == 0) return kErrInvalidParam;  // the device needs an address to send to
     Status st = Listen(ip, control.Device().ip, std::move(cb));
     if (st != kOk) return st;
     m_pControl = &control;

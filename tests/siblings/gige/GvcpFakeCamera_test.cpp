@@ -55,6 +55,7 @@ TEST(GvcpFakeCamera, RegisterAndMemoryAccess)
     GevDevice dev;
     ASSERT_EQ(dev.Open({kLoopback, 3956, 0}, Access::Control, 0), kOk);
     GvcpClient& c = dev.Control();
+    EXPECT_EQ(c.Local().ip, kLoopback);  // bound to the interface toward the device
 
     uint32_t v = 0;
     ASSERT_EQ(c.ReadReg(0x1f0, &v), kOk);  // the fake camera's test register
