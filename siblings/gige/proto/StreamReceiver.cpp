@@ -240,7 +240,7 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
     a.got.assign(maxId, 0);
     a.tries.assign(maxId, 0);
     a.first = a.last = Clock::now();
-    a.lastResend = Clock::time_point{};
+    a.lastResend = a.firstResend = Clock::time_point{};
     if (!a.buf) {
         ++m_local.noBufferFrames;
         ++m_local.lostFrames;
@@ -377,6 +377,9 @@ void StreamReceiver::RequestMissing(Assembly& a, Clock::time_point now, bool* ca
         rc = m_resend;
     }
     if (!rc.enable || !a.buf) return;
+    if (rc.timeoutMs && a.firstResend != Clock::time_point{} &&
+        now - a.firstResend > std::chrono::milliseconds(rc.timeoutMs))
+        return;  // given up: what is still missing stays missing
     uint32_t upper = MissingUpper(a);
     if (upper == 0) return;
     uint32_t budget = uint32_t(uint64_t(upper + 1) * rc.maxPercent / 100);
@@ -415,7 +418,10 @@ void StreamReceiver::RequestMissing(Assembly& a, Clock::time_point now, bool* ca
         }
     }
     if (inRange) flush(rangeStart, std::min<uint32_t>(lastNeeded, uint32_t(a.got.size() - 1)));
-    if (sentAny) a.lastResend = now;
+    if (sentAny) {
+        if (a.firstResend == Clock::time_point{}) a.firstResend = now;
+        a.lastResend = now;
+    }
 }
 
 void StreamReceiver::Housekeep(Clock::time_point now)

@@ -35,6 +35,7 @@ struct ResendConfig {
     uint32_t maxPercent = 100;  // of a frame's packets that may be asked for again
     uint32_t maxRetries = 3;    // requests per packet
     uint32_t intervalMs = 10;   // between requests for the same packet
+    uint32_t timeoutMs = 0;     // a frame's first request this long ago: no more; 0 no limit
 };
 
 struct StreamStats {
@@ -112,7 +113,7 @@ private:
         std::vector<uint8_t> got;
         std::vector<uint8_t> tries;
         uint32_t requested = 0;
-        Clock::time_point first, last, lastResend;
+        Clock::time_point first, last, lastResend, firstResend;
     };
 
     void Loop();

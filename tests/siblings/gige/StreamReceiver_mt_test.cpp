@@ -153,6 +153,22 @@ TEST_F(StreamFixture, ResendRetriesAndPercentAreLimits)
     EXPECT_EQ(s.lostFrames, 1u);
 }
 
+TEST_F(StreamFixture, ResendTimeoutEndsTheRequestsOfAFrame)
+{
+    ResendConfig rc;
+    rc.maxRetries = 50;
+    rc.intervalMs = 20;
+    rc.timeoutMs = 50;  // allows the first request and about two more
+    Begin(rc);
+    tx.SendFrame(To(), 3, kW, kH, Pattern(kW * kH, 1), kStride, {4});
+    tx.ServeResends(To(), 600, /*answer=*/false);
+    FrameBuffer* f = nullptr;
+    EXPECT_EQ(rx.GetFrame(500, &f), kErrNoData);
+    EXPECT_GE(tx.m_requested.size(), 1u);
+    EXPECT_LE(tx.m_requested.size(), 4u);
+    EXPECT_EQ(rx.Stats().lostFrames, 1u);
+}
+
 TEST_F(StreamFixture, ExtendedIdsAndChunkPayload)
 {
     Begin();
