@@ -82,7 +82,7 @@ Status StreamReceiver::Stop()
     if (m_thread.joinable()) m_thread.join();
     for (Assembly& a : m_window) {
         if (a.active && a.buf) m_pool.Discard(a.buf);
-        a.active = false;
+        a.active = a.done = false;
         a.buf = nullptr;
     }
     Publish();
@@ -223,6 +223,8 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
     }
     Assembly& a = *slot;
     a.active = true;
+    a.done = a.complete = false;
+    a.lost = 0;
     a.buf = m_pool.Take(m_pool.HasExternal() ? 0 : m_cfg.payloadSize);
     a.blockId = p.blockId;
     a.frameNumber = frameNumber;
@@ -272,7 +274,7 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
         frameNumber = p.extendedId ? p.blockId : m_expander.Expand(uint16_t(p.blockId));
     }
     Assembly* a = FindOrStart(p, frameNumber);
-    if (!a) {
+    if (!a || a->done) {
         ++m_local.latePackets;
         return;
     }
@@ -345,7 +347,7 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
 void StreamReceiver::Restart()
 {
     for (Assembly& a : m_window)
-        if (a.active) Finish(a, false);
+        if (a.active) Finish(a, false);  // every frame of the old count goes out now
     m_expander.Reset();
     m_nLastFinished = 0;
 }
@@ -429,14 +431,11 @@ void StreamReceiver::Housekeep(Clock::time_point now)
     const auto frameTimeout = std::chrono::milliseconds(m_nFrameTimeoutMs.load());
     const auto packetTimeout = std::chrono::milliseconds(m_nPacketTimeoutMs.load());
     for (Assembly& a : m_window) {
-        if (!a.active) continue;
+        if (!a.active || a.done) continue;
         if (!a.buf) {
             // A dropped frame keeps its slot until its packets stop, so they are not taken
             // for a new frame.
-            if (now - a.last > packetTimeout || a.newerSeen) {
-                a.active = false;
-                m_nLastFinished = std::max(m_nLastFinished, a.frameNumber);
-            }
+            if (now - a.last > packetTimeout || a.newerSeen) Finish(a, false);
             continue;
         }
         bool canStillResend = false;
@@ -450,43 +449,68 @@ void StreamReceiver::Housekeep(Clock::time_point now)
 
 void StreamReceiver::Finish(Assembly& a, bool complete)
 {
-    a.active = false;
+    if (!a.active || a.done) return;
+    a.done = true;
+    a.complete = complete;
     m_nLastFinished = std::max(m_nLastFinished, a.frameNumber);
-    if (!a.buf) return;
+    if (a.buf) {
+        FrameInfo& fi = a.buf->info;
+        fi.frameNumber = a.frameNumber;
+        fi.blockId = a.blockId;
+        fi.payloadType = a.leader.payloadType;
+        fi.pixelFormat = a.leader.pixelFormat;
+        fi.width = a.leader.width;
+        fi.height = a.leader.height;
+        fi.offsetX = a.leader.offsetX;
+        fi.offsetY = a.leader.offsetY;
+        fi.paddingX = a.leader.paddingX;
+        fi.paddingY = a.leader.paddingY;
+        fi.deviceTimestamp = a.leader.timestamp;
+        fi.hostTimestampNs = RealtimeNs();
+        fi.frameLength = uint32_t(a.dataEnd);
+        uint32_t upper = MissingUpper(a);
+        uint32_t lost = 0;
+        for (uint32_t id = 0; id <= upper && id < a.got.size(); ++id)
+            if (!a.got[id]) ++lost;
+        if (!complete && lost == 0) lost = 1;  // something never arrived (its end is unknown)
+        a.lost = complete ? 0 : lost;
+        fi.lostPackets = a.lost;
+        fi.incomplete = !complete;
+        uint16_t base = a.leader.payloadType & ~kPayloadExtendedChunkFlag;
+        if (complete && (base == kPayloadChunk || (a.leader.payloadType & kPayloadExtendedChunkFlag)))
+            ParseChunks(a.buf->data, a.dataEnd, &a.buf->chunks);  // a bad layout: no entries
+    }
+    Flush();
+}
+
+void StreamReceiver::Flush()
+{
+    // Frames go out in frame order: a frame finished early (a newer one, or one whose
+    // packets all came) waits while an older one may still be repaired.
+    for (;;) {
+        Assembly* oldest = nullptr;
+        for (Assembly& a : m_window)
+            if (a.active && (!oldest || a.frameNumber < oldest->frameNumber)) oldest = &a;
+        if (!oldest || !oldest->done) return;
+        Emit(*oldest);
+    }
+}
+
+void StreamReceiver::Emit(Assembly& a)
+{
+    a.active = false;
+    a.done = false;
     FrameBuffer* b = a.buf;
     a.buf = nullptr;
-    FrameInfo& fi = b->info;
-    fi.frameNumber = a.frameNumber;
-    fi.blockId = a.blockId;
-    fi.payloadType = a.leader.payloadType;
-    fi.pixelFormat = a.leader.pixelFormat;
-    fi.width = a.leader.width;
-    fi.height = a.leader.height;
-    fi.offsetX = a.leader.offsetX;
-    fi.offsetY = a.leader.offsetY;
-    fi.paddingX = a.leader.paddingX;
-    fi.paddingY = a.leader.paddingY;
-    fi.deviceTimestamp = a.leader.timestamp;
-    fi.hostTimestampNs = RealtimeNs();
-    fi.frameLength = uint32_t(a.dataEnd);
-    uint32_t upper = MissingUpper(a);
-    uint32_t lost = 0;
-    for (uint32_t id = 0; id <= upper && id < a.got.size(); ++id)
-        if (!a.got[id]) ++lost;
-    if (!complete && lost == 0) lost = 1;  // something never arrived (its end is unknown)
-    fi.lostPackets = complete ? 0 : lost;
-    fi.incomplete = !complete;
-    uint16_t base = a.leader.payloadType & ~kPayloadExtendedChunkFlag;
-    if (complete && (base == kPayloadChunk || (a.leader.payloadType & kPayloadExtendedChunkFlag)))
-        ParseChunks(b->data, a.dataEnd, &b->chunks);  // a bad layout leaves no entries
-    if (complete) {
+    if (!b) return;  // dropped for lack of a buffer; counted when it started
+    if (a.complete) {
         ++m_local.deliveredFrames;
         Publish();  // the counters are current when the caller sees the frame
         m_pool.Deliver(b);
         return;
     }
     ++m_local.incompleteFrames;
-    m_local.lostPackets += lost;
+    m_local.lostPackets += a.lost;
     if (m_bDeliverIncomplete.load()) {
         ++m_local.deliveredFrames;
         Publish();

@@ -97,6 +97,9 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Assembly {
         bool active = false;
+        bool done = false;       // finished, waiting for older frames to go out first
+        bool complete = false;
+        uint32_t lost = 0;
         FrameBuffer* buf = nullptr;   // null: frame dropped for lack of a buffer
         uint64_t blockId = 0;
         uint64_t frameNumber = 0;
@@ -120,6 +123,8 @@ private:
     void OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp);
     void Housekeep(Clock::time_point now);
     void Finish(Assembly& a, bool complete);
+    void Flush();
+    void Emit(Assembly& a);
     Assembly* FindOrStart(const GvspPacket& p, uint64_t frameNumber);
     void Restart();
     uint32_t MissingUpper(const Assembly& a) const;

@@ -92,16 +92,14 @@ TEST_F(StreamFixture, LostTrailerIsAskedForOnceTheNextFrameStarts)
     tx.SendFrame(To(), 20, kW, kH, Pattern(kW * kH, 1), kStride, {10, 11});
     tx.SendFrame(To(), 21, kW, kH, Pattern(kW * kH, 2), kStride, {});
     tx.ServeResends(To(), 300);
-    // Frames are handed out as they complete: 21 before the repaired 20.
-    std::set<uint64_t> numbers;
-    for (int i = 0; i < 2; ++i) {
+    // 21 completes first but waits: frames go out in frame order.
+    for (uint64_t n : {20u, 21u}) {
         FrameBuffer* f = nullptr;
         ASSERT_EQ(rx.GetFrame(2000, &f), kOk);
-        numbers.insert(f->info.frameNumber);
+        EXPECT_EQ(f->info.frameNumber, n);
         EXPECT_FALSE(f->info.incomplete);
         rx.ReleaseFrame(f->data);
     }
-    EXPECT_EQ(numbers, (std::set<uint64_t>{20, 21}));
 }
 
 TEST_F(StreamFixture, WithoutResendAnIncompleteFrameIsDroppedOrDelivered)
@@ -249,6 +247,25 @@ TEST_F(StreamFixture, StopWakesAWaitingCaller)
     EXPECT_EQ(rx.GetFrame(5000, &f), kErrBadState);
     stopper.join();
     EXPECT_EQ(rx.Start(), kOk);  // and it can run again
+}
+
+TEST_F(StreamFixture, AFrameThatCannotBeRepairedDoesNotHoldBackTheNext)
+{
+    ResendConfig off;
+    off.enable = false;
+    Begin(off);
+    rx.SetDeliverIncomplete(true);
+    tx.SendFrame(To(), 40, kW, kH, Pattern(kW * kH, 1), kStride, {5});
+    tx.SendFrame(To(), 41, kW, kH, Pattern(kW * kH, 2), kStride, {});
+    FrameBuffer* f = nullptr;
+    ASSERT_EQ(rx.GetFrame(2000, &f), kOk);
+    EXPECT_EQ(f->info.frameNumber, 40u);
+    EXPECT_TRUE(f->info.incomplete);
+    rx.ReleaseFrame(f->data);
+    ASSERT_EQ(rx.GetFrame(2000, &f), kOk);
+    EXPECT_EQ(f->info.frameNumber, 41u);
+    EXPECT_FALSE(f->info.incomplete);
+    rx.ReleaseFrame(f->data);
 }
 
 TEST_F(StreamFixture, ANewAcquisitionStartingAtOneIsFollowed)
