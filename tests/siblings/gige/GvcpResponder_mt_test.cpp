@@ -431,3 +431,46 @@ TEST(GvcpResponder, AnswersNotAddressedToTheAskingAddressAreHeard)
     f.retries = 0;
     EXPECT_EQ(ForceIp(f), kOk);
 }
+
+TEST(GvcpResponder, SwitchoverKeyHandsControlOver)
+{
+    // The device: control held by one application; another takes it over only when the
+    // holder enabled switchover and the key matches.
+    std::mutex m;
+    uint32_t ccp = 0, key = 0;
+    Responder dev;
+    dev.SetHandler([&](const GvcpCmdHeader& h, const uint8_t* p) {
+        std::lock_guard<std::mutex> lock(m);
+        if (h.command == kWriteRegCmd) {
+            uint32_t a = Rd32(p), v = Rd32(p + 4);
+            uint16_t status = 0;
+            if (a == reg::kSwitchoverKey) key = v;
+            if (a == reg::kCcp) {
+                bool free = (ccp & 3) == 0;
+                bool takeover = (ccp & reg::kCcpSwitchoverEnable) && (v >> 16) == key && (v & 2);
+                if (free || takeover || v == 0) ccp = v & 0xFFFF;
+                else status = kGvcpAccessDenied;
+            }
+            std::vector<uint8_t> body(4);
+            Wr16(body.data() + 2, status ? 0 : 1);
+            return std::vector<std::vector<uint8_t>>{Responder::Ack(status, kWriteRegAck, h.reqId, body)};
+        }
+        uint32_t a = Rd32(p);
+        return std::vector<std::vector<uint8_t>>{
+            Responder::Ack(0, kReadRegAck, h.reqId, Reg(a == reg::kCcp ? ccp : 0))};
+    });
+    GevDevice first;
+    ASSERT_EQ(first.Open({kLo, dev.Port(), 0}, Access::ControlSwitchoverEnabled, 0x1234), kOk);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(ccp, reg::kCcpControl | reg::kCcpSwitchoverEnable);
+        EXPECT_EQ(key, 0x1234u);
+    }
+    GevDevice plain, wrongKey, second;
+    EXPECT_EQ(plain.Open({kLo, dev.Port(), 0}, Access::Control, 0), kErrAccessDenied);
+    EXPECT_EQ(wrongKey.Open({kLo, dev.Port(), 0}, Access::ControlTakeover, 0x4321), kErrAccessDenied);
+    EXPECT_EQ(second.Open({kLo, dev.Port(), 0}, Access::ControlTakeover, 0x1234), kOk);
+    EXPECT_FALSE(plain.IsOpen());
+    second.Close();
+    first.Close();
+}

@@ -268,6 +268,20 @@ TEST_F(StreamFixture, AFrameThatCannotBeRepairedDoesNotHoldBackTheNext)
     rx.ReleaseFrame(f->data);
 }
 
+TEST_F(StreamFixture, FrameTimeoutEndsAFrameThatKeepsTrickling)
+{
+    ResendConfig off;
+    off.enable = false;
+    Begin(off);
+    ASSERT_EQ(rx.SetPacketTimeout(5000), kOk);  // only the frame time-out can end it
+    ASSERT_EQ(rx.SetFrameTimeout(300), kOk);
+    EXPECT_EQ(rx.SetFrameTimeout(0), kErrInvalidParam);
+    tx.SendFrame(To(), 50, kW, kH, Pattern(kW * kH, 1), kStride, {11});  // no trailer
+    FrameBuffer* f = nullptr;
+    EXPECT_EQ(rx.GetFrame(1500, &f), kErrNoData);
+    EXPECT_EQ(rx.Stats().lostFrames, 1u);
+}
+
 TEST_F(StreamFixture, ANewAcquisitionStartingAtOneIsFollowed)
 {
     Begin();
