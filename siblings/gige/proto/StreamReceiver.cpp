@@ -273,6 +273,35 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
         Restart();
         frameNumber = p.extendedId ? p.blockId : m_expander.Expand(uint16_t(p.blockId));
     }
+    // Everything a packet says about itself is checked before it may start a frame (and
+    // take a buffer): a malformed packet is dropped, never trusted.
+    GvspLeader leader;
+    GvspTrailer trailer;
+    const size_t limit = m_pool.HasExternal() ? SIZE_MAX : m_cfg.payloadSize;
+    switch (p.format) {
+    case kGvspLeader:
+        if (p.packetId != 0 || !ParseLeader(p.data, p.size, &leader)) {
+            ++m_local.malformedPackets;
+            return;
+        }
+        break;
+    case kGvspPayload:
+        if (p.packetId == 0 || p.size == 0 || (m_nStride && p.size > m_nStride) ||
+            (m_nStride && size_t(p.packetId - 1) * m_nStride + p.size > limit)) {
+            ++m_local.malformedPackets;
+            return;
+        }
+        break;
+    case kGvspTrailer:
+        if (p.packetId == 0 || !ParseTrailer(p.data, p.size, &trailer)) {
+            ++m_local.malformedPackets;
+            return;
+        }
+        break;
+    default:  // all-in and the rest are not served by this receiver
+        ++m_local.malformedPackets;
+        return;
+    }
     Assembly* a = FindOrStart(p, frameNumber);
     if (!a || a->done) {
         ++m_local.latePackets;
@@ -281,30 +310,24 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
     ++m_local.receivedPackets;
     m_local.receivedBytes += n;
     if (!a->buf) return;  // frame already lost; its packets are only counted
-    if (p.packetId >= a->got.size() && p.format != kGvspTrailer) {
+    if (p.packetId >= a->got.size()) {
         ++m_local.malformedPackets;
         return;
     }
-    if (p.packetId < a->got.size() && a->got[p.packetId]) {
+    if (a->got[p.packetId]) {
         ++m_local.duplicatePackets;
         return;
     }
-    switch (p.format) {
-    case kGvspLeader: {
-        if (p.packetId != 0 || !ParseLeader(p.data, p.size, &a->leader)) {
-            ++m_local.malformedPackets;
-            return;
-        }
+    if (p.format == kGvspLeader) {
+        a->leader = leader;
         a->haveLeader = true;
-        break;
-    }
-    case kGvspPayload: {
-        if (p.packetId == 0 || (a->haveTrailer && p.packetId >= a->trailerId)) {
+    } else if (p.format == kGvspPayload) {
+        if (a->haveTrailer && p.packetId >= a->trailerId) {
             ++m_local.malformedPackets;
             return;
         }
         if (m_nStride == 0) m_nStride = uint32_t(p.size);  // learnt from the first data packet
-        if (p.size > m_nStride || p.size == 0) {
+        if (p.size > m_nStride) {
             ++m_local.malformedPackets;
             return;
         }
@@ -317,25 +340,13 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
         std::memcpy(a->buf->data + off, p.data, p.size);
         a->dataEnd = std::max(a->dataEnd, off + p.size);
         ++a->dataCount;
-        break;
-    }
-    case kGvspTrailer: {
-        GvspTrailer t;
-        if (p.packetId == 0 || p.packetId >= a->got.size() || !ParseTrailer(p.data, p.size, &t)) {
-            ++m_local.malformedPackets;
-            return;
-        }
-        if (a->highest >= p.packetId) {  // payload beyond the trailer: inconsistent
+    } else {
+        if (a->highest >= p.packetId) {  // data beyond the trailer: inconsistent
             ++m_local.malformedPackets;
             return;
         }
         a->haveTrailer = true;
         a->trailerId = p.packetId;
-        break;
-    }
-    default:  // all-in and the rest are not served by this receiver
-        ++m_local.malformedPackets;
-        return;
     }
     a->got[p.packetId] = 1;
     if (p.status == kGvcpPacketResend) ++m_local.resentPackets;

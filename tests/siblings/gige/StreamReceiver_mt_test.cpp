@@ -224,7 +224,12 @@ TEST_F(StreamFixture, MalformedPacketsAreCountedAndDropped)
     EXPECT_EQ(f->info.frameNumber, 31u);
     EXPECT_FALSE(f->info.incomplete);
     rx.ReleaseFrame(f->data);
-    EXPECT_EQ(rx.Stats().malformedPackets, bad.size());
+    StreamStats s = rx.Stats();
+    EXPECT_EQ(s.malformedPackets, bad.size());
+    // None of them started a frame of block 30 (which would have taken a buffer and been
+    // asked for again).
+    EXPECT_EQ(s.incompleteFrames, 0u);
+    EXPECT_EQ(s.resendRequests, 0u);
 }
 
 TEST_F(StreamFixture, PacketsOfAnotherAddressAreIgnored)
