@@ -90,7 +90,11 @@ void GevDevice::Close()
         m_bStop = true;
     }
     m_cv.notify_all();
-    if (m_heartbeat.joinable()) m_heartbeat.join();
+    if (m_heartbeat.joinable()) {
+        // Closed from the event callback, on the heartbeat thread itself: it ends on its own.
+        if (m_heartbeat.get_id() == std::this_thread::get_id()) m_heartbeat.detach();
+        else m_heartbeat.join();
+    }
     if (m_bOpen.exchange(false) && m_access != Access::Monitor && !m_bLost.load())
         m_client.WriteReg(reg::kCcp, 0);  // best effort: the device also drops us on timeout
     m_client.Close();
@@ -137,9 +141,13 @@ void GevDevice::HeartbeatLoop()
             lostNow = true;
             ev = DeviceEvent::PrivilegeLost;
         }
-        if (lostNow && !m_bLost.exchange(true)) Notify(ev);
+        if (lostNow) {
+            // The callback may close (even destroy) this device: nothing of it is touched
+            // after the call.
+            if (!m_bLost.exchange(true)) Notify(ev);
+            return;
+        }
         lock.lock();
-        if (lostNow) return;
     }
 }
 

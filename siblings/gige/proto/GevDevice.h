@@ -45,7 +45,8 @@ public:
     GevDevice& operator=(const GevDevice&) = delete;
 
     Status Open(const DeviceAddress& addr, Access access, uint16_t switchoverKey);
-    // Gives the privilege back and stops the heartbeat. Safe to call when not open.
+    // Gives the privilege back and stops the heartbeat. Safe to call when not open, and from
+    // the event callback; not from two threads at once.
     void Close();
     bool IsOpen() const { return m_bOpen.load(); }
     // Open and the heartbeat still answered.

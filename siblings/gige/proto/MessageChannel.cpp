@@ -49,6 +49,8 @@ Status MessageChannel::Open(GvcpClient& control, uint32_t localIp, Callback cb,
 
 void MessageChannel::Close()
 {
+    // From the event callback, on the receive thread: refused, it cannot wait for itself.
+    if (m_thread.get_id() == std::this_thread::get_id()) return;
     if (m_pControl) {
         m_pControl->WriteReg(reg::kMcp, 0);  // the device stops sending
         m_pControl = nullptr;

@@ -46,7 +46,7 @@ public:
                 uint32_t deviceRetries = 3);
     // Without a device (the channel is aimed by the caller): only the socket and thread.
     Status Listen(uint32_t localIp, uint32_t deviceIp, Callback cb);
-    void Close();
+    void Close();  // not from the callback (ignored there)
     Endpoint Local() const { return m_socket.Local(); }
     MessageStats Stats() const;
 

@@ -77,6 +77,8 @@ Status StreamReceiver::Start()
 Status StreamReceiver::Stop()
 {
     if (!m_bRunning.load()) return kErrBadState;
+    // From the event callback, on the receive thread: it cannot wait for itself.
+    if (m_thread.get_id() == std::this_thread::get_id()) return kErrBadState;
     m_bStop.store(true);
     m_socket.Interrupt();
     if (m_thread.joinable()) m_thread.join();
@@ -93,6 +95,7 @@ Status StreamReceiver::Stop()
 
 void StreamReceiver::Close()
 {
+    if (m_thread.get_id() == std::this_thread::get_id()) return;  // see Stop
     if (m_bRunning.load()) Stop();
     m_socket.Close();
     m_bOpen = false;

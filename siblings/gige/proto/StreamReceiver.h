@@ -73,6 +73,7 @@ public:
     Status Open(const StreamConfig& cfg);
     Endpoint LocalEndpoint() const { return m_socket.Local(); }
     Status Start();
+    // Not from the event callback (kErrBadState there).
     Status Stop();
     void Close();
     bool IsRunning() const { return m_bRunning.load(); }

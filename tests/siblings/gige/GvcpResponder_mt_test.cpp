@@ -336,6 +336,7 @@ TEST(GvcpResponder, HeartbeatNoticesASilentDevice)
     GevDevice hb;
     hb.SetEventCallback([&](DeviceEvent e) {
         if (e == DeviceEvent::HeartbeatLost) ++lost;
+        hb.Close();  // closing from the callback neither hangs nor crashes
     });
     ASSERT_EQ(hb.Open({kLo, ctl.Port(), 0}, Access::Control, 0), kOk);
     EXPECT_EQ(hb.HeartbeatPeriodMs(), 200u);
@@ -346,6 +347,9 @@ TEST(GvcpResponder, HeartbeatNoticesASilentDevice)
     for (int i = 0; i < 300 && lost.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(lost.load(), 1);
+    for (int i = 0; i < 300 && hb.IsOpen(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(hb.IsOpen());
     EXPECT_FALSE(hb.IsConnected());
     hb.Close();
 }

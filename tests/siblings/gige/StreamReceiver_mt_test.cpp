@@ -108,9 +108,11 @@ TEST_F(StreamFixture, WithoutResendAnIncompleteFrameIsDroppedOrDelivered)
     off.enable = false;
     std::atomic<int> incompleteEvents{0};
     std::atomic<uint64_t> lastFrame{0};
+    std::atomic<Status> stopInCallback{kOk};
     rx.SetEventCallback([&](StreamEvent e, uint64_t frame) {
         if (e == StreamEvent::FrameIncomplete) ++incompleteEvents;
         lastFrame = frame;
+        stopInCallback = rx.Stop();  // refused: the thread cannot wait for itself
     });
     Begin(off);
     tx.SendFrame(To(), 5, kW, kH, Pattern(kW * kH, 1), kStride, {2});
@@ -118,6 +120,8 @@ TEST_F(StreamFixture, WithoutResendAnIncompleteFrameIsDroppedOrDelivered)
     EXPECT_EQ(rx.GetFrame(600, &f), kErrNoData);
     EXPECT_EQ(incompleteEvents.load(), 1);
     EXPECT_EQ(lastFrame.load(), 5u);
+    EXPECT_EQ(stopInCallback.load(), kErrBadState);
+    EXPECT_TRUE(rx.IsRunning());
     StreamStats s = rx.Stats();
     EXPECT_EQ(s.lostFrames, 1u);
     EXPECT_EQ(s.lostPackets, 1u);
