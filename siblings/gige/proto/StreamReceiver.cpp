@@ -1,0 +1,540 @@
+#include "proto/StreamReceiver.h"
+
+#include "proto/GvcpWire.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace gevproto {
+
+namespace {
+constexpr size_t kBatch = 32;
+constexpr size_t kMaxDatagram = 9216;  // jumbo frames; larger datagrams are truncated = bad
+constexpr int kTickMs = 2;
+constexpr long kGatherNs = 200000;
+
+int64_t RealtimeNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+} // namespace
+
+StreamReceiver::~StreamReceiver() { Close(); }
+
+Status StreamReceiver::Open(const StreamConfig& cfg)
+{
+    if (m_bRunning.load()) return kErrBadState;
+    if (cfg.deviceIp == 0 || cfg.payloadSize == 0 || cfg.payloadSize > 0xFFFFFFFFull)
+        return kErrInvalidParam;
+    if (cfg.packetSize && (cfg.packetSize <= kIpUdpOverhead + kGvspExtHeaderSize ||
+                           cfg.packetSize > kMaxDatagram + kIpUdpOverhead))
+        return kErrInvalidParam;
+    Status st = m_socket.Open(cfg.localIp, cfg.localPort);
+    if (st != kOk) return st;
+    m_socket.SetReceiveBuffer(cfg.socketBufferBytes);  // best effort
+    const uint32_t count = cfg.bufferCount ? cfg.bufferCount : 1;
+    if (!m_pool.HasExternal() &&
+        (m_pool.InternalCount() != count || m_pool.InternalSize() != cfg.payloadSize)) {
+        // Buffers of an earlier, different frame size would drop every frame.
+        st = m_pool.Allocate(count, cfg.payloadSize);
+        if (st != kOk) {
+            m_socket.Close();
+            return st;
+        }
+    }
+    m_cfg = cfg;
+    m_bOpen = true;
+    return kOk;
+}
+
+Status StreamReceiver::Start()
+{
+    if (!m_bOpen) return kErrBadState;
+    if (m_bRunning.load()) return kErrBadState;
+    for (Assembly& a : m_window) a.active = false;
+    m_expander.Reset();
+    m_nLastFinished = 0;
+    m_nStride = m_cfg.packetSize ? m_cfg.packetSize - uint32_t(kIpUdpOverhead + kGvspHeaderSize) : 0;
+    m_bStop.store(false);
+    m_pool.Resume();
+    m_bRunning.store(true);
+    try {
+        m_thread = std::thread(&StreamReceiver::Loop, this);
+    } catch (...) {
+        m_bRunning.store(false);
+        return kErrNoResource;
+    }
+    return kOk;
+}
+
+Status StreamReceiver::Stop()
+{
+    if (!m_bRunning.load()) return kErrBadState;
+    // From the event callback, on the receive thread: it cannot wait for itself.
+    if (m_thread.get_id() == std::this_thread::get_id()) return kErrBadState;
+    m_bStop.store(true);
+    m_socket.Interrupt();
+    if (m_thread.joinable()) m_thread.join();
+    for (Assembly& a : m_window) {
+        if (a.active && a.buf) m_pool.Discard(a.buf);
+        a.active = a.done = false;
+        a.buf = nullptr;
+    }
+    Publish();
+    m_pool.Abort();  // a caller waiting for a frame returns now
+    m_bRunning.store(false);
+    return kOk;
+}
+
+void StreamReceiver::Close()
+{
+    if (m_thread.get_id() == std::this_thread::get_id()) return;  // see Stop
+    if (m_bRunning.load()) Stop();
+    m_socket.Close();
+    m_bOpen = false;
+}
+
+Status StreamReceiver::SetResend(const ResendConfig& rc)
+{
+    if (rc.maxPercent > 100) return kErrInvalidParam;
+    if (m_bRunning.load()) return kErrBadState;
+    std::lock_guard<std::mutex> lock(m_setMutex);
+    m_resend = rc;
+    return kOk;
+}
+
+ResendConfig StreamReceiver::Resend() const
+{
+    std::lock_guard<std::mutex> lock(m_setMutex);
+    return m_resend;
+}
+
+Status StreamReceiver::SetFrameTimeout(uint32_t ms)
+{
+    if (ms == 0) return kErrInvalidParam;
+    m_nFrameTimeoutMs.store(ms);
+    return kOk;
+}
+
+Status StreamReceiver::SetPacketTimeout(uint32_t ms)
+{
+    if (ms == 0) return kErrInvalidParam;
+    m_nPacketTimeoutMs.store(ms);
+    return kOk;
+}
+
+void StreamReceiver::SetEventCallback(EventCallback cb)
+{
+    std::lock_guard<std::mutex> lock(m_setMutex);
+    m_callback = std::move(cb);
+}
+
+void StreamReceiver::Notify(StreamEvent ev, uint64_t frame)
+{
+    EventCallback cb;
+    {
+        std::lock_guard<std::mutex> lock(m_setMutex);
+        cb = m_callback;
+    }
+    if (cb) cb(ev, frame);
+}
+
+StreamStats StreamReceiver::Stats() const
+{
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    return m_stats;
+}
+
+void StreamReceiver::Publish()
+{
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    m_stats = m_local;
+}
+
+void StreamReceiver::Loop()
+{
+    std::vector<uint8_t> storage(kBatch * kMaxDatagram);
+    mmsghdr msgs[kBatch];
+    iovec iov[kBatch];
+    sockaddr_in from[kBatch];
+    pollfd pf{m_socket.Fd(), POLLIN, 0};
+    auto lastHouse = Clock::now();
+    while (!m_bStop.load(std::memory_order_relaxed)) {
+        int r = ::poll(&pf, 1, kTickMs);
+        if (r > 0 && (pf.revents & POLLIN)) {
+            for (;;) {
+                for (size_t i = 0; i < kBatch; ++i) {
+                    iov[i] = {storage.data() + i * kMaxDatagram, kMaxDatagram};
+                    msgs[i].msg_hdr = {};
+                    msgs[i].msg_hdr.msg_iov = &iov[i];
+                    msgs[i].msg_hdr.msg_iovlen = 1;
+                    msgs[i].msg_hdr.msg_name = &from[i];
+                    msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+                }
+                int n = ::recvmmsg(m_socket.Fd(), msgs, kBatch, MSG_DONTWAIT, nullptr);
+                if (n <= 0) break;
+                for (int i = 0; i < n; ++i) {
+                    if (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) {
+                        ++m_local.malformedPackets;
+                        continue;
+                    }
+                    OnDatagram(storage.data() + size_t(i) * kMaxDatagram, msgs[i].msg_len,
+                               ntohl(from[i].sin_addr.s_addr));
+                }
+                if (size_t(n) < kBatch) break;
+            }
+            // Packets trickle in one by one when the sender is slower than we are: waking for
+            // each costs more than the packets themselves, so let a batch gather first. The
+            // socket buffer holds far more than arrives in this time.
+            struct timespec nap = {0, kGatherNs};
+            nanosleep(&nap, nullptr);
+        }
+        auto now = Clock::now();
+        if (now - lastHouse >= std::chrono::milliseconds(kTickMs)) {
+            Housekeep(now);
+            lastHouse = now;
+            Publish();
+        }
+    }
+}
+
+StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint64_t frameNumber)
+{
+    for (Assembly& a : m_window)
+        if (a.active && a.frameNumber == frameNumber) return &a;
+    if (frameNumber <= m_nLastFinished) return nullptr;  // late packet of a finished frame
+    Assembly* slot = nullptr;
+    Assembly* oldest = nullptr;
+    for (Assembly& a : m_window) {
+        if (!a.active) {
+            if (!slot) slot = &a;
+        } else {
+            if (a.frameNumber < frameNumber) a.newerSeen = true;
+            if (!oldest || a.frameNumber < oldest->frameNumber) oldest = &a;
+        }
+    }
+    if (!slot) {
+        Finish(*oldest, false);  // the window is full: the oldest frame is given up
+        slot = oldest;
+    }
+    Assembly& a = *slot;
+    a.active = true;
+    a.done = a.complete = false;
+    a.lost = 0;
+    a.buf = m_pool.Take(m_pool.HasExternal() ? 0 : m_cfg.payloadSize);
+    a.blockId = p.blockId;
+    a.frameNumber = frameNumber;
+    a.extendedId = p.extendedId;
+    a.haveLeader = a.haveTrailer = a.newerSeen = a.overflow = false;
+    a.leader = {};
+    a.trailerId = 0;
+    a.highest = 0;
+    a.dataCount = 0;
+    a.dataEnd = 0;
+    a.requested = 0;
+    size_t cap = a.buf ? a.buf->capacity : m_cfg.payloadSize;
+    size_t stride = m_nStride ? m_nStride : 64;  // smallest plausible until learnt
+    size_t maxId = cap / stride + 3;
+    a.got.assign(maxId, 0);
+    a.tries.assign(maxId, 0);
+    a.first = a.last = Clock::now();
+    a.lastResend = a.firstResend = Clock::time_point{};
+    if (!a.buf) {
+        ++m_local.noBufferFrames;
+        ++m_local.lostFrames;
+        Notify(StreamEvent::FrameDroppedNoBuffer, frameNumber);
+    }
+    return &a;
+}
+
+void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
+{
+    if (fromIp != m_cfg.deviceIp) {
+        ++m_local.foreignPackets;
+        return;
+    }
+    GvspPacket p;
+    if (!ParseGvspPacket(d, n, &p)) {
+        ++m_local.malformedPackets;
+        return;
+    }
+    if (p.extendedId && p.blockId == 0) {
+        ++m_local.malformedPackets;
+        return;
+    }
+    uint64_t frameNumber = p.extendedId ? p.blockId : m_expander.Expand(uint16_t(p.blockId));
+    if (p.format == kGvspLeader && frameNumber + 2 * kWindow < m_nLastFinished) {
+        // A leader far behind the last frame: the device started counting again (a new
+        // acquisition). Without this every later packet would look late.
+        Restart();
+        frameNumber = p.extendedId ? p.blockId : m_expander.Expand(uint16_t(p.blockId));
+    }
+    // Everything a packet says about itself is checked before it may start a frame (and
+    // take a buffer): a malformed packet is dropped, never trusted.
+    GvspLeader leader;
+    GvspTrailer trailer;
+    const size_t limit = m_pool.HasExternal() ? SIZE_MAX : m_cfg.payloadSize;
+    switch (p.format) {
+    case kGvspLeader:
+        if (p.packetId != 0 || !ParseLeader(p.data, p.size, &leader)) {
+            ++m_local.malformedPackets;
+            return;
+        }
+        break;
+    case kGvspPayload:
+        if (p.packetId == 0 || p.size == 0 || (m_nStride && p.size > m_nStride) ||
+            (m_nStride && size_t(p.packetId - 1) * m_nStride + p.size > limit)) {
+            ++m_local.malformedPackets;
+            return;
+        }
+        break;
+    case kGvspTrailer:
+        if (p.packetId == 0 || !ParseTrailer(p.data, p.size, &trailer)) {
+            ++m_local.malformedPackets;
+            return;
+        }
+        break;
+    default:  // all-in and the rest are not served by this receiver
+        ++m_local.malformedPackets;
+        return;
+    }
+    Assembly* a = FindOrStart(p, frameNumber);
+    if (!a || a->done) {
+        ++m_local.latePackets;
+        return;
+    }
+    ++m_local.receivedPackets;
+    m_local.receivedBytes += n;
+    if (!a->buf) return;  // frame already lost; its packets are only counted
+    if (p.packetId >= a->got.size()) {
+        ++m_local.malformedPackets;
+        return;
+    }
+    if (a->got[p.packetId]) {
+        ++m_local.duplicatePackets;
+        return;
+    }
+    if (p.format == kGvspLeader) {
+        a->leader = leader;
+        a->haveLeader = true;
+    } else if (p.format == kGvspPayload) {
+        if (a->haveTrailer && p.packetId >= a->trailerId) {
+            ++m_local.malformedPackets;
+            return;
+        }
+        if (m_nStride == 0) m_nStride = uint32_t(p.size);  // learnt from the first data packet
+        if (p.size > m_nStride) {
+            ++m_local.malformedPackets;
+            return;
+        }
+        size_t off = size_t(p.packetId - 1) * m_nStride;
+        if (off + p.size > a->buf->capacity) {
+            a->overflow = true;  // the frame is larger than the buffer
+            ++m_local.malformedPackets;
+            return;
+        }
+        std::memcpy(a->buf->data + off, p.data, p.size);
+        a->dataEnd = std::max(a->dataEnd, off + p.size);
+        ++a->dataCount;
+    } else {
+        if (a->highest >= p.packetId) {  // data beyond the trailer: inconsistent
+            ++m_local.malformedPackets;
+            return;
+        }
+        a->haveTrailer = true;
+        a->trailerId = p.packetId;
+    }
+    a->got[p.packetId] = 1;
+    if (p.status == kGvcpPacketResend) ++m_local.resentPackets;
+    if (p.packetId > a->highest && p.format != kGvspTrailer) a->highest = p.packetId;
+    a->last = Clock::now();
+    if (IsComplete(*a)) Finish(*a, true);
+}
+
+void StreamReceiver::Restart()
+{
+    for (Assembly& a : m_window)
+        if (a.active) Finish(a, false);  // every frame of the old count goes out now
+    m_expander.Reset();
+    m_nLastFinished = 0;
+}
+
+bool StreamReceiver::IsComplete(const Assembly& a) const
+{
+    // Data packets are only placed below the trailer's id, each once.
+    return a.haveLeader && a.haveTrailer && !a.overflow && a.dataCount + 1 == a.trailerId;
+}
+
+uint32_t StreamReceiver::MissingUpper(const Assembly& a) const
+{
+    // Highest packet id that is known to be due.
+    if (a.haveTrailer) return a.trailerId;
+    if (a.newerSeen && m_nStride) {
+        size_t expected = (m_cfg.payloadSize + m_nStride - 1) / m_nStride;  // data packets
+        size_t upper = std::min(expected + 1, a.got.size() - 1);          // and the trailer
+        return uint32_t(std::max<size_t>(upper, a.highest));
+    }
+    return a.highest;
+}
+
+void StreamReceiver::RequestMissing(Assembly& a, Clock::time_point now, bool* canStillResend)
+{
+    *canStillResend = false;
+    ResendConfig rc;
+    {
+        std::lock_guard<std::mutex> lock(m_setMutex);
+        rc = m_resend;
+    }
+    if (!rc.enable || !a.buf) return;
+    if (rc.timeoutMs && a.firstResend != Clock::time_point{} &&
+        now - a.firstResend > std::chrono::milliseconds(rc.timeoutMs))
+        return;  // given up: what is still missing stays missing
+    uint32_t upper = MissingUpper(a);
+    if (upper == 0) return;
+    uint32_t budget = uint32_t(uint64_t(upper + 1) * rc.maxPercent / 100);
+    bool due = now - a.lastResend >= std::chrono::milliseconds(rc.intervalMs);
+    // Packets before `highest` (or before the trailer) that are still missing, in ranges.
+    uint32_t lastNeeded = a.haveTrailer || a.newerSeen ? upper : (upper ? upper - 1 : 0);
+    uint32_t rangeStart = 0;
+    bool inRange = false;
+    bool sentAny = false;
+    auto flush = [&](uint32_t first, uint32_t last) {
+        uint8_t cmd[kGvcpHeaderSize + 20];
+        if (++m_nReqId == 0) m_nReqId = 1;
+        size_t len = BuildPacketResend(cmd, m_nReqId, m_cfg.channel, a.blockId, first, last,
+                                       a.extendedId);
+        if (len && m_socket.SendTo({m_cfg.deviceIp, m_cfg.deviceControlPort}, cmd, len) == kOk) {
+            ++m_local.resendRequests;
+            m_local.resendRequestedPackets += last - first + 1;
+        }
+        sentAny = true;
+    };
+    for (uint32_t id = 0; id <= lastNeeded && id < a.got.size(); ++id) {
+        bool want = !a.got[id] && a.tries[id] < rc.maxRetries &&
+                    (a.tries[id] > 0 || a.requested < budget);
+        if (want) *canStillResend = true;
+        bool take = want && due;
+        if (take) {
+            if (a.tries[id] == 0) ++a.requested;
+            ++a.tries[id];
+            if (!inRange) {
+                rangeStart = id;
+                inRange = true;
+            }
+        } else if (inRange) {
+            flush(rangeStart, id - 1);
+            inRange = false;
+        }
+    }
+    if (inRange) flush(rangeStart, std::min<uint32_t>(lastNeeded, uint32_t(a.got.size() - 1)));
+    if (sentAny) {
+        if (a.firstResend == Clock::time_point{}) a.firstResend = now;
+        a.lastResend = now;
+    }
+}
+
+void StreamReceiver::Housekeep(Clock::time_point now)
+{
+    const auto frameTimeout = std::chrono::milliseconds(m_nFrameTimeoutMs.load());
+    const auto packetTimeout = std::chrono::milliseconds(m_nPacketTimeoutMs.load());
+    for (Assembly& a : m_window) {
+        if (!a.active || a.done) continue;
+        if (!a.buf) {
+            // A dropped frame keeps its slot until its packets stop, so they are not taken
+            // for a new frame.
+            if (now - a.last > packetTimeout || a.newerSeen) Finish(a, false);
+            continue;
+        }
+        bool canStillResend = false;
+        RequestMissing(a, now, &canStillResend);
+        auto quiet = now - std::max(a.last, a.lastResend);
+        if (now - a.first > frameTimeout || (!canStillResend && quiet > packetTimeout) ||
+            (a.newerSeen && !canStillResend && quiet > std::chrono::milliseconds(kTickMs * 5)))
+            Finish(a, false);
+    }
+}
+
+void StreamReceiver::Finish(Assembly& a, bool complete)
+{
+    if (!a.active || a.done) return;
+    a.done = true;
+    a.complete = complete;
+    m_nLastFinished = std::max(m_nLastFinished, a.frameNumber);
+    if (a.buf) {
+        FrameInfo& fi = a.buf->info;
+        fi.frameNumber = a.frameNumber;
+        fi.blockId = a.blockId;
+        fi.payloadType = a.leader.payloadType;
+        fi.pixelFormat = a.leader.pixelFormat;
+        fi.width = a.leader.width;
+        fi.height = a.leader.height;
+        fi.offsetX = a.leader.offsetX;
+        fi.offsetY = a.leader.offsetY;
+        fi.paddingX = a.leader.paddingX;
+        fi.paddingY = a.leader.paddingY;
+        fi.deviceTimestamp = a.leader.timestamp;
+        fi.hostTimestampNs = RealtimeNs();
+        fi.frameLength = uint32_t(a.dataEnd);
+        uint32_t upper = MissingUpper(a);
+        uint32_t lost = 0;
+        for (uint32_t id = 0; id <= upper && id < a.got.size(); ++id)
+            if (!a.got[id]) ++lost;
+        if (!complete && lost == 0) lost = 1;  // something never arrived (its end is unknown)
+        a.lost = complete ? 0 : lost;
+        fi.lostPackets = a.lost;
+        fi.incomplete = !complete;
+        uint16_t base = a.leader.payloadType & ~kPayloadExtendedChunkFlag;
+        if (complete && (base == kPayloadChunk || (a.leader.payloadType & kPayloadExtendedChunkFlag)))
+            ParseChunks(a.buf->data, a.dataEnd, &a.buf->chunks);  // a bad layout: no entries
+    }
+    Flush();
+}
+
+void StreamReceiver::Flush()
+{
+    // Frames go out in frame order: a frame finished early (a newer one, or one whose
+    // packets all came) waits while an older one may still be repaired.
+    for (;;) {
+        Assembly* oldest = nullptr;
+        for (Assembly& a : m_window)
+            if (a.active && (!oldest || a.frameNumber < oldest->frameNumber)) oldest = &a;
+        if (!oldest || !oldest->done) return;
+        Emit(*oldest);
+    }
+}
+
+void StreamReceiver::Emit(Assembly& a)
+{
+    a.active = false;
+    a.done = false;
+    FrameBuffer* b = a.buf;
+    a.buf = nullptr;
+    if (!b) return;  // dropped for lack of a buffer; counted when it started
+    if (a.complete) {
+        ++m_local.deliveredFrames;
+        Publish();  // the counters are current when the caller sees the frame
+        m_pool.Deliver(b);
+        return;
+    }
+    ++m_local.incompleteFrames;
+    m_local.lostPackets += a.lost;
+    if (m_bDeliverIncomplete.load()) {
+        ++m_local.deliveredFrames;
+        Publish();
+        m_pool.Deliver(b);
+    } else {
+        ++m_local.lostFrames;
+        Publish();
+        m_pool.Discard(b);
+    }
+    Notify(StreamEvent::FrameIncomplete, a.frameNumber);
+}
+
+} // namespace gevproto
