@@ -65,7 +65,9 @@ EVisibility CNodeBase::GetVisibility() const {
 
 std::string CNodeBase::GetDisplayName() const {
     const char* p = arv_gc_feature_node_get_display_name(m_pArv);
-    return (p && *p) ? std::string(p) : PropertyText("DisplayName").empty() ? m_strName : PropertyText("DisplayName");
+    if (p && *p) return p;
+    const std::string strOwn = PropertyText("DisplayName");
+    return strOwn.empty() ? m_strName : strOwn;
 }
 
 std::string CNodeBase::GetToolTip() const { return Text(arv_gc_feature_node_get_tooltip(m_pArv)); }
@@ -169,6 +171,8 @@ void CNodeBase::GetChildren(NodeList_t& children, ELinkType linkType) const {
 }
 
 void CNodeBase::GetParents(NodeList_t& parents) const { Copy(m_vecParents, parents); }
+void CNodeBase::GetInvalidators(NodeList_t& invalidators) const { Copy(m_vecInvalidators, invalidators); }
+void CNodeBase::GetInvalidatedNodes(NodeList_t& invalidated) const { Copy(m_vecInvalidated, invalidated); }
 bool CNodeBase::IsStreamable() const { return PropertyText("Streamable") == "Yes"; }
 void CNodeBase::GetSelectedFeatures(NodeList_t& features) const { Copy(m_vecSelected, features); }
 void CNodeBase::GetSelectingFeatures(NodeList_t& selectors) const { Copy(m_vecSelecting, selectors); }

@@ -62,6 +62,8 @@ public:
     bool GetProperty(const std::string& strName, std::string& strValue, std::string& strAttribute) const override;
     void GetChildren(NodeList_t& children, ELinkType linkType) const override;
     void GetParents(NodeList_t& parents) const override;
+    void GetInvalidators(NodeList_t& invalidators) const override;
+    void GetInvalidatedNodes(NodeList_t& invalidated) const override;
     bool IsFeature() const override { return m_bFeature; }
     bool IsStreamable() const override;
     bool IsSelector() const override { return !m_vecSelected.empty(); }

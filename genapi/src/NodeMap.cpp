@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <set>
 
 #include "NodeImpl.h"
@@ -102,7 +103,12 @@ void CNodeMap::CImpl::Load(const char* pText, size_t nLength) {
     m_info.m_nDevice[2] = Version(pRoot, "SubMinorVersion");
 
     m_pDevice = detail::NewPortDevice(&m_bridge);
-    m_pGc = arv_gc_new(m_pDevice, pText, nLength);
+    {
+        // The engine's description parser keeps process-wide state: one parse at a time.
+        static std::mutex s_parseLock;
+        std::lock_guard<std::mutex> guard(s_parseLock);
+        m_pGc = arv_gc_new(m_pDevice, pText, nLength);
+    }
     if (!m_pGc) throw RuntimeException("The GenICam engine refused the description");
     detail::SetPortDeviceEngine(m_pDevice, m_pGc);
     arv_gc_set_register_cache_policy(m_pGc, ARV_REGISTER_CACHE_POLICY_DISABLE);

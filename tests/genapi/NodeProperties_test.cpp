@@ -119,8 +119,14 @@ TEST_F(SampleMapTest, InvalidatorsAndDependingNodes) {
     NodeList_t nodes;
     map.GetNode("PayloadSize")->GetChildren(nodes, ctInvalidatingChildren);
     EXPECT_EQ(Names(nodes), (std::vector<std::string>{"Width", "Height", "PixelFormat"}));
+    map.GetNode("PayloadSize")->GetInvalidators(nodes);
+    EXPECT_EQ(Names(nodes), (std::vector<std::string>{"Width", "Height", "PixelFormat"}));
     map.GetNode("Width")->GetChildren(nodes, ctInvalidatingChildren);
     EXPECT_TRUE(nodes.empty());
+    map.GetNode("Width")->GetInvalidatedNodes(nodes);
+    EXPECT_EQ(Names(nodes), (std::vector<std::string>{"OffsetX", "OffsetXMax", "PayloadSize"}));
+    map.GetNode("GainSelector")->GetInvalidatedNodes(nodes);
+    EXPECT_EQ(Names(nodes), (std::vector<std::string>{"Gain", "BlackLevel"}));
     // Everything a change of Width makes stale, directly or through others.
     map.GetNode("Width")->GetChildren(nodes, ctDependingNodes);
     std::vector<std::string> names = Names(nodes);

@@ -37,6 +37,10 @@ public:
                              std::string& strAttribute) const = 0;
     virtual void GetChildren(NodeList_t& children, ELinkType linkType = ctReadingChildren) const = 0;
     virtual void GetParents(NodeList_t& parents) const = 0;
+    // The nodes whose change makes this one stale (its pInvalidator list), and the nodes that
+    // name this one in their own pInvalidator list.
+    virtual void GetInvalidators(NodeList_t& invalidators) const = 0;
+    virtual void GetInvalidatedNodes(NodeList_t& invalidated) const = 0;
 
     virtual bool IsFeature() const = 0;     // reachable from the category "Root"
     virtual bool IsStreamable() const = 0;  // Streamable is Yes
