@@ -139,6 +139,13 @@ bool CNodeBase::GetProperty(const std::string& strName, std::string& strValue, s
         strValue += strText;
         bFound = true;
     }
+    bool bFirst = true;
+    for (const auto& [strProperty, strText] : m_vecAttributes) {
+        if (strProperty != strName) continue;
+        if (!bFirst) strAttribute += '\t';
+        strAttribute += strText;
+        bFirst = false;
+    }
     return bFound || CommonProperties().count(strName) != 0;
 }
 

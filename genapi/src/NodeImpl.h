@@ -33,6 +33,10 @@ struct CNodeMap::CImpl {
     std::vector<std::unique_ptr<detail::CNodeBase>> m_vecNodes;  // description order
     std::unordered_map<std::string, detail::CNodeBase*> m_mapByName;
     std::vector<std::string> m_vecPortNames;
+    // Attributes of property elements (pVariable's Name, pIndex's Offset), by node name. The
+    // engine's elements cannot be asked for attributes they do not know, so these come from
+    // our own parse of the same text.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> m_mapAttributes;
 
     ~CImpl();
     void Load(const char* pText, size_t nLength);
@@ -76,6 +80,7 @@ public:
 
     // Filled while the map indexes the description.
     std::vector<std::pair<std::string, std::string>> m_vecProperties;  // element name, text
+    std::vector<std::pair<std::string, std::string>> m_vecAttributes;  // element name, attribute
     std::vector<CNodeBase*> m_vecReading, m_vecWriting, m_vecParents;
     std::vector<CNodeBase*> m_vecInvalidators, m_vecInvalidated;
     std::vector<CNodeBase*> m_vecSelected, m_vecSelecting;

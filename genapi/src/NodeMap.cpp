@@ -39,6 +39,33 @@ std::string TextOf(ArvDomNode* pNode) {
     return detail::Trim(s);
 }
 
+// Property attributes of every node element: direct children of the description, of groups,
+// and the entries of enumerations and structures.
+void CollectAttributes(const tinyxml2::XMLElement* pParent, const std::string& strEnum,
+                       std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>>& out) {
+    for (const tinyxml2::XMLElement* c = pParent->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        const std::string strTag = c->Name();
+        if (strTag == "Group") {
+            CollectAttributes(c, "", out);
+            continue;
+        }
+        const char* pName = c->Attribute("Name");
+        if (!pName) continue;
+        const std::string strKey = strTag == "EnumEntry" ? "EnumEntry_" + strEnum + "_" + pName : std::string(pName);
+        if (strTag == "EnumEntry" && strEnum.empty()) continue;
+        auto& list = out[strKey];
+        if (!list.empty()) continue;  // first definition wins
+        for (const tinyxml2::XMLElement* p = c->FirstChildElement(); p; p = p->NextSiblingElement()) {
+            const std::string strChild = p->Name();
+            if (strChild == "EnumEntry" || strChild == "StructEntry") continue;
+            const tinyxml2::XMLAttribute* pAttribute = p->FirstAttribute();
+            list.emplace_back(strChild, pAttribute ? pAttribute->Value() : "");
+        }
+        if (strTag == "Enumeration") CollectAttributes(c, pName, out);
+        if (strTag == "StructReg") CollectAttributes(c, "", out);
+    }
+}
+
 bool IsLinkName(const std::string& s) { return s.size() > 1 && s[0] == 'p' && s[1] >= 'A' && s[1] <= 'Z'; }
 
 bool IsWritingLink(const std::string& s) {
@@ -89,6 +116,7 @@ void CNodeMap::CImpl::Load(const char* pText, size_t nLength) {
     const tinyxml2::XMLElement* pRoot = doc.RootElement();
     if (!pRoot || std::strcmp(pRoot->Name(), "RegisterDescription") != 0)
         throw RuntimeException("Description has no RegisterDescription element");
+    CollectAttributes(pRoot, "", m_mapAttributes);
     m_info.m_strModelName = Attribute(pRoot, "ModelName");
     m_info.m_strVendorName = Attribute(pRoot, "VendorName");
     m_info.m_strToolTip = Attribute(pRoot, "ToolTip");
@@ -116,6 +144,7 @@ void CNodeMap::CImpl::Load(const char* pText, size_t nLength) {
     if (!arv_dom_document_get_document_element(ARV_DOM_DOCUMENT(m_pGc)))
         throw RuntimeException("The GenICam engine found no RegisterDescription");
     BuildIndex();
+    m_mapAttributes.clear();
     m_bLoaded = true;
 }
 
@@ -161,6 +190,8 @@ void CNodeMap::CImpl::BuildIndex() {
 
     // 2. Properties and the links between nodes.
     for (auto& pNode : m_vecNodes) {
+        auto itAttributes = m_mapAttributes.find(pNode->GetName());
+        if (itAttributes != m_mapAttributes.end()) pNode->m_vecAttributes = std::move(itAttributes->second);
         for (ArvDomNode* c = arv_dom_node_get_first_child(ARV_DOM_NODE(pNode->Arv())); c;
              c = arv_dom_node_get_next_sibling(c)) {
             if (!ARV_IS_DOM_ELEMENT(c) || ARV_IS_GC_FEATURE_NODE(c)) continue;

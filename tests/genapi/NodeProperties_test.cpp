@@ -111,6 +111,16 @@ TEST_F(SampleMapTest, PropertiesByElementName) {
     EXPECT_EQ(value, "Yes");
     ASSERT_TRUE(map.GetNode("Width")->GetProperty("Name", value, attribute));
     EXPECT_EQ(value, "Width");
+    // Attributes of a property: the variable names of a formula, the offset of an index.
+    ASSERT_TRUE(map.GetNode("OffsetXMax")->GetProperty("pVariable", value, attribute));
+    EXPECT_EQ(value, "SensorWidth\tWidth");
+    EXPECT_EQ(attribute, "SW\tW");
+    ASSERT_TRUE(map.GetNode("BlackLevel")->GetProperty("pIndex", value, attribute));
+    EXPECT_EQ(value, "GainSelectorReg");
+    EXPECT_EQ(attribute, "4");
+    ASSERT_TRUE(map.GetNode("EnumEntry_PixelFormat_BayerRG8")->GetProperty("pIsAvailable", value, attribute));
+    EXPECT_EQ(value, "SensorIsColor");
+    EXPECT_EQ(attribute, "");
     EXPECT_TRUE(map.GetNode("Width")->IsStreamable());
     EXPECT_FALSE(map.GetNode("WidthReg")->IsStreamable());
 }
