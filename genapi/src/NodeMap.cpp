@@ -68,6 +68,11 @@ void CollectAttributes(const tinyxml2::XMLElement* pParent, const std::string& s
 
 bool IsLinkName(const std::string& s) { return s.size() > 1 && s[0] == 'p' && s[1] >= 'A' && s[1] <= 'Z'; }
 
+// Links the engine follows while it works a value out. A cycle among them would never end.
+bool IsValueLink(const std::string& s) {
+    return s != "pIsImplemented" && s != "pIsAvailable" && s != "pIsLocked" && s != "pFeature";
+}
+
 bool IsWritingLink(const std::string& s) {
     return s == "pValue" || s == "pValueIndexed" || s == "pValueDefault" || s == "pPort";
 }
@@ -189,6 +194,7 @@ void CNodeMap::CImpl::BuildIndex() {
     walk.Walk(ARV_DOM_NODE(arv_dom_document_get_document_element(ARV_DOM_DOCUMENT(m_pGc))), nullptr);
 
     // 2. Properties and the links between nodes.
+    std::unordered_map<const CNodeBase*, std::vector<CNodeBase*>> mapValueLinks;
     for (auto& pNode : m_vecNodes) {
         auto itAttributes = m_mapAttributes.find(pNode->GetName());
         if (itAttributes != m_mapAttributes.end()) pNode->m_vecAttributes = std::move(itAttributes->second);
@@ -211,12 +217,42 @@ void CNodeMap::CImpl::BuildIndex() {
             } else if (strTag != "pAlias" && strTag != "pCastAlias" && strTag != "pError") {
                 AddUnique(pNode->m_vecReading, pTarget);
                 AddUnique(pTarget->m_vecParents, pNode.get());
+                if (IsValueLink(strTag)) mapValueLinks[pNode.get()].push_back(pTarget);
                 if (IsWritingLink(strTag)) AddUnique(pNode->m_vecWriting, pTarget);
             }
         }
     }
 
-    // 3. Features: what the category tree from "Root" reaches.
+    // 3. A description whose values refer to themselves cannot be evaluated: refuse it here
+    //    rather than let a read recurse without end.
+    {
+        enum { kNew, kOpen, kDone };
+        std::unordered_map<const CNodeBase*, int> mapState;
+        for (auto& pStart : m_vecNodes) {
+            if (mapState[pStart.get()] != kNew) continue;
+            std::vector<std::pair<const CNodeBase*, size_t>> stack = {{pStart.get(), 0}};
+            mapState[pStart.get()] = kOpen;
+            while (!stack.empty()) {
+                auto& [pNode, nNext] = stack.back();
+                const auto& links = mapValueLinks[pNode];
+                if (nNext == links.size()) {
+                    mapState[pNode] = kDone;
+                    stack.pop_back();
+                    continue;
+                }
+                const CNodeBase* pTarget = links[nNext++];
+                int& nState = mapState[pTarget];
+                if (nState == kOpen)
+                    throw RuntimeException("Description refers in a cycle through node '" + pTarget->GetName() + "'");
+                if (nState == kNew) {
+                    nState = kOpen;
+                    stack.emplace_back(pTarget, 0);
+                }
+            }
+        }
+    }
+
+    // 4. Features: what the category tree from "Root" reaches.
     if (CNodeBase* pRoot = Find("Root")) {
         std::deque<CNodeBase*> todo = {pRoot};
         pRoot->m_bFeature = true;

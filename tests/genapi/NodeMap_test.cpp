@@ -81,6 +81,11 @@ TEST(NodeMapLoad, BadDescriptionsAreRuntimeErrorsAndLeaveAnUnloadedMap) {
         "<RegisterDescription><Category Name=\"Root\">",      // not well-formed
         "this is no xml at all",                              // not XML
         "<?xml version=\"1.0\"?><Other Name=\"x\"/>",          // not a register description
+        // Values that refer to themselves: the engine would never finish reading them.
+        "<RegisterDescription><Integer Name=\"A\"><pValue>B</pValue></Integer>"
+        "<Integer Name=\"B\"><pValue>A</pValue></Integer><Port Name=\"Device\"/></RegisterDescription>",
+        "<RegisterDescription><IntSwissKnife Name=\"K\"><pVariable Name=\"X\">K</pVariable>"
+        "<Formula>X+1</Formula></IntSwissKnife></RegisterDescription>",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
@@ -97,6 +102,17 @@ TEST(NodeMapLoad, BadDescriptionsAreRuntimeErrorsAndLeaveAnUnloadedMap) {
         // The failed map takes no second description either.
         EXPECT_THROW(map.LoadXMLFromString(kMinimal, sizeof kMinimal - 1), RuntimeException);
     }
+}
+
+TEST(NodeMapLoad, AvailabilityMayReferToTheNodeItself) {
+    // Not a value cycle: availability is worked out from other nodes' values only.
+    const char text[] =
+        "<RegisterDescription><Integer Name=\"C\"><pIsAvailable>C</pIsAvailable><Value>1</Value></Integer>"
+        "<Port Name=\"Device\"/></RegisterDescription>";
+    CNodeMap map;
+    map.LoadXMLFromString(text, sizeof text - 1);
+    EXPECT_EQ(map.GetNode("C")->GetAccessMode(), RW);
+    EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("C"))->GetValue(), 1);
 }
 
 TEST(NodeMapLoad, EmptyInputIsAnInvalidArgument) {
