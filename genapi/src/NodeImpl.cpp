@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "TextForm.h"
@@ -109,6 +110,10 @@ void CNodeBase::RequireWritable() const {
         throw AccessException("Node '" + m_strName + "' is not writable (access mode " + ModeName(eMode) + ")");
 }
 
+bool CNodeBase::Unbounded(const char* pBound) const {
+    return ARV_IS_GC_SWISS_KNIFE(m_pArv) && !HasProperty(pBound) && !HasProperty((std::string("p") + pBound).c_str());
+}
+
 bool CNodeBase::HasProperty(const char* pName) const {
     for (const auto& [strName, strText] : m_vecProperties)
         if (strName == pName) return true;
@@ -209,9 +214,18 @@ public:
         CheckRange(n, true);
         Engine([&](GError** e) { arv_gc_integer_set_value(I(), n, e); });
     }
-    int64_t GetMin() override { return Engine([&](GError** e) { return arv_gc_integer_get_min(I(), e); }); }
-    int64_t GetMax() override { return Engine([&](GError** e) { return arv_gc_integer_get_max(I(), e); }); }
+    // Formulas have no bounds of their own and nodes without an increment step by one; the
+    // engine reports these as missing properties.
+    int64_t GetMin() override {
+        if (Unbounded("Min")) return std::numeric_limits<int64_t>::min();
+        return Engine([&](GError** e) { return arv_gc_integer_get_min(I(), e); });
+    }
+    int64_t GetMax() override {
+        if (Unbounded("Max")) return std::numeric_limits<int64_t>::max();
+        return Engine([&](GError** e) { return arv_gc_integer_get_max(I(), e); });
+    }
     int64_t GetInc() override {
+        if (!HasProperty("Inc") && !HasProperty("pInc")) return 1;
         const int64_t n = Engine([&](GError** e) { return arv_gc_integer_get_inc(I(), e); });
         return n > 0 ? n : 1;
     }
@@ -260,8 +274,14 @@ public:
         CheckRange(d);
         Engine([&](GError** e) { arv_gc_float_set_value(F(), d, e); });
     }
-    double GetMin() override { return Engine([&](GError** e) { return arv_gc_float_get_min(F(), e); }); }
-    double GetMax() override { return Engine([&](GError** e) { return arv_gc_float_get_max(F(), e); }); }
+    double GetMin() override {
+        if (Unbounded("Min")) return -std::numeric_limits<double>::max();
+        return Engine([&](GError** e) { return arv_gc_float_get_min(F(), e); });
+    }
+    double GetMax() override {
+        if (Unbounded("Max")) return std::numeric_limits<double>::max();
+        return Engine([&](GError** e) { return arv_gc_float_get_max(F(), e); });
+    }
     bool HasInc() override { return HasProperty("Inc") || HasProperty("pInc"); }
     double GetInc() override {
         if (!HasInc()) throw LogicalErrorException("Node '" + m_strName + "' has no increment");
@@ -396,6 +416,8 @@ protected:
     void CheckLength(const void* pBuffer, int64_t nLength) {
         if (!pBuffer) throw InvalidArgumentException("Null buffer for '" + this->m_strName + "'");
         const int64_t nOwn = GetLength();
+        if (nOwn < 1 || nOwn > kMaxRegisterLength)
+            throw PropertyException("Register '" + this->m_strName + "' has the length " + std::to_string(nOwn));
         if (nLength != nOwn)
             throw InvalidArgumentException("Length " + std::to_string(nLength) + " does not match the " +
                                            std::to_string(nOwn) + " bytes of '" + this->m_strName + "'");
@@ -406,7 +428,10 @@ class CRegisterNode final : public CWithRegister<CNodeBase> {
 public:
     using CWithRegister<CNodeBase>::CWithRegister;
     std::string ToString(bool bVerify, bool bIgnoreCache) override {
-        std::vector<uint8_t> v(static_cast<size_t>(GetLength()));
+        const int64_t nLength = GetLength();
+        if (nLength < 1 || nLength > kMaxRegisterLength)
+            throw PropertyException("Register '" + m_strName + "' has the length " + std::to_string(nLength));
+        std::vector<uint8_t> v(static_cast<size_t>(nLength));
         Get(v.data(), static_cast<int64_t>(v.size()), bVerify, bIgnoreCache);
         return FormatBytes(v.data(), v.size());
     }

@@ -50,6 +50,9 @@ namespace GenApi::detail {
 
 using CMapImpl = CNodeMap::CImpl;
 
+// No device register is longer; a description saying otherwise is refused.
+constexpr int64_t kMaxRegisterLength = 16 * 1024 * 1024;
+
 class CNodeBase : public INode {
 public:
     CNodeBase(CMapImpl& map, ArvGcFeatureNode* pArv, std::string strName, EInterfaceType eType)
@@ -93,6 +96,7 @@ protected:
     void RequireWritable() const;
     std::string PropertyText(const char* pName) const;
     bool HasProperty(const char* pName) const;
+    bool Unbounded(const char* pBound) const;  // a formula without this bound
 
     // Runs one engine call: f receives the GError** and its result is returned.
     template <class F>

@@ -223,7 +223,29 @@ void CNodeMap::CImpl::BuildIndex() {
         }
     }
 
-    // 3. A description whose values refer to themselves cannot be evaluated: refuse it here
+    // 3. Register lengths the engine cannot handle safely: none (it would read nothing and
+    //    report garbage), more than a number holds, or more memory than any device register.
+    for (auto& pNode : m_vecNodes) {
+        ArvGcFeatureNode* pArv = pNode->Arv();
+        if (!ARV_IS_GC_REGISTER(pArv)) continue;
+        std::string strLength;
+        for (const auto& [strTag, strText] : pNode->m_vecProperties)
+            if (strTag == "Length") strLength = strText;
+        if (strLength.empty()) continue;  // given by a node: checked when it is read
+        int64_t nLength = -1;
+        try {
+            nLength = detail::ParseInteger(strLength);
+        } catch (const GenericException&) {
+        }
+        const bool bNumber = G_OBJECT_TYPE(pArv) != ARV_TYPE_GC_REGISTER_NODE &&
+                             (ARV_IS_GC_INTEGER(pArv) || ARV_IS_GC_FLOAT(pArv)) && !ARV_IS_GC_STRING(pArv);
+        const bool bOk = ARV_IS_GC_FLOAT(pArv) ? (nLength == 4 || nLength == 8)
+                         : bNumber            ? (nLength >= 1 && nLength <= 8)
+                                              : (nLength >= 1 && nLength <= detail::kMaxRegisterLength);
+        if (!bOk) throw RuntimeException("Register '" + pNode->GetName() + "' has the length " + strLength);
+    }
+
+    // 4. A description whose values refer to themselves cannot be evaluated: refuse it here
     //    rather than let a read recurse without end.
     {
         enum { kNew, kOpen, kDone };
@@ -252,7 +274,7 @@ void CNodeMap::CImpl::BuildIndex() {
         }
     }
 
-    // 4. Features: what the category tree from "Root" reaches.
+    // 5. Features: what the category tree from "Root" reaches.
     if (CNodeBase* pRoot = Find("Root")) {
         std::deque<CNodeBase*> todo = {pRoot};
         pRoot->m_bFeature = true;

@@ -86,6 +86,17 @@ TEST(NodeMapLoad, BadDescriptionsAreRuntimeErrorsAndLeaveAnUnloadedMap) {
         "<Integer Name=\"B\"><pValue>A</pValue></Integer><Port Name=\"Device\"/></RegisterDescription>",
         "<RegisterDescription><IntSwissKnife Name=\"K\"><pVariable Name=\"X\">K</pVariable>"
         "<Formula>X+1</Formula></IntSwissKnife></RegisterDescription>",
+        // Register lengths the engine cannot serve: nothing, too long for a number, absurd.
+        "<RegisterDescription><IntReg Name=\"R\"><Address>0</Address><Length>0</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg><Port Name=\"Device\"/></RegisterDescription>",
+        "<RegisterDescription><IntReg Name=\"R\"><Address>0</Address><Length>9</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg><Port Name=\"Device\"/></RegisterDescription>",
+        "<RegisterDescription><FloatReg Name=\"R\"><Address>0</Address><Length>2</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg><Port Name=\"Device\"/></RegisterDescription>",
+        "<RegisterDescription><Register Name=\"R\"><Address>0</Address><Length>-5</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></Register><Port Name=\"Device\"/></RegisterDescription>",
+        "<RegisterDescription><StringReg Name=\"R\"><Address>0</Address><Length>100000000</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></StringReg><Port Name=\"Device\"/></RegisterDescription>",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);

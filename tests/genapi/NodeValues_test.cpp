@@ -2,6 +2,7 @@
 // faults raised unchanged, and the text forms.
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "SampleMap.h"
 
@@ -55,6 +56,31 @@ TEST_F(SampleMapTest, EightByteIntegerAndSignedShortRegisters) {
     EXPECT_EQ(port.PeekBytes(0x110, 2), (Bytes{0xFF, 0xF1}));
     EXPECT_DOUBLE_EQ(gain.GetValue(), -1.5);
     EXPECT_EQ(Node<IInteger>("GainRaw").GetValue(), -15);
+}
+
+TEST_F(SampleMapTest, MaskedRegisterChangesOnlyItsBits) {
+    port.PokeBytes(0x1B0, {0x0F, 0x0F, 0xAA, 0x55});
+    auto& decimation = Node<IInteger>("DecimationHorizontal");
+    EXPECT_EQ(decimation.GetValue(), 0);
+    EXPECT_EQ(decimation.GetMin(), 0);
+    EXPECT_EQ(decimation.GetMax(), 15);
+    EXPECT_EQ(decimation.GetInc(), 1);
+    decimation.SetValue(5);
+    EXPECT_EQ(port.PeekBytes(0x1B0, 4), (Bytes{0x5F, 0x0F, 0xAA, 0x55}));
+    EXPECT_EQ(decimation.GetValue(), 5);
+    EXPECT_THROW(decimation.SetValue(16), OutOfRangeException);
+}
+
+TEST_F(SampleMapTest, FormulasHaveNoBoundsOfTheirOwn) {
+    auto& payload = Node<IInteger>("PayloadSize");
+    EXPECT_EQ(payload.GetMin(), INT64_MIN);
+    EXPECT_EQ(payload.GetMax(), INT64_MAX);
+    EXPECT_EQ(payload.GetInc(), 1);
+    EXPECT_EQ(payload.GetValue(true), 640 * 480);
+    auto& temperature = Node<IFloat>("DeviceTemperature");
+    EXPECT_EQ(temperature.GetMax(), std::numeric_limits<double>::max());
+    EXPECT_EQ(temperature.GetMin(), -std::numeric_limits<double>::max());
+    EXPECT_DOUBLE_EQ(temperature.GetValue(true), 0.0);
 }
 
 TEST_F(SampleMapTest, FloatRegistersHoldIEEEBytes) {
