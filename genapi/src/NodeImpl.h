@@ -124,5 +124,6 @@ std::unique_ptr<CNodeBase> MakeNode(CMapImpl& map, ArvGcFeatureNode* pArv, const
 std::unique_ptr<CNodeBase> MakeEnumEntry(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strEnum,
                                          const std::string& strSymbolic);
 void AddEnumEntry(CNodeBase* pEnumeration, CNodeBase* pEntry);
+bool FormulaParses(const std::string& strFormula, const CNodeBase& node, bool bConverter, std::string& strError);
 
 }  // namespace GenApi::detail

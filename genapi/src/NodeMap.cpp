@@ -66,6 +66,51 @@ void CollectAttributes(const tinyxml2::XMLElement* pParent, const std::string& s
     }
 }
 
+}  // namespace
+
+namespace detail {
+
+// Parses the formula with every variable, constant and sub-expression of the node set, and
+// reports what the engine's evaluator says about its syntax. Values are of no interest here.
+bool FormulaParses(const std::string& strFormula, const CNodeBase& node, bool bConverter, std::string& strError) {
+    ArvEvaluator* pEvaluator = arv_evaluator_new(strFormula.c_str());
+    std::vector<std::string> vecNames;
+    for (size_t i = 0; i < node.m_vecAttributes.size(); ++i) {
+        const auto& [strTag, strName] = node.m_vecAttributes[i];
+        if (strName.empty()) continue;
+        if (strTag == "pVariable") arv_evaluator_set_int64_variable(pEvaluator, strName.c_str(), 7);
+        // Constants and expressions carry their text as the property's value.
+        for (const auto& [strProperty, strText] : node.m_vecProperties)
+            if (strProperty == strTag && (strTag == "Constant" || strTag == "Expression")) {
+                if (strTag == "Constant") arv_evaluator_set_constant(pEvaluator, strName.c_str(), strText.c_str());
+                else arv_evaluator_set_sub_expression(pEvaluator, strName.c_str(), strText.c_str());
+                break;
+            }
+    }
+    if (bConverter) {
+        arv_evaluator_set_int64_variable(pEvaluator, "FROM", 7);
+        arv_evaluator_set_int64_variable(pEvaluator, "TO", 7);
+    }
+    GError* pError = nullptr;
+    arv_evaluator_evaluate_as_double(pEvaluator, &pError);
+    g_object_unref(pEvaluator);
+    if (!pError) return true;
+    strError = pError->message ? pError->message : "error";
+    g_error_free(pError);
+    if (strError.find("division by zero") != std::string::npos) return true;
+    // Arithmetic trouble with the stand-in values (a division by zero) says nothing about
+    // the formula; only reading errors do.
+    static const char* const kReadingErrors[] = {"Parsing error", "empty expression", "syntax error",
+                                                 "unknown operator", "unknown variable", "unknown subexpression"};
+    for (const char* p : kReadingErrors)
+        if (strError.find(p) != std::string::npos) return false;
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+
 bool IsLinkName(const std::string& s) { return s.size() > 1 && s[0] == 'p' && s[1] >= 'A' && s[1] <= 'Z'; }
 
 // Links the engine follows while it works a value out. A cycle among them would never end.
@@ -136,12 +181,10 @@ void CNodeMap::CImpl::Load(const char* pText, size_t nLength) {
     m_info.m_nDevice[2] = Version(pRoot, "SubMinorVersion");
 
     m_pDevice = detail::NewPortDevice(&m_bridge);
-    {
-        // The engine's description parser keeps process-wide state: one parse at a time.
-        static std::mutex s_parseLock;
-        std::lock_guard<std::mutex> guard(s_parseLock);
-        m_pGc = arv_gc_new(m_pDevice, pText, nLength);
-    }
+    // The engine's description parser keeps process-wide state: one parse at a time.
+    static std::mutex s_parseLock;
+    std::lock_guard<std::mutex> guard(s_parseLock);
+    m_pGc = arv_gc_new(m_pDevice, pText, nLength);
     if (!m_pGc) throw RuntimeException("The GenICam engine refused the description");
     detail::SetPortDeviceEngine(m_pDevice, m_pGc);
     arv_gc_set_register_cache_policy(m_pGc, ARV_REGISTER_CACHE_POLICY_DISABLE);
@@ -245,7 +288,20 @@ void CNodeMap::CImpl::BuildIndex() {
         if (!bOk) throw RuntimeException("Register '" + pNode->GetName() + "' has the length " + strLength);
     }
 
-    // 4. A description whose values refer to themselves cannot be evaluated: refuse it here
+    // 4. Formulas the engine cannot parse: it would read them as 0 without a word.
+    for (auto& pNode : m_vecNodes) {
+        ArvGcFeatureNode* pArv = pNode->Arv();
+        const bool bConverter = ARV_IS_GC_CONVERTER(pArv);
+        if (!ARV_IS_GC_SWISS_KNIFE(pArv) && !bConverter) continue;
+        for (const auto& [strTag, strFormula] : pNode->m_vecProperties) {
+            if (strTag != "Formula" && strTag != "FormulaTo" && strTag != "FormulaFrom") continue;
+            std::string strError;
+            if (!detail::FormulaParses(strFormula, *pNode, bConverter, strError))
+                throw RuntimeException("Formula of '" + pNode->GetName() + "' cannot be read: " + strError);
+        }
+    }
+
+    // 5. A description whose values refer to themselves cannot be evaluated: refuse it here
     //    rather than let a read recurse without end.
     {
         enum { kNew, kOpen, kDone };
@@ -274,7 +330,7 @@ void CNodeMap::CImpl::BuildIndex() {
         }
     }
 
-    // 5. Features: what the category tree from "Root" reaches.
+    // 6. Features: what the category tree from "Root" reaches.
     if (CNodeBase* pRoot = Find("Root")) {
         std::deque<CNodeBase*> todo = {pRoot};
         pRoot->m_bFeature = true;

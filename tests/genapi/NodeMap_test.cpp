@@ -86,6 +86,13 @@ TEST(NodeMapLoad, BadDescriptionsAreRuntimeErrorsAndLeaveAnUnloadedMap) {
         "<Integer Name=\"B\"><pValue>A</pValue></Integer><Port Name=\"Device\"/></RegisterDescription>",
         "<RegisterDescription><IntSwissKnife Name=\"K\"><pVariable Name=\"X\">K</pVariable>"
         "<Formula>X+1</Formula></IntSwissKnife></RegisterDescription>",
+        // Formulas the engine cannot read (it would answer 0).
+        "<RegisterDescription><Integer Name=\"A\"><Value>3</Value></Integer><IntSwissKnife Name=\"K\">"
+        "<pVariable Name=\"X\">A</pVariable><Formula>X+(</Formula></IntSwissKnife></RegisterDescription>",
+        "<RegisterDescription><Integer Name=\"A\"><Value>3</Value></Integer><IntSwissKnife Name=\"K\">"
+        "<pVariable Name=\"X\">A</pVariable><Formula>Y*2</Formula></IntSwissKnife></RegisterDescription>",
+        "<RegisterDescription><Integer Name=\"A\"><Value>3</Value></Integer><Converter Name=\"C\">"
+        "<FormulaTo>FROM*</FormulaTo><FormulaFrom>TO/10</FormulaFrom><pValue>A</pValue></Converter></RegisterDescription>",
         // Register lengths the engine cannot serve: nothing, too long for a number, absurd.
         "<RegisterDescription><IntReg Name=\"R\"><Address>0</Address><Length>0</Length>"
         "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg><Port Name=\"Device\"/></RegisterDescription>",
@@ -113,6 +120,20 @@ TEST(NodeMapLoad, BadDescriptionsAreRuntimeErrorsAndLeaveAnUnloadedMap) {
         // The failed map takes no second description either.
         EXPECT_THROW(map.LoadXMLFromString(kMinimal, sizeof kMinimal - 1), RuntimeException);
     }
+}
+
+TEST(NodeMapLoad, FormulasWithConstantsExpressionsAndDivisionsLoad) {
+    const char text[] =
+        "<RegisterDescription><Integer Name=\"A\"><Value>4</Value></Integer>"
+        "<IntSwissKnife Name=\"K\"><pVariable Name=\"X\">A</pVariable><Constant Name=\"C\">3</Constant>"
+        "<Expression Name=\"E\">X*C</Expression><Formula>E/(X-1)</Formula></IntSwissKnife>"
+        // Divides by zero for some inputs: still a formula that reads.
+        "<IntSwissKnife Name=\"D\"><pVariable Name=\"X\">A</pVariable><Formula>X/(X-7)</Formula></IntSwissKnife>"
+        "<Port Name=\"Device\"/></RegisterDescription>";
+    CNodeMap map;
+    map.LoadXMLFromString(text, sizeof text - 1);
+    EXPECT_EQ(dynamic_cast<IInteger*>(map.GetNode("K"))->GetValue(), 4);  // 4*3/(4-1)
+    EXPECT_NE(map.GetNode("D"), nullptr);
 }
 
 TEST(NodeMapLoad, AvailabilityMayReferToTheNodeItself) {
