@@ -220,7 +220,12 @@ void CNodeMap::CImpl::BuildIndex() {
                             pNew = p.get();
                             const bool bNew = !m.m_mapByName.count(p->GetName());
                             Add(std::move(p));
-                            if (bNew) detail::AddEnumEntry(pEnumeration, pNew);
+                            if (bNew) {
+                                detail::AddEnumEntry(pEnumeration, pNew);
+                                // An enumeration reads its entries.
+                                AddUnique(pEnumeration->m_vecReading, pNew);
+                                AddUnique(pNew->m_vecParents, pEnumeration);
+                            }
                             continue;
                         }
                         p = detail::MakeNode(m, pArv, pName);

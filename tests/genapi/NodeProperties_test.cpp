@@ -157,6 +157,9 @@ TEST_F(SampleMapTest, ReadingWritingChildrenAndParents) {
     EXPECT_EQ(Names(nodes), (std::vector<std::string>{"TLParamsLocked", "WidthReg", "WidthMax"}));
     map.GetNode("Width")->GetChildren(nodes, ctWritingChildren);
     EXPECT_EQ(Names(nodes), (std::vector<std::string>{"WidthReg"}));
+    map.GetNode("GainSelector")->GetChildren(nodes, ctReadingChildren);
+    EXPECT_EQ(Names(nodes), (std::vector<std::string>{"EnumEntry_GainSelector_All", "EnumEntry_GainSelector_Red",
+                                                      "EnumEntry_GainSelector_Blue", "GainSelectorReg"}));
     map.GetNode("WidthReg")->GetParents(nodes);
     EXPECT_EQ(Names(nodes), (std::vector<std::string>{"Width"}));
     map.GetNode("Width")->GetChildren(nodes, ctParentNodes);
