@@ -1,0 +1,129 @@
+// Concrete nodes over the engine's feature nodes, and the node map's shared state.
+#pragma once
+
+#include <arv.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "PortDevice.h"
+#include "genapi/NodeMap.h"
+
+namespace GenApi::detail {
+
+class CNodeBase;
+
+}  // namespace GenApi::detail
+
+namespace GenApi {
+
+struct CNodeMap::CImpl {
+    CNodeMap* m_pOwner = nullptr;
+    std::string m_strDeviceName;
+    detail::CPortBridge m_bridge;
+    ArvDevice* m_pDevice = nullptr;
+    ArvGc* m_pGc = nullptr;
+    bool m_bCreated = false;  // a load was tried: the map takes no second description
+    bool m_bLoaded = false;
+    CDeviceInfo m_info;
+    std::vector<std::unique_ptr<detail::CNodeBase>> m_vecNodes;  // description order
+    std::unordered_map<std::string, detail::CNodeBase*> m_mapByName;
+    std::vector<std::string> m_vecPortNames;
+    // Attributes of property elements (pVariable's Name, pIndex's Offset), by node name. The
+    // engine's elements cannot be asked for attributes they do not know, so these come from
+    // our own parse of the same text.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> m_mapAttributes;
+
+    ~CImpl();
+    void Load(const char* pText, size_t nLength);
+    void BuildIndex();
+    detail::CNodeBase* Find(const std::string& strName) const;
+};
+
+}  // namespace GenApi
+
+namespace GenApi::detail {
+
+using CMapImpl = CNodeMap::CImpl;
+
+// No device register is longer; a description saying otherwise is refused.
+constexpr int64_t kMaxRegisterLength = 16 * 1024 * 1024;
+
+class CNodeBase : public INode {
+public:
+    CNodeBase(CMapImpl& map, ArvGcFeatureNode* pArv, std::string strName, EInterfaceType eType)
+        : m_map(map), m_pArv(pArv), m_strName(std::move(strName)), m_eType(eType) {}
+
+    std::string GetName() const override { return m_strName; }
+    ENameSpace GetNameSpace() const override;
+    EVisibility GetVisibility() const override;
+    std::string GetDisplayName() const override;
+    std::string GetToolTip() const override;
+    std::string GetDescription() const override;
+    EInterfaceType GetPrincipalInterfaceType() const override { return m_eType; }
+    EAccessMode GetAccessMode() const override;
+    bool GetProperty(const std::string& strName, std::string& strValue, std::string& strAttribute) const override;
+    void GetChildren(NodeList_t& children, ELinkType linkType) const override;
+    void GetParents(NodeList_t& parents) const override;
+    void GetInvalidators(NodeList_t& invalidators) const override;
+    void GetInvalidatedNodes(NodeList_t& invalidated) const override;
+    bool IsFeature() const override { return m_bFeature; }
+    bool IsStreamable() const override;
+    bool IsSelector() const override { return !m_vecSelected.empty(); }
+    void GetSelectedFeatures(NodeList_t& features) const override;
+    void GetSelectingFeatures(NodeList_t& selectors) const override;
+    void InvalidateNode() override {}
+    CNodeMap* GetNodeMap() const override { return m_map.m_pOwner; }
+
+    ArvGcFeatureNode* Arv() const { return m_pArv; }
+
+    // Filled while the map indexes the description.
+    std::vector<std::pair<std::string, std::string>> m_vecProperties;  // element name, text
+    std::vector<std::pair<std::string, std::string>> m_vecAttributes;  // element name, attribute
+    std::vector<CNodeBase*> m_vecReading, m_vecWriting, m_vecParents;
+    std::vector<CNodeBase*> m_vecInvalidators, m_vecInvalidated;
+    std::vector<CNodeBase*> m_vecSelected, m_vecSelecting;
+    bool m_bFeature = false;
+
+protected:
+    // Access mode of the node itself once it is implemented and available.
+    virtual EAccessMode BaseAccessMode() const;
+    void RequireReadable() const;
+    void RequireWritable() const;
+    std::string PropertyText(const char* pName) const;
+    bool HasProperty(const char* pName) const;
+    bool Unbounded(const char* pBound) const;  // a formula without this bound
+
+    // Runs one engine call: f receives the GError** and its result is returned.
+    template <class F>
+    auto Engine(F&& f) const {
+        CEngineCall call(m_map.m_bridge);
+        if constexpr (std::is_void_v<decltype(f(call.Out()))>) {
+            f(call.Out());
+            call.Check();
+        } else {
+            auto r = f(call.Out());
+            call.Check();
+            return r;
+        }
+    }
+
+    CMapImpl& m_map;
+    ArvGcFeatureNode* m_pArv;
+    std::string m_strName;
+    EInterfaceType m_eType;
+};
+
+std::unique_ptr<CNodeBase> MakeNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName);
+// Entries are named "EnumEntry_<enumeration>_<symbolic>", as their symbolic names may repeat
+// across enumerations.
+std::unique_ptr<CNodeBase> MakeEnumEntry(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strEnum,
+                                         const std::string& strSymbolic);
+void AddEnumEntry(CNodeBase* pEnumeration, CNodeBase* pEntry);
+bool FormulaParses(const std::string& strFormula, const CNodeBase& node, bool bConverter, std::string& strError);
+
+}  // namespace GenApi::detail
