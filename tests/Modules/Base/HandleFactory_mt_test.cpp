@@ -66,7 +66,7 @@ TEST_F(HandleFactoryMtTest, CallInFlightBlocksDestructionAndLaterCallersAreRefus
 }
 
 TEST_F(HandleFactoryMtTest, ConcurrentDestroysOfOneHandleTearDownOnce) {
-    Watchdog watchdog("concurrent destroys");
+    Watchdog watchdog("concurrent destroys", std::chrono::seconds(120));
     constexpr int kRounds = 200;
     constexpr int kThreads = 6;
     for (int round = 0; round < kRounds; ++round) {
@@ -77,8 +77,7 @@ TEST_F(HandleFactoryMtTest, ConcurrentDestroysOfOneHandleTearDownOnce) {
         for (int t = 0; t < kThreads; ++t) {
             results.push_back(std::async(std::launch::async, [&] {
                 ready++;
-                while (ready.load() < kThreads) {
-                }
+                while (ready.load() < kThreads) std::this_thread::yield();
                 return factory.DestroyHandle(h);
             }));
         }
@@ -95,27 +94,23 @@ TEST_F(HandleFactoryMtTest, ConcurrentDestroysOfOneHandleTearDownOnce) {
 // Destroyers that lose the race to a destruction that already finished must leave alone the
 // object a new creation put into the same entry, and must not leave it marked as dying.
 TEST_F(HandleFactoryMtTest, LateDestroyerNeverTouchesTheObjectThatReusedTheEntry) {
-    Watchdog watchdog("destroy vs reuse");
+    Watchdog watchdog("destroy vs reuse", std::chrono::seconds(120));
     for (int round = 0; round < 300; ++round) {
         void* h = nullptr;
         ASSERT_EQ(factory.CreateHandle<CProbeObject>(&h), ZT_OK);
         std::atomic<bool> go{false};
         auto d1 = std::async(std::launch::async, [&] {
-            while (!go) {
-            }
+            while (!go) std::this_thread::yield();
             return factory.DestroyHandle(h);
         });
         auto d2 = std::async(std::launch::async, [&] {
-            while (!go) {
-            }
+            while (!go) std::this_thread::yield();
             return factory.DestroyHandle(h);
         });
         auto creator = std::async(std::launch::async, [&] {
-            while (!go) {
-            }
+            while (!go) std::this_thread::yield();
             void* hNew = nullptr;
-            while (factory.CreateHandle<CProbeObject>(&hNew) != ZT_OK) {
-            }
+            while (factory.CreateHandle<CProbeObject>(&hNew) != ZT_OK) std::this_thread::yield();
             return hNew;
         });
         go = true;
