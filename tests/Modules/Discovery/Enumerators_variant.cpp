@@ -113,7 +113,9 @@ TEST_F(EnumeratorTest, IpConflict) {
     ASSERT_EQ(Run(enumerator, &list), ZT_OK);
     LogCapture capture;
     EXPECT_EQ(enumerator.CheckIpConflict(list.pDeviceInfo[0]), ZT_E_IP_CONFLICT);
-    if (bLogTap) EXPECT_TRUE(capture.Contains("IP Conflict!"));
+    if (bLogTap) {
+        EXPECT_TRUE(capture.Contains("IP Conflict!"));
+    }
     EXPECT_EQ(enumerator.CheckIpConflict(list.pDeviceInfo[1]), ZT_E_IP_CONFLICT);
     EXPECT_EQ(enumerator.CheckIpConflict(list.pDeviceInfo[2]), ZT_OK);
 
