@@ -252,6 +252,9 @@ uint32_t CGenTLManager::EnumInterfaceInter(bool bGenTL, uint32_t nBoardType, con
         ScopedLock guard(&m_managerLock);
         pRecords = &m_interfaces[nIndex];
     }
+    // Records made anew (first listing, or after the producer was unloaded) are read whatever
+    // the producer says: it compares with its own previous answer, not with ours.
+    if (pRecords->empty()) bChanged = 1;
     if (bChanged) {
         for (GENTL_INTERFACE_INFO_INTER* pRecord : *pRecords) pRecord->bSeen = 0;
         for (uint32_t i = 0; i < nCount; ++i) GetInterfaceInfos(nIndex, nBoardType, i, *pRecords);

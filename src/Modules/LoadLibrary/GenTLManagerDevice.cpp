@@ -159,6 +159,10 @@ uint32_t CGenTLManager::EnumDeviceInter(GENTL_INTERFACE_INFO_INTER* pRecord, Gen
         ScopedLock guard(&m_managerLock);
         pDevices = &m_devices[nCtiIndex];
     }
+    // No record of this interface yet: read it whatever the producer says (see the interfaces).
+    bool bKnown = false;
+    for (const GENTL_DEVICE_INFO_INTER* pDevice : *pDevices) bKnown = bKnown || SameInterface(pDevice, pRecord);
+    if (!bKnown) bChanged = 1;
     if (bChanged) {
         for (GENTL_DEVICE_INFO_INTER* pDevice : *pDevices)
             if (SameInterface(pDevice, pRecord)) pDevice->bSeen = 0;
