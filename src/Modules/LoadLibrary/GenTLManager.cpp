@@ -209,15 +209,29 @@ void CGenTLManager::EraseCtiRecords(uint32_t nCtiIndex) {
 uint32_t CGenTLManager::EnumInterfaceInter(bool bGenTL, uint32_t nBoardType, const char* pCtiPath,
                                            GenTLInterfaceList& list) {
     list.clear();
+    // The producer's lock is held from the first producer call on, so that two threads never
+    // refresh one producer at a time and a failed refresh can drop records nobody else reads.
+    // An unload by another thread between the load and the lock makes us load again.
     uint32_t nIndex = 0;
-    uint32_t nRet = LoadCtiInter(bGenTL, pCtiPath, &nIndex);
-    if (nRet != ZT_OK) return nRet;
-
-    // Held from the first producer call on, so that two threads never refresh one producer
-    // at a time and a failed refresh can drop the records nobody else is reading.
-    ScopedLock ctiGuard(GetCtiLock(nIndex));
+    CZTMutex* pCtiLock = nullptr;
+    for (int nTry = 0;; ++nTry) {
+        uint32_t nRet = LoadCtiInter(bGenTL, pCtiPath, &nIndex);
+        if (nRet != ZT_OK) return nRet;
+        pCtiLock = GetCtiLock(nIndex);
+        pCtiLock->Lock();
+        bool bStillLoaded = false;
+        {
+            ScopedLock guard(&m_managerLock);
+            bStillLoaded = m_loadCounts.find(nIndex) != m_loadCounts.end();
+        }
+        if (bStillLoaded) break;
+        pCtiLock->Unlock();
+        if (nTry == 2) return ZT_E_BAD_STATE;
+    }
+    ScopedLock ctiGuard(pCtiLock);
+    pCtiLock->Unlock();  // the guard holds it now
     bool8_t bChanged = 0;
-    nRet = Lib()->TLUpdateInterfaceList(nIndex, &bChanged, GENTL_INFINITE);
+    uint32_t nRet = Lib()->TLUpdateInterfaceList(nIndex, &bChanged, GENTL_INFINITE);
     if (nRet != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, "", "TLUpdateInterfaceList failed! Ret[0x%x], CTI[%s]", nRet, pCtiPath);
         UnloadCtiLocked(nIndex);

@@ -437,6 +437,13 @@ uint32_t CGenTLManager::UnloadGenTLLibrary(const char* pCtiPath) {
     // The producer's lock, not the manager lock, is held throughout: the close paths below
     // take the list lock and then the manager lock briefly.
     ScopedLock ctiGuard(GetCtiLock(nIndex));
+    // Another thread may have unloaded the producer before we held its lock.
+    uint32_t nNowIndex = 0;
+    nRet = Lib()->GetCtiIndexByCtiPath(pCtiPath, &nNowIndex);
+    if (nRet != ZT_OK || nNowIndex != nIndex) {
+        ZT_LOG(ZT_LOG_ERROR, "", "GetCtiIndexByCtiPath failed! Ret[0x%x], CTI[%s]", nRet, pCtiPath);
+        return nRet != ZT_OK ? nRet : ZT_E_BAD_STATE;
+    }
     {
         ScopedLock listGuard(&m_listLock);
         for (IGenTLOpenDevice* pDevice : m_openDevices)

@@ -1,6 +1,7 @@
 // Fake GigE transport for discovery: reports the cameras a test scripted.
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct State {
     uint32_t nLastLayer = 0;
     uint32_t nEnumCalls = 0;
 };
+using EnterHook = void (*)(void*);
+std::atomic<EnterHook> g_hook{nullptr};
+std::atomic<void*> g_hookUser{nullptr};
 State& S() {
     static State s;
     return s;
@@ -29,6 +33,7 @@ FAKE_DISC_EXPORT void* ZT_GEV_CreateNetObject() { return &g_netObject; }
 FAKE_DISC_EXPORT uint32_t ZT_GEV_DestroyNetObject(void*) { return 0; }
 FAKE_DISC_EXPORT uint32_t ZT_GEV_EnumDevice(void* pNet, uint32_t* pFound, ZT_GEV_ENUM_DEVICE_INFO* pDevices,
                                             uint32_t nCapacity, uint32_t nMode, uint32_t nLayer) {
+    if (EnterHook hook = g_hook.load()) hook(g_hookUser.load());
     std::lock_guard<std::mutex> g(S().lock);
     ++S().nEnumCalls;
     S().nLastMode = nMode;
@@ -64,4 +69,10 @@ FAKE_DISC_EXPORT uint32_t ZTTEST_Get(const char* pWhat) {
     if (strcmp(pWhat, "layer") == 0) return S().nLastLayer;
     if (strcmp(pWhat, "enum") == 0) return S().nEnumCalls;
     return 0;
+}
+
+// Called on entry of every enumeration (from the enumerating thread), before any lock.
+FAKE_DISC_EXPORT void ZTTEST_SetEnterHook(void (*pHook)(void*), void* pUser) {
+    g_hookUser.store(pUser);
+    g_hook.store(pHook);
 }
