@@ -17,6 +17,9 @@ namespace {
 
 CGenTLLibrary* Lib() { return CGenTLLibrary::GetInstance(); }
 
+// Loads raced by unloads on other threads before giving up.
+constexpr int kLoadAttempts = 50;
+
 constexpr INTERFACE_INFO_CMD kIfInfoSerialNumber = 1001;
 constexpr INTERFACE_INFO_CMD kIfInfoPacked8 = 1002;
 constexpr INTERFACE_INFO_CMD kIfInfoPacked3 = 1003;
@@ -226,7 +229,7 @@ uint32_t CGenTLManager::EnumInterfaceInter(bool bGenTL, uint32_t nBoardType, con
         }
         if (bStillLoaded) break;
         pCtiLock->Unlock();
-        if (nTry == 2) return ZT_E_BAD_STATE;
+        if (nTry == kLoadAttempts - 1) return ZT_E_BAD_STATE;
     }
     ScopedLock ctiGuard(pCtiLock);
     pCtiLock->Unlock();  // the guard holds it now
