@@ -160,6 +160,7 @@ uint32_t CGenTLManager::LoadCtiInter(bool bGenTL, const char* pCtiPath, uint32_t
 }
 
 uint32_t CGenTLManager::UnloadCtiInter(bool bGenTL, uint32_t nCtiIndex) {
+    if (nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     ScopedLock guard(&m_managerLock);
     auto it = m_loadCounts.find(nCtiIndex);
@@ -415,6 +416,7 @@ uint32_t CGenTLManager::CloseInterfaceInter(bool bGenTL, bool bByEnum, GENTL_INT
 uint32_t CGenTLManager::OpenInterface(bool bGenTL, uint32_t nCtiIndex, const char* pInterfaceID,
                                       IF_HANDLE* phInterface) {
     if (phInterface == nullptr || pInterfaceID == nullptr) return ZT_E_INVALID_PARAM;
+    if (nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     GENTL_INTERFACE_INFO_INTER* pRecord = nullptr;
     {
@@ -437,6 +439,7 @@ uint32_t CGenTLManager::OpenInterface(bool bGenTL, uint32_t nCtiIndex, const cha
 uint32_t CGenTLManager::CloseInterface(bool bGenTL, uint32_t nCtiIndex, const char* pInterfaceID,
                                        bool bCloseDevices) {
     if (pInterfaceID == nullptr) return ZT_E_INVALID_PARAM;
+    if (nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     bool bFound = false;
     {
@@ -462,6 +465,7 @@ uint32_t CGenTLManager::GetInterfaceExtralInfo(const ZT_GENTL_IF_INFO* pInfo, ui
                                                uint32_t* pSize) {
     if (pInfo == nullptr || pBuffer == nullptr || pSize == nullptr) return ZT_E_INVALID_PARAM;
     const std::string strID(FieldView(pInfo->chInterfaceID, sizeof(pInfo->chInterfaceID)));
+    if (pInfo->nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(pInfo->nCtiIndex));
     ScopedLock guard(&m_managerLock);
     if (m_interfaces.find(pInfo->nCtiIndex) == m_interfaces.end()) return ZT_E_INVALID_PARAM;
@@ -503,6 +507,7 @@ uint32_t CGenTLManager::GetCtiIndexByInterfaceID(const char* pInterfaceID, uint3
 
 bool CGenTLManager::GetInterfaceRecord(uint32_t nCtiIndex, const char* pInterfaceID, GENTL_INTERFACE_INFO_INTER* pOut) {
     if (pInterfaceID == nullptr || pOut == nullptr) return false;
+    if (nCtiIndex >= kGenTLMaxCti) return false;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     ScopedLock guard(&m_managerLock);
     const GENTL_INTERFACE_INFO_INTER* pRecord = FindInterface(nCtiIndex, pInterfaceID);

@@ -79,6 +79,7 @@ bool SameInterface(const GENTL_DEVICE_INFO_INTER* pDevice, const GENTL_INTERFACE
 uint32_t CGenTLManager::EnumDevices(bool bGenTL, uint32_t nCtiIndex, const char* pInterfaceID,
                                     GenTLDeviceList& list) {
     if (pInterfaceID == nullptr) return ZT_E_INVALID_PARAM;
+    if (nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     GENTL_INTERFACE_INFO_INTER* pRecord = nullptr;
     {
@@ -100,6 +101,7 @@ uint32_t CGenTLManager::EnumDevices(bool bGenTL, uint32_t nCtiIndex, const char*
 }
 
 uint32_t CGenTLManager::EnumDevices(uint32_t nCtiIndex, IF_HANDLE hInterface, GenTLDeviceList& list) {
+    if (nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     GENTL_INTERFACE_INFO_INTER* pRecord = nullptr;
     {
@@ -246,6 +248,7 @@ void CGenTLManager::GetDeviceInfos(GENTL_INTERFACE_INFO_INTER* pRecord, IF_HANDL
 uint32_t CGenTLManager::OpenDevice(uint32_t nCtiIndex, const char* pDeviceID, DEVICE_ACCESS_FLAGS nAccessFlags,
                                    DEV_HANDLE* phDevice) {
     if (pDeviceID == nullptr || phDevice == nullptr) return ZT_E_INVALID_PARAM;
+    if (nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     GENTL_DEVICE_INFO_INTER* pDevice = nullptr;
     GENTL_INTERFACE_INFO_INTER* pRecord = nullptr;
@@ -281,6 +284,7 @@ uint32_t CGenTLManager::OpenDevice(uint32_t nCtiIndex, const char* pDeviceID, DE
 
 uint32_t CGenTLManager::CloseDevice(uint32_t nCtiIndex, const char* pDeviceID) {
     if (pDeviceID == nullptr) return ZT_E_INVALID_PARAM;
+    if (nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     GENTL_DEVICE_INFO_INTER* pDevice = nullptr;
     {
@@ -389,6 +393,7 @@ uint32_t CGenTLManager::GetDeviceInfoByID(const char* pInterfaceID, const char* 
 uint32_t CGenTLManager::GetDeviceInfoByGenTLInfo(const ZT_GENTL_DEV_INFO* pInfo, GENTL_DEVICE_INFO_INTER* pOut) {
     if (pInfo == nullptr || pOut == nullptr) return ZT_E_INVALID_PARAM;
     const std::string strDeviceID(FieldView(pInfo->chDeviceID, sizeof(pInfo->chDeviceID)));
+    if (pInfo->nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(pInfo->nCtiIndex));
     ScopedLock guard(&m_managerLock);
     const GENTL_DEVICE_INFO_INTER* pDevice = FindDevice(pInfo->nCtiIndex, strDeviceID.c_str());

@@ -221,6 +221,13 @@ TEST_F(GenTLManagerTest, InterfaceExtraInformation) {
     snprintf(info.chInterfaceID, sizeof(info.chInterfaceID), "IF1");
     EXPECT_EQ(mgr->GetInterfaceExtralInfo(&info, 1, buffer, &nSize), ZT_E_INVALID_PARAM);
     EXPECT_EQ(mgr->GetInterfaceExtralInfo(nullptr, 1, buffer, &nSize), ZT_E_INVALID_PARAM);
+    // Producer indices from callers beyond the producer table are refused before any lookup.
+    info.nCtiIndex = 5000;
+    EXPECT_EQ(mgr->GetInterfaceExtralInfo(&info, 1, buffer, &nSize), ZT_E_INVALID_PARAM);
+    DEV_HANDLE hDevice = nullptr;
+    EXPECT_EQ(mgr->OpenDevice(0xFFFFFFFF, "d0", 1, &hDevice), ZT_E_INVALID_PARAM);
+    GenTLDeviceList devices;
+    EXPECT_EQ(mgr->EnumDevices(true, 0xFFFFFFFF, "IF0", devices), ZT_E_INVALID_PARAM);
 }
 
 TEST_F(GenTLManagerTest, DeviceRefreshAndLayerTypes) {
