@@ -273,6 +273,29 @@ TEST_F(EnumManagerTest, InterfaceListing) {
     EXPECT_EQ(manager.EnumFGInterfaces(0x1, nullptr), ZT_E_INVALID_PARAM);
 }
 
+TEST_F(EnumManagerTest, VirtualTLTypesDecideWhichEnumeratorListsACamera) {
+    vir.AddInterface("VIF0", "VIRGEV");
+    vir.AddDevice("VIF0", MakeProducerDevice("a", "VIRGEV", "a"));
+    vir.AddInterface("VIF1", "VIRTLGEV");
+    vir.AddDevice("VIF1", MakeProducerDevice("b", "VIRTLGEV", "b"));
+    vir.AddInterface("VIF2", "VIRTLCL");
+    vir.AddDevice("VIF2", MakeProducerDevice("c", "VIRTLCL", "c"));
+    vir.AddInterface("VIF3", "SOMETHING");
+    vir.AddDevice("VIF3", MakeProducerDevice("d", "SOMETHING", "d"));
+    ASSERT_EQ(manager.EnumDevicesEx2(0x10, &list, nullptr, kNoSort), ZT_OK);
+    EXPECT_EQ(Serials(list), (std::vector<std::string>{"a", "b"}));
+    ZT_INTERFACE_INFO_LIST ifList{};
+    ASSERT_EQ(manager.EnumFGInterfaces(0x20, &ifList), ZT_OK);
+    ASSERT_EQ(ifList.nInterfaceNum, 2u);
+    EXPECT_EQ(FIELD(ifList.pInterfaceInfos[0]->chInterfaceID), "VIF1");
+    EXPECT_EQ(FIELD(ifList.pInterfaceInfos[1]->chInterfaceID), "VIF2");
+    // The interface listing widens only its own table.
+    ASSERT_EQ(manager.EnumDevicesEx2(0x10, &list, nullptr, kNoSort), ZT_OK);
+    EXPECT_EQ(Serials(list), (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(manager.EnumDevicesEx2(0x800, &list, nullptr, kNoSort), ZT_OK);
+    EXPECT_EQ(Serials(list), (std::vector<std::string>{"c"}));
+}
+
 TEST_F(EnumManagerTest, InterfaceListingFailsOnlyWhenNothingWasListed) {
     // Board 1 lists nothing, board 4 fails: the failure is seen.
     fgCml.Call<void>("ZTTEST_SetUpdateResult", -1010);
