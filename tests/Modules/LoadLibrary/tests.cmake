@@ -1,46 +1,7 @@
 # Binding tests. Each variant is a directory of its own under out/variants/ holding one or two
 # test programs and the libraries they load, because the loaders take their libraries from the
 # directory of the code that runs them (here: the test program's).
-set(TESSARO_LL_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(TESSARO_VARIANT_ROOT ${CMAKE_BINARY_DIR}/out/variants)
-
-# tessaro_ll_fake(<target> <variant> <file name> <source> [MAP <version script>] [DEFS <defs>...])
-function(tessaro_ll_fake target variant file source)
-  cmake_parse_arguments(ARG "" "MAP" "DEFS" ${ARGN})
-  add_library(${target} SHARED ${TESSARO_LL_TEST_DIR}/fakes/${source})
-  target_include_directories(${target} PRIVATE
-    ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include ${TESSARO_LL_TEST_DIR})
-  # No unique symbols: a library holding one can never be unloaded, and the tests unload.
-  target_compile_options(${target} PRIVATE -Wno-unused-parameter -fno-gnu-unique)
-  target_link_libraries(${target} PRIVATE Threads::Threads)
-  if(ARG_DEFS)
-    target_compile_definitions(${target} PRIVATE ${ARG_DEFS})
-  endif()
-  if(ARG_MAP)
-    target_link_options(${target} PRIVATE -Wl,--version-script=${TESSARO_LL_TEST_DIR}/fakes/${ARG_MAP})
-  endif()
-  string(REGEX MATCH "^(.*)(\\.[^.]+)$" _ ${file})
-  set_target_properties(${target} PROPERTIES
-    PREFIX "" OUTPUT_NAME ${CMAKE_MATCH_1} SUFFIX ${CMAKE_MATCH_2}
-    LIBRARY_OUTPUT_DIRECTORY ${TESSARO_VARIANT_ROOT}/${variant}
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-endfunction()
-
-# tessaro_ll_variant_test(<source> <variant> <label> <fake targets>...). One label only: the
-# test discovery flattens a list of labels; "concurrent" matches both -L unit and
-# -L concurrent.
-function(tessaro_ll_variant_test source variant labels)
-  get_filename_component(name ${source} NAME_WE)
-  set(target LoadLibrary_${name})
-  add_executable(${target} ${TESSARO_LL_TEST_DIR}/${source})
-  target_include_directories(${target} PRIVATE ${TESSARO_LL_TEST_DIR})
-  target_link_libraries(${target} PRIVATE tessaro_testkit GTest::gtest_main)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TESSARO_VARIANT_ROOT}/${variant})
-  if(ARGN)
-    add_dependencies(${target} ${ARGN})
-  endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 120)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/FakeLibKit.cmake)
 
 set(TESSARO_LL_SIBLINGS
   GigE:libZTGigEVisionSDK.so U3V:libZtUsb3vTL.so CamL:libZtCamLVision.so Pixmill:libPixmill.so

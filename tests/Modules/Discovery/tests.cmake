@@ -1,0 +1,41 @@
+# Discovery tests: the enumerators, the enumeration manager and the GenTL manager against fake
+# transports and producers built beside the test programs (the binding's fake-library kit).
+include(${CMAKE_CURRENT_LIST_DIR}/../LoadLibrary/FakeLibKit.cmake)
+set(TESSARO_DISC_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+function(tessaro_disc_fake target variant file source)
+  tessaro_ll_fake(${target} ${variant} ${file} ${TESSARO_DISC_DIR}/fakes/${source} ${ARGN})
+endfunction()
+
+# Every transport and every producer of the library, plus two caller-named producers.
+set(disc_fakes)
+foreach(pair GigE:libZTGigEVisionSDK.so U3V:libZtUsb3vTL.so CamL:libZtCamLVision.so)
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 lib)
+  list(GET parts 1 file)
+  tessaro_disc_fake(disc_${lib} discovery ${file} FakeDisc${lib}.cpp)
+  list(APPEND disc_fakes disc_${lib})
+endforeach()
+foreach(file ZtFGProducerGEV.cti ZtFGProducerCML.cti ZtFGProducerCXP.cti ZtFGProducerXoF.cti
+             libZtProducerVIR.so libZtWQProducer.so Custom.cti Custom2.cti)
+  string(REGEX REPLACE "[^A-Za-z0-9]" "_" id ${file})
+  tessaro_disc_fake(disc_producer_${id} discovery ${file} FakeDiscProducer.cpp)
+  list(APPEND disc_fakes disc_producer_${id})
+endforeach()
+file(GLOB disc_tests CONFIGURE_DEPENDS ${TESSARO_DISC_DIR}/*_variant.cpp)
+list(FILTER disc_tests EXCLUDE REGEX "/Partial_variant\\.cpp$")
+foreach(test ${disc_tests})
+  set(label unit)
+  if(test MATCHES "_mt_variant\\.cpp$")
+    set(label concurrent)
+  endif()
+  tessaro_ll_variant_test(${test} discovery ${label} ${disc_fakes})
+endforeach()
+
+# Only the USB3 transport is there; the GigE frame-grabber producer exists but cannot load.
+tessaro_disc_fake(disc_partial_U3V discovery_partial libZtUsb3vTL.so FakeDiscU3V.cpp)
+tessaro_ll_fake(disc_partial_broken discovery_partial ZtFGProducerGEV.cti Broken.cpp)
+if(EXISTS ${TESSARO_DISC_DIR}/Partial_variant.cpp)
+  tessaro_ll_variant_test(${TESSARO_DISC_DIR}/Partial_variant.cpp discovery_partial unit
+    disc_partial_U3V disc_partial_broken)
+endif()
