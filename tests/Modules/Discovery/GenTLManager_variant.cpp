@@ -91,7 +91,7 @@ TEST_F(GenTLManagerTest, InterfaceRefreshReadsDetailsOnlyWhenTheProducerReportsA
 }
 
 TEST_F(GenTLManagerTest, OneVendorsProducersAreReadInFullEveryTime) {
-    fg.AddInterface("IF0", "CL", "Euresys Coaxlink");
+    fg.AddInterface("IF0", "CL", "Euresys frame grabber");
     GenTLInterfaceList list;
     ASSERT_EQ(ListFG(list), ZT_OK);
     uint32_t nFirst = fg.Count("TLGetInterfaceInfo");
