@@ -34,7 +34,8 @@ std::string CXmlCacheInfo::BuildFileName(const XmlCacheKey& key) {
         Md5HexDigest(strDigest, key.contentId.data(), key.contentId.size());
         strName += "." + strDigest.substr(0, 16);
     }
-    return strName + (key.fileType == 1 ? ".zip" : ".xml");
+    // Once more over the whole name: a part that starts with '.' must not meet the '.' before it.
+    return MakeSafeFileNamePart(strName) + (key.fileType == 1 ? ".zip" : ".xml");
 }
 
 std::string CXmlCacheInfo::CompanionPath(const std::string& strFullPath) {
