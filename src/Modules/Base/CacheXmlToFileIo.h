@@ -8,7 +8,7 @@
 
 namespace nsTessaro {
 
-// A text from a device, producer or caller reduced to a piece of one file name: '/' and
+// A text from a device, producer or caller reduced to a safe fragment of a file name: '/' and
 // control characters become '_', and so does every '.' that follows a '.', so no ".." stays.
 std::string MakeSafeFileNamePart(const std::string& strText);
 

@@ -1,4 +1,4 @@
-// Shared pieces of the description-cache tests: environment guards, a cache directory in a
+// Shared helpers of the description-cache tests: environment guards, a cache directory in a
 // temporary directory, and an owner that follows the devices' calling order.
 #pragma once
 

@@ -491,7 +491,7 @@ TEST(XmlCacheDirectory, EnvironmentChoosesTheDirectory) {
     EXPECT_NE(text.rfind("/.cache/GenICam/xml/cache/"), std::string::npos) << text;
     EXPECT_NE(text, "/.cache/GenICam/xml/cache/");
 
-    // The fallback directory is made like the specified one.
+    // The fallback directory is made like the ALLUSERSPROFILE one.
     ScopedEnv xdgTmp("XDG_CACHE_HOME", (base + "/xdg").c_str());
     CFileUtils files;
     EXPECT_EQ(files.GetDirectory(), base + "/xdg/GenICam/xml/cache/");
