@@ -2,3 +2,5 @@
 find_package(ZLIB REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 target_link_libraries(tessaro_core PUBLIC PkgConfig::MINIZIP ZLIB::ZLIB)
+pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+target_link_libraries(tessaro_core PUBLIC PkgConfig::TINYXML2)
