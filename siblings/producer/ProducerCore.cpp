@@ -20,13 +20,20 @@ struct CoreState {
     bool initialized = false;
 };
 
-// Never destroyed: entries may still be called while the process exits.
+// Made on first use, deleted only when the producer is unloaded (DestroyCore).
+CoreState* g_pCore = nullptr;
+
 CoreState& Core() {
-    static CoreState* s_pCore = new CoreState();
+    static CoreState* s_pCore = g_pCore = new CoreState();
     return *s_pCore;
 }
 
 }  // namespace
+
+void DestroyCore() {
+    delete g_pCore;
+    g_pCore = nullptr;
+}
 
 std::recursive_mutex& StateLock() { return Core().lock; }
 

@@ -43,6 +43,9 @@ std::shared_ptr<T> Find(const void* handle, Kind kind) {
     return std::static_pointer_cast<T>(o);
 }
 
+// Frees the handle table and the lock; only when the producer is unloaded.
+void DestroyCore();
+
 // GCInitLib state.
 bool IsInitialized();
 void SetInitialized(bool on);

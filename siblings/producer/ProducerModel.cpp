@@ -36,9 +36,18 @@ void BuildDefaults() {
 
 }  // namespace
 
+namespace {
+Model* s_pModel = nullptr;
+}
+
+void DestroyModel() {
+    StateGuard g(StateLock());
+    delete s_pModel;
+    s_pModel = nullptr;
+}
+
 Model& TheModel() {
     StateGuard g(StateLock());
-    static Model* s_pModel = nullptr;
     if (s_pModel == nullptr) {
         s_pModel = new Model();
         BuildDefaults();

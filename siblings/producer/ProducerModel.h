@@ -72,6 +72,8 @@ struct Model {
 Model& TheModel();
 // Back to the identity's interfaces and cameras.
 void ResetModel();
+// Drops every interface and camera (the producer is being unloaded).
+void DestroyModel();
 std::shared_ptr<InterfaceEntry> AddInterface(const std::string& tlType);
 std::shared_ptr<CameraEntry> AddCamera(InterfaceEntry& ifc, const std::string& serial, const std::string& model,
                                        uint32_t width, uint32_t height, bool plainXml);

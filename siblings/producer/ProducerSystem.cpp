@@ -28,6 +28,20 @@ void CloseSystem(SystemModule& tl) {
     if (OpenSystemSlot().get() == &tl) OpenSystemSlot().reset();
 }
 
+// Unloading with modules still open (or the process ending): stop every worker thread
+// before the code goes away, then free what the producer holds.
+__attribute__((destructor)) static void UnloadProducer() {
+    {
+        StateGuard g(StateLock());
+        if (std::shared_ptr<SystemModule> tl = OpenSystem()) CloseSystem(*tl);
+        SetInitialized(false);
+        ClearInjectedFaults();
+        DestroyModel();
+        delete &OpenSystemSlot();
+    }
+    DestroyCore();
+}
+
 }  // namespace ztprod
 
 using namespace ztprod;
