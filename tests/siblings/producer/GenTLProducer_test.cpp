@@ -3,6 +3,8 @@
 // the remote port with the description behind its URL, register access and handle checks.
 #include "ProducerHarness.h"
 
+#include "Modules/LoadLibrary/GenTLLoadLibraryEx.h"
+
 #include <functional>
 #include <memory>
 #include <set>
@@ -442,6 +444,38 @@ TEST_F(VirtualProducer, BogusHandlesAreRefusedEverywhere) {
     expectInvalid(buf, ds, buf, ds);
     // Still working after all that.
     ASSERT_EQ(p.DSQueueBuffer(ds, buf), GC_ERR_SUCCESS);
+}
+
+}  // namespace
+
+namespace {
+
+// The library's own binding takes every build: all entries resolve (the optional ones answer
+// the producer's refusal of a null handle rather than "not loaded"), and the system module
+// opens with the interfaces of the build.
+TEST_P(EachProducer, LoadsThroughTheLibrarysProducerBinding) {
+    const Variant& v = GetParam();
+    nsTessaro::CGenTLLibrary* lib = nsTessaro::CGenTLLibrary::GetInstance();
+    uint32_t index = 0;
+    ASSERT_EQ(lib->LoadCti(ProducerPath(v.file).c_str(), &index), ZT_OK);
+    bool8_t changed = 0;
+    EXPECT_EQ(lib->TLUpdateInterfaceList(index, &changed, GENTL_INFINITE), ZT_OK);
+    EXPECT_EQ(changed, 1);
+    uint32_t count = 0;
+    EXPECT_EQ(lib->TLGetNumInterfaces(index, &count), ZT_OK);
+    EXPECT_EQ(count, v.interfaces.size());
+    uint32_t progress = 0;
+    char a[64], b[64];
+    size_t chunks = 0;
+    EXPECT_EQ(lib->GCLoadUpgradeFile(index, nullptr, "x"), ZT_E_BAD_STATE);
+    EXPECT_EQ(lib->GCGetUpgradeProcess(index, nullptr, &progress), ZT_E_BAD_STATE);
+    EXPECT_EQ(lib->IFSetRemoteDeviceIP(index, nullptr, "d", 1, 1), ZT_E_BAD_STATE);
+    EXPECT_EQ(lib->IFSetRemoteDeviceIPConfig(index, nullptr, "d", 1), ZT_E_BAD_STATE);
+    EXPECT_EQ(lib->GCSetConfigIntValue(index, nullptr, 1, 1), ZT_E_BAD_STATE);
+    EXPECT_EQ(lib->IFGetVersionString(index, nullptr, a, 64, b, 64), ZT_E_BAD_STATE);
+    EXPECT_EQ(lib->DSRegisterExceptionCallback(index, nullptr, nullptr, nullptr), ZT_E_BAD_STATE);
+    EXPECT_EQ(lib->DSGetBufferChunkData(index, nullptr, nullptr, nullptr, &chunks), ZT_E_BAD_STATE);
+    EXPECT_EQ(lib->UnloadCti(index), ZT_OK);
 }
 
 }  // namespace
