@@ -387,6 +387,9 @@ TEST_F(StreamTest, RemoteDeviceEventsCarryTheCamerasEventData) {
 TEST_F(StreamTest, InterfaceEventsFollowTheirNotificationSwitches) {
     EVENT_HANDLE if_ev = nullptr;
     ASSERT_EQ(o.p.GCRegisterEvent(h, 1002, &if_ev), GC_ERR_SUCCESS);
+    EVENT_HANDLE module_ev = nullptr;  // the same events under their standard name: one at a time
+    EXPECT_EQ(o.p.GCRegisterEvent(h, EVENT_MODULE, &module_ev), GC_ERR_RESOURCE_IN_USE);
+    EXPECT_EQ(o.p.GCRegisterEvent(h, EVENT_ERROR, &module_ev), GC_ERR_NOT_IMPLEMENTED);
     // Off: not sent.
     EXPECT_EQ(o.p.EmitInterfaceEvent(0, ZTSIM_IF_EVENT_TEST), ZT_E_BAD_STATE);
     // On through the bit register, most significant bit first (the test event is the third).
@@ -395,8 +398,9 @@ TEST_F(StreamTest, InterfaceEventsFollowTheirNotificationSwitches) {
     ASSERT_EQ(o.p.GCWritePort(h, 0x1100, bits, &n), GC_ERR_SUCCESS);
     ASSERT_EQ(o.p.EmitInterfaceEvent(0, ZTSIM_IF_EVENT_TEST), ZT_OK);
     ASSERT_EQ(o.p.EmitInterfaceEvent(0, 0x80), ZT_OK);  // abnormal events always go out
-    // A camera arrives: its event follows.
+    // A camera arrives and one leaves: only the switched-on arrival is sent.
     ASSERT_EQ(o.p.AddCamera(0, nullptr, nullptr), ZT_OK);
+    ASSERT_EQ(o.p.SetCameraPresent(0, 1, 0), ZT_OK);
     uint64_t rec[2] = {};
     const uint64_t expected[] = {ZTSIM_IF_EVENT_TEST, 0x80, ZTSIM_IF_EVENT_DEVICE_ARRIVAL};
     uint64_t lastTs = 0;
