@@ -159,7 +159,7 @@ GC_ERROR ReadInterfacePort(InterfaceEntry& ifc, uint64_t address, void* buffer, 
     int length = 0;
     uint8_t bytes[32];
     if (!RegisterAt(ifc, address, &base, &length, bytes)) return GC_ERR_INVALID_ADDRESS;
-    if (address + size > base + static_cast<uint64_t>(length)) return GC_ERR_INVALID_ADDRESS;
+    if (size > static_cast<uint64_t>(length) - (address - base)) return GC_ERR_INVALID_ADDRESS;
     std::memcpy(buffer, bytes + (address - base), size);
     return GC_ERR_SUCCESS;
 }

@@ -309,6 +309,14 @@ TEST_F(VirtualProducer, RegisterAccessReachesTheCameraAndItsRefusals) {
     // The description range is not writable.
     n = sizeof b;
     EXPECT_EQ(p.GCWritePort(port, 0x100000, b, &n), GC_ERR_ACCESS_DENIED);
+    // Sizes that would wrap around the address space are refused before anything is copied.
+    const uint64_t starts[] = {0x11000, 0x11340, 0x100000};
+    for (uint64_t start : starts) {
+        n = SIZE_MAX;
+        EXPECT_NE(p.GCReadPort(port, start, b, &n), GC_ERR_SUCCESS) << std::hex << start;
+        n = SIZE_MAX - 2;
+        EXPECT_NE(p.GCReadPort(h, start == 0x11000 ? 0x1000 : start, b, &n), GC_ERR_SUCCESS) << std::hex << start;
+    }
 }
 
 TEST_F(VirtualProducer, UnpluggedCameraLeavesTheListButItsOpenHandleStays) {
