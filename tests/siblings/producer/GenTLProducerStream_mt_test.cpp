@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace producer_test;
 
@@ -439,6 +440,62 @@ TEST_F(CxpStreamTest, ReportsCoaXPressPixelFormatCodes) {
     ASSERT_EQ(Next(&nb), GC_ERR_SUCCESS);
     EXPECT_EQ(Info<uint64_t>(nb.buffer, BUFFER_INFO_PIXELFORMAT), 0x0101u);
     StopAndRevoke();
+}
+
+}  // namespace
+
+namespace {
+
+// Callers on other threads keep using a device while it is closed under them: every call
+// either works or finds its handle gone, nothing else.
+TEST(ProducerThreads, CallsRacingACloseSeeSuccessOrAnInvalidHandle) {
+    OpenProducer o("libZtProducerVIR.so");
+    ASSERT_TRUE(o.p.ok());
+    IF_HANDLE h = o.OpenInterface(0);
+    for (int round = 0; round < 5; ++round) {
+        DEV_HANDLE dev = o.OpenDevice(h, 0);
+        PORT_HANDLE port = o.Port(dev);
+        DS_HANDLE ds = o.OpenStream(dev);
+        BUFFER_HANDLE b = nullptr;
+        ASSERT_EQ(o.p.DSAllocAndAnnounceBuffer(ds, 1 << 16, nullptr, &b), GC_ERR_SUCCESS);
+        std::atomic<bool> go{true};
+        std::atomic<int> unexpected{0};
+        auto check = [&](GC_ERROR e) {
+            if (e != GC_ERR_SUCCESS && e != GC_ERR_INVALID_HANDLE && e != GC_ERR_RESOURCE_IN_USE &&
+                e != GC_ERR_NO_DATA && e != GC_ERR_BUSY)
+                ++unexpected;
+        };
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            while (go) {
+                uint32_t v = 0;
+                check(o.ReadFeature(port, "Width", &v));
+            }
+        });
+        threads.emplace_back([&] {
+            while (go) {
+                size_t n = 0;
+                check(o.p.DSGetInfo(ds, STREAM_INFO_NUM_ANNOUNCED, nullptr, nullptr, &n));
+                check(o.p.DSQueueBuffer(ds, b));
+                check(o.p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD));
+                uint64_t id = 0;
+                n = sizeof id;
+                check(o.p.DSGetBufferInfo(ds, b, BUFFER_INFO_FRAMEID, nullptr, &id, &n));
+            }
+        });
+        threads.emplace_back([&] {
+            while (go) {
+                check(o.p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE));
+                check(o.p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_EQ(o.p.DevClose(dev), GC_ERR_SUCCESS);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        go = false;
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(unexpected.load(), 0);
+    }
 }
 
 }  // namespace
