@@ -1,0 +1,145 @@
+#include "ProducerCore.h"
+
+#include <map>
+#include <unordered_map>
+
+namespace ztprod {
+
+namespace {
+
+struct Fault {
+    GC_ERROR error;
+    uint32_t skip;
+    uint32_t count;  // 0: every call
+};
+
+struct CoreState {
+    std::recursive_mutex lock;
+    std::unordered_map<const void*, std::shared_ptr<Object>> handles;
+    std::map<std::string, Fault> faults;
+    bool initialized = false;
+};
+
+// Made on first use, deleted only when the producer is unloaded (DestroyCore).
+CoreState* g_pCore = nullptr;
+
+CoreState& Core() {
+    static CoreState* s_pCore = g_pCore = new CoreState();
+    return *s_pCore;
+}
+
+}  // namespace
+
+void DestroyCore() {
+    delete g_pCore;
+    g_pCore = nullptr;
+}
+
+std::recursive_mutex& StateLock() { return Core().lock; }
+
+void RegisterHandle(const std::shared_ptr<Object>& obj) {
+    StateGuard g(StateLock());
+    Core().handles[obj.get()] = obj;
+}
+
+void UnregisterHandle(const void* handle) {
+    StateGuard g(StateLock());
+    Core().handles.erase(handle);
+}
+
+std::shared_ptr<Object> FindHandle(const void* handle) {
+    if (handle == nullptr) return nullptr;
+    StateGuard g(StateLock());
+    auto it = Core().handles.find(handle);
+    return it == Core().handles.end() ? nullptr : it->second;
+}
+
+bool IsInitialized() {
+    StateGuard g(StateLock());
+    return Core().initialized;
+}
+
+void SetInitialized(bool on) {
+    StateGuard g(StateLock());
+    Core().initialized = on;
+}
+
+GC_ERROR InjectedFault(const char* function) {
+    StateGuard g(StateLock());
+    auto it = Core().faults.find(function);
+    if (it == Core().faults.end()) return GC_ERR_SUCCESS;
+    Fault& f = it->second;
+    if (f.skip > 0) {
+        --f.skip;
+        return GC_ERR_SUCCESS;
+    }
+    GC_ERROR e = f.error;
+    if (f.count > 0 && --f.count == 0) Core().faults.erase(it);
+    return e;
+}
+
+void SetInjectedFault(const char* function, GC_ERROR error, uint32_t skip, uint32_t count) {
+    StateGuard g(StateLock());
+    Core().faults[function] = Fault{error, skip, count};
+}
+
+void ClearInjectedFaults() {
+    StateGuard g(StateLock());
+    Core().faults.clear();
+}
+
+GC_ERROR FromStatus(uint32_t status) {
+    switch (status) {
+        case ZT_OK: return GC_ERR_SUCCESS;
+        case ZT_E_NOT_SUPPORTED: return GC_ERR_NOT_IMPLEMENTED;
+        case ZT_E_OVERFLOW: return GC_ERR_RESOURCE_EXHAUSTED;
+        case ZT_E_BAD_STATE: return GC_ERR_RESOURCE_IN_USE;
+        case ZT_E_INVALID_PARAM: return GC_ERR_INVALID_ADDRESS;
+        case ZT_E_NO_RESOURCE: return GC_ERR_INVALID_BUFFER;
+        case ZT_E_NO_DATA: return GC_ERR_NO_DATA;
+        case ZT_E_NOT_READY: return GC_ERR_NOT_INITIALIZED;
+        case ZT_E_BUFFER_TOO_SMALL: return GC_ERR_BUFFER_TOO_SMALL;
+        case ZT_E_FILE: return -90005;
+        case ZT_E_GC_TIMEOUT: return GC_ERR_TIMEOUT;
+        case ZT_E_ACCESS_DENIED: return GC_ERR_ACCESS_DENIED;
+        case ZT_E_BAD_PACKET: return -20500;
+        case ZT_E_PRODUCER_90001: return -90001;
+        case ZT_E_PRODUCER_90002: return -90002;
+        case ZT_E_PRODUCER_90003: return -90003;
+        case ZT_E_PRODUCER_90004: return -90004;
+        case ZT_E_PRODUCER_90202: return -90202;
+        case ZT_E_PRODUCER_90203: return -90203;
+        case ZT_E_COMM: return GC_ERR_IO;
+        default: return GC_ERR_ERROR;
+    }
+}
+
+GC_ERROR PutInfo(INFO_DATATYPE type, const void* data, size_t length, INFO_DATATYPE* piType, void* pBuffer,
+                 size_t* piSize) {
+    if (piSize == nullptr) return GC_ERR_INVALID_PARAMETER;
+    if (piType != nullptr) *piType = type;
+    if (pBuffer == nullptr) {
+        *piSize = length;
+        return GC_ERR_SUCCESS;
+    }
+    if (*piSize < length) {
+        *piSize = length;
+        return GC_ERR_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(pBuffer, data, length);
+    *piSize = length;
+    return GC_ERR_SUCCESS;
+}
+
+GC_ERROR PutString(const std::string& s, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
+    return PutInfo(INFO_DATATYPE_STRING, s.c_str(), s.size() + 1, piType, pBuffer, piSize);
+}
+
+GC_ERROR CopyText(const std::string& s, char* pBuffer, size_t nSize) {
+    if (pBuffer == nullptr) return GC_ERR_INVALID_PARAMETER;
+    if (nSize < s.size() + 1) return GC_ERR_BUFFER_TOO_SMALL;
+    std::memcpy(pBuffer, s.c_str(), s.size() + 1);
+    return GC_ERR_SUCCESS;
+}
+
+}  // namespace ztprod

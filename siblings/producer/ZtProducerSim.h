@@ -1,0 +1,72 @@
+/* Extra entries of the GenTL producer stand-ins through which tests add, script and inspect
+ * the simulated cameras. The library never calls them. Statuses are those of
+ * Tessaro/ZtErrorCode.h. Compiles as C. */
+#ifndef ZT_PRODUCER_SIM_H
+#define ZT_PRODUCER_SIM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Exception codes a data stream hands to its exception callback (first u32 of the record). */
+#define ZTSIM_STREAM_EXCEPTION_INCOMPLETE_FRAME 0x4002u /* truncated or larger than the buffer */
+#define ZTSIM_STREAM_EXCEPTION_DEVICE_LOST 0x4003u      /* the camera stopped answering */
+
+/* Interface events (the EventID of the interface description's event ports). */
+#define ZTSIM_IF_EVENT_DEVICE_ARRIVAL 0x1001u
+#define ZTSIM_IF_EVENT_DEVICE_REMOVAL 0x1002u
+#define ZTSIM_IF_EVENT_TEST 0x1003u
+
+/* Record of the stream exception callback. */
+typedef struct ZTSIM_STREAM_EXCEPTION {
+    uint32_t nCode;
+    uint32_t nReserved;
+    uint64_t nFrameId; /* frame concerned, 0 when none */
+} ZTSIM_STREAM_EXCEPTION;
+
+/* Camera settings for ZTSIM_GenTL_AddCamera; empty texts and zero sizes take defaults. */
+typedef struct ZTSIM_CAMERA_CONFIG {
+    char chSerialNumber[16];
+    char chModelName[32];
+    uint32_t nSensorWidth;  /* multiple of 4 */
+    uint32_t nSensorHeight; /* even */
+    uint32_t nPlainXml;     /* 1: the port URL names the plain description, 0: the zipped one */
+    uint32_t nReserved;
+} ZTSIM_CAMERA_CONFIG;
+
+/* Back to the built-in interfaces and cameras; refused (ZT_E_BAD_STATE) while the system
+ * module is open. */
+uint32_t ZTSIM_GenTL_Reset(void);
+uint32_t ZTSIM_GenTL_GetInterfaceCount(uint32_t* pCount);
+uint32_t ZTSIM_GenTL_GetCameraCount(uint32_t nIfIndex, uint32_t* pCount);
+/* A new interface with a TL type name ("GEV", "VIRGEV", "VIRTLCL", ...). */
+uint32_t ZTSIM_GenTL_AddInterface(const char* pTLType, uint32_t* pIfIndex);
+uint32_t ZTSIM_GenTL_AddCamera(uint32_t nIfIndex, const ZTSIM_CAMERA_CONFIG* pConfig, uint32_t* pCamIndex);
+/* The simulated camera (a simcam::Camera*), for fault injection and inspection; null when
+ * there is none. It lives until ZTSIM_GenTL_Reset. */
+void* ZTSIM_GenTL_GetCamera(uint32_t nIfIndex, uint32_t nCamIndex);
+/* Plugs a camera in or out: an unplugged camera leaves the next device list and stops
+ * answering (ZT_E_COMM). The interface sends its arrival or removal event. */
+uint32_t ZTSIM_GenTL_SetCameraPresent(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t bPresent);
+uint32_t ZTSIM_GenTL_SetInterfacePresent(uint32_t nIfIndex, uint32_t bPresent);
+/* DEVICE_ACCESS_STATUS the camera reports while this process has not opened it (0: readable
+ * and writable). BUSY or NOACCESS refuse every open, READONLY all but read-only opens. */
+uint32_t ZTSIM_GenTL_SetAccessStatus(uint32_t nIfIndex, uint32_t nCamIndex, int32_t nStatus);
+/* Interface information values of the custom commands 1002, 1003, 1004 and 1009. */
+uint32_t ZTSIM_GenTL_SetInterfaceInfo(uint32_t nIfIndex, int32_t nInfoCmd, uint32_t nValue);
+/* Sends an interface event: ZT_E_BAD_STATE while its notification is off (abnormal ids,
+ * bit 7 set, always go out). */
+uint32_t ZTSIM_GenTL_EmitInterfaceEvent(uint32_t nIfIndex, uint64_t nEventId);
+/* Calls the exception callback of the camera's open data stream with this code. */
+uint32_t ZTSIM_GenTL_RaiseStreamException(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCode);
+/* After nSkip further successful calls of the named GenTL entry, its next nCount calls
+ * (0: all) return nGCError. A null name clears every such fault. */
+uint32_t ZTSIM_GenTL_FailCall(const char* pFunction, int32_t nGCError, uint32_t nSkip, uint32_t nCount);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
