@@ -5,6 +5,7 @@
 
 #include "GenCpLink.h"
 #include "Modules/LoadLibrary/CamLEntries.h"
+#include "ZtSimCamL.h"
 
 #include <atomic>
 #include <mutex>
@@ -12,9 +13,6 @@
 #include <thread>
 
 namespace ztsim {
-
-#define ZTSIM_CAML_EXCEPTION_DISCONNECTED 0x00008001u
-#define ZTSIM_CAML_SDK_VERSION 0x03060000u
 
 class CamLHandle {
 public:

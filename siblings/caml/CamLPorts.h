@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Modules/LoadLibrary/CamLEntries.h"
+#include "ZtSimCamL.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,6 @@
 
 namespace ztsim {
 
-#define ZTSIM_CAML_PORT_SYSTEM 0x1u  // a serial device of the system
-#define ZTSIM_CAML_PORT_CHOSEN 0x2u  // named by ZT_CamL_SetEnumSerialPorts
 
 struct CamLPortEntry {
     char chPortName[128];  // device path, NUL-terminated

@@ -167,7 +167,7 @@ void CamLResponder::loop() {
                 reply(EncodeAck(StatusToDevice(s), kWriteMemAck, f.requestId, s == ZT_OK ? scd : nullptr,
                                 s == ZT_OK ? 4 : 0));
                 // The new rate holds from after the acknowledge.
-                if (s == ZT_OK && address == boot::kCurrentBaudrate) {
+                if (s == ZT_OK && address == boot::kCurrentBaudrate && !m_bStickToBaud) {
                     tcdrain(m_master);
                     m_nBaud = m_device.currentBaudrate();
                 }

@@ -50,6 +50,8 @@ public:
         m_nOversize = count;
     }
     void setFollowBaud(bool on) { m_bFollowBaud = on; }
+    // Acknowledges a new baud rate but keeps the old one.
+    void stickToBaud(bool on) { m_bStickToBaud = on; }
 
     uint64_t commandsServed() const { return m_nServed.load(); }
     uint32_t baudCode() const { return m_nBaud.load(); }
@@ -67,6 +69,7 @@ private:
     std::thread m_thread;
     std::mutex m_writeLock;
     std::atomic<bool> m_bFollowBaud{true};
+    std::atomic<bool> m_bStickToBaud{false};
     std::atomic<uint32_t> m_nBaud{1};
     std::atomic<uint32_t> m_nDrop{0}, m_nCorrupt{0}, m_nPending{0}, m_nOversize{0};
     std::atomic<uint32_t> m_nOversizeExtra{0};
