@@ -76,16 +76,13 @@ void CamLHandle::stopWatch() {
 uint32_t CamLHandle::disconnect() {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_bConnected) return ZT_E_BAD_STATE;
+    m_bConnected = false;  // a callback on the watcher that asks sees the end without waiting
     stopWatch();
     m_link.close();
-    m_bConnected = false;
     return ZT_OK;
 }
 
-bool CamLHandle::connected() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_bConnected && !m_link.hungUp();
-}
+bool CamLHandle::connected() { return m_bConnected.load() && !m_link.hungUp(); }
 
 // Waits for the line to hang up (the far end went away) and reports it once.
 void CamLHandle::watch() {

@@ -50,7 +50,7 @@ private:
     const ZT_CAML_LIB_DEVICE_INFO m_info;
     std::mutex m_lock;  // connection state
     GenCpLink m_link;
-    bool m_bConnected = false;
+    std::atomic<bool> m_bConnected{false};
     uint32_t m_nPendingBaud = 1;  // applied at connection
     std::thread m_watcher;
     int m_stopPipe[2] = {-1, -1};

@@ -254,7 +254,7 @@ void U3vStream::receiveLoop() {
         bool ok = false;
         if (s == ZT_OK) {
             reportedLoss = false;
-            if (cam->device->streamSetup().enabled) ok = deliver(frame, buffer);
+            if (cam->device->streamSetup().enabled) ok = deliver(*cam, frame, buffer);
         } else if (s != ZT_E_NO_DATA && s != ZT_E_BAD_STATE && !reportedLoss) {
             reportedLoss = true;
             raise(ZTSIM_U3V_STREAM_DISCONNECTED);
@@ -291,8 +291,7 @@ void U3vStream::receiveLoop() {
     }
 }
 
-bool U3vStream::deliver(const simcam::Frame& frame, Buffer* buffer) {
-    SimU3vCamera& cam = *m_pCamera;
+bool U3vStream::deliver(SimU3vCamera& cam, const simcam::Frame& frame, Buffer* buffer) {
     bool corrupt = false;
     for (uint32_t n = cam.corruptLeaders.load(); n != 0;)
         if (cam.corruptLeaders.compare_exchange_weak(n, n - 1)) {

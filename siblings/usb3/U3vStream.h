@@ -87,7 +87,7 @@ private:
         U3vFrameInfo info{};
     };
     void receiveLoop();
-    bool deliver(const simcam::Frame& frame, Buffer* buffer);
+    bool deliver(SimU3vCamera& cam, const simcam::Frame& frame, Buffer* buffer);
     void copyOut(Buffer* buffer, void* pFrameOut, void* pFrameInfo);
 
     std::mutex m_lock;
