@@ -26,8 +26,10 @@ struct Globals {
 };
 
 Globals& G() {
-    static Globals* g = new Globals;  // outlives handles a process still holds at exit
-    return *g;
+    // Destroyed when the library unloads or the process ends: handles still held then are
+    // closed, their threads joined.
+    static Globals g;
+    return g;
 }
 
 std::shared_ptr<CamLHandle> Lookup(void* h) {

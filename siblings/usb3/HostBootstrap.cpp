@@ -96,7 +96,7 @@ uint32_t UnzipFirstEntry(const std::vector<uint8_t>& zip, std::vector<uint8_t>* 
     out->assign(size, 0);
     if (method == 0) {
         if (packed != size) return ZT_E_BAD_PACKET;
-        std::memcpy(out->data(), zip.data() + start, size);
+        if (size != 0) std::memcpy(out->data(), zip.data() + start, size);
     } else if (method == 8) {
         z_stream zs{};
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return ZT_E_NO_RESOURCE;

@@ -145,7 +145,7 @@ void U3vEvents::loop() {
         info.nFrameIdLow = uint32_t(ev.frameId);
         info.nTimestampHigh = uint32_t(ev.timestampNs >> 32);
         info.nTimestampLow = uint32_t(ev.timestampNs);
-        std::memcpy(info.data, ev.data.data(), std::min(ev.data.size(), sizeof(info.data)));
+        if (!ev.data.empty()) std::memcpy(info.data, ev.data.data(), std::min(ev.data.size(), sizeof(info.data)));
         if (rec.cb != nullptr)
             rec.cb(&info, rec.user);
         else if (rec.javaCb != nullptr)

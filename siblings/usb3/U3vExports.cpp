@@ -23,8 +23,10 @@ struct Globals {
 };
 
 Globals& G() {
-    static Globals* g = new Globals;  // outlives every handle the process still holds at exit
-    return *g;
+    // Destroyed when the library unloads or the process ends: handles still held then are
+    // closed, their threads joined.
+    static Globals g;
+    return g;
 }
 
 // Handles are looked up, never dereferenced on trust: an unknown pointer gives ZT_E_HANDLE.

@@ -280,7 +280,7 @@ void U3vStream::receiveLoop() {
             Buffer* ex = m_exFree.front();
             m_exFree.pop_front();
             uint64_t n = std::min<uint64_t>(ex->capacity, buffer->info.nFrameLen);
-            std::memcpy(ex->data, buffer->data, n);
+            if (n != 0) std::memcpy(ex->data, buffer->data, n);
             ex->info = buffer->info;
             ex->info.nFrameLen = uint32_t(n);
             ex->info.nChunkCount = 0;
@@ -310,7 +310,7 @@ bool U3vStream::deliver(SimU3vCamera& cam, const simcam::Frame& frame, Buffer* b
         return false;
     }
     uint64_t n = std::min<uint64_t>({head.validPayload, frame.data.size(), buffer->capacity});
-    std::memcpy(buffer->data, frame.data.data(), n);
+    if (n != 0) std::memcpy(buffer->data, frame.data.data(), n);
     bool incomplete = head.status != 0 || n < head.validPayload || n < frame.payloadSize;
     bool lost = false;
     {
