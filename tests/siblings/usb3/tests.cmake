@@ -15,3 +15,9 @@ if(TARGET ZtUsb3vTL)
     endif()
   endforeach()
 endif()
+
+# The wire checks of the stream endpoint, compiled in directly (the shared object hides them).
+if(TARGET siblings_usb3_U3vWire_test)
+  target_sources(siblings_usb3_U3vWire_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/usb3/U3vStream.cpp)
+  target_link_libraries(siblings_usb3_U3vWire_test PRIVATE tessaro_simboot)
+endif()
