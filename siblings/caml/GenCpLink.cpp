@@ -63,12 +63,16 @@ uint32_t GenCpLink::exchange(uint16_t command, const uint8_t* scd, size_t scdSiz
     if (s != ZT_OK) return s;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     uint64_t damagedBefore = m_decoder.damaged();
+    constexpr int kMaxPendings = 8;
+    int pendings = 0;
     uint8_t buffer[2048];
     for (;;) {
         Frame f;
         while (m_decoder.next(&f)) {
             if (f.requestId != requestId) continue;
             if (f.id == kPendingAck) {
+                // A camera that keeps answering "pending" cannot hold the caller forever.
+                if (++pendings > kMaxPendings) continue;
                 uint16_t ms = f.scd.size() >= 4 ? uint16_t(f.scd[2] | f.scd[3] << 8) : 0;
                 deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms + timeout);
                 continue;
