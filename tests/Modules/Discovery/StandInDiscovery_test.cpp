@@ -1,0 +1,76 @@
+// Discovery over the real stand-in transports and producers built beside this program.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "Modules/Base/Common.h"
+#include "Modules/Discovery/DeviceEnumManager.h"
+#include "Tessaro/ZtDeviceInfo.h"
+
+using namespace nsTessaro;
+
+namespace {
+
+constexpr uint32_t kStandInMask = ZT_TLAYER_USB3 | ZT_TLAYER_VIR_GIGE | ZT_TLAYER_VIR_USB3 |
+                                  ZT_TLAYER_FG_GIGE | ZT_TLAYER_FG_CAML | ZT_TLAYER_FG_CXP |
+                                  ZT_TLAYER_FG_XOF;
+
+std::map<uint32_t, int> CountByType(const ZT_TS_DEVICE_INFO_LIST& list) {
+    std::map<uint32_t, int> counts;
+    for (uint32_t i = 0; i < list.nDeviceNum; ++i) ++counts[GetDeviceTLayerType(list.pDeviceInfo[i])];
+    return counts;
+}
+
+class StandInDiscovery : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(manager.Init(), ZT_OK); }
+    void TearDown() override { manager.DeInit(); }
+    CDeviceEnumManager manager;
+};
+
+}  // namespace
+
+TEST_F(StandInDiscovery, EveryStandInTransportReportsItsCameras) {
+    ZT_TS_DEVICE_INFO_LIST list = {};
+    ASSERT_EQ(manager.EnumDevicesEx2(kStandInMask, &list, nullptr, kNoSort), ZT_OK);
+    std::map<uint32_t, int> counts = CountByType(list);
+    EXPECT_EQ(counts[ZT_TLAYER_USB3], 1) << "the USB3 stand-in offers one camera by default";
+    EXPECT_EQ(counts[ZT_TLAYER_VIR_GIGE], 1);
+    EXPECT_EQ(counts[ZT_TLAYER_VIR_USB3], 1);
+    EXPECT_EQ(counts[ZT_TLAYER_FG_GIGE], 3) << "two GigE interfaces with 2 and 1 cameras";
+    EXPECT_EQ(counts[ZT_TLAYER_FG_CAML], 2);
+    EXPECT_EQ(counts[ZT_TLAYER_FG_CXP], 3);
+    EXPECT_EQ(counts[ZT_TLAYER_FG_XOF], 1);
+    for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
+        const ZT_TS_DEVICE_INFO* p = list.pDeviceInfo[i];
+        ASSERT_NE(p, nullptr);
+        EXPECT_NE(p->nTLayerType, 0u);
+    }
+}
+
+TEST_F(StandInDiscovery, TheLegacyFormReportsVirtualCamerasWithNativeCodes) {
+    ZT_TS_DEVICE_INFO_LIST list = {};
+    ASSERT_EQ(manager.EnumDevices(ZT_TLAYER_GIGE | ZT_TLAYER_USB3, &list, nullptr, kNoSort), ZT_OK);
+    int nVirtualGigE = 0;
+    for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
+        const ZT_TS_DEVICE_INFO* p = list.pDeviceInfo[i];
+        EXPECT_TRUE(p->nTLayerType == ZT_TLAYER_GIGE || p->nTLayerType == ZT_TLAYER_USB3)
+            << std::hex << p->nTLayerType;
+        if (GetDeviceTLayerType(p) == ZT_TLAYER_VIR_GIGE) ++nVirtualGigE;
+    }
+    EXPECT_EQ(nVirtualGigE, 1) << "the origin keeps the true type recoverable";
+}
+
+TEST_F(StandInDiscovery, FrameGrabberInterfacesAreListed) {
+    ZT_INTERFACE_INFO_LIST list = {};
+    ASSERT_EQ(manager.EnumFGInterfaces(ZT_IFTYPE_GIGE | ZT_IFTYPE_CAML | ZT_IFTYPE_CXP | ZT_IFTYPE_XOF,
+                                       &list),
+              ZT_OK);
+    std::map<uint32_t, int> counts;
+    for (uint32_t i = 0; i < list.nInterfaceNum; ++i) ++counts[list.pInterfaceInfos[i]->nTLayerType];
+    EXPECT_EQ(counts[ZT_IFTYPE_GIGE], 2);
+    EXPECT_EQ(counts[ZT_IFTYPE_CAML], 2);
+    EXPECT_EQ(counts[ZT_IFTYPE_CXP], 2);
+    EXPECT_EQ(counts[ZT_IFTYPE_XOF], 1);
+}
