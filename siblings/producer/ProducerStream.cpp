@@ -96,19 +96,20 @@ void Worker(StreamModule* ds) {
         BufferEntry* b = ds->input.front();
         ds->input.pop_front();
         Fill(*b, f);
+        if (b->incomplete) {
+            // Reported before the buffer is handed out, so a consumer that got the buffer
+            // has already been told.
+            l.unlock();
+            RaiseStreamException(*ds, ZTSIM_STREAM_EXCEPTION_INCOMPLETE_FRAME, f.frameId);
+            l.lock();
+        }
         b->state = BufferState::Output;
         ds->output.push_back(b);
         ++ds->delivered;
         ++ds->deliveredThisRun;
         ds->receivedBytes += b->sizeFilled;
-        const bool incomplete = b->incomplete;
         const bool done = ds->toAcquire != GENTL_INFINITE && ds->deliveredThisRun >= ds->toAcquire;
         ds->cv.notify_all();
-        if (incomplete) {
-            l.unlock();
-            RaiseStreamException(*ds, ZTSIM_STREAM_EXCEPTION_INCOMPLETE_FRAME, f.frameId);
-            l.lock();
-        }
         if (done) break;
     }
     ds->running = false;
