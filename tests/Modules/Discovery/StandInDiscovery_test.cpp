@@ -1,8 +1,12 @@
 // Discovery over the real stand-in transports and producers built beside this program.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
+
+#include <CamLResponder.h>
+#include <CamLPorts.h>
 
 #include "Modules/Base/Common.h"
 #include "Modules/Discovery/DeviceEnumManager.h"
@@ -73,4 +77,30 @@ TEST_F(StandInDiscovery, FrameGrabberInterfacesAreListed) {
     EXPECT_EQ(counts[ZT_IFTYPE_CAML], 2);
     EXPECT_EQ(counts[ZT_IFTYPE_CXP], 2);
     EXPECT_EQ(counts[ZT_IFTYPE_XOF], 1);
+}
+
+TEST_F(StandInDiscovery, ACameraLinkCameraOnAChosenSerialPortIsFound) {
+    ztsim::CamLResponder far;
+    ASSERT_TRUE(far.start()) << "no pseudo-terminal available";
+    ZT_CAML_SERIAL_PORT_LIST ports;
+    std::memset(&ports, 0, sizeof(ports));
+    auto* l = reinterpret_cast<ztsim::CamLPortList*>(&ports);
+    l->nPortNum = 1;
+    std::strncpy(l->stPorts[0].chPortName, far.slavePath().c_str(), sizeof(l->stPorts[0].chPortName) - 1);
+    ASSERT_EQ(manager.SetEnumSerialPorts(&ports), ZT_OK);
+
+    ZT_TS_DEVICE_INFO_LIST list = {};
+    ASSERT_EQ(manager.EnumDevicesEx2(ZT_TLAYER_CAML, &list, nullptr, kNoSort), ZT_OK);
+    ASSERT_GE(list.nDeviceNum, 1u);
+    bool bFound = false;
+    for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
+        const ZT_CAML_DEVICE_INFO& caml = list.pDeviceInfo[i]->SpecialInfo.stCamLInfo;
+        if (far.camera().config().id.serial == caml.chSerialNumber) {
+            bFound = true;
+            EXPECT_EQ(list.pDeviceInfo[i]->nTLayerType, ZT_TLAYER_CAML);
+            EXPECT_EQ(far.camera().config().id.model, caml.chModelName);
+            EXPECT_EQ(far.camera().config().id.vendor, caml.chManufacturerName);
+        }
+    }
+    EXPECT_TRUE(bFound);
 }

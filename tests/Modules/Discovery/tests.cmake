@@ -39,3 +39,9 @@ if(EXISTS ${TESSARO_DISC_DIR}/Partial_variant.cpp)
   tessaro_ll_variant_test(${TESSARO_DISC_DIR}/Partial_variant.cpp discovery_partial unit
     disc_partial_U3V disc_partial_broken)
 endif()
+
+# Discovery over the real stand-ins: the Camera Link camera sits behind a pseudo-terminal.
+if(TARGET Modules_Discovery_StandInDiscovery_test AND TARGET tessaro_caml_responder)
+  target_link_libraries(Modules_Discovery_StandInDiscovery_test PRIVATE tessaro_caml_responder)
+  target_include_directories(Modules_Discovery_StandInDiscovery_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/caml)
+endif()
