@@ -115,7 +115,9 @@ TEST(XmlParseId, ContextIsTheIdCutTo127Characters) {
         parse.GetIntValue("Width", &value, false);
         ASSERT_FALSE(capture.Lines().empty());
         EXPECT_NE(capture.Lines()[0].find(id.substr(0, 127)), std::string::npos);
-        if (id.size() > 127) EXPECT_EQ(capture.Lines()[0].find(id.substr(0, 128)), std::string::npos);
+        if (id.size() > 127) {
+            EXPECT_EQ(capture.Lines()[0].find(id.substr(0, 128)), std::string::npos);
+        }
     }
 }
 
