@@ -29,12 +29,11 @@ inline std::string Description(const std::string& nodes) {
 // A 4-byte big-endian register node.
 inline std::string IntReg(const std::string& name, unsigned address, const std::string& extra = "",
                           const char* access = "RW", const char* sign = "Unsigned") {
-    char buf[512];
-    std::snprintf(buf, sizeof(buf),
-                  "<IntReg Name=\"%s\">%s<Address>0x%x</Address><Length>4</Length><AccessMode>%s</AccessMode>"
-                  "<pPort>Device</pPort><Sign>%s</Sign><Endianess>BigEndian</Endianess></IntReg>\n",
-                  name.c_str(), extra.c_str(), address, access, sign);
-    return buf;
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "0x%x", address);
+    return "<IntReg Name=\"" + name + "\">" + extra + "<Address>" + hex +
+           "</Address><Length>4</Length><AccessMode>" + access + "</AccessMode><pPort>Device</pPort><Sign>" + sign +
+           "</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
 }
 
 class XmlParseTest : public ::testing::Test {
