@@ -92,6 +92,8 @@ public:
 protected:
     // Access mode of the node itself once it is implemented and available.
     virtual EAccessMode BaseAccessMode() const;
+    // Access mode before the lock is applied (implemented, available, own and imposed mode).
+    EAccessMode UnlockedAccessMode() const;
     void RequireReadable() const;
     void RequireWritable() const;
     std::string PropertyText(const char* pName) const;
