@@ -135,7 +135,8 @@ TEST_F(SampleTree, APortFailureIsGenericForAttributesButTheTransportsCodeForFeat
     EXPECT_EQ(parse.XML_GetNodeFeature(&width, &record), ZT_E_COMM);
     EXPECT_TRUE(capture.Contains("ErrCode[-2147483130]"));
     ZT_TS_INT_VALUE value{};
-    EXPECT_EQ(parse.GetIntValue("Width", &value, false), ZT_E_COMM);
+    EXPECT_EQ(parse.GetIntValue("Width", &value, false), ZT_OK) << "a lock never decides a read";
+    EXPECT_EQ(parse.SetIntValue("Width", 800), ZT_E_COMM) << "a write needs the lock register";
 }
 
 TEST_F(SampleTree, IntegerFeatureRecord) {
