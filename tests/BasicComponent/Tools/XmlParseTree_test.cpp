@@ -479,3 +479,35 @@ TEST_F(XmlParseTest, MoreChildrenThanTheListHoldsAndLongNamesAreCut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XmlParseTest, EnumerationRecordsKeepTheFirstSixtyFourNames) {
+    std::string nodes = "<Enumeration Name=\"Mode\">";
+    for (int i = 0; i < 70; ++i)
+        nodes += "<EnumEntry Name=\"E" + std::to_string(i) + "\"><Value>" + std::to_string(i) + "</Value></EnumEntry>";
+    nodes += "<pValue>ModeReg</pValue></Enumeration>" + IntReg("ModeReg", 0x1000);
+    LoadNodes(nodes);
+    port.PokeBE32(0x1000, 69);
+    ZT_XML_NODE_ENTRY e{};
+    std::strcpy(e.strName, "Mode");
+    e.enInterfaceType = ZT_XML_INTF_ENUMERATION;
+    auto r = std::make_unique<ZT_XML_FEATURE_ENUMERATION>();
+    std::memset(r.get(), 0xAB, sizeof(*r));
+    ASSERT_EQ(parse.XML_GetNodeFeature(&e, r.get()), ZT_OK);
+    EXPECT_EQ(r->nSymbolicNum, 64u);
+    EXPECT_STREQ(r->strSymbolic[63], "E63");
+    EXPECT_STREQ(r->strCurrentSymbolic, "E69") << "the current entry need not be among the kept names";
+    EXPECT_EQ(r->nValue, 69);
+    EXPECT_EQ(r->nReserved[0], 0u);
+
+    ZT_XML_NODE_ENTRY p{};
+    std::strcpy(p.strName, "Device");
+    p.enInterfaceType = ZT_XML_INTF_PORT;
+    ZT_XML_FEATURE_PORT pr{};
+    ASSERT_EQ(parse.XML_GetNodeFeature(&p, &pr), ZT_OK);
+    EXPECT_EQ(pr.enAccessMode, ZT_XML_ACCESS_RW);
+    EXPECT_STREQ(pr.strName, "Device");
+}
+
+}  // namespace
