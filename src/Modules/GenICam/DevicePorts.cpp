@@ -94,6 +94,11 @@ uint32_t CCamLDevicePort::SetHandle(void* hHandle) {
     return ZT_OK;
 }
 
+uint32_t CCamLDevicePort::ResetHandle() {
+    m_hHandle.store(nullptr);
+    return ZT_OK;
+}
+
 uint32_t CCamLDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) {
     void* hHandle = m_hHandle.load();
     if (hHandle == nullptr) return ZT_E_BAD_STATE;
@@ -144,6 +149,11 @@ uint32_t CGenTLDevicePort::WriteMem(const void* pBuffer, int64_t nAddress, int64
 
 uint32_t CDebugDevicePort::SetHandle(IPipeRegisterClient* pClient) {
     m_pClient.store(pClient);
+    return ZT_OK;
+}
+
+uint32_t CDebugDevicePort::ResetHandle() {
+    m_pClient.store(nullptr);
     return ZT_OK;
 }
 

@@ -35,9 +35,12 @@ private:
     std::atomic<void*> m_hHandle{nullptr};
 };
 
+// The Camera Link and debug ports also offer ResetHandle, so that an owner that closes its
+// transport can keep a later access from reaching a closed handle.
 class CCamLDevicePort : public CTransportLayer {
 public:
     uint32_t SetHandle(void* hHandle);
+    uint32_t ResetHandle();
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
 
@@ -64,6 +67,7 @@ private:
 class CDebugDevicePort : public CTransportLayer {
 public:
     uint32_t SetHandle(IPipeRegisterClient* pClient);
+    uint32_t ResetHandle();
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
 

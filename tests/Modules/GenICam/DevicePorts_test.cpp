@@ -75,6 +75,23 @@ protected:
     void* handle = &token;
 };
 
+class FakePipe : public IPipeRegisterClient {
+public:
+    uint32_t PIPE_ReadMem(void* buffer, uint64_t address, uint64_t length) override {
+        reads.push_back({address, length});
+        std::memset(buffer, 0x5A, length);
+        return result;
+    }
+    uint32_t PIPE_WriteMem(const void* buffer, uint64_t address, uint64_t length) override {
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        writes.push_back({address, std::vector<uint8_t>(p, p + length)});
+        return result;
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> reads;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;
+    uint32_t result = ZT_OK;
+};
+
 TEST_F(DevicePorts, GigEShortReadsHandTheRegisterOverMostSignificantByteFirst) {
     CGigEDevicePort port;
     port.SetHandle(handle);
@@ -178,6 +195,11 @@ TEST_F(DevicePorts, PortsWithoutAHandleAreInBadStateAndCallNothing) {
     u3v.ResetHandle();
     gentl.SetHandle(3, handle);
     gentl.ResetHandle();
+    caml.SetHandle(handle);
+    caml.ResetHandle();
+    FakePipe pipe;
+    debug.SetHandle(&pipe);
+    debug.ResetHandle();
     CTransportLayer* ports[] = {&gige, &u3v, &caml, &gentl, &debug};
     uint8_t buffer[8] = {};
     for (CTransportLayer* p : ports) {
@@ -214,23 +236,6 @@ TEST_F(DevicePorts, ReadAndWriteThrowTheStatusForTheNodeMap) {
         EXPECT_EQ(status, ZT_E_COMM);
     }
 }
-
-class FakePipe : public IPipeRegisterClient {
-public:
-    uint32_t PIPE_ReadMem(void* buffer, uint64_t address, uint64_t length) override {
-        reads.push_back({address, length});
-        std::memset(buffer, 0x5A, length);
-        return result;
-    }
-    uint32_t PIPE_WriteMem(const void* buffer, uint64_t address, uint64_t length) override {
-        const auto* p = static_cast<const uint8_t*>(buffer);
-        writes.push_back({address, std::vector<uint8_t>(p, p + length)});
-        return result;
-    }
-    std::vector<std::pair<uint64_t, uint64_t>> reads;
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;
-    uint32_t result = ZT_OK;
-};
 
 TEST_F(DevicePorts, DebugPortSendsRegisterRequestsOverThePipeClient) {
     FakePipe pipe;
