@@ -74,7 +74,17 @@ std::string CNodeBase::GetDisplayName() const {
 std::string CNodeBase::GetToolTip() const { return Text(arv_gc_feature_node_get_tooltip(m_pArv)); }
 std::string CNodeBase::GetDescription() const { return Text(arv_gc_feature_node_get_description(m_pArv)); }
 
+// The engine derives a node's own mode from its description alone (AccessMode, ImposedAccessMode
+// and the pValue chain), so it is worked out once.
 EAccessMode CNodeBase::BaseAccessMode() const {
+    const uint32_t nCached = m_nBaseAccessMode.load(std::memory_order_relaxed);
+    if (nCached != kNoAccessMode) return static_cast<EAccessMode>(nCached);
+    const EAccessMode eMode = EngineAccessMode();
+    m_nBaseAccessMode.store(eMode, std::memory_order_relaxed);
+    return eMode;
+}
+
+EAccessMode CNodeBase::EngineAccessMode() const {
     EAccessMode eMode;
     switch (arv_gc_feature_node_get_actual_access_mode(m_pArv)) {
         case ARV_GC_ACCESS_MODE_RO: eMode = RO; break;
