@@ -74,7 +74,17 @@ std::string CNodeBase::GetDisplayName() const {
 std::string CNodeBase::GetToolTip() const { return Text(arv_gc_feature_node_get_tooltip(m_pArv)); }
 std::string CNodeBase::GetDescription() const { return Text(arv_gc_feature_node_get_description(m_pArv)); }
 
+// The engine derives a node's own mode from its description alone (AccessMode, ImposedAccessMode
+// and the pValue chain), so it is worked out once.
 EAccessMode CNodeBase::BaseAccessMode() const {
+    const uint32_t nCached = m_nBaseAccessMode.load(std::memory_order_relaxed);
+    if (nCached != kNoAccessMode) return static_cast<EAccessMode>(nCached);
+    const EAccessMode eMode = EngineAccessMode();
+    m_nBaseAccessMode.store(eMode, std::memory_order_relaxed);
+    return eMode;
+}
+
+EAccessMode CNodeBase::EngineAccessMode() const {
     EAccessMode eMode;
     switch (arv_gc_feature_node_get_actual_access_mode(m_pArv)) {
         case ARV_GC_ACCESS_MODE_RO: eMode = RO; break;
@@ -88,20 +98,32 @@ EAccessMode CNodeBase::BaseAccessMode() const {
     }
 }
 
+// The engine answers "implemented" and "available" for a node without pIsImplemented or
+// pIsAvailable; only nodes that carry them pay for their evaluation.
+EAccessMode CNodeBase::UnlockedAccessMode() const {
+    if (HasProperty("pIsImplemented") &&
+        !Engine([&](GError** e) { return arv_gc_feature_node_is_implemented(m_pArv, e); }))
+        return NI;
+    if (HasProperty("pIsAvailable") &&
+        !Engine([&](GError** e) { return arv_gc_feature_node_is_available(m_pArv, e); }))
+        return NA;
+    return BaseAccessMode();
+}
+
 EAccessMode CNodeBase::GetAccessMode() const {
-    if (!Engine([&](GError** e) { return arv_gc_feature_node_is_implemented(m_pArv, e); })) return NI;
-    if (!Engine([&](GError** e) { return arv_gc_feature_node_is_available(m_pArv, e); })) return NA;
-    EAccessMode eMode = BaseAccessMode();
-    if (eMode != NA && HasProperty("pIsLocked") &&
+    EAccessMode eMode = UnlockedAccessMode();
+    if (eMode != NA && eMode != NI && HasProperty("pIsLocked") &&
         Engine([&](GError** e) { return arv_gc_feature_node_is_locked(m_pArv, e); }))
         eMode = eMode == WO ? NA : RO;
     return eMode;
 }
 
+// A lock turns RW into RO and WO into NA, so whether a node may be read never depends on it:
+// a read skips the lock evaluation (often a register read of its own).
 void CNodeBase::RequireReadable() const {
+    if (GenApi::IsReadable(UnlockedAccessMode())) return;
     const EAccessMode eMode = GetAccessMode();
-    if (!GenApi::IsReadable(eMode))
-        throw AccessException("Node '" + m_strName + "' is not readable (access mode " + ModeName(eMode) + ")");
+    throw AccessException("Node '" + m_strName + "' is not readable (access mode " + ModeName(eMode) + ")");
 }
 
 void CNodeBase::RequireWritable() const {

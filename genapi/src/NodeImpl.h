@@ -3,6 +3,8 @@
 
 #include <arv.h>
 
+#include <atomic>
+
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -92,6 +94,9 @@ public:
 protected:
     // Access mode of the node itself once it is implemented and available.
     virtual EAccessMode BaseAccessMode() const;
+    EAccessMode EngineAccessMode() const;
+    // Access mode before the lock is applied (implemented, available, own and imposed mode).
+    EAccessMode UnlockedAccessMode() const;
     void RequireReadable() const;
     void RequireWritable() const;
     std::string PropertyText(const char* pName) const;
@@ -116,6 +121,10 @@ protected:
     ArvGcFeatureNode* m_pArv;
     std::string m_strName;
     EInterfaceType m_eType;
+
+private:
+    static constexpr uint32_t kNoAccessMode = 0xFFFFFFFFu;
+    mutable std::atomic<uint32_t> m_nBaseAccessMode{kNoAccessMode};
 };
 
 std::unique_ptr<CNodeBase> MakeNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName);

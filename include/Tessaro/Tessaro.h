@@ -5,5 +5,7 @@
 #include "ZtExport.h"
 #include "ZtErrorCode.h"
 #include "ZtDeviceInfo.h"
+#include "ZtNodeRecords.h"
+#include "ZtValueRecords.h"
 
 #endif

@@ -144,6 +144,22 @@ TEST_F(SampleMapTest, AccessModesAreEnforced) {
     EXPECT_EQ(port.PeekBE32(0x100), 800u);
 }
 
+TEST_F(SampleMapTest, ReadsDoNotEvaluateTheLockButWritesDo) {
+    // A lock only turns RW into RO (and WO into NA), so a read never needs its register.
+    port.PokeBE32(0x1A4, 1);
+    EXPECT_EQ(Node<IInteger>("Width").GetValue(), 640);
+    EXPECT_EQ(port.CountAccesses('R', 0x1A4), 0u);
+    EXPECT_THROW(Node<IInteger>("Width").SetValue(800), AccessException);
+    EXPECT_EQ(port.CountAccesses('R', 0x1A4), 1u);
+    // An unreadable node still reports its full access mode.
+    try {
+        Node<IString>("UserPassword").GetValue();
+        FAIL() << "no throw";
+    } catch (const AccessException& e) {
+        EXPECT_NE(std::string(e.what()).find("WO"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(SampleMapTest, PortFaultsReachTheCallerUnchanged) {
     constexpr uint32_t kComm = 0x80000206u;
     port.InjectFault(kComm, 'R', 0x100);

@@ -1,0 +1,78 @@
+// The five register ports: GigE Vision, USB3 Vision and Camera Link transport libraries, a
+// GenTL producer's port, and the debug pipe to the process that owns the camera.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Modules/GenICam/PipeRegisterClient.h"
+#include "Modules/GenICam/TransportLayer.h"
+
+namespace nsTessaro {
+
+// GigE Vision registers are big-endian 32-bit words; ZT_GEV_ReadReg hands them over as a host
+// number, so short reads are swapped back into wire order before GenApi sees them.
+class CGigEDevicePort : public CTransportLayer {
+public:
+    uint32_t SetHandle(void* hHandle);
+    uint32_t ResetHandle();
+    uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
+    uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
+    uint32_t ReadMemDirect(void* pBuffer, int64_t nAddress, int64_t nLength) override;
+
+private:
+    std::atomic<void*> m_hHandle{nullptr};
+};
+
+class CU3VDevicePort : public CTransportLayer {
+public:
+    uint32_t SetHandle(void* hHandle);
+    uint32_t ResetHandle();
+    uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
+    uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
+
+private:
+    std::atomic<void*> m_hHandle{nullptr};
+};
+
+// The Camera Link and debug ports also offer ResetHandle, so that an owner that closes its
+// transport can keep a later access from reaching a closed handle.
+class CCamLDevicePort : public CTransportLayer {
+public:
+    uint32_t SetHandle(void* hHandle);
+    uint32_t ResetHandle();
+    uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
+    uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
+
+private:
+    std::atomic<void*> m_hHandle{nullptr};
+};
+
+class CGenTLDevicePort : public CTransportLayer {
+public:
+    static constexpr uint32_t kNoProducer = 0xFFFFFFFFu;
+
+    uint32_t SetHandle(uint32_t nCtiIndex, void* hPort);
+    uint32_t ResetHandle();
+    uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
+    uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
+
+private:
+    // Both change together under the owner's lock; atomics keep a racing reader defined.
+    std::atomic<uint32_t> m_nCtiIndex{kNoProducer};
+    std::atomic<void*> m_hPort{nullptr};
+};
+
+// Register access over the debug pipe; the pipe client is the debug device's, not owned.
+class CDebugDevicePort : public CTransportLayer {
+public:
+    uint32_t SetHandle(IPipeRegisterClient* pClient);
+    uint32_t ResetHandle();
+    uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
+    uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
+
+private:
+    std::atomic<IPipeRegisterClient*> m_pClient{nullptr};
+};
+
+}  // namespace nsTessaro
