@@ -1,0 +1,19 @@
+#include "Registries.h"
+
+namespace gevsdk {
+
+// Built on first use and kept to the end of the process: a handle the caller forgot is still
+// closed by the destructor of its registry, after the entries that use it have returned.
+HandleRegistry<SdkDevice>& Devices()
+{
+    static HandleRegistry<SdkDevice> registry;
+    return registry;
+}
+
+HandleRegistry<NetObject>& NetObjects()
+{
+    static HandleRegistry<NetObject> registry;
+    return registry;
+}
+
+} // namespace gevsdk
