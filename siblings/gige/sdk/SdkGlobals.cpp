@@ -15,10 +15,12 @@ struct Globals {
 };
 Globals& G()
 {
-    static Globals* g = new Globals;  // never destroyed: engine threads may still ask at exit
-    return *g;
+    static Globals g;
+    return g;
 }
 } // namespace
+
+void TouchGlobals() { G(); }
 
 void SetJavaHooks(const JavaHooks& hooks)
 {

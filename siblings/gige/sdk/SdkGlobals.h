@@ -15,6 +15,9 @@ struct JavaHooks {
     void* context = nullptr;
 };
 
+// Builds the settings now: whatever is built after them goes away before them.
+void TouchGlobals();
+
 void SetJavaHooks(const JavaHooks& hooks);
 JavaHooks GetJavaHooks();
 
