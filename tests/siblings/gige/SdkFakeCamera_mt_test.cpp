@@ -184,6 +184,54 @@ TEST_F(SdkStreaming, LatestImageOnlyAndCallerBuffers)
     for (auto& m : mem) EXPECT_EQ(lib.ZT_GEV_UnRegisterBufferEx(h, 0, m.data()), ZT_OK);
 }
 
+TEST_F(SdkStreaming, StreamExceptionWhenNoBufferIsFree)
+{
+    struct Seen {
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<gevsdk::StreamExceptionRecord> records;
+    } seen;
+    auto cb = [](uint32_t* record, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        std::lock_guard<std::mutex> lock(s->m);
+        s->records.push_back(*reinterpret_cast<gevsdk::StreamExceptionRecord*>(record));
+        s->cv.notify_all();
+    };
+    EXPECT_EQ(lib.ZT_GEV_RegisterStreamExceptionCallBack(h, 1, cb, &seen), ZT_E_INVALID_PARAM);
+    ASSERT_EQ(lib.ZT_GEV_RegisterStreamExceptionCallBack(h, 0, cb, &seen), ZT_OK);
+    ASSERT_EQ(lib.ZT_GEV_SetImageNodeNumEx(h, 0, 1), ZT_OK);
+    ASSERT_EQ(lib.ZT_GEV_SetGrabStrategyEx(h, 0, 0), ZT_OK);
+    Start(320, 240, 10000);
+    // The one buffer stays lent: the frames after it find none.
+    FrameOut out;
+    gevsdk::FrameRecord rec{};
+    ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK);
+    {
+        std::unique_lock<std::mutex> lock(seen.m);
+        ASSERT_TRUE(seen.cv.wait_for(lock, 3s, [&] { return !seen.records.empty(); }));
+        EXPECT_EQ(seen.records[0].nCode, gevsdk::kStreamExceptionNoBuffer);
+        EXPECT_EQ(seen.records[0].nChannel, 0u);
+        EXPECT_GT(seen.records[0].nFrameNumber, rec.nFrameNumber);
+    }
+    // Cancelled: once the cancel is back, the callback is not running and will not run.
+    ASSERT_EQ(lib.ZT_GEV_RegisterStreamExceptionCallBack(h, 0, nullptr, nullptr), ZT_OK);
+    size_t n = 0;
+    {
+        std::lock_guard<std::mutex> lock(seen.m);
+        n = seen.records.size();
+    }
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard<std::mutex> lock(seen.m);
+        EXPECT_EQ(seen.records.size(), n);
+    }
+    ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
+    ZT_GEV_TRANSFER_STATISTICS st{};
+    ASSERT_EQ(lib.ZT_GEV_GetNetTransInfoEx(h, 0, &st), ZT_OK);
+    EXPECT_GE(st.nLostFrames, 1u);
+    Stop();
+}
+
 TEST_F(SdkStreaming, ExceptionCallbackReportsALostDevice)
 {
     struct Seen {
@@ -280,9 +328,18 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
     };
     send(1, 0x9001, 0x0000000500000007ull);
     send(2, 0x9002, 9);
+    // Event data longer than the record holds is cut at the record's end.
+    std::vector<uint8_t> withData(8 + 16 + 120, 0);
+    gevproto::WriteCmdHeader(withData.data(), {gevproto::kFlagAckRequired, gevproto::kEventDataCmd, 16 + 120, 4});
+    gevproto::Wr16(withData.data() + 8 + 2, 0x9002);
+    for (size_t i = 0; i < 120; ++i) withData[8 + 16 + i] = uint8_t(i + 1);
+    sender.SendTo(to, withData.data(), withData.size());
     {
         std::unique_lock<std::mutex> lock(seen.m);
-        ASSERT_TRUE(seen.cv.wait_for(lock, 3s, [&] { return seen.all.size() >= 2 && seen.java.size() >= 2 && !seen.named.empty(); }));
+        ASSERT_TRUE(seen.cv.wait_for(lock, 3s, [&] { return seen.all.size() >= 3 && seen.java.size() >= 3 && !seen.named.empty(); }));
+        EXPECT_EQ(seen.all[2].nDataLen, sizeof seen.all[2].nData);
+        EXPECT_EQ(seen.all[2].nData[0], 1);
+        EXPECT_EQ(seen.all[2].nData[79], 80);
         EXPECT_STREQ(seen.all[0].chEventName, "ExposureEnd");
         EXPECT_EQ(seen.all[0].nEventID, 0x9001);
         EXPECT_EQ(seen.all[0].nTimestampHigh, 5u);
