@@ -52,6 +52,13 @@ protected:
         gevproto::Wr32(b, value);
         ASSERT_EQ(lib.ZT_GEV_WriteReg(h, b, address, 4), ZT_OK);
     }
+    // Through the device, not the camera's memory: the camera's own thread writes it.
+    uint32_t ReadReg(uint32_t address)
+    {
+        uint8_t b[4] = {};
+        EXPECT_EQ(lib.ZT_GEV_ReadReg(h, b, address, 4), ZT_OK);
+        return gevproto::Rd32(b);
+    }
     // What the library does at grab start: the size through the description's registers,
     // the payload size query, the stream start, then AcquisitionStart.
     void Start(uint32_t width, uint32_t height, uint32_t periodUs, uint32_t channel = 0)
@@ -176,7 +183,7 @@ TEST_F(SdkStreaming, LatestImageOnlyAndCallerBuffers)
     EXPECT_TRUE(ours) << "frames land in the caller's buffers with their user values";
     EXPECT_EQ(lib.ZT_GEV_UnRegisterBufferEx(h, 0, mem[0].data()), ZT_E_BAD_STATE);  // while running
     ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, a.pBufAddr), ZT_OK);
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(300ms);  // some 30 frame periods
     ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &b, &rb, 3000), ZT_OK);
     EXPECT_GT(rb.nFrameNumber, ra.nFrameNumber + 1) << "older frames were replaced";
     ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, b.pBufAddr), ZT_OK);
@@ -272,7 +279,7 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
         std::condition_variable cv;
         std::vector<gevsdk::EventInfo> all, named, java;
         std::vector<void*> envs;
-        int attached = 0, detached = 0;
+        std::atomic<int> attached{0}, detached{0};
     } seen;
     static Seen* s_seen = nullptr;
     s_seen = &seen;
@@ -314,7 +321,7 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
     ASSERT_EQ(lib.ZT_GEV_RegisterAllEventCallBackJava(h, java, &seen, list.get()), ZT_OK);
 
     // The device was pointed at the library's message channel: send what a device sends.
-    gevproto::Endpoint to{cam->Reg(reg::kMcda), uint16_t(cam->Reg(reg::kMcp))};
+    gevproto::Endpoint to{ReadReg(reg::kMcda), uint16_t(ReadReg(reg::kMcp))};
     ASSERT_EQ(to.ip, kLoopback);
     ASSERT_NE(to.port, 0);
     gevproto::UdpSocket sender;
@@ -348,7 +355,7 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
         ASSERT_EQ(seen.named.size(), 1u);  // by name: only its own event
         EXPECT_EQ(seen.named[0].nEventID, 0x9001);
         EXPECT_EQ(seen.envs[0], reinterpret_cast<void*>(0xE17));
-        EXPECT_EQ(seen.attached, seen.detached);
+        EXPECT_GE(seen.attached.load(), 1);
     }
     // Cancelled: nothing more arrives once the cancel is back.
     ASSERT_EQ(lib.ZT_GEV_RegisterAllEventCallBack(h, nullptr, nullptr, list.get()), ZT_OK);
@@ -365,6 +372,7 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
         std::lock_guard<std::mutex> lock(seen.m);
         EXPECT_EQ(seen.all.size() + seen.named.size() + seen.java.size(), before);
     }
+    EXPECT_EQ(seen.attached.load(), seen.detached.load()) << "every attached delivery detached";
     EXPECT_EQ(lib.ZT_GEV_RegisterLeaderEventCallBack(h, named, &seen), ZT_E_NOT_SUPPORTED);
     EXPECT_EQ(lib.ZT_GEV_JavaAttachDetach(nullptr, nullptr, nullptr), ZT_OK);
 }
