@@ -62,6 +62,7 @@ uint32_t ZT_GEV_ConnectDevice(void* hHandle, ZT_GEV_CONNECT_INFO* pConnect, uint
     std::shared_ptr<SdkDevice> dev = Dev(hHandle);
     if (!dev) return ZT_E_HANDLE;
     if (pConnect == nullptr) return ZT_E_INVALID_PARAM;
+    if (t_pCallbackOwner == dev.get()) return ZT_E_BAD_STATE;  // see DestroyHandle
     return dev->Connect(*pConnect, nAccessMode, nSwitchoverKey);
 }
 

@@ -24,6 +24,17 @@ uint32_t WithStream(void* h, uint32_t channel, F f)
     return f(*dev, *s);
 }
 
+// Start and stop take locks that a disconnect holds while it joins the handle's threads: not
+// from a callback of the handle, which runs on one of them.
+template <typename F>
+uint32_t WithStreamControl(void* h, uint32_t channel, F f)
+{
+    return WithStream(h, channel, [&](SdkDevice& d, SdkStream& s) -> uint32_t {
+        if (t_pCallbackOwner == &d) return ZT_E_BAD_STATE;
+        return f(d, s);
+    });
+}
+
 template <typename F>
 uint32_t Getter(void* h, uint32_t channel, uint32_t* out, F f)
 {
@@ -39,12 +50,12 @@ uint32_t Getter(void* h, uint32_t channel, uint32_t* out, F f)
 uint32_t ZT_GEV_StartAcquisitionEx(void* hHandle, uint32_t nChannel, ZT_GEV_STREAM_PARAM* pParam)
 {
     if (pParam == nullptr) return Devices().Find(hHandle) ? ZT_E_INVALID_PARAM : ZT_E_HANDLE;
-    return WithStream(hHandle, nChannel, [&](SdkDevice& d, SdkStream& s) { return s.Start(d.Dev(), *pParam); });
+    return WithStreamControl(hHandle, nChannel, [&](SdkDevice& d, SdkStream& s) { return s.Start(d.Dev(), *pParam); });
 }
 
 uint32_t ZT_GEV_StopAcquisitionEx(void* hHandle, uint32_t nChannel)
 {
-    return WithStream(hHandle, nChannel, [&](SdkDevice& d, SdkStream& s) { return s.Stop(d.Dev()); });
+    return WithStreamControl(hHandle, nChannel, [&](SdkDevice& d, SdkStream& s) { return s.Stop(d.Dev()); });
 }
 
 uint32_t ZT_GEV_SetFastQuitEx(void* hHandle, uint32_t nChannel, uint32_t nSwitch)

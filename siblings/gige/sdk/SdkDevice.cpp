@@ -57,6 +57,7 @@ uint32_t SdkDevice::Connect(const ZT_GEV_CONNECT_INFO& info, uint32_t accessMode
     m_nChannels.store(count);
     m_events.Bind(&m_dev.Control());
     m_bConnected.store(true);
+    m_events.Reopen();
     return ZT_OK;
 }
 

@@ -14,6 +14,17 @@ void SdkEvents::Bind(GvcpClient* control)
     m_pControl = control;
 }
 
+void SdkEvents::Reopen()
+{
+    bool any = m_all.c.IsSet() || m_all.java.IsSet();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto* table : {&m_byId, &m_byChannel})
+            for (auto& [key, slots] : *table) any = any || slots->c.IsSet() || slots->java.IsSet();
+    }
+    if (any) EnsureChannel();  // best effort: the next registration reports a failure
+}
+
 void SdkEvents::Detach()
 {
     std::unique_ptr<MessageChannel> ch;

@@ -26,6 +26,8 @@ public:
 
     // The connection the message channel is opened on (at the first registration).
     void Bind(gevproto::GvcpClient* control);
+    // Opens the message channel again when callbacks stayed registered over a reconnection.
+    void Reopen();
     // Closes the message channel; the registrations stay for the next connection.
     void Detach();
 

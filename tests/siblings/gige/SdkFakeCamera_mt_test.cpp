@@ -357,6 +357,18 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
         EXPECT_EQ(seen.envs[0], reinterpret_cast<void*>(0xE17));
         EXPECT_GE(seen.attached.load(), 1);
     }
+    // Registrations outlive a reconnection: the new connection's message channel serves them.
+    ASSERT_EQ(lib.ZT_GEV_DisConnectDevice(h), ZT_OK);
+    ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(kLoopback, kLoopback);
+    ASSERT_EQ(lib.ZT_GEV_ConnectDevice(h, &ci, 3, 0), ZT_OK);
+    to = gevproto::Endpoint{ReadReg(reg::kMcda), uint16_t(ReadReg(reg::kMcp))};
+    ASSERT_NE(to.port, 0);
+    send(5, 0x9002, 11);
+    {
+        std::unique_lock<std::mutex> lock(seen.m);
+        ASSERT_TRUE(seen.cv.wait_for(lock, 3s, [&] { return seen.all.size() >= 4; }));
+        EXPECT_EQ(seen.all[3].nTimestampLow, 11u);
+    }
     // Cancelled: nothing more arrives once the cancel is back.
     ASSERT_EQ(lib.ZT_GEV_RegisterAllEventCallBack(h, nullptr, nullptr, list.get()), ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_RegisterAllEventCallBackJava(h, nullptr, nullptr, list.get()), ZT_OK);
