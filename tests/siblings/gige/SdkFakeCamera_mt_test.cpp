@@ -256,8 +256,9 @@ TEST_F(SdkStreaming, ExceptionCallbackReportsALostDevice)
     ASSERT_EQ(lib.ZT_GEV_SetRetryGvcpTimes(h, 1), ZT_OK);
     WriteReg(reg::kHeartbeatTimeout, 1000);  // heartbeat every 333 ms
     ASSERT_EQ(lib.ZT_GEV_RegisterExceptionCallBack(h, cb, &seen), ZT_OK);
-    std::this_thread::sleep_for(1200ms);  // past the device's time-out: the heartbeat holds
+    std::this_thread::sleep_for(1500ms);  // past the device's time-out: the heartbeat holds
     EXPECT_TRUE(lib.ZT_GEV_IsDeviceConnected(h));
+    EXPECT_NE(ReadReg(reg::kCcp) & (reg::kCcpControl | reg::kCcpExclusive), 0u) << "privilege kept";
     {
         std::lock_guard<std::mutex> lock(seen.m);
         EXPECT_TRUE(seen.codes.empty());

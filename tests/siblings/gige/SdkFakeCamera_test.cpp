@@ -206,9 +206,16 @@ TEST_F(SdkFakeCamera, PacketSizeProbeAndUpgradeAnswerWithStatuses)
     ASSERT_EQ(lib.ZT_GEV_GetMulticastStatusEx(h, 0, &mcIp, &mcPort, &mc), ZT_OK);
     EXPECT_FALSE(mc);
 
-    // IP configuration through the connection this process holds.
+    // IP configuration on a short-lived handle: through the connection this process holds
+    // while it holds one, else through a connection of its own.
     ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(kLoopback, kLoopback);
-    ASSERT_EQ(lib.ZT_GEV_SetIpConfig(h, reg::kIpCfgPersistent, &ci), ZT_OK);
+    void* tmp = nullptr;
+    ASSERT_EQ(lib.ZT_GEV_CreateHandle(&tmp, 0, nullptr), ZT_OK);
+    ASSERT_EQ(lib.ZT_GEV_SetIpConfig(tmp, reg::kIpCfgPersistent, &ci), ZT_OK);
     EXPECT_EQ(cam.Reg(reg::kIpConfigCurrent) & 7u, reg::kIpCfgPersistent | reg::kIpCfgLla);
     EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
+    ASSERT_EQ(lib.ZT_GEV_SetIpConfig(tmp, reg::kIpCfgDhcp, &ci), ZT_OK);
+    EXPECT_EQ(cam.Reg(reg::kIpConfigCurrent) & 7u, reg::kIpCfgDhcp | reg::kIpCfgLla);
+    EXPECT_EQ(lib.ZT_GEV_IsDeviceAccessible(kLoopback, kLoopback, 1), ZT_OK) << "the short connection is gone";
+    EXPECT_EQ(lib.ZT_GEV_DestroyHandle(tmp), ZT_OK);
 }
