@@ -1,6 +1,7 @@
 // Entries of a device handle: life cycle, connection, registers and memory, description,
 // IP configuration, control-channel settings and the device's callbacks.
 #include "Description.h"
+#include "FileAccess.h"
 #include "Exports.h"
 #include "Registries.h"
 
@@ -23,6 +24,29 @@ uint32_t IpOf(const ZT_GEV_CONNECT_INFO& c)
 {
     return uint32_t(c.nCurrentIp[0]) | uint32_t(c.nCurrentIp[1]) << 8 | uint32_t(c.nCurrentIp[2]) << 16 |
            uint32_t(c.nCurrentIp[3]) << 24;
+}
+
+// The whole file, at most 256 MiB.
+uint32_t ReadWholeFile(const char* path, std::vector<uint8_t>* out)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return ZT_E_FILE;
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (data.size() + n > (256u << 20)) {
+            std::fclose(f);
+            return ZT_E_INVALID_PARAM;
+        }
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return ZT_E_FILE;
+    if (data.empty()) return ZT_E_INVALID_PARAM;
+    *out = std::move(data);
+    return ZT_OK;
 }
 
 } // namespace
@@ -167,12 +191,14 @@ uint32_t ZT_GEV_LocalUpgrade(void* hHandle, const char* pFilePath)
     if (!dev) return ZT_E_HANDLE;
     if (pFilePath == nullptr) return ZT_E_INVALID_PARAM;
     if (!dev->IsOpen()) return ZT_E_BAD_STATE;
-    FILE* f = std::fopen(pFilePath, "rb");
-    if (f == nullptr) return ZT_E_FILE;
-    std::fclose(f);
-    // Firmware goes to a device through the file access of its description; this library
-    // does not write device files.
-    return ZT_E_NOT_SUPPORTED;
+    std::vector<uint8_t> data;
+    uint32_t st = ReadWholeFile(pFilePath, &data);
+    if (st != ZT_OK) return st;
+    // Firmware goes to the device's firmware file through the file access of its description.
+    FileAccess files;
+    st = files.Bind(dev->Dev(), "firmware");
+    if (st != ZT_OK) return st;
+    return files.Write(data, &dev->UpgradeProgress());
 }
 
 uint32_t ZT_GEV_GetUpgradeProcess(void* hHandle, uint32_t* pProgress)
@@ -180,7 +206,7 @@ uint32_t ZT_GEV_GetUpgradeProcess(void* hHandle, uint32_t* pProgress)
     std::shared_ptr<SdkDevice> dev = Dev(hHandle);
     if (!dev) return ZT_E_HANDLE;
     if (pProgress == nullptr) return ZT_E_INVALID_PARAM;
-    *pProgress = 0;  // no upgrade runs
+    *pProgress = dev->UpgradeProgress().load();
     return ZT_OK;
 }
 

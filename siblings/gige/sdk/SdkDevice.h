@@ -49,6 +49,7 @@ public:
 
     void SetExceptionCallback(ZT_SIB_EXCEPTION_CB cb, void* pUser) { m_exception.Set(cb, pUser); }
     SdkEvents& Events() { return m_events; }
+    std::atomic<uint32_t>& UpgradeProgress() { return m_nUpgradeProgress; }
 
 private:
     void OnDeviceEvent(gevproto::DeviceEvent ev);
@@ -63,6 +64,7 @@ private:
     std::atomic<uint16_t> m_nControlPort{3956};
     std::atomic<bool> m_bDriveMode{false};
     std::atomic<uint32_t> m_nChannels{0};
+    std::atomic<uint32_t> m_nUpgradeProgress{0};
     mutable std::mutex m_channelMutex;
     std::vector<std::shared_ptr<SdkStream>> m_streams;
     CallbackSlot<ZT_SIB_EXCEPTION_CB> m_exception;

@@ -3,6 +3,8 @@
 #include "FakeCamera.h"
 #include "SdkLibrary.h"
 
+#include "kit/TempDir.h"
+
 #include "proto/Bootstrap.h"
 
 #include <chrono>
@@ -188,8 +190,11 @@ TEST_F(SdkFakeCamera, PacketSizeProbeAndUpgradeAnswerWithStatuses)
     EXPECT_EQ(uint32_t(lib.ZT_GEV_GetOptimalPacketSize(h, 100, 4, 50)), ZT_E_INVALID_PARAM);
     EXPECT_EQ(uint32_t(lib.ZT_GEV_GetOptimalPacketSizeEx(h, 5, 1500, 4, 576)), ZT_E_INVALID_PARAM);
 
+    // Its description offers no file access: no upgrade.
+    tessaro_test::TempDir dir;
+    std::string firmware = dir.Write("fw.bin", "firmware image");
     EXPECT_EQ(lib.ZT_GEV_LocalUpgrade(h, "/nonexistent/firmware.bin"), ZT_E_FILE);
-    EXPECT_EQ(lib.ZT_GEV_LocalUpgrade(h, "/dev/null"), ZT_E_NOT_SUPPORTED);
+    EXPECT_EQ(lib.ZT_GEV_LocalUpgrade(h, firmware.c_str()), ZT_E_NOT_SUPPORTED);
     uint32_t progress = 7;
     EXPECT_EQ(lib.ZT_GEV_GetUpgradeProcess(h, &progress), ZT_OK);
     EXPECT_EQ(progress, 0u);
