@@ -158,6 +158,53 @@ TEST_F(SdkStreaming, FramesThroughTheStreamEntries)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
 }
 
+TEST_F(SdkStreaming, EachChannelHasItsOwnStreamAndSettings)
+{
+    // The camera says it has two channels (it streams on the first only).
+    WriteReg(reg::kNumStreamChannels, 2);
+    ASSERT_EQ(lib.ZT_GEV_DisConnectDevice(h), ZT_OK);
+    ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(kLoopback, kLoopback);
+    ASSERT_EQ(lib.ZT_GEV_ConnectDevice(h, &ci, 3, 0), ZT_OK);
+    uint32_t channels = 0;
+    ASSERT_EQ(lib.ZT_GEV_GetStreamChannels(h, &channels), ZT_OK);
+    ASSERT_EQ(channels, 2u);
+    ASSERT_EQ(lib.ZT_GEV_SetGrabStrategyEx(h, 1, 2), ZT_OK);
+    ASSERT_EQ(lib.ZT_GEV_SetGvspTimeoutEx(h, 1, 700), ZT_OK);
+    uint32_t v = 9;
+    ASSERT_EQ(lib.ZT_GEV_GetGrabStrategyEx(h, 0, &v), ZT_OK);
+    EXPECT_EQ(v, 0u);
+    ASSERT_EQ(lib.ZT_GEV_GetGrabStrategyEx(h, 1, &v), ZT_OK);
+    EXPECT_EQ(v, 2u);
+    ASSERT_EQ(lib.ZT_GEV_GetGvspTimeout(h, &v), ZT_OK);  // the single-channel form is channel 0
+    EXPECT_EQ(v, 200u);
+    EXPECT_EQ(lib.ZT_GEV_SetGrabStrategyEx(h, 2, 0), ZT_E_INVALID_PARAM);
+
+    ZT_GEV_STREAM_PARAM p{};
+    p.nPayloadSize = 320 * 240;
+    ASSERT_EQ(lib.ZT_GEV_StartAcquisitionEx(h, 1, &p), ZT_OK);
+    EXPECT_EQ(ReadReg(reg::StreamReg(1, reg::kScdaOffset)), kLoopback);
+    EXPECT_NE(ReadReg(reg::StreamReg(1, reg::kScpOffset)) & 0xFFFF, 0u);
+    Start(320, 240, 10000, 0);
+    EXPECT_NE(ReadReg(reg::StreamReg(1, reg::kScpOffset)) & 0xFFFF, ReadReg(reg::StreamReg(0, reg::kScpOffset)) & 0xFFFF)
+        << "each channel its own port";
+    FrameOut out;
+    gevsdk::FrameRecord rec{};
+    ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK);
+    EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 1, out.pBufAddr), ZT_E_BUFFER_NOT_FOUND) << "not channel 1's frame";
+    ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
+    FrameOut none;
+    EXPECT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 1, &none, &rec, 200), ZT_E_NO_DATA);
+    ZT_GEV_TRANSFER_STATISTICS s0{}, s1{};
+    ASSERT_EQ(lib.ZT_GEV_GetNetTransInfoEx(h, 0, &s0), ZT_OK);
+    ASSERT_EQ(lib.ZT_GEV_GetNetTransInfoEx(h, 1, &s1), ZT_OK);
+    EXPECT_GE(s0.nDeliveredFrames, 1u);
+    EXPECT_EQ(s1.nDeliveredFrames, 0u);
+    EXPECT_EQ(s1.nReceivedBytes, 0);
+    EXPECT_EQ(lib.ZT_GEV_StopAcquisitionEx(h, 1), ZT_OK);
+    EXPECT_EQ(ReadReg(reg::StreamReg(1, reg::kScpOffset)) & 0xFFFF, 0u) << "channel 1 stopped on the device";
+    Stop(0);
+}
+
 TEST_F(SdkStreaming, LatestImageOnlyAndCallerBuffers)
 {
     std::vector<std::vector<uint8_t>> mem(3, std::vector<uint8_t>(320 * 240));
