@@ -205,6 +205,41 @@ TEST_F(SdkStreaming, EachChannelHasItsOwnStreamAndSettings)
     Stop(0);
 }
 
+TEST_F(SdkStreaming, OneByOneLatestImagesAndUpcomingImage)
+{
+    struct Case {
+        uint32_t strategy;
+        uint32_t queue;
+        uint32_t maxWaiting;
+    };
+    // 6 buffers; frames every 10 ms, 300 ms without taking any. An upcoming-image get waits
+    // for a frame newer than the call, whatever waits.
+    for (const Case& c : {Case{0, 1, 6}, Case{2, 3, 3}, Case{3, 1, 6}}) {
+        SCOPED_TRACE(c.strategy);
+        ASSERT_EQ(lib.ZT_GEV_SetImageNodeNumEx(h, 0, 6), ZT_OK);
+        ASSERT_EQ(lib.ZT_GEV_SetGrabStrategyEx(h, 0, c.strategy), ZT_OK);
+        ASSERT_EQ(lib.ZT_GEV_SetOutputQueueSizeEx(h, 0, c.queue), ZT_OK);
+        Start(320, 240, 10000);
+        std::this_thread::sleep_for(300ms);
+        uint32_t waiting = 0;
+        ASSERT_EQ(lib.ZT_GEV_GetValidImageNumEx(h, 0, &waiting), ZT_OK);
+        EXPECT_LE(waiting, c.maxWaiting);
+        EXPECT_GE(waiting, 1u);
+        FrameOut first, second;
+        gevsdk::FrameRecord r1{}, r2{};
+        ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &first, &r1, 3000), ZT_OK);
+        ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &second, &r2, 3000), ZT_OK);
+        EXPECT_GT(r2.nFrameNumber, r1.nFrameNumber);
+        if (c.strategy == 0) {
+            // Oldest first: the next frame queued, not the newest (30 periods later).
+            EXPECT_LT(r2.nFrameNumber - r1.nFrameNumber, 3u) << "one by one, oldest first";
+        }
+        EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, first.pBufAddr), ZT_OK);
+        EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, second.pBufAddr), ZT_OK);
+        Stop();
+    }
+}
+
 TEST_F(SdkStreaming, LatestImageOnlyAndCallerBuffers)
 {
     std::vector<std::vector<uint8_t>> mem(3, std::vector<uint8_t>(320 * 240));
