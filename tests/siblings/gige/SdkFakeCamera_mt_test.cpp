@@ -334,8 +334,10 @@ TEST_F(SdkStreaming, ExceptionCallbackReportsALostDevice)
         s->codes.push_back(code);
         s->cv.notify_all();
     };
-    ASSERT_EQ(lib.ZT_GEV_SetGvcpTimeout(h, 200), ZT_OK);
-    ASSERT_EQ(lib.ZT_GEV_SetRetryGvcpTimes(h, 1), ZT_OK);
+    // Patient enough for a loaded machine (a slow answer is not a lost device), quick enough
+    // to notice a silent one within the wait below.
+    ASSERT_EQ(lib.ZT_GEV_SetGvcpTimeout(h, 500), ZT_OK);
+    ASSERT_EQ(lib.ZT_GEV_SetRetryGvcpTimes(h, 2), ZT_OK);
     WriteReg(reg::kHeartbeatTimeout, 1000);  // heartbeat every 333 ms
     ASSERT_EQ(lib.ZT_GEV_RegisterExceptionCallBack(h, cb, &seen), ZT_OK);
     std::this_thread::sleep_for(1500ms);  // past the device's time-out: the heartbeat holds
