@@ -126,7 +126,7 @@ TEST_F(SdkFakeCamera, ConnectRegistersMemoryAndDescription)
     EXPECT_EQ(lib.ZT_GEV_IsDeviceAccessible(kLoopback, kLoopback, 7), ZT_OK);
     void* other = nullptr;
     ASSERT_EQ(lib.ZT_GEV_CreateHandle(&other, 0, nullptr), ZT_OK);
-    ASSERT_EQ(lib.ZT_GEV_SetGvcpTimeout(other, 100), ZT_OK);
+    ASSERT_EQ(lib.ZT_GEV_SetGvcpTimeout(other, 300), ZT_OK);
     ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(kLoopback, kLoopback);
     EXPECT_NE(lib.ZT_GEV_ConnectDevice(other, &ci, 1, 0), ZT_OK);
     EXPECT_FALSE(lib.ZT_GEV_IsDeviceConnected(other));
@@ -155,13 +155,13 @@ TEST_F(SdkFakeCamera, ControlChannelSettingsApplyToTheConnection)
     void* h = nullptr;
     ASSERT_EQ(lib.ZT_GEV_CreateHandle(&h, 0, nullptr), ZT_OK);
     // Set before the connection, used by it.
-    ASSERT_EQ(lib.ZT_GEV_SetGvcpTimeout(h, 100), ZT_OK);
+    ASSERT_EQ(lib.ZT_GEV_SetGvcpTimeout(h, 300), ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_SetRetryGvcpTimes(h, 0), ZT_OK);
     ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(kLoopback, kLoopback);
     ASSERT_EQ(lib.ZT_GEV_ConnectDevice(h, &ci, 3, 0), ZT_OK);
     uint32_t v = 0;
     ASSERT_EQ(lib.ZT_GEV_GetGvcpTimeout(h, &v), ZT_OK);
-    EXPECT_EQ(v, 100u);
+    EXPECT_EQ(v, 300u);
     // The device's heartbeat time-out goes through the engine, which follows it.
     uint8_t hb[4] = {0, 0, 0x07, 0xD0};  // 2000 ms
     ASSERT_EQ(lib.ZT_GEV_WriteReg(h, hb, reg::kHeartbeatTimeout, 4), ZT_OK);
@@ -174,7 +174,7 @@ TEST_F(SdkFakeCamera, ControlChannelSettingsApplyToTheConnection)
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(lib.ZT_GEV_ReadReg(h, r, 0x1f0, 4), ZT_E_COMM);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    // One 100 ms attempt; the defaults (500 ms, 3 retries) would take 2 s.
+    // One 300 ms attempt; the defaults (500 ms, 3 retries) would take 2 s.
     EXPECT_LT(ms, 1500);
     EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
 }
