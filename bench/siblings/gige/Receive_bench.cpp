@@ -1,6 +1,9 @@
-// 1920x1080 Mono8 frames from aravis's fake camera: our receiver against aravis's own stream
-// from the same camera. The camera runs in a child process so that the CPU time counted here
+// 1920x1080 Mono8 frames from aravis's fake camera: our receiver, the same receiver through the
+// entries of libZTGigEVisionSDK.so as the library calls them, and aravis's own stream from the
+// same camera. The camera runs in a child process so that the CPU time counted here
 // is the receiving side's alone (receive thread and the thread taking the frames).
+#include "Modules/LoadLibrary/GigEEntries.h"
+#include "proto/Bootstrap.h"
 #include "proto/GevDevice.h"
 #include "proto/StreamReceiver.h"
 
@@ -8,12 +11,19 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <cstring>
+#include <dlfcn.h>
 #include <ctime>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace gevproto;
+namespace reg = gevproto::reg;
 
 namespace {
 
@@ -37,6 +47,12 @@ void CameraProcess()
 bool EnsureCamera()
 {
     if (g_camera) return true;
+    // The fixed GVCP port of 127.0.0.1 is shared with the tests' cameras: take turns with them
+    // for the whole run (the lock goes with the process).
+    const char* tmp = std::getenv("TMPDIR");
+    std::string lockPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaro-gvcp-3956.lock";
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock >= 0) flock(lock, LOCK_EX);
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) CameraProcess();
@@ -113,6 +129,93 @@ void BM_OurReceiver(benchmark::State& state)
     Report(state, frames, incomplete + s.lostFrames, cpu);
 }
 
+// The transport library's entries, loaded as the library loads them.
+struct SdkEntries {
+    void* module = nullptr;
+#define BENCH_MEMBER(name, ret, params, ...) ret(*name) params = nullptr;
+    ZT_GEV_ENTRY_TABLE(BENCH_MEMBER, BENCH_MEMBER, BENCH_MEMBER, BENCH_MEMBER)
+#undef BENCH_MEMBER
+    bool Load()
+    {
+        module = dlopen(TESSARO_LIB_DIR "/libZTGigEVisionSDK.so", RTLD_NOW | RTLD_LOCAL);
+        if (!module) return false;
+        bool ok = true;
+#define BENCH_RESOLVE(name, ...)                                          \
+    name = reinterpret_cast<decltype(name)>(dlsym(module, #name));       \
+    ok = ok && name != nullptr;
+        ZT_GEV_ENTRY_TABLE(BENCH_RESOLVE, BENCH_RESOLVE, BENCH_RESOLVE, BENCH_RESOLVE)
+#undef BENCH_RESOLVE
+        return ok;
+    }
+};
+
+void BM_SdkEntries(benchmark::State& state)
+{
+    if (!EnsureCamera()) return state.SkipWithError("fake camera did not start");
+    static SdkEntries lib;
+    if (!lib.module && !lib.Load()) return state.SkipWithError("libZTGigEVisionSDK.so not loaded");
+    const uint32_t packetSize = uint32_t(state.range(0));
+    void* h = nullptr;
+    lib.ZT_GEV_CreateHandle(&h, 0, "Bench(BENCH01)");
+    ZT_GEV_CONNECT_INFO ci{};
+    ci.nCurrentIp[0] = 1, ci.nCurrentIp[3] = 127;
+    ci.nControlPort = 3956;
+    ci.nNetExport = kLo;
+    if (lib.ZT_GEV_ConnectDevice(h, &ci, 3, 0) != ZT_OK) {
+        lib.ZT_GEV_DestroyHandle(h);
+        return state.SkipWithError("connect failed");
+    }
+    auto writeReg = [&](uint32_t address, uint32_t value) {
+        uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+        return lib.ZT_GEV_WriteReg(h, b, address, 4);
+    };
+    // What the description does for the library: packet size and frame period.
+    writeReg(reg::StreamReg(0, reg::kScpsOffset), packetSize);
+    writeReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US, kPeriodUs);
+    lib.ZT_GEV_SetImageNodeNumEx(h, 0, 16);
+    ZT_GEV_STREAM_PARAM p{};
+    p.nWidth = kWidth;
+    p.nHeight = kHeight;
+    p.nPixelFormat = ARV_PIXEL_FORMAT_MONO_8;
+    p.nPayloadSize = kWidth * kHeight;
+    if (lib.ZT_GEV_StartAcquisitionEx(h, 0, &p) != ZT_OK) {
+        lib.ZT_GEV_DestroyHandle(h);
+        return state.SkipWithError("stream start failed");
+    }
+    writeReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 1);
+    struct {
+        uint8_t* pBufAddr = nullptr;
+        uint8_t info[320];
+    } out;
+    uint8_t record[272];
+    if (lib.ZT_GEV_GetImageBufferEx(h, 0, &out, record, 3000) != ZT_OK) {
+        lib.ZT_GEV_DestroyHandle(h);
+        return state.SkipWithError("no first frame");
+    }
+    lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr);
+    uint64_t frames = 0, incomplete = 0;
+    double cpu0 = ProcessCpuSeconds();
+    for (auto _ : state) {
+        if (lib.ZT_GEV_GetImageBufferEx(h, 0, &out, record, 3000) != ZT_OK) {
+            state.SkipWithError("frame time-out");
+            break;
+        }
+        ++frames;
+        uint32_t incompleteFlag = 0;
+        std::memcpy(&incompleteFlag, record + 136, 4);
+        incomplete += incompleteFlag;
+        benchmark::DoNotOptimize(out.pBufAddr[0]);
+        lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr);
+    }
+    double cpu = ProcessCpuSeconds() - cpu0;
+    writeReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 0);
+    ZT_GEV_TRANSFER_STATISTICS st{};
+    lib.ZT_GEV_GetNetTransInfoEx(h, 0, &st);
+    lib.ZT_GEV_StopAcquisitionEx(h, 0);
+    lib.ZT_GEV_DestroyHandle(h);
+    Report(state, frames, incomplete + st.nLostFrames, cpu);
+}
+
 // range(1): 0 aravis's default (a packet-socket ring where allowed), 1 its plain UDP socket.
 // On loopback the ring is filled in the sender's context, so its copy is charged to the
 // camera process; the plain socket is the like-for-like comparison with our receiver.
@@ -173,4 +276,5 @@ void BM_AravisStream(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_OurReceiver)->Arg(1500)->Arg(8000)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SdkEntries)->Arg(1500)->Arg(8000)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AravisStream)->Args({1500, 0})->Args({8000, 0})->Args({1500, 1})->Args({8000, 1})->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,19 @@
+// The process-wide registries of device handles and net objects.
+#pragma once
+
+#include "HandleRegistry.h"
+#include "SdkDevice.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace gevsdk {
+
+struct NetObject {
+    uint32_t nReserved = 0;  // nothing of its own yet: discovery settings are library-wide
+};
+
+HandleRegistry<SdkDevice>& Devices();
+HandleRegistry<NetObject>& NetObjects();
+
+} // namespace gevsdk
