@@ -8,6 +8,7 @@
 #include <CamLResponder.h>
 #include <CamLPorts.h>
 
+#include "LoopbackGigEDiscovery.h"
 #include "Modules/Base/Common.h"
 #include "Modules/Discovery/DeviceEnumManager.h"
 #include "Tessaro/ZtDeviceInfo.h"
@@ -28,8 +29,12 @@ std::map<uint32_t, int> CountByType(const ZT_TS_DEVICE_INFO_LIST& list) {
 
 class StandInDiscovery : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(manager.Init(), ZT_OK); }
+    void SetUp() override {
+        ASSERT_TRUE(loopback.Ok());
+        ASSERT_EQ(manager.Init(), ZT_OK);
+    }
     void TearDown() override { manager.DeInit(); }
+    tessaro_test::LoopbackGigEDiscovery loopback;
     CDeviceEnumManager manager;
 };
 

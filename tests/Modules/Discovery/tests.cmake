@@ -45,3 +45,13 @@ if(TARGET Modules_Discovery_StandInDiscovery_test AND TARGET tessaro_caml_respon
   target_link_libraries(Modules_Discovery_StandInDiscovery_test PRIVATE tessaro_caml_responder)
   target_include_directories(Modules_Discovery_StandInDiscovery_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/caml)
 endif()
+
+# GigE Vision discovery through the stand-in, against aravis's fake camera on 127.0.0.1.
+if(TARGET Modules_Discovery_GigEStandInDiscovery_test)
+  pkg_check_modules(DISCOVERY_ARAVIS REQUIRED IMPORTED_TARGET aravis-0.8)
+  target_link_libraries(Modules_Discovery_GigEStandInDiscovery_test PRIVATE PkgConfig::DISCOVERY_ARAVIS)
+  target_include_directories(Modules_Discovery_GigEStandInDiscovery_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/siblings/gige)
+  if(TARGET ZTGigEVisionSDK)
+    add_dependencies(Modules_Discovery_GigEStandInDiscovery_test ZTGigEVisionSDK)
+  endif()
+endif()
