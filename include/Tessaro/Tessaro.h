@@ -5,5 +5,6 @@
 #include "ZtExport.h"
 #include "ZtErrorCode.h"
 #include "ZtDeviceInfo.h"
+#include "ZtGlobalApi.h"
 
 #endif
