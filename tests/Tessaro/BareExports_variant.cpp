@@ -83,6 +83,10 @@ TEST(BareExports, ExitWithoutFinalise) {
         std::string filter = "--gtest_filter=BareExports.ChildExitsWithoutFinalising";
         char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
         setenv(kChildEnv, "1", 1);
+        // Threads still run when the child exits, by design; what they own then is no leak.
+        const char* pAsan = std::getenv("ASAN_OPTIONS");
+        const std::string asanBefore = pAsan != nullptr ? pAsan : "";
+        setenv("ASAN_OPTIONS", (asanBefore + (asanBefore.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
         std::string cwd(4096, '\0');
         ASSERT_NE(getcwd(cwd.data(), cwd.size()), nullptr);
         ASSERT_EQ(chdir(tmp.Path().c_str()), 0);
@@ -90,6 +94,11 @@ TEST(BareExports, ExitWithoutFinalise) {
         const int nSpawn = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
         ASSERT_EQ(chdir(cwd.c_str()), 0);
         unsetenv(kChildEnv);
+        if (pAsan != nullptr) {
+            setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
         ASSERT_EQ(nSpawn, 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
