@@ -7,5 +7,6 @@
 #include "ZtDeviceInfo.h"
 #include "ZtNodeRecords.h"
 #include "ZtValueRecords.h"
+#include "ZtGlobalApi.h"
 
 #endif

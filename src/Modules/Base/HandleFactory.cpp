@@ -285,14 +285,15 @@ size_t CHandleFactory::GetEntryCount() {
     return m_vecEntries.size();
 }
 
+// Both never destroyed: threads of the library may still look handles up at process exit.
 CHandleFactory* GetDeviceHandleFactory() {
-    static CHandleFactory factory;
-    return &factory;
+    static CHandleFactory* s_pFactory = new CHandleFactory;
+    return s_pFactory;
 }
 
 CHandleFactory* GetStreamHandleFactory() {
-    static CHandleFactory factory;
-    return &factory;
+    static CHandleFactory* s_pFactory = new CHandleFactory;
+    return s_pFactory;
 }
 
 }  // namespace nsTessaro

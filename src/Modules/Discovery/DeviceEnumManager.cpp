@@ -10,9 +10,10 @@
 
 namespace nsTessaro {
 
+// Never destroyed: another thread may still enumerate while the process exits.
 CDeviceEnumManager* GetDeviceEnumManager() {
-    static CDeviceEnumManager s_manager;
-    return &s_manager;
+    static CDeviceEnumManager* s_pManager = new CDeviceEnumManager;
+    return s_pManager;
 }
 
 CDeviceEnumManager::CDeviceEnumManager()

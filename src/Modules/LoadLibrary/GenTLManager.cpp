@@ -91,9 +91,10 @@ uint32_t GetTLayerTypeOfInterface(const GENTL_INTERFACE_INFO_INTER& stInterface)
     return 0;
 }
 
+// Never destroyed: heartbeat and enumeration threads may still use it at process exit.
 CGenTLManager* GetGenTLManager() {
-    static CGenTLManager s_manager;
-    return &s_manager;
+    static CGenTLManager* s_pManager = new CGenTLManager;
+    return s_pManager;
 }
 
 CGenTLManager::~CGenTLManager() {

@@ -4,9 +4,10 @@
 
 namespace nsTessaro {
 
+// Never destroyed: devices closing on other threads at process exit still unregister.
 CMulProcessDebugManager* CMulProcessDebugManager::GetInstance() {
-    static CMulProcessDebugManager manager;
-    return &manager;
+    static CMulProcessDebugManager* s_pManager = new CMulProcessDebugManager;
+    return s_pManager;
 }
 
 uint32_t CMulProcessDebugManager::InitDebugTool() {

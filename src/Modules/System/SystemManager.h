@@ -21,6 +21,13 @@ public:
     CSystemManager(const CSystemManager&) = delete;
     CSystemManager& operator=(const CSystemManager&) = delete;
 
+    // Start-up, once until the next shut-down: log, settings, singletons, enumerators, exit
+    // hook, auxiliary libraries. Always ZT_OK: missing parts surface when they are used.
+    uint32_t Init();
+    // From the user: closes every handle, producer and library, then the log. At process exit
+    // (not from the user): clears the started state and stops the log writer only.
+    uint32_t DeInit(bool bFromUser);
+
     // Held by start-up and shut-down for their whole run.
     CZTMutex* GetLock() { return &m_lock; }
     bool IsInitialized() const { return m_bInitialized.load(); }
@@ -72,6 +79,9 @@ private:
 };
 
 CSystemManager* GetSdkContext();
+
+// Once per process: the exit hook that runs DeInit(false) on the SDK state.
+void RegisterAutoFinalize();
 
 // Private-level callback given to the log writer.
 void SetLogLevelCallBack(int32_t nValue, const char* pKey, void* pUser);

@@ -1,0 +1,159 @@
+// The global exports: start-up, shut-down, version, discovery, the accessibility test and the
+// creation and destruction of device handles.
+#include "Tessaro/ZtGlobalApi.h"
+
+#include "Modules/Base/Common.h"
+#include "Modules/Base/HandleFactory.h"
+#include "Modules/Device/CamLDevice.h"
+#include "Modules/Device/DebugDevice.h"
+#include "Modules/Device/GenTLDevice.h"
+#include "Modules/Device/GigEDevice.h"
+#include "Modules/Device/U3VDevice.h"
+#include "Modules/Discovery/DeviceEnumManager.h"
+#include "Modules/LoadLibrary/CamLLoadLibrary.h"
+#include "Modules/LoadLibrary/GigELoadLibrary.h"
+#include "Modules/LoadLibrary/OtherLoadLibrary.h"
+#include "Modules/LoadLibrary/U3VLoadLibrary.h"
+#include "Modules/System/SystemManager.h"
+#include "Tessaro/DeviceAccess.h"
+#include "Tessaro/ExportFrame.h"
+#include "log/ZtLog.h"
+
+using namespace nsTessaro;
+
+namespace {
+
+// Registers a T, binds it to the record, and takes it back again when the binding fails.
+template <class T>
+uint32_t CreateBoundDevice(void** phHandle, const ZT_TS_DEVICE_INFO* pInfo) {
+    CHandleFactory* pFactory = GetDeviceHandleFactory();
+    void* hHandle = nullptr;
+    uint32_t nStatus = pFactory->CreateHandle<T>(&hHandle);
+    if (nStatus != ZT_OK) {
+        return nStatus;
+    }
+    // Entered like any call: the value is a handle from now on.
+    nStatus = WithHandle<T>(hHandle, [pInfo](T* pDevice) { return pDevice->Init(pInfo); });
+    if (nStatus != ZT_OK) {
+        pFactory->DestroyHandle(hHandle);
+        return nStatus;
+    }
+    *phHandle = hHandle;
+    return ZT_OK;
+}
+
+bool IsGenTLType(uint32_t nType) {
+    switch (nType) {
+        case ZT_TLAYER_VIR_GIGE:
+        case ZT_TLAYER_VIR_USB3:
+        case ZT_TLAYER_FG_GIGE:
+        case ZT_TLAYER_FG_CAML:
+        case ZT_TLAYER_FG_CXP:
+        case ZT_TLAYER_FG_XOF:
+        case ZT_TLAYER_VIR_FG:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+ZT_API uint32_t ZT_TS_Initialize(void) { return GetSdkContext()->Init(); }
+
+ZT_API uint32_t ZT_TS_Finalize(void) { return GetSdkContext()->DeInit(true); }
+
+ZT_API uint32_t ZT_TS_GetSDKVersion(void) {
+    if (g_pGetSDKVersion.load() == nullptr) {
+        LoadSDKVersionAllFunctions();
+    }
+    PFN_GetSDKVersion pGetVersion = g_pGetSDKVersion.load();
+    if (pGetVersion == nullptr) {
+        ZT_LOG(ZT_LOG_ERROR, "", "LoadSDKVersionAllFunctions API_ZT_GetSDKVersion fail");
+        return ZT_SDK_VERSION_UNKNOWN;
+    }
+    return pGetVersion();
+}
+
+ZT_API uint32_t ZT_TS_EnumDevices(uint32_t nTLayerType, ZT_TS_DEVICE_INFO_LIST* pstDevList) {
+    return GlobalExport(pstDevList == nullptr ? ZT_E_INVALID_PARAM : ZT_OK, [&] {
+        return GetDeviceEnumManager()->EnumDevices(nTLayerType, pstDevList, nullptr, kNoSort);
+    });
+}
+
+ZT_API uint32_t ZT_TS_EnumDevicesEx(uint32_t nTLayerType, ZT_TS_DEVICE_INFO_LIST* pstDevList,
+                                    const char* pManufacturerName) {
+    const bool bBad = pstDevList == nullptr || pManufacturerName == nullptr;
+    return GlobalExport(bBad ? ZT_E_INVALID_PARAM : ZT_OK, [&] {
+        return GetDeviceEnumManager()->EnumDevices(nTLayerType, pstDevList, pManufacturerName, kNoSort);
+    });
+}
+
+ZT_API uint32_t ZT_TS_EnumDevicesEx2(uint32_t nTLayerType, ZT_TS_DEVICE_INFO_LIST* pstDevList,
+                                     const char* pManufacturerName, uint32_t nSortMode) {
+    return GlobalExport(pstDevList == nullptr ? ZT_E_INVALID_PARAM : ZT_OK, [&] {
+        return GetDeviceEnumManager()->EnumDevicesEx2(nTLayerType, pstDevList, pManufacturerName,
+                                                      nSortMode);
+    });
+}
+
+ZT_API bool ZT_TS_IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pstDevInfo, uint32_t nAccessMode) {
+    if (pstDevInfo == nullptr || GetSdkContext()->Init() != ZT_OK) {
+        return false;
+    }
+    const uint32_t nType = GetDeviceTLayerType(pstDevInfo);
+    switch (nType) {
+        case ZT_TLAYER_GIGE:
+            return CGigEDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
+        case ZT_TLAYER_USB3:
+            return CU3VDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
+        case ZT_TLAYER_CAML:
+            return CCamLDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
+        default:
+            return IsGenTLType(nType) && CGenTLDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
+    }
+}
+
+ZT_API uint32_t ZT_TS_CreateHandle(void** phHandle, const ZT_TS_DEVICE_INFO* pstDevInfo) {
+    if (phHandle == nullptr) {
+        return ZT_E_HANDLE;
+    }
+    return GlobalExport(pstDevInfo == nullptr ? ZT_E_INVALID_PARAM : ZT_OK, [&]() -> uint32_t {
+        uint32_t nType = GetDeviceTLayerType(pstDevInfo);
+        // A debug device attaches to a camera that another process holds; a camera that is
+        // merely silent or absent gets its own class and fails at open instead.
+        if (GetSdkContext()->GetDebugMode() != 0 &&
+            ProbeDeviceAccess(pstDevInfo, ZT_ACCESS_EXCLUSIVE) == EDeviceAccess::Held) {
+            nType = ZT_TLAYER_DEBUG;
+        }
+        uint32_t nLoad = ZT_OK;
+        switch (nType) {
+            case ZT_TLAYER_GIGE:
+                nLoad = LoadGigEAllFunctions();
+                return nLoad != ZT_OK ? nLoad : CreateBoundDevice<CGigEDevice>(phHandle, pstDevInfo);
+            case ZT_TLAYER_USB3:
+                nLoad = LoadU3VAllFunctions();
+                return nLoad != ZT_OK ? nLoad : CreateBoundDevice<CU3VDevice>(phHandle, pstDevInfo);
+            case ZT_TLAYER_CAML:
+                nLoad = LoadCamLAllFunctions();
+                return nLoad != ZT_OK ? nLoad : CreateBoundDevice<CCamLDevice>(phHandle, pstDevInfo);
+            case ZT_TLAYER_DEBUG:
+                return CreateBoundDevice<CDebugDevice>(phHandle, pstDevInfo);
+            default:
+                if (IsGenTLType(nType)) {
+                    return CreateBoundDevice<CGenTLDevice>(phHandle, pstDevInfo);
+                }
+                return ZT_E_INVALID_PARAM;
+        }
+    });
+}
+
+ZT_API uint32_t ZT_TS_DestroyHandle(void* hHandle) {
+    if (hHandle == nullptr) {
+        return ZT_E_HANDLE;
+    }
+    return GetDeviceHandleFactory()->DestroyHandle(hHandle);
+}
+
+// One entry point under both names.
+extern "C" ZT_API uint32_t ZT_TS_DestroyInterface(void* hHandle) __attribute__((alias("ZT_TS_DestroyHandle")));

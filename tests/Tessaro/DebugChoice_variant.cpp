@@ -1,0 +1,103 @@
+// Handle creation in multi-process debug mode: a debug device stands in only for a camera
+// that its transport reports as there and held by someone else.
+#include <string>
+
+#include "ExportFakes.h"
+#include "Modules/Base/HandleFactory.h"
+#include "Modules/Device/CamLDevice.h"
+#include "Modules/Device/DebugDevice.h"
+#include "Modules/Device/GenTLDevice.h"
+#include "Modules/Device/GigEDevice.h"
+#include "Modules/Device/U3VDevice.h"
+#include "Modules/System/SystemManager.h"
+#include "Tessaro/ZtGlobalApi.h"
+
+using namespace nsTessaro;
+using namespace tessaro_test;
+
+namespace {
+
+enum class Made { GigE, U3V, CamL, GenTL, Debug, None };
+
+template <class T>
+bool Is(void* h) {
+    uint32_t nStatus = ZT_OK;
+    T* p = GetDeviceHandleFactory()->GetHandleObjAndLock<T>(h, &nStatus);
+    if (p != nullptr) GetDeviceHandleFactory()->UnlockHandleObj(h);
+    return p != nullptr;
+}
+
+Made ClassOf(void* h) {
+    if (Is<CDebugDevice>(h)) return Made::Debug;
+    if (Is<CGigEDevice>(h)) return Made::GigE;
+    if (Is<CU3VDevice>(h)) return Made::U3V;
+    if (Is<CCamLDevice>(h)) return Made::CamL;
+    if (Is<CGenTLDevice>(h)) return Made::GenTL;
+    return Made::None;
+}
+
+class DebugChoiceTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        GetSdkContext()->SetDebugToolMode(0);
+        gige.Call<void>("ZTTEST_SetAccess", 0u);
+        u3v.Call<void>("ZTTEST_SetAccess", 0u);
+        ZT_TS_Finalize();
+    }
+    Fake gige{"libZTGigEVisionSDK.so"};
+    Fake u3v{"libZtUsb3vTL.so"};
+    Fake caml{"libZtCamLVision.so"};
+};
+
+TEST_F(DebugChoiceTest, OnlyAHeldCameraBecomesADebugDevice) {
+    const struct {
+        const char* pName;
+        uint32_t nDebugMode;
+        uint32_t nTLayerType;
+        uint32_t nAccess;  // the transport's answer: 0 accessible, else its status
+        Made expected;
+    } cases[] = {
+        {"GigE held", 1, ZT_TLAYER_GIGE, ZT_E_ACCESS_DENIED, Made::Debug},
+        {"GigE held, tool mode 2", 2, ZT_TLAYER_GIGE, ZT_E_ACCESS_DENIED, Made::Debug},
+        {"GigE free", 1, ZT_TLAYER_GIGE, ZT_OK, Made::GigE},
+        {"GigE silent", 1, ZT_TLAYER_GIGE, ZT_E_COMM, Made::GigE},
+        {"GigE held, no debug mode", 0, ZT_TLAYER_GIGE, ZT_E_ACCESS_DENIED, Made::GigE},
+        {"USB3 held", 1, ZT_TLAYER_USB3, ZT_E_ACCESS_DENIED, Made::Debug},
+        {"USB3 free", 1, ZT_TLAYER_USB3, ZT_OK, Made::U3V},
+        // No accessibility test exists for these: never taken as held.
+        {"Camera Link", 1, ZT_TLAYER_CAML, ZT_E_ACCESS_DENIED, Made::CamL},
+        {"virtual GigE", 1, ZT_TLAYER_VIR_GIGE, ZT_E_ACCESS_DENIED, Made::GenTL},
+        {"frame grabber", 1, ZT_TLAYER_FG_CXP, ZT_E_ACCESS_DENIED, Made::GenTL},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(GetSdkContext()->SetDebugToolMode(c.nDebugMode), ZT_OK) << c.pName;
+        gige.Call<void>("ZTTEST_SetAccess", c.nAccess);
+        u3v.Call<void>("ZTTEST_SetAccess", c.nAccess);
+        ZT_TS_DEVICE_INFO record{};
+        record.nTLayerType = c.nTLayerType;
+        record.SpecialInfo.stGigEInfo.nCurrentIp = 0x0A000005;
+        void* h = nullptr;
+        ASSERT_EQ(ZT_TS_CreateHandle(&h, &record), ZT_OK) << c.pName;
+        EXPECT_EQ(ClassOf(h), c.expected) << c.pName;
+        EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK) << c.pName;
+    }
+}
+
+TEST_F(DebugChoiceTest, TheTestAsksByTheRecordsAddressAndOnlyInDebugMode) {
+    ZT_TS_DEVICE_INFO record{};
+    record.nTLayerType = ZT_TLAYER_GIGE;
+    record.SpecialInfo.stGigEInfo.nCurrentIp = 0x0A000009;
+    void* h = nullptr;
+    const uint32_t nBefore = gige.Call<uint32_t>("ZTTEST_AccessCalls");
+    ASSERT_EQ(ZT_TS_CreateHandle(&h, &record), ZT_OK);
+    EXPECT_EQ(gige.Call<uint32_t>("ZTTEST_AccessCalls"), nBefore);
+    EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
+
+    ASSERT_EQ(GetSdkContext()->SetDebugToolMode(1), ZT_OK);
+    ASSERT_EQ(ZT_TS_CreateHandle(&h, &record), ZT_OK);
+    EXPECT_EQ(gige.Call<uint32_t>("ZTTEST_AccessCalls"), nBefore + 1);
+    EXPECT_EQ(gige.Call<uint32_t>("ZTTEST_AccessLastIp"), 0x0A000009u);
+    EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+# Tests of the exported functions. Each variant directory under out/variants/ holds a copy of
+# libTessaro.so with the transports it should find beside it (the library loads its siblings
+# from its own directory); the programs that test through the public header link that copy
+# and nothing of the core, so every call crosses the exported symbols.
+include(${CMAKE_SOURCE_DIR}/tests/Modules/LoadLibrary/FakeLibKit.cmake)
+set(TESSARO_EXPORTS_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(TESSARO_DISC_FAKES_DIR ${CMAKE_SOURCE_DIR}/tests/Modules/Discovery/fakes)
+
+# tessaro_exports_library(<variant>): libTessaro.so built into the variant directory.
+function(tessaro_exports_library variant)
+  set(target tessaro_lib_${variant})
+  add_library(${target} SHARED ${CMAKE_SOURCE_DIR}/src/Tessaro/LibraryEntry.cpp)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessaro_core>")
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/include)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME Tessaro
+    LIBRARY_OUTPUT_DIRECTORY ${TESSARO_VARIANT_ROOT}/${variant}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON LINK_FLAGS "-Wl,--no-undefined")
+endfunction()
+
+# tessaro_exports_public_test(<source> <variant> <label> [extra sources] DEPENDS <targets>...)
+function(tessaro_exports_public_test source variant label)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  get_filename_component(name ${source} NAME_WE)
+  set(target Tessaro_${name})
+  add_executable(${target} ${TESSARO_EXPORTS_TEST_DIR}/${source} ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp
+    ${ARG_SOURCES})
+  # Private headers only for the records the fake transports are scripted with.
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src
+    ${CMAKE_SOURCE_DIR}/examples ${TESSARO_DISC_FAKES_DIR})
+  target_link_libraries(${target} PRIVATE tessaro_lib_${variant} GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TESSARO_VARIANT_ROOT}/${variant})
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}" TIMEOUT 120)
+endfunction()
+
+# Every transport and producer the library knows, as discovery fakes; the GigE and USB3 fakes
+# also answer the accessibility test as scripted.
+tessaro_exports_library(exports)
+set(exports_fakes)
+foreach(pair GigE:libZTGigEVisionSDK.so U3V:libZtUsb3vTL.so CamL:libZtCamLVision.so)
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 lib)
+  list(GET parts 1 file)
+  tessaro_ll_fake(exports_${lib} exports ${file} ${TESSARO_DISC_FAKES_DIR}/FakeDisc${lib}.cpp)
+  target_include_directories(exports_${lib} PRIVATE ${TESSARO_DISC_FAKES_DIR})
+  list(APPEND exports_fakes exports_${lib})
+endforeach()
+target_sources(exports_GigE PRIVATE ${TESSARO_EXPORTS_TEST_DIR}/fakes/FakeAccessGigE.cpp)
+target_sources(exports_U3V PRIVATE ${TESSARO_EXPORTS_TEST_DIR}/fakes/FakeAccessU3V.cpp)
+foreach(file ZtFGProducerGEV.cti ZtFGProducerCML.cti ZtFGProducerCXP.cti ZtFGProducerXoF.cti
+             libZtProducerVIR.so libZtWQProducer.so)
+  string(REGEX REPLACE "[^A-Za-z0-9]" "_" id ${file})
+  tessaro_ll_fake(exports_producer_${id} exports ${file} ${TESSARO_DISC_FAKES_DIR}/FakeDiscProducer.cpp)
+  list(APPEND exports_fakes exports_producer_${id})
+endforeach()
+tessaro_exports_public_test(GlobalExports_variant.cpp exports unit
+  SOURCES ${CMAKE_SOURCE_DIR}/examples/CameraList.c DEPENDS ${exports_fakes})
+# The debug-device choice needs the debug mode, whose setter is not exported here yet: this
+# program links the core and reaches it directly, with the same fakes beside it.
+tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/DebugChoice_variant.cpp exports unit ${exports_fakes})
+target_include_directories(Tessaro_DebugChoice_variant PRIVATE ${TESSARO_DISC_FAKES_DIR})
+
+# Nothing beside the library: no transport, no producer, no version library.
+tessaro_exports_library(exports_bare)
+tessaro_exports_public_test(BareExports_variant.cpp exports_bare unit)
+
+# Start-up and shut-down against a settings file of its own, beside the program.
+tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/SdkLifecycle_variant.cpp exports_sdk unit)
+
+# The example as a user runs it, beside the real library and whatever stand-ins are built.
+if(TARGET tessaro_enum_cameras)
+  add_test(NAME example_enum_cameras
+    COMMAND ${TESSARO_EXPORTS_TEST_DIR}/ExampleRun.sh $<TARGET_FILE:tessaro_enum_cameras>)
+  set_tests_properties(example_enum_cameras PROPERTIES LABELS "unit" TIMEOUT 60)
+endif()
+tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/SdkLifecycle_mt_variant.cpp exports_sdk concurrent)
