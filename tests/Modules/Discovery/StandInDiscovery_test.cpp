@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kStandInMask = ZT_TLAYER_USB3 | ZT_TLAYER_VIR_GIGE | ZT_TLAYER_VIR_USB3 |
                                   ZT_TLAYER_FG_GIGE | ZT_TLAYER_FG_CAML | ZT_TLAYER_FG_CXP |
-                                  ZT_TLAYER_FG_XOF;
+                                  ZT_TLAYER_FG_XOF | ZT_TLAYER_VIR_FG;
 
 std::map<uint32_t, int> CountByType(const ZT_TS_DEVICE_INFO_LIST& list) {
     std::map<uint32_t, int> counts;
@@ -38,6 +38,7 @@ TEST_F(StandInDiscovery, EveryStandInTransportReportsItsCameras) {
     EXPECT_EQ(counts[ZT_TLAYER_USB3], 1) << "the USB3 stand-in offers one camera by default";
     EXPECT_EQ(counts[ZT_TLAYER_VIR_GIGE], 1);
     EXPECT_EQ(counts[ZT_TLAYER_VIR_USB3], 1);
+    EXPECT_EQ(counts[ZT_TLAYER_VIR_FG], 1) << "the virtual producer's camera behind a virtual frame grabber";
     EXPECT_EQ(counts[ZT_TLAYER_FG_GIGE], 3) << "two GigE interfaces with 2 and 1 cameras";
     EXPECT_EQ(counts[ZT_TLAYER_FG_CAML], 2);
     EXPECT_EQ(counts[ZT_TLAYER_FG_CXP], 3);
