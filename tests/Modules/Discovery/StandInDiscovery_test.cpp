@@ -75,3 +75,19 @@ TEST_F(StandInDiscovery, FrameGrabberInterfacesAreListed) {
     EXPECT_EQ(counts[ZT_IFTYPE_CXP], 2);
     EXPECT_EQ(counts[ZT_IFTYPE_XOF], 1);
 }
+
+TEST_F(StandInDiscovery, TheVirtualFrameGrabberAndItsCameraAreListed) {
+    ZT_INTERFACE_INFO_LIST interfaces = {};
+    ASSERT_EQ(manager.EnumFGInterfaces(ZT_IFTYPE_VIRTUAL, &interfaces), ZT_OK);
+    ASSERT_EQ(interfaces.nInterfaceNum, 1u) << "only the frame-grabber interface of the virtual producer";
+    EXPECT_EQ(interfaces.pInterfaceInfos[0]->nTLayerType, ZT_IFTYPE_VIRTUAL);
+
+    ZT_TS_DEVICE_INFO_LIST list = {};
+    ASSERT_EQ(manager.EnumDevicesEx2(ZT_TLAYER_VIR_FG, &list, nullptr, kNoSort), ZT_OK);
+    ASSERT_EQ(list.nDeviceNum, 1u);
+    const ZT_FG_DEVICE_INFO& fg = list.pDeviceInfo[0]->SpecialInfo.stFGInfo;
+    EXPECT_EQ(list.pDeviceInfo[0]->nTLayerType, ZT_TLAYER_VIR_FG);
+    EXPECT_STREQ(fg.chTLType, "VIRTLCL");
+    EXPECT_STREQ(fg.chInterfaceID, interfaces.pInterfaceInfos[0]->chInterfaceID);
+    EXPECT_EQ(std::string(fg.chDeviceID), std::string("DEV_") + fg.chSerialNumber);
+}
