@@ -1,6 +1,8 @@
 #include "ProducerCore.h"
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <unordered_map>
 
 namespace ztprod {
@@ -17,6 +19,9 @@ struct CoreState {
     std::recursive_mutex lock;
     std::unordered_map<const void*, std::shared_ptr<Object>> handles;
     std::map<std::string, Fault> faults;
+    std::map<std::pair<std::string, int32_t>, Fault> infoFaults;  // skip unused
+    std::map<std::string, uint32_t> delays;  // milliseconds
+    std::map<std::string, uint64_t> calls;
     bool initialized = false;
 };
 
@@ -64,18 +69,44 @@ void SetInitialized(bool on) {
     Core().initialized = on;
 }
 
-GC_ERROR InjectedFault(const char* function) {
-    StateGuard g(StateLock());
-    auto it = Core().faults.find(function);
-    if (it == Core().faults.end()) return GC_ERR_SUCCESS;
+namespace {
+
+// Consumes one use of a fault: its error, or GC_ERR_SUCCESS while it still skips calls.
+template <class Map>
+GC_ERROR TakeFault(Map& faults, typename Map::iterator it) {
     Fault& f = it->second;
     if (f.skip > 0) {
         --f.skip;
         return GC_ERR_SUCCESS;
     }
     GC_ERROR e = f.error;
-    if (f.count > 0 && --f.count == 0) Core().faults.erase(it);
+    if (f.count > 0 && --f.count == 0) faults.erase(it);
     return e;
+}
+
+}  // namespace
+
+GC_ERROR EnterCall(const char* function, bool needInit) {
+    uint32_t delay = 0;
+    {
+        StateGuard g(StateLock());
+        ++Core().calls[function];
+        auto d = Core().delays.find(function);
+        if (d != Core().delays.end()) delay = d->second;
+    }
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    StateGuard g(StateLock());
+    if (needInit && !Core().initialized) return GC_ERR_NOT_INITIALIZED;
+    auto it = Core().faults.find(function);
+    if (it == Core().faults.end()) return GC_ERR_SUCCESS;
+    return TakeFault(Core().faults, it);
+}
+
+GC_ERROR InjectedInfoFault(const char* function, int32_t infoCmd) {
+    StateGuard g(StateLock());
+    auto it = Core().infoFaults.find({function, infoCmd});
+    if (it == Core().infoFaults.end()) return GC_ERR_SUCCESS;
+    return TakeFault(Core().infoFaults, it);
 }
 
 void SetInjectedFault(const char* function, GC_ERROR error, uint32_t skip, uint32_t count) {
@@ -83,9 +114,33 @@ void SetInjectedFault(const char* function, GC_ERROR error, uint32_t skip, uint3
     Core().faults[function] = Fault{error, skip, count};
 }
 
-void ClearInjectedFaults() {
+void SetInjectedInfoFault(const char* function, int32_t infoCmd, GC_ERROR error, uint32_t count) {
+    StateGuard g(StateLock());
+    Core().infoFaults[{function, infoCmd}] = Fault{error, 0, count};
+}
+
+void SetCallDelay(const char* function, uint32_t delayMs) {
+    StateGuard g(StateLock());
+    if (function == nullptr)
+        Core().delays.clear();
+    else if (delayMs == 0)
+        Core().delays.erase(function);
+    else
+        Core().delays[function] = delayMs;
+}
+
+uint64_t CallCount(const char* function) {
+    StateGuard g(StateLock());
+    auto it = Core().calls.find(function);
+    return it == Core().calls.end() ? 0 : it->second;
+}
+
+void ClearInjectedFaults(bool counts) {
     StateGuard g(StateLock());
     Core().faults.clear();
+    Core().infoFaults.clear();
+    Core().delays.clear();
+    if (counts) Core().calls.clear();
 }
 
 GC_ERROR FromStatus(uint32_t status) {

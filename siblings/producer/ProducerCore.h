@@ -50,17 +50,30 @@ void DestroyCore();
 bool IsInitialized();
 void SetInitialized(bool on);
 
-// A fault injected by ZTSIM_GenTL_FailCall for this entry, or GC_ERR_SUCCESS.
-GC_ERROR InjectedFault(const char* function);
+// Entry bookkeeping of the ZTSIM_ scripting: counts the call, waits the entry's scripted
+// delay (no lock held), then answers GC_ERR_NOT_INITIALIZED when the library must be
+// initialised and is not, or the fault injected for the entry, or GC_ERR_SUCCESS.
+GC_ERROR EnterCall(const char* function, bool needInit);
+// A fault injected for this information command of the entry, or GC_ERR_SUCCESS.
+GC_ERROR InjectedInfoFault(const char* function, int32_t infoCmd);
 void SetInjectedFault(const char* function, GC_ERROR error, uint32_t skip, uint32_t count);
-void ClearInjectedFaults();
+void SetInjectedInfoFault(const char* function, int32_t infoCmd, GC_ERROR error, uint32_t count);
+void SetCallDelay(const char* function, uint32_t delayMs);  // null: every delay cleared
+uint64_t CallCount(const char* function);
+// Clears faults and delays; with counts also the call counts.
+void ClearInjectedFaults(bool counts = false);
 
-// Common entry check: initialised and no injected fault.
-#define ZTP_ENTER(name)                                                    \
-    do {                                                                   \
-        if (!::ztprod::IsInitialized()) return GC_ERR_NOT_INITIALIZED;     \
-        GC_ERROR injected_ = ::ztprod::InjectedFault(name);                \
-        if (injected_ != GC_ERR_SUCCESS) return injected_;                 \
+// Common entry check.
+#define ZTP_ENTER(name)                                                          \
+    do {                                                                         \
+        GC_ERROR injected_ = ::ztprod::EnterCall(name, true);                    \
+        if (injected_ != GC_ERR_SUCCESS) return injected_;                       \
+    } while (0)
+// Information entries: the entry check, then a fault injected for the command.
+#define ZTP_INFO_FAULT(name, cmd)                                                \
+    do {                                                                         \
+        GC_ERROR injected_ = ::ztprod::InjectedInfoFault(name, cmd);             \
+        if (injected_ != GC_ERR_SUCCESS) return injected_;                       \
     } while (0)
 
 // A status of the simulated camera as the GenTL result that the library maps back to it.

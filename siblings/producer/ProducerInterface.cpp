@@ -153,6 +153,7 @@ ZTP_EXPORT GC_ERROR IFGetDeviceID(IF_HANDLE hIface, uint32_t iIndex, char* sIDev
 ZTP_EXPORT GC_ERROR IFGetDeviceInfo(IF_HANDLE hIface, const char* sDeviceID, DEVICE_INFO_CMD iInfoCmd,
                                     INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
     ZTP_ENTER("IFGetDeviceInfo");
+    ZTP_INFO_FAULT("IFGetDeviceInfo", iInfoCmd);
     StateGuard g(StateLock());
     auto ifm = Find<InterfaceModule>(hIface, Kind::Interface);
     if (!ifm) return GC_ERR_INVALID_HANDLE;

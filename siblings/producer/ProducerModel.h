@@ -7,6 +7,7 @@
 
 #include <SimCam.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ struct CameraEntry {
     uint32_t usbDeviceNumber = 0;
     int64_t baudRate = 0;
     uint32_t upgradeProgress = 0;
+    // Frame scripting (ZTSIM_); read by the stream worker without the state lock.
+    std::atomic<uint32_t> frameDelayMs{0};  // wait before each frame goes into its buffer
+    std::atomic<uint32_t> dropFrames{0};    // next frames lost before reaching a buffer
+    std::atomic<uint32_t> subImages{0};     // stacked sub-images each buffer reports (< 2: none)
 };
 
 // Register block of an interface port (big-endian registers).

@@ -77,6 +77,7 @@ struct BufferEntry : Object {
     size_t sizeFilled = 0, dataSize = 0, imageSize = 0, deliveredHeight = 0;
     uint64_t frameId = 0, timestampNs = 0;
     uint32_t width = 0, height = 0, offsetX = 0, offsetY = 0, pixelFormat = 0;
+    uint32_t subImages = 0, subImageHeight = 0;  // stacked sub-images of the frame, 0 when none
     std::vector<SINGLE_CHUNK_DATA> chunks;
 };
 

@@ -32,7 +32,7 @@ std::string Field(const char* p, size_t n) { return std::string(p, strnlen(p, n)
 ZTP_EXPORT uint32_t ZTSIM_GenTL_Reset(void) {
     StateGuard g(StateLock());
     if (OpenSystem()) return ZT_E_BAD_STATE;
-    ClearInjectedFaults();
+    ClearInjectedFaults(true);
     ResetModel();
     return ZT_OK;
 }
@@ -167,5 +167,63 @@ ZTP_EXPORT uint32_t ZTSIM_GenTL_FailCall(const char* pFunction, int32_t nGCError
     }
     if (nGCError == GC_ERR_SUCCESS) return ZT_E_INVALID_PARAM;
     SetInjectedFault(pFunction, nGCError, nSkip, nCount);
+    return ZT_OK;
+}
+
+namespace {
+constexpr uint32_t kMaxScriptedDelayMs = 10000;
+}
+
+ZTP_EXPORT uint32_t ZTSIM_GenTL_FailInfo(const char* pFunction, int32_t nInfoCmd, int32_t nGCError, uint32_t nCount) {
+    if (pFunction == nullptr || nGCError == GC_ERR_SUCCESS) return ZT_E_INVALID_PARAM;
+    SetInjectedInfoFault(pFunction, nInfoCmd, nGCError, nCount);
+    return ZT_OK;
+}
+
+ZTP_EXPORT uint32_t ZTSIM_GenTL_SetCallDelay(const char* pFunction, uint32_t nDelayMs) {
+    if (nDelayMs > kMaxScriptedDelayMs) return ZT_E_INVALID_PARAM;
+    SetCallDelay(pFunction, nDelayMs);
+    return ZT_OK;
+}
+
+ZTP_EXPORT uint32_t ZTSIM_GenTL_GetCallCount(const char* pFunction, uint64_t* pCount) {
+    if (pFunction == nullptr || pCount == nullptr) return ZT_E_INVALID_PARAM;
+    *pCount = CallCount(pFunction);
+    return ZT_OK;
+}
+
+namespace {
+
+// Sets one scripting value of a camera.
+uint32_t ScriptCamera(uint32_t nIfIndex, uint32_t nCamIndex, std::atomic<uint32_t> CameraEntry::*field,
+                      uint32_t value) {
+    StateGuard g(StateLock());
+    std::shared_ptr<CameraEntry> cam = CameraAt(nIfIndex, nCamIndex);
+    if (!cam) return ZT_E_INVALID_PARAM;
+    ((*cam).*field).store(value);
+    return ZT_OK;
+}
+
+}  // namespace
+
+ZTP_EXPORT uint32_t ZTSIM_GenTL_SetFrameDelay(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nDelayMs) {
+    if (nDelayMs > kMaxScriptedDelayMs) return ZT_E_INVALID_PARAM;
+    return ScriptCamera(nIfIndex, nCamIndex, &CameraEntry::frameDelayMs, nDelayMs);
+}
+
+ZTP_EXPORT uint32_t ZTSIM_GenTL_DropFrames(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount) {
+    return ScriptCamera(nIfIndex, nCamIndex, &CameraEntry::dropFrames, nCount);
+}
+
+ZTP_EXPORT uint32_t ZTSIM_GenTL_SetSubImages(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount) {
+    return ScriptCamera(nIfIndex, nCamIndex, &CameraEntry::subImages, nCount);
+}
+
+ZTP_EXPORT uint32_t ZTSIM_GenTL_TruncateFrames(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount,
+                                               uint32_t nKeepBytes) {
+    StateGuard g(StateLock());
+    std::shared_ptr<CameraEntry> cam = CameraAt(nIfIndex, nCamIndex);
+    if (!cam) return ZT_E_INVALID_PARAM;
+    cam->cam->truncateFrames(nCount, nKeepBytes);
     return ZT_OK;
 }

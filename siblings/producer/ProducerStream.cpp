@@ -32,6 +32,21 @@ uint32_t ToCxpPixelFormat(uint32_t pfnc) {
     return pfnc;
 }
 
+// The frame as the stack of `subImages` images of equal height it is scripted to be.
+void SetSubImages(BufferEntry& b, uint32_t subImages) {
+    const bool stacked = subImages >= 2 && b.height >= subImages;
+    b.subImages = stacked ? subImages : 0;
+    b.subImageHeight = stacked ? b.height / subImages : 0;
+}
+
+// Takes one scripted drop, if any is left.
+bool TakeDrop(std::atomic<uint32_t>& drops) {
+    uint32_t n = drops.load();
+    while (n > 0 && !drops.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 0;
+}
+
 void Fill(BufferEntry& b, const simcam::Frame& f) {
     const size_t n = std::min(f.data.size(), b.size);
     std::memcpy(b.base, f.data.data(), n);
@@ -88,6 +103,14 @@ void Worker(StreamModule* ds) {
             continue;
         }
         lost = false;
+        if (TakeDrop(ds->entry->dropFrames)) {
+            ++ds->lostFrames;
+            continue;
+        }
+        if (const uint32_t delay = ds->entry->frameDelayMs.load()) {
+            ds->cv.wait_for(l, std::chrono::milliseconds(delay), [&] { return ds->stopRequested; });
+            if (ds->stopRequested) break;
+        }
         if (ds->input.empty()) {  // flushed meanwhile
             ++ds->lostFrames;
             ++ds->underrun;
@@ -96,6 +119,7 @@ void Worker(StreamModule* ds) {
         BufferEntry* b = ds->input.front();
         ds->input.pop_front();
         Fill(*b, f);
+        SetSubImages(*b, ds->entry->subImages.load());
         if (b->incomplete) {
             // Reported before the buffer is handed out, so a consumer that got the buffer
             // has already been told.
@@ -362,6 +386,7 @@ ZTP_EXPORT GC_ERROR DSStopAcquisition(DS_HANDLE hDataStream, ACQ_STOP_FLAGS iSto
 ZTP_EXPORT GC_ERROR DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
                               size_t* piSize) {
     ZTP_ENTER("DSGetInfo");
+    ZTP_INFO_FAULT("DSGetInfo", iInfoCmd);
     auto ds = Find<StreamModule>(hDataStream, Kind::Stream);
     if (!ds) return GC_ERR_INVALID_HANDLE;
     if (piSize == nullptr) return GC_ERR_INVALID_PARAMETER;
@@ -409,6 +434,7 @@ ZTP_EXPORT GC_ERROR DSClose(DS_HANDLE hDataStream) {
 ZTP_EXPORT GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
                                     INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
     ZTP_ENTER("DSGetBufferInfo");
+    ZTP_INFO_FAULT("DSGetBufferInfo", iInfoCmd);
     std::shared_ptr<StreamModule> ds;
     std::shared_ptr<BufferEntry> bp;
     if (GC_ERROR e = FindStreamBuffer(hDataStream, hBuffer, &ds, &bp)) return e;
@@ -464,8 +490,8 @@ ZTP_EXPORT GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer
         case BUFFER_INFO_DATA_LARGER_THAN_BUFFER: return flag(b.larger);
         case BUFFER_INFO_CONTAINS_CHUNKDATA: return flag(b.hasChunks);
         case 1002: return u64(0);  // packets lost in this buffer
-        case 1003: return u64(0);  // stacked sub-images
-        case 1004: return u64(0);  // sub-image height
+        case 1003: return u64(b.subImages);       // stacked sub-images
+        case 1004: return u64(b.subImageHeight);  // lines of each
         case 1005: return u64(b.frameId);
         case 1006: return u64(b.sizeFilled);
         default: return GC_ERR_INVALID_ID;

@@ -58,7 +58,8 @@ std::shared_ptr<InterfaceEntry> ListedInterface(SystemModule& tl, const char* id
 }  // namespace
 
 ZTP_EXPORT GC_ERROR GCInitLib(void) {
-    if (GC_ERROR e = InjectedFault("GCInitLib")) return e;
+    if (GC_ERROR e = EnterCall("GCInitLib", false)) return e;
+    if (Identity().initResult != GC_ERR_SUCCESS) return Identity().initResult;
     StateGuard g(StateLock());
     if (IsInitialized()) return GC_ERR_RESOURCE_IN_USE;
     TheModel();
@@ -78,6 +79,7 @@ ZTP_EXPORT GC_ERROR TLOpen(TL_HANDLE* phTL) {
     ZTP_ENTER("TLOpen");
     if (phTL == nullptr) return GC_ERR_INVALID_PARAMETER;
     StateGuard g(StateLock());
+    if (Identity().openResult != GC_ERR_SUCCESS) return Identity().openResult;
     if (OpenSystem()) return GC_ERR_RESOURCE_IN_USE;
     auto tl = std::make_shared<SystemModule>();
     RegisterHandle(tl);
@@ -132,6 +134,7 @@ ZTP_EXPORT GC_ERROR TLGetInterfaceID(TL_HANDLE hTL, uint32_t iIndex, char* sID, 
 ZTP_EXPORT GC_ERROR TLGetInterfaceInfo(TL_HANDLE hTL, const char* sIfaceID, INTERFACE_INFO_CMD iInfoCmd,
                                        INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
     ZTP_ENTER("TLGetInterfaceInfo");
+    ZTP_INFO_FAULT("TLGetInterfaceInfo", iInfoCmd);
     StateGuard g(StateLock());
     auto tl = Find<SystemModule>(hTL, Kind::System);
     if (!tl) return GC_ERR_INVALID_HANDLE;

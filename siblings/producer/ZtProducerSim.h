@@ -62,8 +62,28 @@ uint32_t ZTSIM_GenTL_EmitInterfaceEvent(uint32_t nIfIndex, uint64_t nEventId);
 /* Calls the exception callback of the camera's open data stream with this code. */
 uint32_t ZTSIM_GenTL_RaiseStreamException(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCode);
 /* After nSkip further successful calls of the named GenTL entry, its next nCount calls
- * (0: all) return nGCError. A null name clears every such fault. */
+ * (0: all) return nGCError (any nonzero value, standard or not). A null name clears every
+ * fault and delay. */
 uint32_t ZTSIM_GenTL_FailCall(const char* pFunction, int32_t nGCError, uint32_t nSkip, uint32_t nCount);
+/* The next nCount (0: all) queries of one information command through the named entry
+ * (TLGetInterfaceInfo, IFGetDeviceInfo, DSGetInfo, DSGetBufferInfo) return nGCError. */
+uint32_t ZTSIM_GenTL_FailInfo(const char* pFunction, int32_t nInfoCmd, int32_t nGCError, uint32_t nCount);
+/* Every call of the named entry waits nDelayMs (at most 10 s; 0 clears) before it answers.
+ * No producer lock is held meanwhile. A null name clears every delay. */
+uint32_t ZTSIM_GenTL_SetCallDelay(const char* pFunction, uint32_t nDelayMs);
+/* Calls of the named entry since the producer was loaded or last reset, failed ones too. */
+uint32_t ZTSIM_GenTL_GetCallCount(const char* pFunction, uint64_t* pCount);
+
+/* Frame scripting of a camera's data stream; each applies from the next frame on.
+ * SetFrameDelay: every frame waits nDelayMs (at most 10 s) before it goes into a buffer.
+ * DropFrames: the next nCount frames are lost (counted as lost, no buffer used).
+ * TruncateFrames: the next nCount frames keep only their first nKeepBytes bytes.
+ * SetSubImages: every buffer reports its frame as nCount stacked sub-images of equal height
+ * (buffer information 1003 and 1004); 0 or 1: none. */
+uint32_t ZTSIM_GenTL_SetFrameDelay(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nDelayMs);
+uint32_t ZTSIM_GenTL_DropFrames(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount);
+uint32_t ZTSIM_GenTL_TruncateFrames(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount, uint32_t nKeepBytes);
+uint32_t ZTSIM_GenTL_SetSubImages(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount);
 
 #ifdef __cplusplus
 }

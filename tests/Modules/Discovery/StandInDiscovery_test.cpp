@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kStandInMask = ZT_TLAYER_USB3 | ZT_TLAYER_VIR_GIGE | ZT_TLAYER_VIR_USB3 |
                                   ZT_TLAYER_FG_GIGE | ZT_TLAYER_FG_CAML | ZT_TLAYER_FG_CXP |
-                                  ZT_TLAYER_FG_XOF;
+                                  ZT_TLAYER_FG_XOF | ZT_TLAYER_VIR_FG;
 
 std::map<uint32_t, int> CountByType(const ZT_TS_DEVICE_INFO_LIST& list) {
     std::map<uint32_t, int> counts;
@@ -47,6 +47,7 @@ TEST_F(StandInDiscovery, EveryStandInTransportReportsItsCameras) {
     EXPECT_EQ(counts[ZT_TLAYER_USB3], 1) << "the USB3 stand-in offers one camera by default";
     EXPECT_EQ(counts[ZT_TLAYER_VIR_GIGE], 1);
     EXPECT_EQ(counts[ZT_TLAYER_VIR_USB3], 1);
+    EXPECT_EQ(counts[ZT_TLAYER_VIR_FG], 1) << "the virtual producer's camera behind a virtual frame grabber";
     EXPECT_EQ(counts[ZT_TLAYER_FG_GIGE], 3) << "two GigE interfaces with 2 and 1 cameras";
     EXPECT_EQ(counts[ZT_TLAYER_FG_CAML], 2);
     EXPECT_EQ(counts[ZT_TLAYER_FG_CXP], 3);
@@ -108,4 +109,20 @@ TEST_F(StandInDiscovery, ACameraLinkCameraOnAChosenSerialPortIsFound) {
         }
     }
     EXPECT_TRUE(bFound);
+}
+
+TEST_F(StandInDiscovery, TheVirtualFrameGrabberAndItsCameraAreListed) {
+    ZT_INTERFACE_INFO_LIST interfaces = {};
+    ASSERT_EQ(manager.EnumFGInterfaces(ZT_IFTYPE_VIRTUAL, &interfaces), ZT_OK);
+    ASSERT_EQ(interfaces.nInterfaceNum, 1u) << "only the frame-grabber interface of the virtual producer";
+    EXPECT_EQ(interfaces.pInterfaceInfos[0]->nTLayerType, ZT_IFTYPE_VIRTUAL);
+
+    ZT_TS_DEVICE_INFO_LIST list = {};
+    ASSERT_EQ(manager.EnumDevicesEx2(ZT_TLAYER_VIR_FG, &list, nullptr, kNoSort), ZT_OK);
+    ASSERT_EQ(list.nDeviceNum, 1u);
+    const ZT_FG_DEVICE_INFO& fg = list.pDeviceInfo[0]->SpecialInfo.stFGInfo;
+    EXPECT_EQ(list.pDeviceInfo[0]->nTLayerType, ZT_TLAYER_VIR_FG);
+    EXPECT_STREQ(fg.chTLType, "VIRTLCL");
+    EXPECT_STREQ(fg.chInterfaceID, interfaces.pInterfaceInfos[0]->chInterfaceID);
+    EXPECT_EQ(std::string(fg.chDeviceID), std::string("DEV_") + fg.chSerialNumber);
 }

@@ -3,6 +3,8 @@
 // entries (upgrade, baud rate, network settings, versions, access flags).
 #include "ProducerHarness.h"
 
+#include <chrono>
+
 #include "Modules/LoadLibrary/GenTLLoadLibraryEx.h"
 #include "kit/TempDir.h"
 
@@ -254,6 +256,73 @@ TEST_F(VirtualModules, InjectedGenTLResultsAreReturnedWhereAsked) {
             << i;
     }
     EXPECT_EQ(o.p.FailCall("TLClose", GC_ERR_SUCCESS, 0, 0), ZT_E_INVALID_PARAM);
+}
+
+TEST_F(VirtualModules, ScriptedInformationFaultsHitOneCommandAndCallsAreCounted) {
+    const std::string id = o.InterfaceId(0);
+    auto ifInfo = [&](INTERFACE_INFO_CMD cmd) {
+        char buf[64];
+        size_t n = sizeof buf;
+        return o.p.TLGetInterfaceInfo(o.tl, id.c_str(), cmd, nullptr, buf, &n);
+    };
+    // Any value, standard or not, comes back as scripted, for that command only.
+    constexpr int32_t kOdd = -12345;
+    ASSERT_EQ(o.p.FailInfo("TLGetInterfaceInfo", 1001, kOdd, 2), ZT_OK);
+    EXPECT_EQ(ifInfo(1005), GC_ERR_SUCCESS);
+    EXPECT_EQ(ifInfo(1001), kOdd);
+    EXPECT_EQ(ifInfo(1001), kOdd);
+    EXPECT_EQ(ifInfo(1001), GC_ERR_SUCCESS) << "two failures were asked for";
+
+    IF_HANDLE h = o.OpenInterface(0);
+    const std::string dev = o.DeviceId(h, 0);
+    ASSERT_EQ(o.p.FailInfo("IFGetDeviceInfo", DEVICE_INFO_SERIAL_NUMBER, GC_ERR_NOT_AVAILABLE, 0), ZT_OK);
+    for (int i = 0; i < 3; ++i) {
+        size_t n = 0;
+        EXPECT_EQ(o.p.IFGetDeviceInfo(h, dev.c_str(), DEVICE_INFO_SERIAL_NUMBER, nullptr, nullptr, &n),
+                  GC_ERR_NOT_AVAILABLE);
+    }
+    ASSERT_EQ(o.p.FailCall(nullptr, 0, 0, 0), ZT_OK);  // clears every fault
+    size_t n = 0;
+    EXPECT_EQ(o.p.IFGetDeviceInfo(h, dev.c_str(), DEVICE_INFO_SERIAL_NUMBER, nullptr, nullptr, &n), GC_ERR_SUCCESS);
+    EXPECT_EQ(o.p.FailInfo(nullptr, 1, GC_ERR_IO, 0), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(o.p.FailInfo("DSGetInfo", 1, GC_ERR_SUCCESS, 0), ZT_E_INVALID_PARAM);
+
+    // Counts include refused calls; a skipped-then-failing entry fails after its skips.
+    uint64_t before = 0, after = 0;
+    ASSERT_EQ(o.p.GetCallCount("TLGetNumInterfaces", &before), ZT_OK);
+    ASSERT_EQ(o.p.FailCall("TLGetNumInterfaces", -20001, 2, 1), ZT_OK);
+    uint32_t count = 0;
+    EXPECT_EQ(o.p.TLGetNumInterfaces(o.tl, &count), GC_ERR_SUCCESS);
+    EXPECT_EQ(o.p.TLGetNumInterfaces(o.tl, &count), GC_ERR_SUCCESS);
+    EXPECT_EQ(o.p.TLGetNumInterfaces(o.tl, &count), -20001);
+    EXPECT_EQ(o.p.TLGetNumInterfaces(nullptr, &count), GC_ERR_INVALID_HANDLE);
+    ASSERT_EQ(o.p.GetCallCount("TLGetNumInterfaces", &after), ZT_OK);
+    EXPECT_EQ(after - before, 4u);
+    ASSERT_EQ(o.p.GetCallCount("NoSuchEntry", &after), ZT_OK);
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(o.p.GetCallCount("TLOpen", nullptr), ZT_E_INVALID_PARAM);
+}
+
+TEST_F(VirtualModules, ScriptedCallDelaysHoldTheAnswerBack) {
+    ASSERT_EQ(o.p.SetCallDelay("TLGetNumInterfaces", 200), ZT_OK);
+    uint32_t count = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(o.p.TLGetNumInterfaces(o.tl, &count), GC_ERR_SUCCESS);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_EQ(count, 3u);
+    // Failures answer late too: the delay comes before the fault.
+    ASSERT_EQ(o.p.FailCall("TLGetNumInterfaces", GC_ERR_TIMEOUT, 0, 1), ZT_OK);
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_EQ(o.p.TLGetNumInterfaces(o.tl, &count), GC_ERR_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(200));
+    EXPECT_EQ(o.p.SetCallDelay("TLGetNumInterfaces", 10001), ZT_E_INVALID_PARAM);
+    ASSERT_EQ(o.p.SetCallDelay(nullptr, 0), ZT_OK);
+    // Frame scripting refuses cameras that do not exist.
+    EXPECT_EQ(o.p.SetFrameDelay(0, 9, 10), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(o.p.SetFrameDelay(0, 0, 10001), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(o.p.DropFrames(7, 0, 1), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(o.p.TruncateFrames(0, 9, 1, 10), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(o.p.SetSubImages(0, 9, 2), ZT_E_INVALID_PARAM);
 }
 
 TEST_F(VirtualModules, UpgradeTakesARegularFileAndReportsProgress) {

@@ -145,6 +145,99 @@ TEST_F(StreamTest, StopsByItselfAfterTheFramesAskedFor) {
     StopAndRevoke();
 }
 
+// Sub-images: the counts the library reads (custom buffer information 1003 and 1004) as of
+// the frame that filled the buffer. One buffer, so every frame is taken after the script.
+TEST_F(StreamTest, SubImagesDescribeEachBufferAsAStackOfEqualParts) {
+    ASSERT_EQ(o.p.SetSubImages(0, 0, 4), ZT_OK);
+    ASSERT_NO_FATAL_FAILURE(Start(1, payloadSize));
+    struct Step {
+        uint32_t scripted;      // for the next frame
+        uint64_t count, lines;  // what the frame after it reports
+    };
+    // 8 lines: 4 x 2; 3 x 2 (the remainder stays with the frame); more parts than lines and
+    // a single part are no stack.
+    const Step steps[] = {{3, 4, 2}, {16, 3, 2}, {1, 0, 0}, {0, 0, 0}, {2, 0, 0}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.scripted);
+        NewBuffer nb{};
+        ASSERT_EQ(Next(&nb), GC_ERR_SUCCESS);
+        EXPECT_EQ(Info<size_t>(nb.buffer, BUFFER_INFO_HEIGHT), 8u);
+        EXPECT_EQ(Info<uint64_t>(nb.buffer, 1003), st.count);
+        EXPECT_EQ(Info<uint64_t>(nb.buffer, 1004), st.lines);
+        ASSERT_EQ(o.p.SetSubImages(0, 0, st.scripted), ZT_OK);
+        ASSERT_EQ(o.p.DSQueueBuffer(ds, nb.buffer), GC_ERR_SUCCESS);
+    }
+    NewBuffer nb{};
+    ASSERT_EQ(Next(&nb), GC_ERR_SUCCESS);
+    EXPECT_EQ(Info<uint64_t>(nb.buffer, 1003), 2u);
+    EXPECT_EQ(Info<uint64_t>(nb.buffer, 1004), 4u);
+    StopAndRevoke();
+}
+
+TEST_F(StreamTest, ScriptedFramesAreLostDelayedOrCut) {
+    ASSERT_NO_FATAL_FAILURE(Start(1, payloadSize));
+    NewBuffer nb{};
+    ASSERT_EQ(Next(&nb), GC_ERR_SUCCESS);
+    const uint64_t first = Info<uint64_t>(nb.buffer, BUFFER_INFO_FRAMEID);
+    EXPECT_EQ(StreamInfo<uint64_t>(1004), 0u);
+
+    // Lost: taken from the camera, never put into a buffer, counted.
+    ASSERT_EQ(o.p.DropFrames(0, 0, 2), ZT_OK);
+    ASSERT_EQ(o.p.DSQueueBuffer(ds, nb.buffer), GC_ERR_SUCCESS);
+    ASSERT_EQ(Next(&nb), GC_ERR_SUCCESS);
+    EXPECT_GE(Info<uint64_t>(nb.buffer, BUFFER_INFO_FRAMEID), first + 3);
+    EXPECT_EQ(StreamInfo<uint64_t>(1004), 2u);
+    EXPECT_EQ(StreamInfo<uint64_t>(STREAM_INFO_NUM_STARTED), StreamInfo<uint64_t>(STREAM_INFO_NUM_DELIVERED) + 2);
+
+    // Delayed: the buffer is filled no earlier than the delay after it was queued.
+    ASSERT_EQ(o.p.SetFrameDelay(0, 0, 300), ZT_OK);
+    const auto queued = std::chrono::steady_clock::now();
+    ASSERT_EQ(o.p.DSQueueBuffer(ds, nb.buffer), GC_ERR_SUCCESS);
+    ASSERT_EQ(Next(&nb), GC_ERR_SUCCESS);
+    EXPECT_GE(std::chrono::steady_clock::now() - queued, std::chrono::milliseconds(300));
+
+    // Cut: incomplete, with what was kept.
+    ASSERT_EQ(o.p.SetFrameDelay(0, 0, 0), ZT_OK);
+    ASSERT_EQ(o.p.TruncateFrames(0, 0, 1, 100), ZT_OK);
+    ASSERT_EQ(o.p.DSQueueBuffer(ds, nb.buffer), GC_ERR_SUCCESS);
+    ASSERT_EQ(Next(&nb), GC_ERR_SUCCESS);
+    EXPECT_EQ(Info<bool8_t>(nb.buffer, BUFFER_INFO_IS_INCOMPLETE), 1);
+    EXPECT_EQ(Info<size_t>(nb.buffer, BUFFER_INFO_SIZE_FILLED), 100u);
+
+    // A long delay does not hold up the stop.
+    ASSERT_EQ(o.p.SetFrameDelay(0, 0, 10000), ZT_OK);
+    ASSERT_EQ(o.p.DSQueueBuffer(ds, nb.buffer), GC_ERR_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto stop = std::chrono::steady_clock::now();
+    ASSERT_EQ(o.p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(5));
+    ASSERT_EQ(o.p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+    StopAndRevoke();
+}
+
+// A delayed entry waits without the producer's lock: other calls go on meanwhile.
+TEST_F(StreamTest, ADelayedCallHoldsUpOnlyItsCaller) {
+    ASSERT_EQ(o.p.SetCallDelay("DevGetNumDataStreams", 1500), ZT_OK);
+    std::atomic<bool> done{false};
+    std::thread slow([&] {
+        uint32_t n = 0;
+        EXPECT_EQ(o.p.DevGetNumDataStreams(dev, &n), GC_ERR_SUCCESS);
+        done = true;
+    });
+    uint64_t calls = 0;
+    while (calls == 0) {
+        ASSERT_EQ(o.p.GetCallCount("DevGetNumDataStreams", &calls), ZT_OK);
+        std::this_thread::yield();
+    }
+    uint32_t count = 0;
+    EXPECT_EQ(o.p.TLGetNumInterfaces(o.tl, &count), GC_ERR_SUCCESS);
+    uint32_t v = 0;
+    EXPECT_EQ(o.ReadFeature(port, "Width", &v), GC_ERR_SUCCESS);
+    EXPECT_FALSE(done.load()) << "the other calls waited for the delayed one";
+    slow.join();
+    EXPECT_TRUE(done.load());
+}
+
 TEST_F(StreamTest, ChunkDataListsTheCamerasChunksInsideTheBuffer) {
     ASSERT_EQ(cam->setInt("ChunkModeActive", 1), ZT_OK);
     for (const simcam::EnumDef& e : simcam::findFeature("ChunkSelector")->entries) {

@@ -183,7 +183,7 @@ TEST_F(VirtualProducer, LibraryAndSystemModuleFollowTheirLifecycle) {
     ASSERT_EQ(p.TLOpen(&o.tl), GC_ERR_SUCCESS);
     ASSERT_EQ(p.TLUpdateInterfaceList(o.tl, nullptr, 0), GC_ERR_SUCCESS);
     ASSERT_EQ(p.TLGetNumInterfaces(o.tl, &n), GC_ERR_SUCCESS);
-    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(n, 3u);
 }
 
 TEST_F(VirtualProducer, DeviceOpenHonoursAccessFlagsAndAccessStatus) {
@@ -347,7 +347,7 @@ TEST_F(VirtualProducer, UnpluggedCameraLeavesTheListButItsOpenHandleStays) {
     ASSERT_EQ(p.TLUpdateInterfaceList(o.tl, &changed, 0), GC_ERR_SUCCESS);
     EXPECT_EQ(changed, 1);
     ASSERT_EQ(p.TLGetNumInterfaces(o.tl, &count), GC_ERR_SUCCESS);
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(count, 2u);
 }
 
 TEST_F(VirtualProducer, InformationQueriesFollowTheSizeConvention) {

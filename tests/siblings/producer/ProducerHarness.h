@@ -31,7 +31,7 @@ inline const std::vector<Variant>& Variants() {
         {"ZtFGProducerCXP.cti", "FGCXP", {{"CXP", 2}, {"CXP", 1}}, 8, true},
         {"ZtFGProducerXoF.cti", "FGXOF", {{"XoF", 1}}, 16, true},
         {"libZtWQProducer.so", "WQ", {{"GEV", 1}}, 64, false},
-        {"libZtProducerVIR.so", "VIR", {{"VIRGEV", 1}, {"VIRU3V", 1}}, 0, false},
+        {"libZtProducerVIR.so", "VIR", {{"VIRGEV", 1}, {"VIRU3V", 1}, {"VIRTLCL", 1}}, 0, false},
     };
     return v;
 }
@@ -47,7 +47,9 @@ struct Producer {
 #define PT_SIM(name) decltype(&ZTSIM_GenTL_##name) name = nullptr;
     PT_SIM(Reset) PT_SIM(GetInterfaceCount) PT_SIM(GetCameraCount) PT_SIM(AddInterface) PT_SIM(AddCamera)
     PT_SIM(GetCamera) PT_SIM(SetCameraPresent) PT_SIM(SetInterfacePresent) PT_SIM(SetAccessStatus)
-    PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent) PT_SIM(RaiseStreamException) PT_SIM(FailCall)
+    PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent) PT_SIM(RaiseStreamException) PT_SIM(FailCall) PT_SIM(FailInfo)
+    PT_SIM(SetCallDelay) PT_SIM(GetCallCount) PT_SIM(SetFrameDelay) PT_SIM(DropFrames) PT_SIM(TruncateFrames)
+    PT_SIM(SetSubImages)
 #undef PT_SIM
 
     void* module = nullptr;
@@ -69,7 +71,9 @@ struct Producer {
     if (name == nullptr) missing.push_back("ZTSIM_GenTL_" #name);
         PT_SIM(Reset) PT_SIM(GetInterfaceCount) PT_SIM(GetCameraCount) PT_SIM(AddInterface) PT_SIM(AddCamera)
         PT_SIM(GetCamera) PT_SIM(SetCameraPresent) PT_SIM(SetInterfacePresent) PT_SIM(SetAccessStatus)
-        PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent) PT_SIM(RaiseStreamException) PT_SIM(FailCall)
+        PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent) PT_SIM(RaiseStreamException) PT_SIM(FailCall) PT_SIM(FailInfo)
+    PT_SIM(SetCallDelay) PT_SIM(GetCallCount) PT_SIM(SetFrameDelay) PT_SIM(DropFrames) PT_SIM(TruncateFrames)
+    PT_SIM(SetSubImages)
 #undef PT_SIM
     }
     ~Producer() {
