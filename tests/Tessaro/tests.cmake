@@ -76,3 +76,9 @@ if(TARGET tessaro_enum_cameras)
   set_tests_properties(example_enum_cameras PROPERTIES LABELS "unit" TIMEOUT 60)
 endif()
 tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/SdkLifecycle_mt_variant.cpp exports_sdk concurrent)
+
+# The real library in the output directory with the real stand-ins beside it, through the
+# exported functions only.
+add_executable(Tessaro_StandIns_public ${TESSARO_EXPORTS_TEST_DIR}/StandIns_public.cpp)
+target_link_libraries(Tessaro_StandIns_public PRIVATE Tessaro GTest::gtest_main Threads::Threads)
+gtest_discover_tests(Tessaro_StandIns_public DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit" TIMEOUT 120)
