@@ -157,7 +157,9 @@ TEST_F(RecordThread, ACloseDuringThePassLogsTheReadItInterruptedAsZero) {
 // Two selector sequences (select a channel, write and read its ratio back, restore) under the
 // selector lock never interleave, while plain reads, record passes and the stream observer
 // run beside them; nothing deadlocks.
-TEST_F(RecordThread, SelectorLockThenObjectLockUnderThreads) {
+class LockOrder : public GenICamSimTest {};
+
+TEST_F(LockOrder, SelectorLockThenObjectLockUnderThreads) {
     Open();
     Watchdog watchdog("lock order", std::chrono::seconds(60));
     std::atomic<bool> bStop{false};
