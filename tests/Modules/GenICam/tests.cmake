@@ -13,3 +13,11 @@ if(TARGET Modules_GenICam_GenTLDevicePort_test)
   add_dependencies(Modules_GenICam_GenTLDevicePort_test genicam_port_producer)
   target_include_directories(Modules_GenICam_GenTLDevicePort_test PRIVATE ${TESSARO_GENICAM_LL_DIR})
 endif()
+
+# The facade tests run over the shared simulated camera.
+file(GLOB TESSARO_GENICAM_FACADE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/GenICam*_test.cpp)
+foreach(src ${TESSARO_GENICAM_FACADE_TESTS})
+  get_filename_component(stem ${src} NAME_WE)
+  target_link_libraries(Modules_GenICam_${stem} PRIVATE tessaro_simcam)
+  target_include_directories(Modules_GenICam_${stem} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endforeach()
