@@ -7,6 +7,7 @@
 #include "ZtDeviceInfo.h"
 #include "ZtNodeRecords.h"
 #include "ZtValueRecords.h"
+#include "ZtImageInfo.h"
 #include "ZtGlobalApi.h"
 
 #endif
