@@ -48,55 +48,28 @@ int32_t CDebugDevice::OnDestroy() {
 
 uint32_t CDebugDevice::GetGenICamXML(uint8_t* /*pBuffer*/, uint32_t /*nSize*/, uint32_t* pLength,
                             bool /*bLengthOnly*/) {
-    if (pLength == nullptr) {
-        return ZT_E_INVALID_PARAM;
-    }
-    return ZT_E_BAD_STATE;  // no description has been fetched
+    return CDeviceState::NoDescription(pLength);
 }
 
-uint32_t CDebugDevice::LocalUpgrade(const char* pFilePath) {
-    return pFilePath == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
-}
+uint32_t CDebugDevice::LocalUpgrade(const char* pFilePath) { return CDeviceState::NotSupported(pFilePath); }
 
-uint32_t CDebugDevice::GetUpgradeProcess(uint32_t* pProgress) {
-    return pProgress == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
-}
+uint32_t CDebugDevice::GetUpgradeProcess(uint32_t* pProgress) { return CDeviceState::NotSupported(pProgress); }
 
 uint32_t CDebugDevice::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* /*pErrorList*/) {
-    if (pFileName == nullptr) {
-        return ZT_E_INVALID_PARAM;
-    }
-    return m_state.m_bOpened.load() ? ZT_E_NOT_SUPPORTED : ZT_E_BAD_STATE;
+    return m_state.FeatureFileNotYet(pFileName);
 }
 
 uint32_t CDebugDevice::FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* /*pNodeList*/) {
-    if (pFileName == nullptr) {
-        return ZT_E_INVALID_PARAM;
-    }
-    return m_state.m_bOpened.load() ? ZT_E_NOT_SUPPORTED : ZT_E_BAD_STATE;
+    return m_state.FeatureFileNotYet(pFileName);
 }
 
 uint32_t CDebugDevice::OpenDevice(uint32_t /*nAccessMode*/, uint16_t /*nSwitchoverKey*/) {
     return ZT_E_NOT_SUPPORTED;  // the transport's open fills the device skeleton
 }
 
-uint32_t CDebugDevice::CloseDevice() {
-    ScopedLock guard(&m_state.m_deviceLock);
-    if (!m_state.m_bOpened.load()) {
-        return ZT_E_BAD_STATE;
-    }
-    m_state.m_bOpened.store(false);
-    m_state.m_bParamsGUIOpen.store(false);
-    return ZT_OK;
-}
+uint32_t CDebugDevice::CloseDevice() { return m_state.Close(); }
 
-uint32_t CDebugDevice::GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) {
-    if (pInfo == nullptr) {
-        return ZT_E_INVALID_PARAM;
-    }
-    std::memcpy(pInfo, &m_state.m_stDeviceInfo, sizeof(*pInfo));
-    return ZT_OK;
-}
+uint32_t CDebugDevice::GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) { return m_state.CopyInfo(pInfo); }
 
 uint32_t CDebugDevice::GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) {
     if (pRequest == nullptr) {

@@ -9,6 +9,7 @@
 
 #include "Modules/GenICam/GenICamImpl.h"
 #include "Tessaro/ZtDeviceInfo.h"
+#include "Tessaro/ZtErrorCode.h"
 #include "platform/ZtMutex.h"
 
 namespace nsTessaro {
@@ -34,6 +35,31 @@ struct CDeviceState {
         m_strLogTag = m_strModelName + "(" + m_strSerialNumber + ")";
     }
     const char* Tag() const { return m_strLogTag.c_str(); }
+
+    // The answers every camera class shares until its transport fills the operation in.
+    uint32_t Close() {
+        ScopedLock guard(&m_deviceLock);
+        if (!m_bOpened.load()) return ZT_E_BAD_STATE;
+        m_bOpened.store(false);
+        m_bParamsGUIOpen.store(false);
+        return ZT_OK;
+    }
+    uint32_t CopyInfo(ZT_TS_DEVICE_INFO* pInfo) const {
+        if (pInfo == nullptr) return ZT_E_INVALID_PARAM;
+        std::memcpy(pInfo, &m_stDeviceInfo, sizeof(*pInfo));
+        return ZT_OK;
+    }
+    uint32_t FeatureFileNotYet(const char* pFileName) const {
+        if (pFileName == nullptr) return ZT_E_INVALID_PARAM;
+        return m_bOpened.load() ? ZT_E_NOT_SUPPORTED : ZT_E_BAD_STATE;
+    }
+    // No description has been fetched yet.
+    static uint32_t NoDescription(const uint32_t* pLength) {
+        return pLength == nullptr ? ZT_E_INVALID_PARAM : ZT_E_BAD_STATE;
+    }
+    static uint32_t NotSupported(const void* pArgument) {
+        return pArgument == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
+    }
 };
 
 }  // namespace nsTessaro
