@@ -55,3 +55,12 @@ if(TARGET Modules_Discovery_GigEStandInDiscovery_test)
     add_dependencies(Modules_Discovery_GigEStandInDiscovery_test ZTGigEVisionSDK)
   endif()
 endif()
+
+# Tests that script the producer stand-ins through their ZTSIM_ entries.
+foreach(test ProducerTimeout_mt_test StandInDiscovery_test AllTransports_test)
+  foreach(target Modules_Discovery_${test} ${test})
+    if(TARGET ${target})
+      target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/siblings/producer)
+    endif()
+  endforeach()
+endforeach()
