@@ -41,20 +41,25 @@ if(EXISTS ${TESSARO_DISC_DIR}/Partial_variant.cpp)
 endif()
 
 # Discovery over the real stand-ins: the Camera Link camera sits behind a pseudo-terminal.
-if(TARGET Modules_Discovery_StandInDiscovery_test AND TARGET tessaro_caml_responder)
-  target_link_libraries(Modules_Discovery_StandInDiscovery_test PRIVATE tessaro_caml_responder)
-  target_include_directories(Modules_Discovery_StandInDiscovery_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/caml)
-endif()
+foreach(target Modules_Discovery_StandInDiscovery_test Modules_Discovery_AllTransports_test)
+  if(TARGET ${target} AND TARGET tessaro_caml_responder)
+    target_link_libraries(${target} PRIVATE tessaro_caml_responder)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/siblings/caml)
+  endif()
+endforeach()
 
 # GigE Vision discovery through the stand-in, against aravis's fake camera on 127.0.0.1.
-if(TARGET Modules_Discovery_GigEStandInDiscovery_test)
-  pkg_check_modules(DISCOVERY_ARAVIS REQUIRED IMPORTED_TARGET aravis-0.8)
-  target_link_libraries(Modules_Discovery_GigEStandInDiscovery_test PRIVATE PkgConfig::DISCOVERY_ARAVIS)
-  target_include_directories(Modules_Discovery_GigEStandInDiscovery_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/siblings/gige)
-  if(TARGET ZTGigEVisionSDK)
-    add_dependencies(Modules_Discovery_GigEStandInDiscovery_test ZTGigEVisionSDK)
+pkg_check_modules(DISCOVERY_ARAVIS REQUIRED IMPORTED_TARGET aravis-0.8)
+foreach(target Modules_Discovery_GigEStandInDiscovery_test Modules_Discovery_AllTransports_test
+               Modules_Discovery_GigEIpConflict_mt_test)
+  if(TARGET ${target})
+    target_link_libraries(${target} PRIVATE PkgConfig::DISCOVERY_ARAVIS tessaro_gige_proto)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/siblings/gige ${CMAKE_SOURCE_DIR}/siblings/gige)
+    if(TARGET ZTGigEVisionSDK)
+      add_dependencies(${target} ZTGigEVisionSDK)
+    endif()
   endif()
-endif()
+endforeach()
 
 # Tests that script the producer stand-ins through their ZTSIM_ entries.
 foreach(test ProducerTimeout_mt_test StandInDiscovery_test AllTransports_test)
