@@ -237,4 +237,17 @@ TEST_F(AllTransports, AProducerFailingOnOneInterfaceStillReportsTheOthers) {
     ZT_TS_DEVICE_INFO_LIST again = {};
     ASSERT_EQ(manager.EnumDevicesEx2(ZT_TLAYER_FG_CXP, &again, nullptr, kNoSort), ZT_OK);
     EXPECT_EQ(CountByType(again)[ZT_TLAYER_FG_CXP], nAll) << "the fault was once; the next call sees all";
+
+    // Cameras whose model cannot be read are still listed, with the failure logged. A camera
+    // plugged in makes the producer's list change, so that the records are read again.
+    log.Clear();
+    uint32_t nCam = 0;
+    ASSERT_EQ(cxp.AddCamera(0, "TSR-NOMODEL", &nCam), ZT_OK);
+    ASSERT_EQ(cxp.FailInfo("IFGetDeviceInfo", 2 /* model */, -1001, 0), ZT_OK);
+    ZT_TS_DEVICE_INFO_LIST noModel = {};
+    ASSERT_EQ(manager.EnumDevicesEx2(ZT_TLAYER_FG_CXP, &noModel, nullptr, kNoSort), ZT_OK);
+    EXPECT_EQ(CountByType(noModel)[ZT_TLAYER_FG_CXP], nAll + 1);
+    EXPECT_TRUE(Lists(noModel, "TSR-NOMODEL"));
+    EXPECT_TRUE(log.Contains("IFGetDeviceInfo[")) << "the failed read is logged";
+    EXPECT_EQ(cxp.SetCameraPresent(0, nCam, false), ZT_OK);
 }
