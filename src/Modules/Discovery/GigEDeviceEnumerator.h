@@ -8,6 +8,8 @@ namespace nsTessaro {
 
 class CGigEDeviceEnumerator : public CDeviceEnumeratorBase {
 public:
+    // A late worker of a timed-out run still uses this object's members: it ends first.
+    ~CGigEDeviceEnumerator() override { CollectWorker(ZT_INFINITE); }
     CGigEDeviceEnumerator();
 
     uint32_t DeInit() override;
