@@ -25,7 +25,10 @@ std::map<uint32_t, int> CountByType(const ZT_TS_DEVICE_INFO_LIST& list) {
 
 }  // namespace
 
-TEST(ProducerTimeout, AProducerHangingInItsUpdateIsLeftOutAndCollectedLater) {
+// The producer entry that hangs: the interface list or a device list update.
+class ProducerTimeout : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProducerTimeout, AProducerHangingInItsUpdateIsLeftOutAndCollectedLater) {
     tessaro_test::LoopbackGigEDiscovery loopback;
     ASSERT_TRUE(loopback.Ok());
     tessaro_test::ProducerSim cxp("ZtFGProducerCXP.cti");
@@ -36,7 +39,7 @@ TEST(ProducerTimeout, AProducerHangingInItsUpdateIsLeftOutAndCollectedLater) {
         ASSERT_EQ(manager.Init(), ZT_OK);
         // Bound: the producer's 1 s time-out and no margin; every update hangs 3 s.
         manager.SetEnumWaitMargin(0);
-        ASSERT_EQ(cxp.SetCallDelay("IFUpdateDeviceList", 3000), ZT_OK);
+        ASSERT_EQ(cxp.SetCallDelay(GetParam(), 3000), ZT_OK);
 
         ZT_TS_DEVICE_INFO_LIST list = {};
         Clock::time_point t0 = Clock::now();
@@ -65,7 +68,9 @@ TEST(ProducerTimeout, AProducerHangingInItsUpdateIsLeftOutAndCollectedLater) {
     }
 }
 
-TEST(ProducerTimeout, ALateWorkerIsWaitedForWhenTheManagerGoes) {
+INSTANTIATE_TEST_SUITE_P(Entries, ProducerTimeout, ::testing::Values("TLUpdateInterfaceList", "IFUpdateDeviceList"));
+
+TEST(ProducerTimeoutShutdown, ALateWorkerIsWaitedForWhenTheManagerGoes) {
     tessaro_test::LoopbackGigEDiscovery loopback;
     ASSERT_TRUE(loopback.Ok());
     tessaro_test::ProducerSim cxp("ZtFGProducerCXP.cti");
