@@ -9,6 +9,8 @@ namespace nsTessaro {
 
 class CCamLDeviceEnumerator : public CDeviceEnumeratorBase {
 public:
+    // A late worker of a timed-out run still uses this object's members: it ends first.
+    ~CCamLDeviceEnumerator() override { CollectWorker(ZT_INFINITE); }
     CCamLDeviceEnumerator();
 
     uint32_t LoadCamLLibrary();

@@ -23,22 +23,34 @@ CDeviceEnumManager::CDeviceEnumManager()
       m_fgXoFEnumerator(ZT_IFTYPE_XOF),
       m_fgWQEnumerator(ZT_IFTYPE_WQ) {}
 
-uint32_t CDeviceEnumManager::Init() {
+template <typename Fn>
+void CDeviceEnumManager::ForEachEnumerator(Fn fn) {
     for (CDeviceEnumeratorBase* pEnumerator : std::initializer_list<CDeviceEnumeratorBase*>{
              &m_gigeEnumerator, &m_u3vEnumerator, &m_virGigEEnumerator, &m_virU3VEnumerator, &m_camlEnumerator,
              &m_fgGigEEnumerator, &m_fgCXPEnumerator, &m_fgCamLEnumerator, &m_fgXoFEnumerator,
              &m_virInterfaceEnumerator, &m_virFGEnumerator, &m_fgWQEnumerator})
-        pEnumerator->Init();
+        fn(pEnumerator);
+}
+
+uint32_t CDeviceEnumManager::Init() {
+    ForEachEnumerator([](CDeviceEnumeratorBase* p) { p->Init(); });
     return ZT_OK;
 }
 
 void CDeviceEnumManager::DeInit() {
     ScopedLock guard(&m_lock);
-    for (CDeviceEnumeratorBase* pEnumerator : std::initializer_list<CDeviceEnumeratorBase*>{
-             &m_gigeEnumerator, &m_u3vEnumerator, &m_virGigEEnumerator, &m_virU3VEnumerator, &m_camlEnumerator,
-             &m_fgGigEEnumerator, &m_fgCXPEnumerator, &m_fgCamLEnumerator, &m_fgXoFEnumerator,
-             &m_virInterfaceEnumerator, &m_virFGEnumerator, &m_fgWQEnumerator})
-        pEnumerator->DeInit();
+    ForEachEnumerator([](CDeviceEnumeratorBase* p) {
+        // A late worker may still be inside its transport library: that one stays loaded.
+        if (!p->CollectWorker(p->GetWaitBoundMs())) {
+            ZT_LOG(ZT_LOG_ERROR, "", "An enumeration is still running, its transport is kept loaded");
+            return;
+        }
+        p->DeInit();
+    });
+}
+
+void CDeviceEnumManager::SetEnumWaitMargin(uint32_t nMarginMs) {
+    ForEachEnumerator([nMarginMs](CDeviceEnumeratorBase* p) { p->SetWaitMargin(nMarginMs); });
 }
 
 uint32_t CDeviceEnumManager::EnumDevicesEx2(uint32_t nMask, ZT_TS_DEVICE_INFO_LIST* pList, const char* pManufacturer,
@@ -68,17 +80,21 @@ uint32_t CDeviceEnumManager::EnumDevicesEx2(uint32_t nMask, ZT_TS_DEVICE_INFO_LI
         {ZT_TLAYER_VIR_FG, &m_virFGEnumerator, &m_virFGEnumerator, ZT_TLAYER_VIR_FG},
     };
     CDeviceEnumeratorBase* pStarted[1 + sizeof(rows) / sizeof(rows[0])] = {};
+    uint32_t nStartedBit[1 + sizeof(rows) / sizeof(rows[0])] = {};
     size_t nStarted = 0;
     if (nMask & ZT_TLAYER_GIGE) {
         m_gigeEnumerator.SetTLayerType(ZT_TLAYER_GIGE);
+        nStartedBit[nStarted] = ZT_TLAYER_GIGE;
         pStarted[nStarted++] = &m_gigeEnumerator;
     } else if (nMask == ZT_TLAYER_ENUM_ID_MASK) {
         m_gigeEnumerator.SetTLayerType(ZT_TLAYER_ENUM_ID_MASK);
+        nStartedBit[nStarted] = ZT_TLAYER_ENUM_ID_MASK;
         pStarted[nStarted++] = &m_gigeEnumerator;
     }
     for (const Row& row : rows) {
         if ((nMask & row.nBit) == 0) continue;
         if (row.pVirtual != nullptr) row.pVirtual->SetTLayerType(row.nVirtualType);
+        nStartedBit[nStarted] = row.nBit;
         pStarted[nStarted++] = row.pEnumerator;
     }
     for (size_t i = 0; i < nStarted; ++i) pStarted[i]->EnumDevicesAsync();
@@ -96,6 +112,8 @@ uint32_t CDeviceEnumManager::EnumDevicesEx2(uint32_t nMask, ZT_TS_DEVICE_INFO_LI
         memset(&local, 0, sizeof(local));
         uint32_t nRet = pStarted[i]->WaitEnumResult(&local);
         if (nRet != ZT_OK) {
+            if (nRet == ZT_E_GC_TIMEOUT)
+                ZT_LOG(ZT_LOG_ERROR, "", "Enumeration of TLayerType[0x%x] timed out, left out", nStartedBit[i]);
             nLastError = nRet;
             continue;
         }

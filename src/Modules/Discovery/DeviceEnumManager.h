@@ -42,10 +42,15 @@ public:
     uint32_t SetDiscoveryMode(uint32_t nMode) { return m_gigeEnumerator.SetDiscoveryMode(nMode); }
     uint32_t SetEnumDevTimeout(uint32_t nTimeoutMs) { return m_gigeEnumerator.SetEnumDevTimeout(nTimeoutMs); }
     uint32_t CheckIpConflict(const ZT_TS_DEVICE_INFO* pInfo) { return m_gigeEnumerator.CheckIpConflict(pInfo); }
+    // Extra time every enumerator's worker gets beyond its transport's time-out.
+    void SetEnumWaitMargin(uint32_t nMarginMs);
     uint32_t GetSerialPortList(uint8_t* pBuffer);
     uint32_t SetEnumSerialPorts(const ZT_CAML_SERIAL_PORT_LIST* pList);
 
 private:
+    template <typename Fn>
+    void ForEachEnumerator(Fn fn);
+
     CGigEDeviceEnumerator m_gigeEnumerator;
     CU3VDeviceEnumerator m_u3vEnumerator;
     CVirtualDeviceEnumerator m_virGigEEnumerator;

@@ -13,6 +13,8 @@ constexpr uint32_t kNoCtiIndex = 0xFFFFFFFFu;
 
 class CFGDeviceEnumerator : public CDeviceEnumeratorBase {
 public:
+    // A late worker of a timed-out run still uses this object's members: it ends first.
+    ~CFGDeviceEnumerator() override { CollectWorker(ZT_INFINITE); }
     explicit CFGDeviceEnumerator(uint32_t nBoardType);
 
     uint32_t Init() override;

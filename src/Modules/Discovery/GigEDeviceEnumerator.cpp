@@ -33,7 +33,9 @@ uint32_t CGigEDeviceEnumerator::SetTLayerType(uint32_t nLayerType) {
 uint32_t CGigEDeviceEnumerator::SetEnumDevTimeout(uint32_t nTimeoutMs) {
     uint32_t nRet = LoadGigELibrary();
     if (nRet != ZT_OK) return nRet;
-    return ZT_GEV_SetEnumDevTimeout(nTimeoutMs);
+    nRet = ZT_GEV_SetEnumDevTimeout(nTimeoutMs);
+    if (nRet == ZT_OK) m_nEnumTimeoutMs.store(nTimeoutMs);
+    return nRet;
 }
 
 uint32_t CGigEDeviceEnumerator::LoadGigELibrary() {

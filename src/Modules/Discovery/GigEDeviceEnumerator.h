@@ -8,6 +8,8 @@ namespace nsTessaro {
 
 class CGigEDeviceEnumerator : public CDeviceEnumeratorBase {
 public:
+    // A late worker of a timed-out run still uses this object's members: it ends first.
+    ~CGigEDeviceEnumerator() override { CollectWorker(ZT_INFINITE); }
     CGigEDeviceEnumerator();
 
     uint32_t DeInit() override;
@@ -23,12 +25,15 @@ public:
 
 protected:
     void DoEnumDevices() override;
+    uint32_t GetTransportTimeoutMs() const override { return m_nEnumTimeoutMs.load(); }
 
 private:
     static constexpr uint32_t kMaxGigEDevices = 256;
 
     ZT_GEV_ENUM_DEVICE_INFO m_stDevices[kMaxGigEDevices];
     uint32_t m_nDiscoveryMode = 1;
+    // The transport's own default until a caller sets another.
+    std::atomic<uint32_t> m_nEnumTimeoutMs{1000};
     uint32_t m_nLayerType = 1;
     bool m_bLibraryLoaded = false;
     CZTMutex m_gigeLock;

@@ -8,6 +8,8 @@ namespace nsTessaro {
 
 class CU3VDeviceEnumerator : public CDeviceEnumeratorBase {
 public:
+    // A late worker of a timed-out run still uses this object's members: it ends first.
+    ~CU3VDeviceEnumerator() override { CollectWorker(ZT_INFINITE); }
     CU3VDeviceEnumerator();
     uint32_t DeInit() override;
 

@@ -12,6 +12,8 @@ namespace nsTessaro {
 
 class CVirtualDeviceEnumerator : public CDeviceEnumeratorBase {
 public:
+    // A late worker of a timed-out run still uses this object's members: it ends first.
+    ~CVirtualDeviceEnumerator() override { CollectWorker(ZT_INFINITE); }
     CVirtualDeviceEnumerator();
 
     // ZT_TLAYER_VIR_GIGE, ZT_TLAYER_VIR_USB3 or ZT_TLAYER_VIR_FG.

@@ -19,6 +19,8 @@ CGenTLLibrary* Lib() { return CGenTLLibrary::GetInstance(); }
 
 // Loads raced by unloads on other threads before giving up.
 constexpr int kLoadAttempts = 50;
+// A producer that ignores the time-out is bounded by the enumerator's wait instead.
+constexpr uint64_t kInterfaceListTimeoutMs = 1000;
 
 constexpr INTERFACE_INFO_CMD kIfInfoSerialNumber = 1001;
 constexpr INTERFACE_INFO_CMD kIfInfoPacked8 = 1002;
@@ -236,7 +238,7 @@ uint32_t CGenTLManager::EnumInterfaceInter(bool bGenTL, uint32_t nBoardType, con
     ScopedLock ctiGuard(pCtiLock);
     pCtiLock->Unlock();  // the guard holds it now
     bool8_t bChanged = 0;
-    uint32_t nRet = Lib()->TLUpdateInterfaceList(nIndex, &bChanged, GENTL_INFINITE);
+    uint32_t nRet = Lib()->TLUpdateInterfaceList(nIndex, &bChanged, kInterfaceListTimeoutMs);
     if (nRet != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, "", "TLUpdateInterfaceList failed! Ret[0x%x], CTI[%s]", nRet, pCtiPath);
         UnloadCtiLocked(nIndex);
