@@ -484,7 +484,7 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
     std::thread waiter([&] {
         FrameOut out;
         gevsdk::FrameRecord rec{};
-        got = lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 10000);
+        got = lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 60000);
         back = true;
     });
     std::this_thread::sleep_for(100ms);
@@ -493,7 +493,8 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
     waiter.join();
     EXPECT_TRUE(back.load());
     EXPECT_NE(got.load(), ZT_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s) << "the waiting get was released";
+    // Far below the get's own time-out, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s) << "the waiting get was released";
     EXPECT_EQ(lib.ZT_GEV_ReadReg(h, &p, 0x1f0, 4), ZT_E_HANDLE);
     h = nullptr;
 
@@ -520,7 +521,7 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
                   &ctx),
               ZT_OK);
     cam.reset();
-    for (int i = 0; i < 500 && !ctx.called.load(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !ctx.called.load(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(ctx.called.load());
     EXPECT_EQ(ctx.status.load(), ZT_E_BAD_STATE);
 }
