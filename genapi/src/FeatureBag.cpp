@@ -36,12 +36,21 @@ public:
         // Once per combination, each preceded by the selector values that changed; then the
         // selectors' own values again so that loading leaves them as they were.
         FeatureList_t changed;
-        if (selectors.SetFirst()) {
-            do {
-                selectors.GetSelectorList(changed, true);
-                for (IValue* p : changed) AddLine(p);
-                if (Persistable(pNode)) Record(pNode);
-            } while (!Full() && selectors.SetNext(true));
+        try {
+            if (selectors.SetFirst()) {
+                do {
+                    selectors.GetSelectorList(changed, true);
+                    for (IValue* p : changed) AddLine(p);
+                    if (Persistable(pNode)) Record(pNode);
+                } while (!Full() && selectors.SetNext(true));
+            }
+        } catch (...) {
+            // Leave the device's selectors as they were, then report the first failure.
+            try {
+                selectors.Restore();
+            } catch (...) {
+            }
+            throw;
         }
         selectors.Restore();
         selectors.GetSelectorList(changed, true);

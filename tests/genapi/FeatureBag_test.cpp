@@ -301,3 +301,13 @@ TEST_F(SampleMapTest, RoundTripRestoresEveryValueAndSelectorBlock) {
     again.StoreToBag(&map);
     EXPECT_EQ(again.ToText(), text);
 }
+
+TEST_F(TinyMapTest, FailedStoreLeavesSelectorsAndBagAsTheyWere) {
+    port.PokeBE32(0x04, 1);  // Sel = B
+    CFeatureBag bag;
+    bag.Add("Kept", "1");
+    port.InjectFault(0x80000206u, 'R', 0x10, 1);  // Level[A] unreadable once
+    EXPECT_THROW(bag.StoreToBag(&map), uint32_t);
+    EXPECT_EQ(port.PeekBE32(0x04), 1u);
+    EXPECT_EQ(bag.GetNames(), (StringList_t{"Kept"}));
+}
