@@ -1,6 +1,6 @@
 // The file-access adapter against the simulated camera: files read and written in blocks
 // (byte for byte), transfers larger than the device buffer, the end of a file, and failed
-// operations and port failures reported.
+// operations and port failures reported. Also the feature bag over the same camera.
 #include <genapi/GenApi.h>
 #include <gtest/gtest.h>
 
@@ -175,4 +175,31 @@ TEST(FileAccessAttach, MapWithoutFileAccessIsRefused) {
     map.LoadXMLFromString(xml, sizeof(xml) - 1);
     EXPECT_FALSE(adapter.attach(&map));
     EXPECT_FALSE(adapter.attach(nullptr));
+}
+
+// The simulated camera's whole feature set through the bag: every selected feature (the
+// file-access features per file included) comes back after a load.
+TEST_F(FileAccessTest, FeatureBagRoundTripOnTheSimulatedCamera) {
+    CFeatureBag bag;
+    ASSERT_GT(bag.StoreToBag(&map), 0);
+    const std::string text = bag.ToText();
+    // Change plain and selected features and leave the selectors elsewhere.
+    auto set = [&](const char* name, const char* value) { dynamic_cast<IValue&>(*map.GetNode(name)).FromString(value); };
+    set("Width", "320");
+    for (const char* trigger : {"FrameStart", "AcquisitionStart", "FrameBurstStart"}) {
+        set("TriggerSelector", trigger);
+        set("TriggerMode", "On");
+    }
+    for (const char* color : {"Red", "Green", "Blue"}) {
+        set("BalanceRatioSelector", color);
+        set("BalanceRatio", "2000");
+    }
+    ASSERT_EQ(dynamic_cast<IValue&>(*map.GetNode("Width")).ToString(), "320");
+    CFeatureBag loaded;
+    loaded.FromText(text);
+    StringList_t errors;
+    EXPECT_TRUE(loaded.LoadFromBag(&map, true, &errors)) << (errors.empty() ? "" : errors[0]);
+    CFeatureBag again;
+    again.StoreToBag(&map);
+    EXPECT_EQ(again.ToText(), text);
 }
