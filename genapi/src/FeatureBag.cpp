@@ -36,8 +36,10 @@ public:
         // Once per combination, each preceded by the selector values that changed; then the
         // selectors' own values again so that loading leaves them as they were.
         FeatureList_t changed;
+        bool bWalked = false;
         try {
             if (selectors.SetFirst()) {
+                bWalked = true;
                 do {
                     selectors.GetSelectorList(changed, true);
                     for (IValue* p : changed) AddLine(p);
@@ -55,6 +57,8 @@ public:
         selectors.Restore();
         selectors.GetSelectorList(changed, true);
         for (IValue* p : changed) AddLine(p);
+        // Selectors that cannot be walked: the value under the current selection, not nothing.
+        if (!bWalked && !Full() && Persistable(pNode)) Record(pNode);
     }
 
 private:

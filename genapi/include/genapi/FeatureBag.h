@@ -26,7 +26,7 @@ public:
     // Collects every streamable, readable and writable feature reachable from "Root" in
     // category order, each once. A feature with selectors is stored once per selector
     // combination, each preceded by the selector values that changed, then the selectors'
-    // restored values. Stops after nMaxEntries features (-1: no limit). Returns how many
+    // restored values; when its selectors cannot be walked, once under the current selection. Stops after nMaxEntries features (-1: no limit). Returns how many
     // features were stored (selector lines not counted). Replaces the bag's content.
     int64_t StoreToBag(CNodeMap* pNodeMap, int64_t nMaxEntries = -1);
 
