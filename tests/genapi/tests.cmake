@@ -7,3 +7,5 @@ foreach(src ${TESSARO_GENAPI_TEST_SOURCES})
   target_compile_definitions(genapi_${stem} PRIVATE
     TESSARO_GENAPI_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 endforeach()
+# The file-access adapter runs against the simulated camera.
+target_link_libraries(genapi_FileProtocolAdapter_test PRIVATE tessaro_simcam)
