@@ -8,6 +8,7 @@
 #include "ZtNodeRecords.h"
 #include "ZtValueRecords.h"
 #include "ZtImageInfo.h"
+#include "ZtFrameInfo.h"
 #include "ZtGlobalApi.h"
 
 #endif

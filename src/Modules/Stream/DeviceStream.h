@@ -1,5 +1,6 @@
 // Transport stream of one stream channel; the grabbing engine owns one and reaches the
-// transport only through it.
+// transport only through it. Every operation has an answer here for a stream that does not
+// offer it; the transport streams override what they do.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,10 @@
 #include <string>
 
 #include "Modules/Stream/DeviceKeyParams.h"
+#include "Tessaro/ZtErrorCode.h"
+#include "Tessaro/ZtFrameInfo.h"
+#include "platform/ZtMutex.h"
 
-typedef struct _ZT_TS_FRAME_OUT_ ZT_TS_FRAME_OUT;
 typedef struct _ZT_TS_NET_DETECT_INFO_ ZT_TS_NET_DETECT_INFO;
 
 namespace nsTessaro {
@@ -18,31 +21,64 @@ class CExceptionDispatch;
 class IDeviceStream {
 public:
     virtual ~IDeviceStream() = default;
-    virtual uint32_t SetDevHandle(void* hDevice) = 0;
-    virtual uint32_t Close() = 0;
-    virtual uint32_t StartAcquisition(const DeviceKeyParams* pParams) = 0;
-    virtual uint32_t StopAcquisition() = 0;
-    virtual uint32_t GetImageBuffer(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutMs) = 0;
-    virtual uint32_t FreeImageBuffer(ZT_TS_FRAME_OUT* pFrame) = 0;
-    virtual uint32_t ClearImageBuffer() = 0;
-    virtual uint32_t GetValidImageNum(uint32_t* pCount) = 0;
-    virtual uint32_t RegisterStreamExceptionCallBack(std::shared_ptr<CExceptionDispatch> pDispatch,
-                                                     const std::string& strSerialNumber) = 0;
-    virtual uint32_t SetImageNodeNum(uint32_t nCount, bool bAddAsync) = 0;
-    virtual uint32_t SetGrabStrategy(uint32_t nStrategy) = 0;
-    virtual uint32_t GetGrabStrategy(uint32_t* pStrategy) = 0;
-    virtual uint32_t SetOutputQueueSize(uint32_t nSize) = 0;
-    virtual uint32_t SetFastQuit(uint32_t nOn) = 0;
-    virtual uint32_t SetAcquisitionState(uint32_t nState) = 0;
-    virtual uint32_t UpdateStreamPayloadTimeout(uint32_t nWidth, float fExposureTime) = 0;
-    virtual uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo) = 0;
-    virtual uint32_t GetPayloadSize(const DeviceKeyParams* pParams, uint64_t* pPayloadSize,
-                                    uint32_t* pAlignment) = 0;
-    virtual uint32_t RegisterBuffer(void* pAddress, uint64_t nLength, uint64_t nUserValue) = 0;
-    virtual uint32_t UnRegisterBuffer(void* pAddress) = 0;
+    virtual uint32_t SetDevHandle(void* /*hDevice*/) { return ZT_E_NOT_SUPPORTED; }
+    // Forgets the exception dispatcher: the transport's records are no longer forwarded.
+    virtual uint32_t Close() {
+        DropExceptionTarget();
+        return ZT_OK;
+    }
+    virtual uint32_t StartAcquisition(const DeviceKeyParams* /*pParams*/) { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t StopAcquisition() { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t GetImageBuffer(ZT_TS_FRAME_OUT* /*pFrame*/, uint32_t /*nTimeoutMs*/) {
+        return ZT_E_NOT_SUPPORTED;
+    }
+    virtual uint32_t FreeImageBuffer(ZT_TS_FRAME_OUT* /*pFrame*/) { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t ClearImageBuffer() { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t GetValidImageNum(uint32_t* /*pCount*/) { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t RegisterStreamExceptionCallBack(std::shared_ptr<CExceptionDispatch> /*pDispatch*/,
+                                                     const std::string& /*strSerialNumber*/) {
+        return ZT_E_NOT_SUPPORTED;
+    }
+    virtual uint32_t SetImageNodeNum(uint32_t /*nCount*/, bool /*bAddAsync*/) { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t SetGrabStrategy(uint32_t /*nStrategy*/) { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t GetGrabStrategy(uint32_t* /*pStrategy*/) { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t SetOutputQueueSize(uint32_t /*nSize*/) { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t SetFastQuit(uint32_t /*nOn*/) { return ZT_OK; }
+    virtual uint32_t SetAcquisitionState(uint32_t /*nState*/) { return ZT_OK; }
+    virtual uint32_t UpdateStreamPayloadTimeout(uint32_t /*nWidth*/, float /*fExposureTime*/) {
+        return ZT_E_NOT_SUPPORTED;
+    }
+    virtual uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO* /*pInfo*/) { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t GetPayloadSize(const DeviceKeyParams* /*pParams*/, uint64_t* /*pPayloadSize*/,
+                                    uint32_t* /*pAlignment*/) {
+        return ZT_E_NOT_SUPPORTED;
+    }
+    virtual uint32_t RegisterBuffer(void* /*pAddress*/, uint64_t /*nLength*/, uint64_t /*nUserValue*/) {
+        return ZT_E_NOT_SUPPORTED;
+    }
+    virtual uint32_t UnRegisterBuffer(void* /*pAddress*/) { return ZT_E_NOT_SUPPORTED; }
+
+    // Installed with the transport, the stream as user value. Runs on a transport thread; the
+    // record's first u32 is the exception code. Dropped without a stream or a dispatcher.
+    static void ExceptionTrampoline(uint32_t* pRecord, void* pUser);
 
 protected:
+    // Called once the transport accepted the trampoline: from now on its records are forwarded
+    // to pDispatch with this serial number and channel.
+    void KeepExceptionTarget(std::shared_ptr<CExceptionDispatch> pDispatch,
+                             const std::string& strSerialNumber, uint32_t nChannel);
+    void DropExceptionTarget();
+
+    // Guarded by m_exceptionLock, which the trampoline holds while it reads it: a Close or a new
+    // registration on another thread waits for a forward in progress.
     std::shared_ptr<CExceptionDispatch> m_pExceptionDispatch;
+
+private:
+    void ForwardException(uint32_t nCode);
+
+    CZTMutex m_exceptionLock;
+    std::string m_strExceptionSerial;
+    uint32_t m_nExceptionChannel = 0;
 };
 
 }  // namespace nsTessaro

@@ -1,0 +1,63 @@
+// Per-channel delivery of stream exception records: a bounded queue and a send thread of its
+// own, so that transport threads and callers never wait for the caller's callback code.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "Tessaro/ZtFrameInfo.h"
+#include "platform/ZtMutex.h"
+#include "platform/ZtOs.h"
+
+namespace nsTessaro {
+
+using StreamExceptionCallBack = void (*)(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser);
+
+class CExceptionDispatch {
+public:
+    static constexpr size_t kMaxQueued = 1000;
+
+    static std::shared_ptr<CExceptionDispatch> Create(const std::string& strId,
+                                                      const std::string& strSerialNumber);
+    CExceptionDispatch(const std::string& strId, const std::string& strSerialNumber);
+    ~CExceptionDispatch();
+    CExceptionDispatch(const CExceptionDispatch&) = delete;
+    CExceptionDispatch& operator=(const CExceptionDispatch&) = delete;
+
+    // Null cancels: the send thread has ended and nothing is delivered once this returns.
+    // A callback whose event or thread cannot be made is not stored (ZT_E_NO_RESOURCE).
+    uint32_t SetExceptionCallback(StreamExceptionCallBack pCallback, void* pUser);
+    void Push(const ZT_TS_STREAM_EXCEPTION_INFO& stInfo);
+    void Stop();
+    bool HasCallback() const { return m_pCallback.load() != nullptr; }
+    const std::string& GetSerialNumber() const { return m_strSerialNumber; }
+
+    uint64_t GetReceivedCount() const { return m_nReceived.load(); }
+    uint64_t GetDeliveredCount() const { return m_nDelivered.load(); }
+    uint64_t GetDroppedCount() const { return m_nDropped.load(); }
+
+private:
+    static uint32_t ExceptionSendThread(void* pArg);
+    void ExceptionSendThreadProc();
+    void StopLocked();
+
+    std::atomic<bool> m_bStop{false};
+    CZTMutex m_stateLock;
+    CZTMutex m_queueLock;
+    std::deque<ZT_TS_STREAM_EXCEPTION_INFO> m_records;
+    std::atomic<StreamExceptionCallBack> m_pCallback{nullptr};
+    std::atomic<void*> m_pUser{nullptr};
+    ZT_HANDLE m_hSendThread = nullptr;
+    std::atomic<uint32_t> m_nSendThreadId{0};
+    ZT_HANDLE m_hTriggerExceptEvent = nullptr;
+    std::atomic<uint64_t> m_nReceived{0};
+    std::atomic<uint64_t> m_nDelivered{0};
+    std::atomic<uint64_t> m_nDropped{0};
+    std::string m_strId;
+    std::string m_strSerialNumber;
+};
+
+}  // namespace nsTessaro

@@ -1,0 +1,246 @@
+// Exception records from a transport thread through the stream's trampoline and the
+// dispatcher's send thread to the caller's callback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Modules/Stream/DeviceStream.h"
+#include "Modules/Stream/ExceptionDispatch.h"
+
+namespace {
+
+using namespace nsTessaro;
+using namespace std::chrono_literals;
+
+// A stream whose transport always accepts the trampoline; the test plays the transport.
+class LoopbackStream : public IDeviceStream {
+public:
+    explicit LoopbackStream(uint32_t nChannel) : m_nChannel(nChannel) {}
+    uint32_t RegisterStreamExceptionCallBack(std::shared_ptr<CExceptionDispatch> pDispatch,
+                                             const std::string& strSerial) override {
+        if (m_bRefuse) return ZT_E_NOT_SUPPORTED;
+        KeepExceptionTarget(std::move(pDispatch), strSerial, m_nChannel);
+        return ZT_OK;
+    }
+    void Raise(uint32_t nCode) {
+        uint32_t record[4] = {nCode, 0xDEAD, 0xBEEF, 0};
+        ExceptionTrampoline(record, this);
+    }
+    bool m_bRefuse = false;
+
+private:
+    uint32_t m_nChannel;
+};
+
+struct Received {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<ZT_TS_STREAM_EXCEPTION_INFO> records;
+
+    static void Callback(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
+        auto* pThis = static_cast<Received*>(pUser);
+        std::lock_guard<std::mutex> guard(pThis->lock);
+        pThis->records.push_back(*pInfo);
+        pThis->cv.notify_all();
+    }
+    bool WaitFor(size_t nCount) {
+        std::unique_lock<std::mutex> guard(lock);
+        return cv.wait_for(guard, 10s, [&] { return records.size() >= nCount; });
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(lock);
+        return records.size();
+    }
+};
+
+TEST(StreamException, RecordFromATransportThreadReachesTheCallback) {
+    auto pDispatch = CExceptionDispatch::Create("StreamChannel[2], ", "SN-0042");
+    Received got;
+    ASSERT_EQ(pDispatch->SetExceptionCallback(&Received::Callback, &got), ZT_OK);
+    LoopbackStream stream(2);
+    ASSERT_EQ(stream.RegisterStreamExceptionCallBack(pDispatch, pDispatch->GetSerialNumber()), ZT_OK);
+
+    std::thread transport([&] { stream.Raise(0x4007); stream.Raise(0x8003); });
+    transport.join();
+    ASSERT_TRUE(got.WaitFor(2));
+    std::lock_guard<std::mutex> guard(got.lock);
+    EXPECT_STREQ(got.records[0].chSerialNumber, "SN-0042");
+    EXPECT_EQ(got.records[0].nStreamIndex, 2u);
+    EXPECT_EQ(got.records[0].nExceptionType, 0x4007u);
+    EXPECT_EQ(got.records[1].nExceptionType, 0x8003u);  // oldest first
+    const uint8_t* pRaw = reinterpret_cast<const uint8_t*>(&got.records[0]);
+    for (size_t i = 72; i < sizeof(ZT_TS_STREAM_EXCEPTION_INFO); ++i) EXPECT_EQ(pRaw[i], 0) << i;
+}
+
+TEST(StreamException, WithoutDispatcherOrStreamTheRecordIsDropped) {
+    LoopbackStream stream(0);
+    stream.Raise(1);  // never registered
+    uint32_t record = 5;
+    IDeviceStream::ExceptionTrampoline(&record, nullptr);
+    IDeviceStream::ExceptionTrampoline(nullptr, &stream);
+
+    auto pDispatch = CExceptionDispatch::Create("id", "SN");
+    Received got;
+    ASSERT_EQ(pDispatch->SetExceptionCallback(&Received::Callback, &got), ZT_OK);
+    ASSERT_EQ(stream.RegisterStreamExceptionCallBack(pDispatch, "SN"), ZT_OK);
+    EXPECT_EQ(stream.Close(), ZT_OK);
+    stream.Raise(2);  // after Close: no dispatcher any more
+    pDispatch->SetExceptionCallback(nullptr, nullptr);
+    EXPECT_EQ(got.Count(), 0u);
+    EXPECT_EQ(pDispatch->GetReceivedCount(), 0u);
+}
+
+TEST(StreamException, FailedRegistrationKeepsThePreviousTarget) {
+    auto pFirst = CExceptionDispatch::Create("id", "FIRST");
+    auto pSecond = CExceptionDispatch::Create("id", "SECOND");
+    Received first, second;
+    ASSERT_EQ(pFirst->SetExceptionCallback(&Received::Callback, &first), ZT_OK);
+    ASSERT_EQ(pSecond->SetExceptionCallback(&Received::Callback, &second), ZT_OK);
+    LoopbackStream stream(1);
+    ASSERT_EQ(stream.RegisterStreamExceptionCallBack(pFirst, "FIRST"), ZT_OK);
+    stream.m_bRefuse = true;
+    EXPECT_NE(stream.RegisterStreamExceptionCallBack(pSecond, "SECOND"), ZT_OK);
+    stream.Raise(9);
+    ASSERT_TRUE(first.WaitFor(1));
+    EXPECT_STREQ(first.records[0].chSerialNumber, "FIRST");
+    pFirst->SetExceptionCallback(nullptr, nullptr);
+    pSecond->SetExceptionCallback(nullptr, nullptr);
+    EXPECT_EQ(second.Count(), 0u);
+}
+
+TEST(StreamException, NothingIsDeliveredOnceTheCallbackIsCancelled) {
+    auto pDispatch = CExceptionDispatch::Create("id", "SN");
+    Received got;
+    ASSERT_EQ(pDispatch->SetExceptionCallback(&Received::Callback, &got), ZT_OK);
+    LoopbackStream stream(0);
+    ASSERT_EQ(stream.RegisterStreamExceptionCallBack(pDispatch, "SN"), ZT_OK);
+
+    std::atomic<bool> bRun{true};
+    std::vector<std::thread> transports;
+    for (int t = 0; t < 3; ++t) {
+        transports.emplace_back([&] {
+            while (bRun.load()) stream.Raise(0x100);
+        });
+    }
+    ASSERT_TRUE(got.WaitFor(5));
+    pDispatch->SetExceptionCallback(nullptr, nullptr);
+    const size_t nAtCancel = got.Count();
+    std::this_thread::sleep_for(50ms);  // the transports keep raising meanwhile
+    EXPECT_EQ(got.Count(), nAtCancel);
+
+    // A new registration starts a new send thread, and records flow again.
+    ASSERT_EQ(pDispatch->SetExceptionCallback(&Received::Callback, &got), ZT_OK);
+    EXPECT_TRUE(got.WaitFor(nAtCancel + 5));
+    bRun.store(false);
+    for (std::thread& t : transports) t.join();
+    pDispatch->SetExceptionCallback(nullptr, nullptr);
+    EXPECT_LE(pDispatch->GetDeliveredCount() + pDispatch->GetDroppedCount(),
+              pDispatch->GetReceivedCount());
+}
+
+TEST(StreamException, CloseRacingTheTransportNeverCrashesAndStopsForwarding) {
+    for (int nRound = 0; nRound < 20; ++nRound) {
+        auto pDispatch = CExceptionDispatch::Create("id", "SN");
+        Received got;
+        ASSERT_EQ(pDispatch->SetExceptionCallback(&Received::Callback, &got), ZT_OK);
+        LoopbackStream stream(0);
+        ASSERT_EQ(stream.RegisterStreamExceptionCallBack(pDispatch, "SN"), ZT_OK);
+        std::atomic<bool> bRun{true};
+        std::thread transport([&] {
+            while (bRun.load()) stream.Raise(1);
+        });
+        stream.Close();
+        const uint64_t nReceived = pDispatch->GetReceivedCount();
+        std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(pDispatch->GetReceivedCount(), nReceived);
+        bRun.store(false);
+        transport.join();
+        pDispatch->SetExceptionCallback(nullptr, nullptr);
+    }
+}
+
+struct SelfCancel {
+    std::shared_ptr<CExceptionDispatch> pDispatch;
+    std::atomic<int> nCalls{0};
+    static void Callback(ZT_TS_STREAM_EXCEPTION_INFO*, void* pUser) {
+        auto* pThis = static_cast<SelfCancel*>(pUser);
+        pThis->nCalls.fetch_add(1);
+        pThis->pDispatch->SetExceptionCallback(nullptr, nullptr);  // must not wait for itself
+    }
+};
+
+TEST(StreamException, CancelFromInsideTheCallbackThenRegisterAgainFromAnotherThread) {
+    SelfCancel self;
+    self.pDispatch = CExceptionDispatch::Create("id", "SN");
+    ASSERT_EQ(self.pDispatch->SetExceptionCallback(&SelfCancel::Callback, &self), ZT_OK);
+    ZT_TS_STREAM_EXCEPTION_INFO stInfo{};
+    self.pDispatch->Push(stInfo);
+    for (int i = 0; i < 1000 && self.nCalls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(self.nCalls.load(), 1);
+
+    Received got;
+    ASSERT_EQ(self.pDispatch->SetExceptionCallback(&Received::Callback, &got), ZT_OK);
+    self.pDispatch->Push(stInfo);
+    EXPECT_TRUE(got.WaitFor(1));
+    EXPECT_EQ(self.nCalls.load(), 1);
+    self.pDispatch->SetExceptionCallback(nullptr, nullptr);
+}
+
+struct Blocking {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool bInside = false;
+    bool bRelease = false;
+    std::vector<uint32_t> codes;
+    static void Callback(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
+        auto* pThis = static_cast<Blocking*>(pUser);
+        std::unique_lock<std::mutex> guard(pThis->lock);
+        pThis->codes.push_back(pInfo->nExceptionType);
+        pThis->bInside = true;
+        pThis->cv.notify_all();
+        pThis->cv.wait(guard, [&] { return pThis->bRelease; });
+    }
+};
+
+TEST(StreamException, FullQueueLosesTheOldestAndPushesNeverWaitForTheCallback) {
+    auto pDispatch = CExceptionDispatch::Create("id", "SN");
+    Blocking cb;
+    ASSERT_EQ(pDispatch->SetExceptionCallback(&Blocking::Callback, &cb), ZT_OK);
+    ZT_TS_STREAM_EXCEPTION_INFO stInfo{};
+    stInfo.nExceptionType = 0;
+    pDispatch->Push(stInfo);
+    {
+        std::unique_lock<std::mutex> guard(cb.lock);
+        ASSERT_TRUE(cb.cv.wait_for(guard, 10s, [&] { return cb.bInside; }));
+    }
+    // The callback is held: these pushes complete anyway; 1001 records overflow by one.
+    for (uint32_t i = 1; i <= CExceptionDispatch::kMaxQueued + 1; ++i) {
+        stInfo.nExceptionType = i;
+        pDispatch->Push(stInfo);
+    }
+    EXPECT_EQ(pDispatch->GetDroppedCount(), 1u);
+    {
+        std::lock_guard<std::mutex> guard(cb.lock);
+        cb.bRelease = true;
+        cb.cv.notify_all();
+    }
+    for (int i = 0; i < 2000; ++i) {
+        if (pDispatch->GetDeliveredCount() == CExceptionDispatch::kMaxQueued + 1) break;
+        std::this_thread::sleep_for(5ms);
+    }
+    pDispatch->SetExceptionCallback(nullptr, nullptr);
+    std::lock_guard<std::mutex> guard(cb.lock);
+    ASSERT_EQ(cb.codes.size(), CExceptionDispatch::kMaxQueued + 1);
+    EXPECT_EQ(cb.codes[0], 0u);
+    EXPECT_EQ(cb.codes[1], 2u);  // record 1 was the oldest queued when the queue overflowed
+    EXPECT_EQ(cb.codes.back(), CExceptionDispatch::kMaxQueued + 1);
+}
+
+}  // namespace
