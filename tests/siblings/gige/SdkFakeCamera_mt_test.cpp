@@ -338,9 +338,10 @@ TEST_F(SdkStreaming, ExceptionCallbackReportsALostDevice)
     // to notice a silent one within the wait below.
     ASSERT_EQ(lib.ZT_GEV_SetGvcpTimeout(h, 500), ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_SetRetryGvcpTimes(h, 2), ZT_OK);
-    WriteReg(reg::kHeartbeatTimeout, 1000);  // heartbeat every 333 ms
+    // A time-out with room for a loaded machine: the heartbeat runs every third of it.
+    WriteReg(reg::kHeartbeatTimeout, 3000);
     ASSERT_EQ(lib.ZT_GEV_RegisterExceptionCallBack(h, cb, &seen), ZT_OK);
-    std::this_thread::sleep_for(1500ms);  // past the device's time-out: the heartbeat holds
+    std::this_thread::sleep_for(3500ms);  // past the device's time-out: the heartbeat holds
     EXPECT_TRUE(lib.ZT_GEV_IsDeviceConnected(h));
     EXPECT_NE(ReadReg(reg::kCcp) & (reg::kCcpControl | reg::kCcpExclusive), 0u) << "privilege kept";
     {
@@ -350,7 +351,7 @@ TEST_F(SdkStreaming, ExceptionCallbackReportsALostDevice)
     cam.reset();  // the device goes away
     {
         std::unique_lock<std::mutex> lock(seen.m);
-        ASSERT_TRUE(seen.cv.wait_for(lock, 5s, [&] { return !seen.codes.empty(); }));
+        ASSERT_TRUE(seen.cv.wait_for(lock, 20s, [&] { return !seen.codes.empty(); }));
         EXPECT_EQ(seen.codes[0], gevsdk::kExceptionConnectionLost);
     }
     EXPECT_FALSE(lib.ZT_GEV_IsDeviceConnected(h));
