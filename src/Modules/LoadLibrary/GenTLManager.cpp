@@ -522,22 +522,16 @@ bool CGenTLManager::GetInterfaceRecord(uint32_t nCtiIndex, const char* pInterfac
 uint32_t CGenTLManager::GenTLInterfaceOpend(IGenTLOpenInterface* pInterface) {
     if (pInterface == nullptr) return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_listLock);
-    for (IGenTLOpenInterface* pListed : m_openInterfaces)
-        if (pListed == pInterface) return ZT_OK;
-    m_openInterfaces.push_back(pInterface);
-    ZT_LOG(ZT_LOG_DEBUG, pInterface->GetInterfaceID().c_str(), "Add interface to list");
+    if (AddOpenObject(m_openInterfaces, pInterface))
+        ZT_LOG(ZT_LOG_DEBUG, pInterface->GetInterfaceID().c_str(), "Add interface to list");
     return ZT_OK;
 }
 
 uint32_t CGenTLManager::GenTLInterfaceClosed(IGenTLOpenInterface* pInterface) {
     if (pInterface == nullptr) return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_listLock);
-    for (auto it = m_openInterfaces.begin(); it != m_openInterfaces.end(); ++it)
-        if (*it == pInterface) {
-            ZT_LOG(ZT_LOG_DEBUG, pInterface->GetInterfaceID().c_str(), "Remove interface from list");
-            m_openInterfaces.erase(it);
-            break;
-        }
+    if (RemoveOpenObject(m_openInterfaces, pInterface))
+        ZT_LOG(ZT_LOG_DEBUG, pInterface->GetInterfaceID().c_str(), "Remove interface from list");
     return ZT_OK;
 }
 

@@ -308,22 +308,16 @@ uint32_t CGenTLManager::CloseDevice(uint32_t nCtiIndex, const char* pDeviceID) {
 uint32_t CGenTLManager::GenTLDeviceOpened(IGenTLOpenDevice* pDevice) {
     if (pDevice == nullptr) return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_listLock);
-    for (IGenTLOpenDevice* pListed : m_openDevices)
-        if (pListed == pDevice) return ZT_OK;
-    m_openDevices.push_back(pDevice);
-    ZT_LOG(ZT_LOG_DEBUG, pDevice->GetDevID().c_str(), "Add device to list");
+    if (AddOpenObject(m_openDevices, pDevice))
+        ZT_LOG(ZT_LOG_DEBUG, pDevice->GetDevID().c_str(), "Add device to list");
     return ZT_OK;
 }
 
 uint32_t CGenTLManager::GenTLDeviceClosed(IGenTLOpenDevice* pDevice) {
     if (pDevice == nullptr) return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_listLock);
-    for (auto it = m_openDevices.begin(); it != m_openDevices.end(); ++it)
-        if (*it == pDevice) {
-            ZT_LOG(ZT_LOG_DEBUG, pDevice->GetDevID().c_str(), "Remove device from list");
-            m_openDevices.erase(it);
-            break;
-        }
+    if (RemoveOpenObject(m_openDevices, pDevice))
+        ZT_LOG(ZT_LOG_DEBUG, pDevice->GetDevID().c_str(), "Remove device from list");
     return ZT_OK;
 }
 

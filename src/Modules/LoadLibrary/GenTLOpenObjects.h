@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <list>
 #include <string>
 
 namespace nsTessaro {
@@ -30,5 +31,24 @@ public:
 protected:
     ~IGenTLOpenInterface() = default;
 };
+
+// The manager's lists of open objects: each object at most once.
+template <typename T>
+bool AddOpenObject(std::list<T*>& list, T* pObject) {
+    for (T* pListed : list)
+        if (pListed == pObject) return false;
+    list.push_back(pObject);
+    return true;
+}
+
+template <typename T>
+bool RemoveOpenObject(std::list<T*>& list, T* pObject) {
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (*it == pObject) {
+            list.erase(it);
+            return true;
+        }
+    return false;
+}
 
 }  // namespace nsTessaro
