@@ -9,6 +9,8 @@
 #include "ZtValueRecords.h"
 #include "ZtImageInfo.h"
 #include "ZtFrameInfo.h"
+#include "ZtFeatureFile.h"
+#include "ZtStreamCallbacks.h"
 #include "ZtGlobalApi.h"
 
 #endif

@@ -3,9 +3,8 @@
 #pragma once
 
 #include "Tessaro/ZtDeviceInfo.h"
+#include "Tessaro/ZtFeatureFile.h"
 
-typedef struct _ZT_FEATURE_ERROR_LIST_ ZT_FEATURE_ERROR_LIST;
-typedef struct _ZT_FEATURE_NODE_LIST_ ZT_FEATURE_NODE_LIST;
 typedef struct _ZT_TS_MATCH_INFO_REQUEST_ ZT_TS_MATCH_INFO_REQUEST;
 typedef struct _ZT_TS_TRANSMISSION_TYPE_INFO_ ZT_TS_TRANSMISSION_TYPE_INFO;
 

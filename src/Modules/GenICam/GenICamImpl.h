@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "Modules/GenICam/GenICamFixedFeatures.h"
+#include "Tessaro/ZtFeatureFile.h"
 #include "Tessaro/ZtImageInfo.h"
+#include "Tessaro/ZtNodeRecords.h"
 #include "Tessaro/ZtValueRecords.h"
 #include "platform/ZtMutex.h"
 #include "platform/ZtOs.h"
@@ -79,6 +81,26 @@ public:
     uint32_t SetAcquisitionStart();
     // AcquisitionStop, then TLParamsLocked := 0.
     uint32_t SetAcquisitionStop();
+
+    // ---- node tree (object lock held) ----
+    uint32_t InvalidateNodes();
+    uint32_t XML_GetRootNode(ZT_XML_NODE_ENTRY* pEntry);
+    uint32_t XML_GetChildren(const ZT_XML_NODE_ENTRY* pParent, ZT_XML_NODE_LIST* pList);
+    uint32_t XML_GetNodeFeature(const ZT_XML_NODE_ENTRY* pNode, void* pRecord);
+    uint32_t XML_UpdateNodeFeature(uint32_t enType, void* pRecord);
+    uint32_t XML_RegisterUpdateCallBack(ZT_XML_UpdateCallBack pfnCallBack, void* pUser);
+
+    // ---- feature files (object lock held) ----
+    uint32_t FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList);
+    uint32_t FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* pNodeList);
+    uint32_t FeatureLoadByString(const std::string& strText);
+
+    // ---- device file access ----
+    // nMode 1: device file into the local file; 2: local file into the device file.
+    uint32_t FileAccess(const char* pUserFileName, const char* pDevFileName, uint32_t nMode);
+    uint32_t FileAccessEx(ZT_TS_FILE_ACCESS_EX* pAccess, uint32_t nMode);
+    // Never takes the object lock: answers while a transfer runs on another thread.
+    uint32_t GetFileAccessProgress(ZT_TS_FILE_ACCESS_PROGRESS* pProgress);
 
     // ---- fixed features (one table; object lock held) ----
     uint32_t GetFixedFeature(EFixedFeature eFeature, void* pRecord);

@@ -9,12 +9,11 @@
 #include <string>
 
 #include "Tessaro/ZtFrameInfo.h"
+#include "Tessaro/ZtStreamCallbacks.h"
 #include "platform/ZtMutex.h"
 #include "platform/ZtOs.h"
 
 namespace nsTessaro {
-
-using StreamExceptionCallBack = void (*)(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser);
 
 class CExceptionDispatch {
 public:

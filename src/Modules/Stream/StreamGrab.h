@@ -11,6 +11,8 @@
 
 #include "Modules/Base/AddressQuarantine.h"
 #include "Modules/Stream/DeviceKeyParams.h"
+#include "Tessaro/ZtFrameInfo.h"
+#include "Tessaro/ZtStreamCallbacks.h"
 #include "platform/ZtMutex.h"
 
 namespace nsTessaro {
@@ -42,6 +44,38 @@ public:
     // bAcquisition: also run the camera's AcquisitionStart / AcquisitionStop.
     uint32_t StartGrabbing(bool bAcquisitionStart);
     uint32_t StopGrabbing(bool bAcquisitionStop);
+
+    // ---- callbacks (receive thread) ----
+    uint32_t RegisterImageCallBackEx(ImageCallBackEx pCallback, void* pUser);
+    uint32_t RegisterImageCallBackEx2(ImageCallBackEx2 pCallback, void* pUser, bool bAutoFree);
+    uint32_t RegisterImageCallBackExJava(ImageCallBackExJava pCallback, void* pUser);
+    uint32_t RegisterImageCallback(ImageCallBack pCallback, void* pUser);
+    uint32_t RegisterImageCallBackForRGB(ImageCallBackForRGB pCallback, void* pUser);
+    uint32_t RegisterImageCallBackForBGR(ImageCallBackForBGR pCallback, void* pUser);
+    uint32_t RegisterStreamExceptionCallBack(StreamExceptionCallBack pCallback, void* pUser);
+
+    // ---- frame retrieval ----
+    uint32_t GetImageBuffer(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutMs);
+    uint32_t FreeImageBuffer(ZT_TS_FRAME_OUT* pFrame);
+    // nTimeoutMs 0xFFFFFFFF: no limit.
+    uint32_t GetOneFrameTimeout(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo,
+                                uint32_t nTimeoutMs);
+    uint32_t GetOneFrame(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO_OBSOLETE* pFrameInfo);
+    uint32_t GetImageForRGB(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo,
+                            uint32_t nTimeoutMs);
+    uint32_t GetImageForBGR(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo,
+                            uint32_t nTimeoutMs);
+    uint32_t ClearImageBuffer();
+    uint32_t GetValidImageNum(uint32_t* pCount);
+
+    // ---- stream settings ----
+    uint32_t SetImageNodeNum(uint32_t nCount);
+    uint32_t SetGrabStrategy(uint32_t nStrategy);
+    uint32_t SetOutputQueueSize(uint32_t nSize);
+    uint32_t GetPayloadSize(uint64_t* pPayloadSize, uint32_t* pAlignment);
+    uint32_t RegisterBuffer(void* pBuffer, uint64_t nLength, void* pUser);
+    uint32_t UnRegisterBuffer(void* pBuffer);
+    uint32_t Display(void* hWnd);
 
     bool IsGrabbing() const { return m_bGrabbing.load(); }
     bool IsOpened() const { return m_bOpened.load(); }
