@@ -4,14 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <list>
 #include <memory>
+#include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <genapi/GenApi.h>
 
+#include "Tessaro/ZtFeatureFile.h"
 #include "Tessaro/ZtNodeRecords.h"
 #include "Tessaro/ZtValueRecords.h"
 
@@ -74,6 +78,17 @@ public:
     uint32_t GetNodeInterfaceType(const char* strName, uint32_t* penInterfaceType);
     uint32_t InvalidateNodes();
 
+    // ---- feature files ----
+    // Writes the device's features (all streamable ones, or the listed nodes with what they
+    // depend on) to the file. The file is replaced only by a complete save: a failed save
+    // leaves an existing file as it was.
+    uint32_t FeatureSave(const char* pFileName, const ZT_FEATURE_NODE_LIST* pNodeList);
+    // Applies a feature file written for this product and board, corrects out-of-range
+    // numbers, verifies, and lists failing nodes in pErrorList (may be null).
+    uint32_t FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList);
+    // The persistence text from memory through the feature bag; no product or board test.
+    uint32_t FeatureLoadByString(const std::string& strText);
+
     const char* GetDevId() const { return m_chDevID; }
 
 private:
@@ -91,6 +106,23 @@ private:
     uint32_t FillFeatureRecord(uint32_t enType, GenApi::INode* pNode, const ZT_XML_NODE_ENTRY* pEntry,
                                void* pRecord);
     uint32_t NotifyInvalidated(uint32_t enType, void* pRecord, const char* strName);
+
+    // Feature file save (each throws like the layer; FeatureSave's handler maps it).
+    uint32_t StoreNodesToBag(GenApi::CNodeMap* pNodeMap, const GenApi::NodeList_t& nodes);
+    uint32_t WriteOstream(std::ostream& out, GenApi::CNodeMap* pNodeMap);
+    bool GetInvalidatingChildren(GenApi::INode* pNode, std::set<std::string>& names);
+    static void InsertHeaderComment(std::string& strText, const std::string& strComment);
+    void AddSavedFeature(GenApi::IValue* pValue);
+    // Feature file load.
+    uint32_t ReadIstream(std::istream& in);
+    uint32_t CheckFeatureFileMatch(const std::vector<std::string>& header);
+    uint32_t LoadFromBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_LIST* pList, bool bVerify);
+    uint32_t VerifyWithFeatureBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_LIST* pList, bool bVerify);
+    static uint32_t SaveErrorNode(ZT_FEATURE_ERROR_LIST* pList, uint32_t nIndex, const std::string& strName,
+                                  uint32_t nType);
+    // Writes a corrected value for a number refused as out of range; true when one was written.
+    bool CorrectOutOfRange(GenApi::INode* pNode, const std::string& strName, const std::string& strText,
+                           const std::string& strReason);
 
     ZT_XML_UpdateCallBack m_pfnUpdateCallBack = nullptr;
     void* m_pUpdateUser = nullptr;
