@@ -2,6 +2,7 @@
 // the test's own over a RAM port, and aravis's fake camera for a foreign description.
 #include <arv.h>
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -155,6 +156,11 @@ TEST_F(FeatureFileTest, NodeListSaveAddsInvalidatorsWalksSelectorsAndSkipsComman
     EXPECT_EQ(data, (std::vector<std::string>{"Binning\t1", "Width\t640", "OffsetX\t4", "LevelSelector\tA", "Level\t10",
                                               "LevelSelector\tB", "Level\t20", "LevelSelector\tA", "LevelSelector\tA"}));
     EXPECT_EQ(port.PeekBE32(0x1018), 0u) << "selector restored";
+
+    // An empty list: the header and the board type only.
+    ZT_FEATURE_NODE_LIST none{};
+    ASSERT_EQ(parse.FeatureSave(file.c_str(), &none), ZT_OK);
+    EXPECT_EQ(Lines(TempDir::Read(file)).size(), 4u);
 }
 
 TEST_F(FeatureFileTest, NodeListRoundTripRestoresChangedValues) {
@@ -352,10 +358,14 @@ TEST_F(FeatureFileTest, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(TempDir::Read(file), "old content\n");
     EXPECT_EQ(DirectoryEntries(tmp.Path()), std::vector<std::string>{"keep.mfs"}) << "no temporary file left";
 
-    // A good save replaces it.
+    // A good save replaces it and keeps its permissions.
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
     ASSERT_EQ(parse.FeatureSave(file.c_str(), nullptr), ZT_OK);
     EXPECT_NE(TempDir::Read(file).find("Binning\t1"), std::string::npos);
     EXPECT_EQ(DirectoryEntries(tmp.Path()).size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     // A missing directory: refused, nothing created.
     EXPECT_EQ(parse.FeatureSave(tmp.File("no/such/dir.mfs").c_str(), nullptr), ZT_E_INVALID_PARAM);
