@@ -57,6 +57,7 @@ foreach(file ZtFGProducerGEV.cti ZtFGProducerCML.cti ZtFGProducerCXP.cti ZtFGPro
 endforeach()
 tessaro_exports_public_test(GlobalExports_variant.cpp exports unit
   SOURCES ${CMAKE_SOURCE_DIR}/examples/CameraList.c DEPENDS ${exports_fakes})
+tessaro_exports_public_test(HandleExports_variant.cpp exports unit DEPENDS ${exports_fakes})
 # The debug-device choice needs the debug mode, whose setter is not exported here yet: this
 # program links the core and reaches it directly, with the same fakes beside it.
 tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/DebugChoice_variant.cpp exports unit ${exports_fakes})
