@@ -1,12 +1,11 @@
 // Exports on one device handle: connection, device record, statistics, upgrade, device
 // memory, the USB3 debug area, the GigE driver state, the board type and the proxy.
-#include "Tessaro/ZtDeviceApi.h"
-
 #include "Modules/Device/GigEDevice.h"
 #include "Modules/Device/U3VDevice.h"
 #include "Modules/GenICam/GenICamImpl.h"
 #include "Modules/GenICam/TransportLayer.h"
 #include "Tessaro/ExportFrame.h"
+#include "Tessaro/ZtDeviceApi.h"
 
 using namespace nsTessaro;
 
@@ -64,13 +63,13 @@ ZT_API uint32_t ZT_TS_OpenDeviceForUpgrade(void* hHandle, uint32_t nAccessMode, 
 }
 
 ZT_API uint32_t ZT_TS_LocalUpgrade(void* hHandle, const char* pFilePathName) {
-    return WithHandle<CDeviceBase>(hHandle, {pFilePathName},
-                                   [=](CDeviceBase* pDevice) { return pDevice->LocalUpgrade(pFilePathName); });
+    return WithHandle<CDeviceBase>(
+        hHandle, {pFilePathName}, [=](CDeviceBase* pDevice) { return pDevice->LocalUpgrade(pFilePathName); });
 }
 
 ZT_API uint32_t ZT_TS_GetUpgradeProcess(void* hHandle, uint32_t* pnProcess) {
-    return WithHandle<CDeviceBase>(hHandle, {pnProcess},
-                                   [=](CDeviceBase* pDevice) { return pDevice->GetUpgradeProcess(pnProcess); });
+    return WithHandle<CDeviceBase>(
+        hHandle, {pnProcess}, [=](CDeviceBase* pDevice) { return pDevice->GetUpgradeProcess(pnProcess); });
 }
 
 ZT_API uint32_t ZT_TS_ReadMemory(void* hHandle, void* pBuffer, int64_t nAddress, int64_t nLength) {
@@ -89,7 +88,8 @@ ZT_API uint32_t ZT_TS_WriteMemory(void* hHandle, const void* pBuffer, int64_t nA
 
 // The USB3 device's debug-area operations and the GigE device's driver state are not offered
 // by the device classes yet: the exports check, look up and answer "not supported" until then.
-ZT_API uint32_t ZT_TS_ReadDebugInfo(void* hHandle, uint32_t /*nAddress*/, void* pBuffer, uint32_t /*nLength*/) {
+ZT_API uint32_t ZT_TS_ReadDebugInfo(void* hHandle, uint32_t /*nAddress*/, void* pBuffer,
+                                    uint32_t /*nLength*/) {
     return WithHandle<CU3VDevice>(hHandle, {pBuffer}, [](CU3VDevice*) { return ZT_E_NOT_SUPPORTED; });
 }
 

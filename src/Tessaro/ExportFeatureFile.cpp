@@ -1,9 +1,8 @@
 // Feature files and device files on a device or GenTL interface handle. Feature files go
 // through the object's own operations (a GenTL interface reads its XML feature file there);
 // device files through its CGenICam.
-#include "Tessaro/ZtNodeApi.h"
-
 #include "Tessaro/ExportNodeMap.h"
+#include "Tessaro/ZtNodeApi.h"
 
 using namespace nsTessaro;
 
@@ -16,22 +15,26 @@ constexpr uint32_t kLocalToDevice = 2;
 }  // namespace
 
 ZT_API uint32_t ZT_TS_FeatureSave(void* hHandle, const char* strFileName) {
-    return WithHandle<CDeviceBase>(hHandle, {strFileName},
-                                   [=](CDeviceBase* pObject) { return pObject->FeatureSave(strFileName, nullptr); });
+    return WithHandle<CDeviceBase>(hHandle, {strFileName}, [=](CDeviceBase* pObject) {
+        return pObject->FeatureSave(strFileName, nullptr);
+    });
 }
 
-ZT_API uint32_t ZT_TS_FeatureSaveEx(void* hHandle, const char* strFileName, ZT_FEATURE_NODE_LIST* pstNodeList) {
+ZT_API uint32_t ZT_TS_FeatureSaveEx(void* hHandle, const char* strFileName,
+                                    ZT_FEATURE_NODE_LIST* pstNodeList) {
     return WithHandle<CDeviceBase>(hHandle, {strFileName, pstNodeList}, [=](CDeviceBase* pObject) {
         return pObject->FeatureSave(strFileName, pstNodeList);
     });
 }
 
 ZT_API uint32_t ZT_TS_FeatureLoad(void* hHandle, const char* strFileName) {
-    return WithHandle<CDeviceBase>(hHandle, {strFileName},
-                                   [=](CDeviceBase* pObject) { return pObject->FeatureLoad(strFileName, nullptr); });
+    return WithHandle<CDeviceBase>(hHandle, {strFileName}, [=](CDeviceBase* pObject) {
+        return pObject->FeatureLoad(strFileName, nullptr);
+    });
 }
 
-ZT_API uint32_t ZT_TS_FeatureLoadEx(void* hHandle, const char* strFileName, ZT_FEATURE_ERROR_LIST* pstErrorList) {
+ZT_API uint32_t ZT_TS_FeatureLoadEx(void* hHandle, const char* strFileName,
+                                    ZT_FEATURE_ERROR_LIST* pstErrorList) {
     return WithHandle<CDeviceBase>(hHandle, {strFileName}, [=](CDeviceBase* pObject) {
         if (pstErrorList != nullptr) {
             return pObject->FeatureLoad(strFileName, pstErrorList);
@@ -64,7 +67,8 @@ ZT_API uint32_t ZT_TS_FileAccessWriteEx(void* hHandle, ZT_TS_FILE_ACCESS_EX* pst
                      [=](CGenICam* p) { return p->FileAccessEx(pstFileAccessEx, kLocalToDevice); });
 }
 
-ZT_API uint32_t ZT_TS_GetFileAccessProgress(void* hHandle, ZT_TS_FILE_ACCESS_PROGRESS* pstFileAccessProgress) {
+ZT_API uint32_t ZT_TS_GetFileAccessProgress(void* hHandle,
+                                            ZT_TS_FILE_ACCESS_PROGRESS* pstFileAccessProgress) {
     return OnNodeMap(hHandle, {pstFileAccessProgress},
                      [=](CGenICam* p) { return p->GetFileAccessProgress(pstFileAccessProgress); });
 }

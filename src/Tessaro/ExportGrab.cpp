@@ -1,9 +1,8 @@
 // Start and stop of grabbing and the frame exports.
-#include "Tessaro/ZtStreamApi.h"
-
 #include "Modules/LoadLibrary/GUILoadLibrary.h"
 #include "Modules/Stream/StreamGrab.h"
 #include "Tessaro/ExportStreamTarget.h"
+#include "Tessaro/ZtStreamApi.h"
 
 using namespace nsTessaro;
 
@@ -53,11 +52,13 @@ ZT_API uint32_t ZT_TS_StopGrabbingEx(void* hHandle, uint32_t nAcquisition) {
 }
 
 ZT_API uint32_t ZT_TS_GetImageBuffer(void* hHandle, ZT_TS_FRAME_OUT* pstFrame, uint32_t nMsec) {
-    return OnChannel0OrStream(hHandle, {pstFrame}, [=](CStreamGrab* p) { return p->GetImageBuffer(pstFrame, nMsec); });
+    return OnChannel0OrStream(hHandle, {pstFrame},
+                              [=](CStreamGrab* p) { return p->GetImageBuffer(pstFrame, nMsec); });
 }
 
 ZT_API uint32_t ZT_TS_FreeImageBuffer(void* hHandle, ZT_TS_FRAME_OUT* pstFrame) {
-    return OnChannel0OrStream(hHandle, {pstFrame}, [=](CStreamGrab* p) { return p->FreeImageBuffer(pstFrame); });
+    return OnChannel0OrStream(hHandle, {pstFrame},
+                              [=](CStreamGrab* p) { return p->FreeImageBuffer(pstFrame); });
 }
 
 ZT_API uint32_t ZT_TS_GetOneFrameTimeout(void* hHandle, uint8_t* pData, uint32_t nDataSize,
@@ -67,7 +68,8 @@ ZT_API uint32_t ZT_TS_GetOneFrameTimeout(void* hHandle, uint8_t* pData, uint32_t
     });
 }
 
-ZT_API uint32_t ZT_TS_GetOneFrameEx(void* hHandle, uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pstFrameInfo) {
+ZT_API uint32_t ZT_TS_GetOneFrameEx(void* hHandle, uint8_t* pData, uint32_t nDataSize,
+                                    ZT_TS_FRAME_INFO* pstFrameInfo) {
     return OnChannel0(hHandle, {pData, pstFrameInfo}, [=](CStreamGrab* p) {
         return p->GetOneFrameTimeout(pData, nDataSize, pstFrameInfo, kNoTimeLimit);
     });

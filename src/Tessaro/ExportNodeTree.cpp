@@ -1,7 +1,6 @@
 // The device description and the node tree on a device or GenTL interface handle.
-#include "Tessaro/ZtNodeApi.h"
-
 #include "Tessaro/ExportNodeMap.h"
+#include "Tessaro/ZtNodeApi.h"
 
 using namespace nsTessaro;
 
@@ -26,7 +25,8 @@ ZT_API uint32_t ZT_XML_GetRootNode(void* hHandle, ZT_XML_NODE_ENTRY* pstNode) {
     return OnNodeMap(hHandle, {pstNode}, [=](CGenICam* p) { return p->XML_GetRootNode(pstNode); });
 }
 
-ZT_API uint32_t ZT_XML_GetChildren(void* hHandle, const ZT_XML_NODE_ENTRY* pstNode, ZT_XML_NODE_LIST* pstNodesList) {
+ZT_API uint32_t ZT_XML_GetChildren(void* hHandle, const ZT_XML_NODE_ENTRY* pstNode,
+                                   ZT_XML_NODE_LIST* pstNodesList) {
     return OnNodeMap(hHandle, {pstNode, pstNodesList},
                      [=](CGenICam* p) { return p->XML_GetChildren(pstNode, pstNodesList); });
 }
@@ -37,9 +37,11 @@ ZT_API uint32_t ZT_XML_GetNodeFeature(void* hHandle, const ZT_XML_NODE_ENTRY* ps
 }
 
 ZT_API uint32_t ZT_XML_UpdateNodeFeature(void* hHandle, uint32_t enType, void* pstFeature) {
-    return OnNodeMap(hHandle, {pstFeature}, [=](CGenICam* p) { return p->XML_UpdateNodeFeature(enType, pstFeature); });
+    return OnNodeMap(hHandle, {pstFeature},
+                     [=](CGenICam* p) { return p->XML_UpdateNodeFeature(enType, pstFeature); });
 }
 
 ZT_API uint32_t ZT_XML_RegisterUpdateCallBack(void* hHandle, ZT_XML_UpdateCallBack cbUpdate, void* pUser) {
-    return OnNodeMap(hHandle, {}, [=](CGenICam* p) { return p->XML_RegisterUpdateCallBack(cbUpdate, pUser); });
+    return OnNodeMap(hHandle, {},
+                     [=](CGenICam* p) { return p->XML_RegisterUpdateCallBack(cbUpdate, pUser); });
 }

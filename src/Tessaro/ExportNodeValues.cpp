@@ -1,7 +1,6 @@
 // Typed feature values by name on a device or GenTL interface handle, through its CGenICam.
-#include "Tessaro/ZtNodeApi.h"
-
 #include "Tessaro/ExportNodeMap.h"
+#include "Tessaro/ZtNodeApi.h"
 
 using namespace nsTessaro;
 
@@ -10,7 +9,8 @@ constexpr bool kIgnoreCache = false;  // the getters keep the node map's cache r
 }  // namespace
 
 ZT_API uint32_t ZT_TS_GetIntValue(void* hHandle, const char* strKey, ZT_TS_INT_VALUE* pstValue) {
-    return OnNodeMap(hHandle, {strKey, pstValue}, [=](CGenICam* p) { return p->GetIntValue(strKey, pstValue); });
+    return OnNodeMap(hHandle, {strKey, pstValue},
+                     [=](CGenICam* p) { return p->GetIntValue(strKey, pstValue); });
 }
 
 ZT_API uint32_t ZT_TS_SetIntValue(void* hHandle, const char* strKey, uint32_t nValue) {
@@ -19,7 +19,8 @@ ZT_API uint32_t ZT_TS_SetIntValue(void* hHandle, const char* strKey, uint32_t nV
 }
 
 ZT_API uint32_t ZT_TS_GetIntValueEx(void* hHandle, const char* strKey, ZT_TS_INT_VALUE_EX* pstValue) {
-    return OnNodeMap(hHandle, {strKey, pstValue}, [=](CGenICam* p) { return p->GetIntValueEx(strKey, pstValue); });
+    return OnNodeMap(hHandle, {strKey, pstValue},
+                     [=](CGenICam* p) { return p->GetIntValueEx(strKey, pstValue); });
 }
 
 ZT_API uint32_t ZT_TS_SetIntValueEx(void* hHandle, const char* strKey, int64_t nValue) {
@@ -60,7 +61,8 @@ ZT_API uint32_t ZT_TS_SetFloatValue(void* hHandle, const char* strKey, float fVa
 }
 
 ZT_API uint32_t ZT_TS_GetBoolValue(void* hHandle, const char* strKey, bool* pbValue) {
-    return OnNodeMap(hHandle, {strKey, pbValue}, [=](CGenICam* p) { return p->GetBoolValue(strKey, pbValue); });
+    return OnNodeMap(hHandle, {strKey, pbValue},
+                     [=](CGenICam* p) { return p->GetBoolValue(strKey, pbValue); });
 }
 
 ZT_API uint32_t ZT_TS_SetBoolValue(void* hHandle, const char* strKey, uint8_t bValue) {

@@ -1,13 +1,13 @@
 // Callback registration, stream settings and the stream channels of a device.
-#include "Tessaro/ZtStreamApi.h"
-
 #include "Modules/Stream/StreamGrab.h"
 #include "Tessaro/ExportStreamTarget.h"
+#include "Tessaro/ZtStreamApi.h"
 
 using namespace nsTessaro;
 
 ZT_API uint32_t ZT_TS_RegisterImageCallBackEx(void* hHandle, ImageCallBackEx cbOutput, void* pUser) {
-    return OnChannel0OrStream(hHandle, {}, [=](CStreamGrab* p) { return p->RegisterImageCallBackEx(cbOutput, pUser); });
+    return OnChannel0OrStream(hHandle, {},
+                              [=](CStreamGrab* p) { return p->RegisterImageCallBackEx(cbOutput, pUser); });
 }
 
 ZT_API uint32_t ZT_TS_RegisterImageCallBackEx2(void* hHandle, ImageCallBackEx2 cbOutput, void* pUser,
@@ -18,7 +18,8 @@ ZT_API uint32_t ZT_TS_RegisterImageCallBackEx2(void* hHandle, ImageCallBackEx2 c
 }
 
 ZT_API uint32_t ZT_TS_RegisterImageCallBackExJava(void* hHandle, ImageCallBackExJava cbOutput, void* pUser) {
-    return OnChannel0(hHandle, {}, [=](CStreamGrab* p) { return p->RegisterImageCallBackExJava(cbOutput, pUser); });
+    return OnChannel0(hHandle, {},
+                      [=](CStreamGrab* p) { return p->RegisterImageCallBackExJava(cbOutput, pUser); });
 }
 
 ZT_API uint32_t ZT_TS_RegisterImageCallBack(void* hHandle, ImageCallBack cbOutput, void* pUser) {
@@ -26,18 +27,19 @@ ZT_API uint32_t ZT_TS_RegisterImageCallBack(void* hHandle, ImageCallBack cbOutpu
 }
 
 ZT_API uint32_t ZT_TS_RegisterImageCallBackForRGB(void* hHandle, ImageCallBackForRGB cbOutput, void* pUser) {
-    return OnChannel0(hHandle, {}, [=](CStreamGrab* p) { return p->RegisterImageCallBackForRGB(cbOutput, pUser); });
+    return OnChannel0(hHandle, {},
+                      [=](CStreamGrab* p) { return p->RegisterImageCallBackForRGB(cbOutput, pUser); });
 }
 
 ZT_API uint32_t ZT_TS_RegisterImageCallBackForBGR(void* hHandle, ImageCallBackForBGR cbOutput, void* pUser) {
-    return OnChannel0(hHandle, {}, [=](CStreamGrab* p) { return p->RegisterImageCallBackForBGR(cbOutput, pUser); });
+    return OnChannel0(hHandle, {},
+                      [=](CStreamGrab* p) { return p->RegisterImageCallBackForBGR(cbOutput, pUser); });
 }
 
 ZT_API uint32_t ZT_TS_RegisterStreamExceptionCallBack(void* hHandle, StreamExceptionCallBack cbException,
                                                       void* pUser) {
-    return OnChannel0OrStream(hHandle, {}, [=](CStreamGrab* p) {
-        return p->RegisterStreamExceptionCallBack(cbException, pUser);
-    });
+    return OnChannel0OrStream(
+        hHandle, {}, [=](CStreamGrab* p) { return p->RegisterStreamExceptionCallBack(cbException, pUser); });
 }
 
 ZT_API uint32_t ZT_TS_SetImageNodeNum(void* hHandle, uint32_t nNum) {
@@ -45,11 +47,13 @@ ZT_API uint32_t ZT_TS_SetImageNodeNum(void* hHandle, uint32_t nNum) {
 }
 
 ZT_API uint32_t ZT_TS_SetGrabStrategy(void* hHandle, uint32_t enGrabStrategy) {
-    return OnChannel0OrStream(hHandle, {}, [=](CStreamGrab* p) { return p->SetGrabStrategy(enGrabStrategy); });
+    return OnChannel0OrStream(hHandle, {},
+                              [=](CStreamGrab* p) { return p->SetGrabStrategy(enGrabStrategy); });
 }
 
 ZT_API uint32_t ZT_TS_SetOutputQueueSize(void* hHandle, uint32_t nOutputQueueSize) {
-    return OnChannel0OrStream(hHandle, {}, [=](CStreamGrab* p) { return p->SetOutputQueueSize(nOutputQueueSize); });
+    return OnChannel0OrStream(hHandle, {},
+                              [=](CStreamGrab* p) { return p->SetOutputQueueSize(nOutputQueueSize); });
 }
 
 ZT_API uint32_t ZT_TS_GetPayloadSize(void* hHandle, uint64_t* pnPayloadSize, uint32_t* pnAlignment) {
@@ -58,11 +62,13 @@ ZT_API uint32_t ZT_TS_GetPayloadSize(void* hHandle, uint64_t* pnPayloadSize, uin
 }
 
 ZT_API uint32_t ZT_TS_RegisterBuffer(void* hHandle, void* pBuffer, uint64_t nBufLen, void* pUser) {
-    return OnChannel0OrStream(hHandle, {pBuffer}, [=](CStreamGrab* p) { return p->RegisterBuffer(pBuffer, nBufLen, pUser); });
+    return OnChannel0OrStream(hHandle, {pBuffer},
+                              [=](CStreamGrab* p) { return p->RegisterBuffer(pBuffer, nBufLen, pUser); });
 }
 
 ZT_API uint32_t ZT_TS_UnRegisterBuffer(void* hHandle, void* pBuffer) {
-    return OnChannel0OrStream(hHandle, {pBuffer}, [=](CStreamGrab* p) { return p->UnRegisterBuffer(pBuffer); });
+    return OnChannel0OrStream(hHandle, {pBuffer},
+                              [=](CStreamGrab* p) { return p->UnRegisterBuffer(pBuffer); });
 }
 
 ZT_API uint32_t ZT_TS_GetStreamChannelNum(void* hHandle, uint32_t* pnStreamChannelNum) {
@@ -89,5 +95,6 @@ ZT_API uint32_t ZT_TS_StartMultiGrabbing(void* hHandle, uint32_t nChannelMask, u
 }
 
 ZT_API uint32_t ZT_TS_StopMultiGrabbing(void* hHandle) {
-    return WithHandle<CStreamDevice>(hHandle, [](CStreamDevice* pDevice) { return pDevice->StopMultiGrabbing(); });
+    return WithHandle<CStreamDevice>(hHandle,
+                                     [](CStreamDevice* pDevice) { return pDevice->StopMultiGrabbing(); });
 }
