@@ -13,6 +13,7 @@
 #include "Modules/Device/DebugDevice.h"
 #include "Modules/Device/FakeDevices.h"
 #include "Modules/GenICam/GenICamFixture.h"
+#include "Modules/Interface/GenTLInterface.h"
 #include "Modules/LoadLibrary/GUILoadLibrary.h"
 #include "Tessaro/ExportFrame.h"
 #include "Tessaro/ZtDeviceApi.h"
@@ -311,6 +312,20 @@ TEST(ExportDebugDevice, StreamCallsOnADebugDevice) {
     EXPECT_EQ(ZT_TS_GetOneFrameEx(h, data, sizeof(data), &info), ZT_E_NOT_SUPPORTED);
     EXPECT_EQ(ZT_TS_GetOneFrameTimeout(h, data, sizeof(data), &info, 0), ZT_E_HANDLE);
     EXPECT_EQ(ZT_TS_GetValidImageNum(h, nullptr), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
+    ZT_TS_Finalize();
+}
+
+// Node access takes any device or interface; the device-level calls take camera devices only.
+TEST(ExportHandleClasses, AGenTLInterfaceReachesItsOwnNodeMap) {
+    void* h = nullptr;
+    ASSERT_EQ(GetDeviceHandleFactory()->CreateHandle<CGenTLInterface>(&h), ZT_OK);
+    ZT_TS_INT_VALUE value{};
+    ZT_TS_DEVICE_INFO info{};
+    EXPECT_EQ(ZT_TS_GetIntValue(h, "Width", &value), ZT_E_BAD_STATE) << "found, not open";
+    EXPECT_EQ(ZT_TS_GetDeviceInfo(h, &info), ZT_E_NOT_SUPPORTED);
+    EXPECT_EQ(ZT_TS_OpenDevice(h, 1, 0), ZT_E_NOT_SUPPORTED);
+    EXPECT_EQ(ZT_TS_StartGrabbing(h), ZT_E_NOT_SUPPORTED);
     EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
     ZT_TS_Finalize();
 }
