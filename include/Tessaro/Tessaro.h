@@ -12,5 +12,8 @@
 #include "ZtFeatureFile.h"
 #include "ZtStreamCallbacks.h"
 #include "ZtGlobalApi.h"
+#include "ZtDeviceApi.h"
+#include "ZtNodeApi.h"
+#include "ZtStreamApi.h"
 
 #endif

@@ -57,6 +57,7 @@ foreach(file ZtFGProducerGEV.cti ZtFGProducerCML.cti ZtFGProducerCXP.cti ZtFGPro
 endforeach()
 tessaro_exports_public_test(GlobalExports_variant.cpp exports unit
   SOURCES ${CMAKE_SOURCE_DIR}/examples/CameraList.c DEPENDS ${exports_fakes})
+tessaro_exports_public_test(HandleExports_variant.cpp exports unit DEPENDS ${exports_fakes})
 # The debug-device choice needs the debug mode, whose setter is not exported here yet: this
 # program links the core and reaches it directly, with the same fakes beside it.
 tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/DebugChoice_variant.cpp exports unit ${exports_fakes})
@@ -82,3 +83,8 @@ tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/SdkLifecycle_mt_variant.cpp 
 add_executable(Tessaro_StandIns_public ${TESSARO_EXPORTS_TEST_DIR}/StandIns_public.cpp)
 target_link_libraries(Tessaro_StandIns_public PRIVATE Tessaro GTest::gtest_main Threads::Threads)
 gtest_discover_tests(Tessaro_StandIns_public DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit" TIMEOUT 120)
+
+# The exports' hand-over to the object behind the handle, over the simulated camera.
+if(TARGET Tessaro_ExportOperations_test)
+  target_link_libraries(Tessaro_ExportOperations_test PRIVATE tessaro_simcam)
+endif()

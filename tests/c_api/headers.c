@@ -9,5 +9,18 @@ int main(void) {
         puts("status table broken");
         return 1;
     }
+    /* A handle call refuses a null handle before it starts anything; the value answers keep
+     * their own kinds. */
+    ZT_TS_INT_VALUE stValue;
+    ZT_TS_MATCH_INFO_REQUEST stRequest = {0};
+    uint32_t nCount = 0;
+    if (ZT_TS_GetIntValue(NULL, "Width", &stValue) != ZT_E_HANDLE ||
+        ZT_TS_StartGrabbing(NULL) != ZT_E_HANDLE ||
+        ZT_TS_GetValidImageNum(NULL, &nCount) != ZT_E_HANDLE ||
+        ZT_TS_GetAllMatchInfo(NULL, &stRequest) != ZT_E_HANDLE ||
+        ZT_TS_IsDeviceConnected(NULL) || ZT_TS_GetTlProxy(NULL) != NULL) {
+        puts("handle calls broken");
+        return 1;
+    }
     return 0;
 }
