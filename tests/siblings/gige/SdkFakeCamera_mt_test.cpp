@@ -471,7 +471,6 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
         EXPECT_EQ(seen.all.size() + seen.named.size() + seen.java.size(), before);
     }
     EXPECT_EQ(seen.attached.load(), seen.detached.load()) << "every attached delivery detached";
-    EXPECT_EQ(lib.ZT_GEV_RegisterLeaderEventCallBack(h, named, &seen), ZT_E_NOT_SUPPORTED);
     EXPECT_EQ(lib.ZT_GEV_JavaAttachDetach(nullptr, nullptr, nullptr), ZT_OK);
 }
 

@@ -199,8 +199,9 @@ TEST_F(SdkFakeCamera, PacketSizeProbeAndUpgradeAnswerWithStatuses)
     EXPECT_EQ(lib.ZT_GEV_GetUpgradeProcess(h, &progress), ZT_OK);
     EXPECT_EQ(progress, 0u);
 
-    // Multicast reception is not offered; unicast is.
-    EXPECT_EQ(lib.ZT_GEV_SetTransmissionTypeEx(h, 0, 1, 0xEF000001, 5000), ZT_E_NOT_SUPPORTED);
+    // Both transmission types are taken (multicast receive itself: SdkMulticast_mt_test);
+    // the device's channel changes only at a start.
+    EXPECT_EQ(lib.ZT_GEV_SetTransmissionTypeEx(h, 0, 1, 0xEF000001, 5000), ZT_OK);
     EXPECT_EQ(lib.ZT_GEV_SetTransmissionTypeEx(h, 0, 0, 0, 0), ZT_OK);
     EXPECT_EQ(lib.ZT_GEV_SetTransmissionTypeEx(h, 0, 9, 0, 0), ZT_E_INVALID_PARAM);
     uint32_t mcIp = 1, mcPort = 1;
