@@ -78,11 +78,12 @@ Status UdpSocket::JoinGroup(uint32_t group, uint32_t ifaceIp)
 
 Status UdpSocket::LeaveGroup()
 {
-    if (m_nFd < 0 || m_nGroup == 0) return kOk;
-    ip_mreq mreq{};
-    mreq.imr_multiaddr.s_addr = htonl(m_nGroup);
-    mreq.imr_interface.s_addr = htonl(m_nGroupIface);
+    const uint32_t group = m_nGroup, iface = m_nGroupIface;
     m_nGroup = m_nGroupIface = 0;
+    if (m_nFd < 0 || group == 0) return kOk;
+    ip_mreq mreq{};
+    mreq.imr_multiaddr.s_addr = htonl(group);
+    mreq.imr_interface.s_addr = htonl(iface);
     return ::setsockopt(m_nFd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &mreq, sizeof mreq) == 0 ? kOk : kErrSocket;
 }
 
