@@ -175,7 +175,7 @@ TEST_F(SdkMulticast, ControllerAndMonitorReceiveTheGroupAndLeaveIt)
     EXPECT_EQ(lib.ZT_GEV_StopAcquisitionEx(ctl, 0), ZT_OK);
 }
 
-TEST_F(SdkMulticast, OnlyAGroupAndAPortAreTaken)
+TEST_F(SdkMulticast, OnlyAGroupAndAPortAreTakenAndADisconnectionLeaves)
 {
     void* ctl = Connect(3);
     const struct {
@@ -198,9 +198,11 @@ TEST_F(SdkMulticast, OnlyAGroupAndAPortAreTaken)
               ZT_E_INVALID_PARAM) << "one channel only";
     EXPECT_EQ(lib.ZT_GEV_SetTransmissionTypeEx(nullptr, 0, gevsdk::kTransmissionMulticast, kGroup, kGroupPort),
               ZT_E_HANDLE);
-    // The plain form is channel 0.
+    // The plain form is channel 0; a disconnection while receiving leaves the group too.
     EXPECT_EQ(lib.ZT_GEV_SetTransmissionType(ctl, gevsdk::kTransmissionMulticast, kGroup, kGroupPort), ZT_OK);
     ASSERT_EQ(Start(ctl), ZT_OK);
     EXPECT_EQ(dev->Word(reg::StreamReg(0, reg::kScdaOffset)), kGroup);
-    EXPECT_EQ(lib.ZT_GEV_StopAcquisitionEx(ctl, 0), ZT_OK);
+    EXPECT_TRUE(LoopbackInGroup(kGroup));
+    EXPECT_EQ(lib.ZT_GEV_DisConnectDevice(ctl), ZT_OK);
+    EXPECT_FALSE(LoopbackInGroup(kGroup));
 }
