@@ -348,7 +348,7 @@ TEST_F(SdkStreaming, ExceptionCallbackReportsALostDevice)
         std::lock_guard<std::mutex> lock(seen.m);
         EXPECT_TRUE(seen.codes.empty());
     }
-    cam.reset();  // the device goes away
+    cam->Silence();  // the device goes away (its port stays ours)
     {
         std::unique_lock<std::mutex> lock(seen.m);
         ASSERT_TRUE(seen.cv.wait_for(lock, 20s, [&] { return !seen.codes.empty(); }));
@@ -520,7 +520,7 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
                   },
                   &ctx),
               ZT_OK);
-    cam.reset();
+    cam->Silence();
     for (int i = 0; i < 3000 && !ctx.called.load(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(ctx.called.load());
     EXPECT_EQ(ctx.status.load(), ZT_E_BAD_STATE);

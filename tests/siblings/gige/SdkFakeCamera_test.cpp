@@ -169,7 +169,7 @@ TEST_F(SdkFakeCamera, ControlChannelSettingsApplyToTheConnection)
     const uint8_t tooShort[4] = {0, 0, 0, 100};
     EXPECT_EQ(lib.ZT_GEV_WriteReg(h, tooShort, reg::kHeartbeatTimeout, 4), ZT_E_INVALID_PARAM);
 
-    cam.reset();  // the device falls silent
+    cam->Silence();  // the device falls silent
     uint8_t r[4];
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(lib.ZT_GEV_ReadReg(h, r, 0x1f0, 4), ZT_E_COMM);
