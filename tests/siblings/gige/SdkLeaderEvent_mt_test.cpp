@@ -144,3 +144,52 @@ TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
     EXPECT_EQ(lib.ZT_GEV_StopAcquisitionEx(h, 0), ZT_OK);
     EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
 }
+
+// One callback for the handle: each channel's leaders reach it with that channel's number.
+TEST(SdkLeaderEvent, EveryChannelReportsItsOwnLeaders)
+{
+    SdkLibrary lib;
+    ASSERT_TRUE(lib.Loaded());
+    gige_test::RegisterDevice dev;
+    ASSERT_TRUE(dev.Ok());
+    dev.SetWord(reg::kNumStreamChannels, 2);
+    dev.Start();
+    void* h = nullptr;
+    ASSERT_EQ(lib.ZT_GEV_CreateHandle(&h, 0, nullptr), ZT_OK);
+    ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(0x7F000001, 0x7F000001, dev.Port());
+    ASSERT_EQ(lib.ZT_GEV_ConnectDevice(h, &ci, 3, 0), ZT_OK);
+    LeaderLog log;
+    log.lib = &lib;
+    log.h = h;
+    ASSERT_EQ(lib.ZT_GEV_RegisterLeaderEventCallBack(h, &LeaderLog::Callback, &log), ZT_OK);
+    ZT_GEV_STREAM_PARAM p{};
+    p.nWidth = kWidth;
+    p.nHeight = kHeight;
+    p.nPixelFormat = 0x01080001;
+    p.nPayloadSize = kWidth * kHeight;
+    Endpoint rx[2];
+    for (uint32_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(lib.ZT_GEV_StartAcquisitionEx(h, c, &p), ZT_OK);
+        rx[c] = {dev.Word(reg::StreamReg(c, reg::kScdaOffset)), uint16_t(dev.Word(reg::StreamReg(c, reg::kScpOffset)))};
+        ASSERT_NE(rx[c].port, 0);
+    }
+    ASSERT_NE(rx[0].port, rx[1].port);
+    gige_test::GvspSender cam;
+    std::vector<uint8_t> image(kWidth * kHeight, 0x5A);
+    cam.SendFrame(rx[1], 7, kWidth, kHeight, image, kStride, {});
+    ASSERT_TRUE(log.WaitFor(1));
+    cam.SendFrame(rx[0], 8, kWidth, kHeight, image, kStride, {});
+    ASSERT_TRUE(log.WaitFor(2));
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        EXPECT_EQ(log.seen[0].nChannel, 1u);
+        EXPECT_EQ(log.seen[0].nFrameNumber, 7u);
+        EXPECT_EQ(log.seen[1].nChannel, 0u);
+        EXPECT_EQ(log.seen[1].nFrameNumber, 8u);
+    }
+    // Destroyed while both channels run: the callback is not called after the destroy.
+    EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
+    cam.SendFrame(rx[0], 9, kWidth, kHeight, image, kStride, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(log.Count(), 2u);
+}
