@@ -36,8 +36,18 @@ Status StreamReceiver::Open(const StreamConfig& cfg)
     if (cfg.packetSize && (cfg.packetSize <= kIpUdpOverhead + kGvspExtHeaderSize ||
                            cfg.packetSize > kMaxDatagram + kIpUdpOverhead))
         return kErrInvalidParam;
-    Status st = m_socket.Open(cfg.localIp, cfg.localPort);
+    if (cfg.multicastGroup && (!IsMulticastIp(cfg.multicastGroup) || cfg.localPort == 0))
+        return kErrInvalidParam;
+    Status st = cfg.multicastGroup ? m_socket.Open(0, cfg.localPort, true)
+                                   : m_socket.Open(cfg.localIp, cfg.localPort);
     if (st != kOk) return st;
+    if (cfg.multicastGroup) {
+        st = m_socket.JoinGroup(cfg.multicastGroup, cfg.localIp);
+        if (st != kOk) {
+            m_socket.Close();
+            return st;
+        }
+    }
     m_socket.SetReceiveBuffer(cfg.socketBufferBytes);  // best effort
     const uint32_t count = cfg.bufferCount ? cfg.bufferCount : 1;
     if (!m_pool.HasExternal() &&
@@ -134,6 +144,13 @@ void StreamReceiver::SetEventCallback(EventCallback cb)
 {
     std::lock_guard<std::mutex> lock(m_setMutex);
     m_callback = std::move(cb);
+}
+
+void StreamReceiver::SetLeaderCallback(LeaderCallback cb)
+{
+    std::lock_guard<std::mutex> lock(m_setMutex);
+    m_bHasLeaderCallback.store(cb != nullptr);
+    m_leaderCallback = std::move(cb);
 }
 
 void StreamReceiver::Notify(StreamEvent ev, uint64_t frame)
@@ -324,6 +341,14 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
     if (p.format == kGvspLeader) {
         a->leader = leader;
         a->haveLeader = true;
+        if (m_bHasLeaderCallback.load(std::memory_order_relaxed)) {
+            LeaderCallback cb;
+            {
+                std::lock_guard<std::mutex> lock(m_setMutex);
+                cb = m_leaderCallback;
+            }
+            if (cb) cb(a->frameNumber, leader);
+        }
     } else if (p.format == kGvspPayload) {
         if (a->haveTrailer && p.packetId >= a->trailerId) {
             ++m_local.malformedPackets;

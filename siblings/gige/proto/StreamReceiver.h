@@ -21,6 +21,10 @@ namespace gevproto {
 struct StreamConfig {
     uint32_t localIp = 0;         // interface to receive on; 0 any
     uint16_t localPort = 0;       // 0 picks a free port
+    // A multicast group to receive instead of a unicast port: the socket takes localPort
+    // (which must be given, every receiver of the group shares it) on all addresses and
+    // joins the group on the interface localIp.
+    uint32_t multicastGroup = 0;
     uint32_t deviceIp = 0;        // only its packets are taken
     uint16_t deviceControlPort = 3956;  // where resend requests go
     uint16_t channel = 0;
@@ -63,6 +67,8 @@ enum class StreamEvent : uint32_t {
 class StreamReceiver {
 public:
     using EventCallback = std::function<void(StreamEvent, uint64_t frameNumber)>;
+    // A frame's leader arrived (once per frame, on the receive thread, before its data).
+    using LeaderCallback = std::function<void(uint64_t frameNumber, const GvspLeader&)>;
 
     StreamReceiver() = default;
     ~StreamReceiver();
@@ -91,6 +97,7 @@ public:
     uint32_t PacketTimeout() const { return m_nPacketTimeoutMs.load(); }
     void SetDeliverIncomplete(bool on) { m_bDeliverIncomplete.store(on); }
     void SetEventCallback(EventCallback cb);
+    void SetLeaderCallback(LeaderCallback cb);
 
     StreamStats Stats() const;
 
@@ -152,6 +159,8 @@ private:
     mutable std::mutex m_setMutex;  // settings read by the thread, the callback
     ResendConfig m_resend;
     EventCallback m_callback;
+    LeaderCallback m_leaderCallback;
+    std::atomic<bool> m_bHasLeaderCallback{false};
     std::atomic<uint32_t> m_nFrameTimeoutMs{3000};
     std::atomic<uint32_t> m_nPacketTimeoutMs{200};
     std::atomic<bool> m_bDeliverIncomplete{false};

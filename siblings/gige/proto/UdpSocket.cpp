@@ -44,6 +44,7 @@ Status UdpSocket::Open(uint32_t localIp, uint16_t localPort, bool shared)
 
 void UdpSocket::Close()
 {
+    LeaveGroup();
     if (m_nFd >= 0) ::close(m_nFd);
     for (int& w : m_nWake) {
         if (w >= 0) ::close(w);
@@ -57,6 +58,41 @@ Status UdpSocket::EnableBroadcast()
 {
     int on = 1;
     return ::setsockopt(m_nFd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 ? kOk : kErrSocket;
+}
+
+Status UdpSocket::JoinGroup(uint32_t group, uint32_t ifaceIp)
+{
+    if (m_nFd < 0) return kErrBadState;
+    if (!IsMulticastIp(group) || m_nGroup != 0) return kErrInvalidParam;
+    // By default a wildcard socket would also hear groups that other sockets joined.
+    int off = 0;
+    ::setsockopt(m_nFd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+    ip_mreq mreq{};
+    mreq.imr_multiaddr.s_addr = htonl(group);
+    mreq.imr_interface.s_addr = htonl(ifaceIp);
+    if (::setsockopt(m_nFd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0) return kErrSocket;
+    m_nGroup = group;
+    m_nGroupIface = ifaceIp;
+    return kOk;
+}
+
+Status UdpSocket::LeaveGroup()
+{
+    const uint32_t group = m_nGroup, iface = m_nGroupIface;
+    m_nGroup = m_nGroupIface = 0;
+    if (m_nFd < 0 || group == 0) return kOk;
+    ip_mreq mreq{};
+    mreq.imr_multiaddr.s_addr = htonl(group);
+    mreq.imr_interface.s_addr = htonl(iface);
+    return ::setsockopt(m_nFd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &mreq, sizeof mreq) == 0 ? kOk : kErrSocket;
+}
+
+Status UdpSocket::SetMulticastInterface(uint32_t ifaceIp)
+{
+    if (m_nFd < 0) return kErrBadState;
+    in_addr a{};
+    a.s_addr = htonl(ifaceIp);
+    return ::setsockopt(m_nFd, IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a) == 0 ? kOk : kErrSocket;
 }
 
 Status UdpSocket::SetReceiveBuffer(int bytes)

@@ -28,6 +28,12 @@ public:
     void Close();
     bool IsOpen() const { return m_nFd >= 0; }
     Status EnableBroadcast();
+    // Receives the multicast group on the interface with address ifaceIp; only the groups
+    // this socket joined reach it. Closing leaves the group as well.
+    Status JoinGroup(uint32_t group, uint32_t ifaceIp);
+    Status LeaveGroup();
+    // Interface that multicast datagrams sent from this socket leave by.
+    Status SetMulticastInterface(uint32_t ifaceIp);
     Status SetReceiveBuffer(int bytes);
     Endpoint Local() const { return m_local; }
 
@@ -43,7 +49,11 @@ private:
     int m_nFd = -1;
     int m_nWake[2] = {-1, -1};
     Endpoint m_local;
+    uint32_t m_nGroup = 0;  // joined multicast group, 0 none
+    uint32_t m_nGroupIface = 0;
 };
+
+inline bool IsMulticastIp(uint32_t ip) { return (ip >> 28) == 0xE; }
 
 std::string_view IpText(uint32_t ip, char (&buf)[16]);
 

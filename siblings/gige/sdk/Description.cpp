@@ -1,9 +1,13 @@
 #include "Description.h"
 
+#include "DescriptionZip.h"
+
 #include <Tessaro/ZtErrorCode.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <strings.h>
 
 namespace gevsdk {
@@ -59,6 +63,24 @@ uint32_t ReadDescription(gevproto::GevDevice& dev, bool wantZip, void* pBuffer, 
     *pLength = url.length;
     if (pBuffer == nullptr || nBufferSize < url.length) return ZT_E_BUFFER_TOO_SMALL;
     return dev.Control().ReadMem(url.address, pBuffer, url.length);
+}
+
+uint32_t ReadDescriptionText(gevproto::GevDevice& dev, std::string* xml)
+{
+    if (xml == nullptr) return ZT_E_INVALID_PARAM;
+    if (!dev.IsOpen()) return ZT_E_BAD_STATE;
+    std::string text;
+    uint32_t st = dev.ReadFirstUrl(&text);
+    if (st != ZT_OK) return st;
+    DescriptionUrl url;
+    if (!ParseDescriptionUrl(text, &url)) return ZT_E_NOT_SUPPORTED;
+    std::vector<uint8_t> raw(url.length);
+    st = dev.Control().ReadMem(url.address, raw.data(), raw.size());
+    if (st != ZT_OK) return st;
+    if (url.zipped) return UnzipDescription(raw.data(), raw.size(), kMaxDescriptionBytes, xml);
+    // A plain description may be padded with zeros up to the length the URL names.
+    xml->assign(reinterpret_cast<const char*>(raw.data()), strnlen(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    return ZT_OK;
 }
 
 } // namespace gevsdk

@@ -27,4 +27,8 @@ bool ParseDescriptionUrl(const std::string& text, DescriptionUrl* out);
 uint32_t ReadDescription(gevproto::GevDevice& dev, bool wantZip, void* pBuffer, uint32_t nBufferSize,
                          uint32_t* pLength);
 
+// The description as text, whether the device keeps it plain or zipped. ZT_E_NOT_SUPPORTED
+// when the device names no local description or its archive cannot be read.
+uint32_t ReadDescriptionText(gevproto::GevDevice& dev, std::string* xml);
+
 } // namespace gevsdk

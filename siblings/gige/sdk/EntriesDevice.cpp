@@ -253,12 +253,13 @@ uint32_t ZT_GEV_RegisterEventCallBackJava(void* hHandle, const char* pEventName,
     return dev->Events().RegisterByNameJava(pEventName, pCallback, pUser);
 }
 
-uint32_t ZT_GEV_RegisterLeaderEventCallBack(void* hHandle, ZT_SIB_LEADER_EVENT_CB pCallback, void* /*pUser*/)
+uint32_t ZT_GEV_RegisterLeaderEventCallBack(void* hHandle, ZT_SIB_LEADER_EVENT_CB pCallback, void* pUser)
 {
     std::shared_ptr<SdkDevice> dev = Dev(hHandle);
     if (!dev) return ZT_E_HANDLE;
-    // The receiver reports whole frames, not their leaders: only a cancel is accepted.
-    return pCallback ? ZT_E_NOT_SUPPORTED : ZT_OK;
+    // Kept across connections, like the other callbacks of the handle.
+    dev->SetLeaderCallback(pCallback, pUser);
+    return ZT_OK;
 }
 
 uint32_t ZT_GEV_RegisterAllEventCallBack(void* hHandle, ZT_SIB_EVENT_CB pCallback, void* pUser, void* pEventList)

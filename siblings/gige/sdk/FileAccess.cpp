@@ -51,14 +51,9 @@ constexpr uint32_t kMaxFileBytes = 256u << 20;
 uint32_t FileAccess::Bind(GevDevice& dev, const char* wanted)
 {
     m_pDev = &dev;
-    uint32_t len = 0;
-    uint32_t st = ReadDescription(dev, false, nullptr, 0, &len);
-    if (st == ZT_E_NOT_SUPPORTED) return st;  // zipped or no local description
-    if (st != ZT_E_BUFFER_TOO_SMALL) return st;
-    std::string xml(len, '\0');
-    st = ReadDescription(dev, false, xml.data(), len, &len);
+    std::string xml;
+    uint32_t st = ReadDescriptionText(dev, &xml);  // plain or zipped
     if (st != ZT_OK) return st;
-    xml.resize(strnlen(xml.data(), xml.size()));
     tinyxml2::XMLDocument doc;
     if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) return ZT_E_NOT_SUPPORTED;
     const tinyxml2::XMLElement* root = doc.RootElement();

@@ -1,8 +1,8 @@
 // Writing a file to the device through the file access of its description (FileSelector,
 // FileOperationSelector, FileOpenMode, FileAccessOffset, FileAccessLength, FileAccessBuffer,
-// FileOperationExecute, FileOperationStatus, FileOperationResult). Only plain descriptions
-// whose nodes sit on IntReg registers (and a Register for the buffer) are understood; anything
-// else counts as no file access.
+// FileOperationExecute, FileOperationStatus, FileOperationResult). Descriptions, plain or
+// zipped, whose nodes sit on IntReg registers (and a Register for the buffer) are understood;
+// anything else counts as no file access.
 #pragma once
 
 #include "proto/GevDevice.h"

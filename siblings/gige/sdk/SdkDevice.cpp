@@ -52,7 +52,7 @@ uint32_t SdkDevice::Connect(const ZT_GEV_CONNECT_INFO& info, uint32_t accessMode
     {
         std::lock_guard<std::mutex> chLock(m_channelMutex);
         m_streams.clear();
-        for (uint32_t c = 0; c < count; ++c) m_streams.push_back(std::make_shared<SdkStream>(this, c));
+        for (uint32_t c = 0; c < count; ++c) m_streams.push_back(std::make_shared<SdkStream>(this, c, &m_leader));
     }
     m_nChannels.store(count);
     m_events.Bind(&m_dev.Control());

@@ -48,6 +48,8 @@ public:
     gevproto::GevDevice& Dev() { return m_dev; }
 
     void SetExceptionCallback(ZT_SIB_EXCEPTION_CB cb, void* pUser) { m_exception.Set(cb, pUser); }
+    // Called with a LeaderEventInfo as each frame's leader arrives, on any channel.
+    void SetLeaderCallback(ZT_SIB_LEADER_EVENT_CB cb, void* pUser) { m_leader.Set(cb, pUser); }
     SdkEvents& Events() { return m_events; }
     std::atomic<uint32_t>& UpgradeProgress() { return m_nUpgradeProgress; }
 
@@ -65,6 +67,7 @@ private:
     std::atomic<bool> m_bDriveMode{false};
     std::atomic<uint32_t> m_nChannels{0};
     std::atomic<uint32_t> m_nUpgradeProgress{0};
+    SdkStream::LeaderSlot m_leader;  // before the streams, which call it
     mutable std::mutex m_channelMutex;
     std::vector<std::shared_ptr<SdkStream>> m_streams;
     CallbackSlot<ZT_SIB_EXCEPTION_CB> m_exception;

@@ -144,6 +144,30 @@ static_assert(sizeof(StreamExceptionRecord) == 16, "stream exception size");
 inline constexpr uint32_t kStreamExceptionIncomplete = 0x00000001;   // a frame missed packets
 inline constexpr uint32_t kStreamExceptionNoBuffer = 0x00000002;     // a frame found no buffer
 
+// Leader-event record: what the leader of a frame says, handed over as it arrives.
+struct LeaderEventInfo {
+    uint32_t nChannel;
+    uint32_t nPayloadType;
+    uint64_t nFrameNumber;         // block id carried on past 16 bits
+    uint32_t nPixelFormat;
+    uint32_t nWidth;
+    uint32_t nHeight;
+    uint32_t nOffsetX;
+    uint32_t nOffsetY;
+    uint16_t nPaddingX;
+    uint16_t nPaddingY;
+    uint32_t nDevTimeStampHigh;
+    uint32_t nDevTimeStampLow;
+    int64_t nHostTimeStamp;        // CLOCK_REALTIME, nanoseconds
+    uint8_t nReserved[72];
+};
+static_assert(sizeof(LeaderEventInfo) == 128, "leader record size");
+static_assert(offsetof(LeaderEventInfo, nFrameNumber) == 8, "leader frame number");
+static_assert(offsetof(LeaderEventInfo, nPixelFormat) == 16, "leader pixel format");
+static_assert(offsetof(LeaderEventInfo, nPaddingX) == 36, "leader padding");
+static_assert(offsetof(LeaderEventInfo, nDevTimeStampHigh) == 40, "leader time stamp");
+static_assert(offsetof(LeaderEventInfo, nHostTimeStamp) == 48, "leader host time");
+
 // Device exception code: the control channel stopped answering or the privilege was lost.
 inline constexpr uint32_t kExceptionConnectionLost = 0x00008001;
 

@@ -4,21 +4,35 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace gevsdk {
 
 using namespace gevproto;
 
-SdkStream::SdkStream(const void* owner, uint32_t channel) : m_pOwner(owner), m_nChannel(channel)
+namespace {
+int64_t HostTimeNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+} // namespace
+
+SdkStream::SdkStream(const void* owner, uint32_t channel, LeaderSlot* leader)
+    : m_pOwner(owner), m_nChannel(channel), m_pLeader(leader)
 {
     m_rx.SetEventCallback([this](StreamEvent ev, uint64_t frame) { OnStreamEvent(ev, frame); });
+    if (m_pLeader)
+        m_rx.SetLeaderCallback([this](uint64_t frame, const GvspLeader& l) { OnLeader(frame, l); });
 }
 
 SdkStream::~SdkStream()
 {
     m_rx.Close();
     m_rx.SetEventCallback(nullptr);
+    m_rx.SetLeaderCallback(nullptr);
 }
 
 uint32_t SdkStream::Start(GevDevice& dev, const ZT_GEV_STREAM_PARAM& param)
@@ -42,6 +56,11 @@ uint32_t SdkStream::Start(GevDevice& dev, const ZT_GEV_STREAM_PARAM& param)
     cfg.packetSize = packet;
     cfg.payloadSize = param.nPayloadSize;
     cfg.bufferCount = m_settings.nImageNodeNum;
+    const bool multicast = m_settings.nTransmissionType == kTransmissionMulticast;
+    if (multicast) {
+        cfg.multicastGroup = m_settings.nMulticastIp;
+        cfg.localPort = m_settings.nMulticastPort;
+    }
     Status st = m_rx.SetResend(m_settings.resend);
     if (st == kOk) st = m_rx.SetPacketTimeout(m_settings.nGvspTimeoutMs);
     m_rx.SetDeliverIncomplete(!m_settings.bThrowAbnormal);
@@ -50,11 +69,18 @@ uint32_t SdkStream::Start(GevDevice& dev, const ZT_GEV_STREAM_PARAM& param)
     if (st == kOk) st = m_rx.Open(cfg);
     if (st != kOk) return st;
     Endpoint local = m_rx.LocalEndpoint();
-    st = dev.ConfigureStreamChannel(m_nChannel, local.ip ? local.ip : cfg.localIp, local.port, 0);
+    // A monitor holds no privilege: it joins a group that the controlling application set up
+    // and leaves the device's channel alone.
+    m_bConfiguredDevice = !(multicast && dev.AccessMode() == Access::Monitor);
+    if (m_bConfiguredDevice) {
+        st = multicast ? dev.ConfigureStreamChannel(m_nChannel, cfg.multicastGroup, cfg.localPort, 0)
+                       : dev.ConfigureStreamChannel(m_nChannel, local.ip ? local.ip : cfg.localIp,
+                                                    local.port, 0);
+    }
     if (st == kOk) st = m_rx.Start();
     if (st != kOk) {
-        dev.StopStreamChannel(m_nChannel);
-        m_rx.Close();
+        if (m_bConfiguredDevice) dev.StopStreamChannel(m_nChannel);
+        m_rx.Close();  // leaves the group
         return st;
     }
     m_bStarted.store(true);
@@ -66,8 +92,10 @@ uint32_t SdkStream::Stop(GevDevice& dev)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_rx.IsRunning()) return ZT_E_BAD_STATE;
     // Fast quit leaves the device alone: the stop returns at once even when it is gone.
-    if (!m_settings.bFastQuit) dev.StopStreamChannel(m_nChannel);
-    return m_rx.Stop();
+    if (!m_settings.bFastQuit && m_bConfiguredDevice) dev.StopStreamChannel(m_nChannel);
+    Status st = m_rx.Stop();
+    if (st == kOk) m_rx.Close();  // a multicast receiver leaves its group now
+    return st;
 }
 
 uint32_t SdkStream::GetFrame(uint32_t timeoutMs, uint8_t** ppData, FrameRecord* pRecord)
@@ -224,14 +252,17 @@ uint32_t SdkStream::SetNetTransMode(uint32_t mode)
     return ZT_OK;
 }
 
-uint32_t SdkStream::SetTransmissionType(uint32_t type, uint32_t /*destIp*/, uint16_t /*destPort*/)
+uint32_t SdkStream::SetTransmissionType(uint32_t type, uint32_t destIp, uint16_t destPort)
 {
-    // Receiving a multicast group is not built: no multicast route to test it on loopback.
-    if (type == kTransmissionMulticast) return ZT_E_NOT_SUPPORTED;
-    if (type != kTransmissionUnicast) return ZT_E_INVALID_PARAM;
+    if (type != kTransmissionUnicast && type != kTransmissionMulticast) return ZT_E_INVALID_PARAM;
+    // Every receiver of a group shares its port: one must be named.
+    if (type == kTransmissionMulticast && (!IsMulticastIp(destIp) || destPort == 0))
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_rx.IsRunning()) return ZT_E_BAD_STATE;
     m_settings.nTransmissionType = type;
+    m_settings.nMulticastIp = type == kTransmissionMulticast ? destIp : 0;
+    m_settings.nMulticastPort = type == kTransmissionMulticast ? destPort : 0;
     return ZT_OK;
 }
 
@@ -246,6 +277,25 @@ void SdkStream::SetFastQuit(bool on)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_settings.bFastQuit = on;
+}
+
+void SdkStream::OnLeader(uint64_t frameNumber, const GvspLeader& l)
+{
+    LeaderEventInfo info{};
+    info.nChannel = m_nChannel;
+    info.nPayloadType = l.payloadType;
+    info.nFrameNumber = frameNumber;
+    info.nPixelFormat = l.pixelFormat;
+    info.nWidth = l.width;
+    info.nHeight = l.height;
+    info.nOffsetX = l.offsetX;
+    info.nOffsetY = l.offsetY;
+    info.nPaddingX = l.paddingX;
+    info.nPaddingY = l.paddingY;
+    info.nDevTimeStampHigh = uint32_t(l.timestamp >> 32);
+    info.nDevTimeStampLow = uint32_t(l.timestamp);
+    info.nHostTimeStamp = HostTimeNs();
+    m_pLeader->Invoke(m_pOwner, static_cast<void*>(&info));
 }
 
 ChannelSettings SdkStream::Settings() const

@@ -23,6 +23,8 @@ struct ChannelSettings {
     uint32_t nGvspTimeoutMs = 200;   // without progress on a frame
     uint32_t nNetTransMode = 0;
     uint32_t nTransmissionType = kTransmissionUnicast;
+    uint32_t nMulticastIp = 0;       // group and port of the multicast type
+    uint16_t nMulticastPort = 0;
     bool bThrowAbnormal = true;      // incomplete frames are not handed out
     bool bFastQuit = false;
     gevproto::ResendConfig resend;
@@ -30,7 +32,9 @@ struct ChannelSettings {
 
 class SdkStream {
 public:
-    SdkStream(const void* owner, uint32_t channel);
+    using LeaderSlot = CallbackSlot<ZT_SIB_LEADER_EVENT_CB>;
+    // `leader` (the handle's leader-event callback) must outlive the stream.
+    SdkStream(const void* owner, uint32_t channel, LeaderSlot* leader = nullptr);
     ~SdkStream();
     SdkStream(const SdkStream&) = delete;
     SdkStream& operator=(const SdkStream&) = delete;
@@ -69,9 +73,12 @@ public:
 
 private:
     void OnStreamEvent(gevproto::StreamEvent ev, uint64_t frameNumber);
+    void OnLeader(uint64_t frameNumber, const gevproto::GvspLeader& leader);
 
     const void* m_pOwner;
     const uint32_t m_nChannel;
+    LeaderSlot* const m_pLeader;
+    bool m_bConfiguredDevice = false;  // the start wrote the channel's destination
     mutable std::mutex m_mutex;  // settings, start and stop
     ChannelSettings m_settings;
     gevproto::StreamReceiver m_rx;

@@ -35,6 +35,13 @@ public:
     FakeCamera(const FakeCamera&) = delete;
     FakeCamera& operator=(const FakeCamera&) = delete;
 
+    // Stops answering but keeps the port's lock: no camera of another test process can take
+    // the port and answer in its place.
+    void Silence()
+    {
+        if (m_cam) g_object_unref(m_cam);
+        m_cam = nullptr;
+    }
     bool Running() const { return m_cam && arv_gv_fake_camera_is_running(m_cam); }
     ArvFakeCamera* Inner() const { return arv_gv_fake_camera_get_fake_camera(m_cam); }
     uint32_t Reg(uint32_t address) const

@@ -27,8 +27,10 @@ struct SentPacket {
 // Sends frames from one socket; the same socket takes PACKETRESEND_CMD.
 class GvspSender {
 public:
-    GvspSender() { m_sock.Open(0x7F000001, 0); }
+    explicit GvspSender(uint32_t ip = 0x7F000001) { m_sock.Open(ip, 0); }
     Endpoint Local() const { return m_sock.Local(); }
+    // Frames sent to a multicast group leave by this interface.
+    bool MulticastVia(uint32_t ifaceIp) { return m_sock.SetMulticastInterface(ifaceIp) == gevproto::kOk; }
 
     // Sends leader, payload packets of `stride` bytes and trailer; ids in `drop` are kept
     // back (but remembered for resend).

@@ -348,7 +348,7 @@ TEST_F(SdkStreaming, ExceptionCallbackReportsALostDevice)
         std::lock_guard<std::mutex> lock(seen.m);
         EXPECT_TRUE(seen.codes.empty());
     }
-    cam.reset();  // the device goes away
+    cam->Silence();  // the device goes away (its port stays ours)
     {
         std::unique_lock<std::mutex> lock(seen.m);
         ASSERT_TRUE(seen.cv.wait_for(lock, 20s, [&] { return !seen.codes.empty(); }));
@@ -471,7 +471,6 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
         EXPECT_EQ(seen.all.size() + seen.named.size() + seen.java.size(), before);
     }
     EXPECT_EQ(seen.attached.load(), seen.detached.load()) << "every attached delivery detached";
-    EXPECT_EQ(lib.ZT_GEV_RegisterLeaderEventCallBack(h, named, &seen), ZT_E_NOT_SUPPORTED);
     EXPECT_EQ(lib.ZT_GEV_JavaAttachDetach(nullptr, nullptr, nullptr), ZT_OK);
 }
 
@@ -521,7 +520,7 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
                   },
                   &ctx),
               ZT_OK);
-    cam.reset();
+    cam->Silence();
     for (int i = 0; i < 3000 && !ctx.called.load(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(ctx.called.load());
     EXPECT_EQ(ctx.status.load(), ZT_E_BAD_STATE);

@@ -169,7 +169,7 @@ TEST_F(SdkFakeCamera, ControlChannelSettingsApplyToTheConnection)
     const uint8_t tooShort[4] = {0, 0, 0, 100};
     EXPECT_EQ(lib.ZT_GEV_WriteReg(h, tooShort, reg::kHeartbeatTimeout, 4), ZT_E_INVALID_PARAM);
 
-    cam.reset();  // the device falls silent
+    cam->Silence();  // the device falls silent
     uint8_t r[4];
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(lib.ZT_GEV_ReadReg(h, r, 0x1f0, 4), ZT_E_COMM);
@@ -199,8 +199,9 @@ TEST_F(SdkFakeCamera, PacketSizeProbeAndUpgradeAnswerWithStatuses)
     EXPECT_EQ(lib.ZT_GEV_GetUpgradeProcess(h, &progress), ZT_OK);
     EXPECT_EQ(progress, 0u);
 
-    // Multicast reception is not offered; unicast is.
-    EXPECT_EQ(lib.ZT_GEV_SetTransmissionTypeEx(h, 0, 1, 0xEF000001, 5000), ZT_E_NOT_SUPPORTED);
+    // Both transmission types are taken (multicast receive itself: SdkMulticast_mt_test);
+    // the device's channel changes only at a start.
+    EXPECT_EQ(lib.ZT_GEV_SetTransmissionTypeEx(h, 0, 1, 0xEF000001, 5000), ZT_OK);
     EXPECT_EQ(lib.ZT_GEV_SetTransmissionTypeEx(h, 0, 0, 0, 0), ZT_OK);
     EXPECT_EQ(lib.ZT_GEV_SetTransmissionTypeEx(h, 0, 9, 0, 0), ZT_E_INVALID_PARAM);
     uint32_t mcIp = 1, mcPort = 1;

@@ -1,8 +1,10 @@
 // Firmware upgrade through the file access of a device's description, against a device of
 // the test's own (the fake camera has no file access): the file arrives whole, in chunks of
 // the device's buffer, and the progress reaches 100.
+#include "RegisterDevice.h"
 #include "SdkLibrary.h"
 
+#include "Modules/Base/ZipTestKit.h"
 #include "kit/TempDir.h"
 
 #include "proto/Bootstrap.h"
@@ -61,27 +63,48 @@ const char kXml[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </RegisterDescription>
 )";
 
+enum class Form { Plain, Zipped, ZippedStored, ZipDamaged, ZipSizeLies };
+
+// The description as the device keeps it: plain, or zipped (deflated or stored), or an
+// archive whose item no longer matches its check sum.
+std::string DescriptionBytes(const std::string& xml, Form form, tessaro_test::TempDir& dir)
+{
+    switch (form) {
+    case Form::Plain: return xml;
+    case Form::Zipped: return tessaro_test::BuildZip(dir, "filedev.xml", xml);
+    case Form::ZippedStored: return tessaro_test::BuildZip(dir, "filedev.xml", xml, 0);
+    case Form::ZipDamaged: {
+        std::string zip = tessaro_test::BuildZip(dir, "filedev.xml", xml, 0);
+        size_t at = zip.find("FileAccessBuffer");
+        zip[at] = 'f';  // stored data changed under its CRC
+        return zip;
+    }
+    case Form::ZipSizeLies: {
+        // Both headers claim a shorter item than the archive holds.
+        std::string zip = tessaro_test::BuildZip(dir, "filedev.xml", xml);
+        tessaro_test::Put32(zip, tessaro_test::LocalHeaderOffset(zip) + 22, 100);
+        tessaro_test::Put32(zip, tessaro_test::CentralHeaderOffset(zip) + 24, 100);
+        return zip;
+    }
+    }
+    return xml;
+}
+
 // Device memory served over GVCP; a write of 1 to the execute register runs the selected
 // file operation on the files it keeps.
 class FileDevice {
 public:
-    explicit FileDevice(bool withFileAccess)
+    explicit FileDevice(bool withFileAccess, Form form = Form::Plain)
     {
-        std::string url = "Local:filedev.xml;" + Hex(kXmlAddress) + ";" + Hex(sizeof kXml - 1);
-        Put(reg::kFirstUrl, url.c_str(), url.size() + 1);
         std::string xml = kXml;
         if (!withFileAccess) xml.replace(xml.find("FileAccessBuffer"), 16, "SomethingElse00");
-        Put(kXmlAddress, xml.data(), xml.size());
-        m_sock.Open(0x7F000001, 0);
-        m_thread = std::thread([this] { Run(); });
+        tessaro_test::TempDir dir;
+        const bool zipped = form != Form::Plain;
+        m_dev.PutDescription(zipped ? "filedev.zip" : "filedev.xml", kXmlAddress, DescriptionBytes(xml, form, dir));
+        m_dev.SetWriteHook([this](uint32_t address) { Written(address); });
+        m_dev.Start();
     }
-    ~FileDevice()
-    {
-        m_stop = true;
-        m_sock.Interrupt();
-        m_thread.join();
-    }
-    uint16_t Port() const { return m_sock.Local().port; }
+    uint16_t Port() const { return m_dev.Port(); }
     std::vector<uint8_t> File(uint32_t index)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -91,38 +114,18 @@ public:
     bool WasClosed() const { return m_closed.load(); }
 
 private:
-    static std::string Hex(uint32_t v)
-    {
-        char b[16];
-        std::snprintf(b, sizeof b, "%X", v);
-        return b;
-    }
-    void Put(uint32_t address, const void* data, size_t n)
-    {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i) m_mem[address + uint32_t(i)] = p[i];
-    }
-    uint32_t Word(uint32_t address)
-    {
-        return uint32_t(m_mem[address]) << 24 | uint32_t(m_mem[address + 1]) << 16 |
-               uint32_t(m_mem[address + 2]) << 8 | m_mem[address + 3];
-    }
-    void SetWord(uint32_t address, uint32_t v)
-    {
-        uint8_t b[4];
-        Wr32(b, v);
-        Put(address, b, 4);
-    }
+    // On the device thread, with its memory locked.
     void Written(uint32_t address)
     {
-        if (address != 0x10014 || Word(0x10014) != 1) return;
+        auto word = [&](uint32_t a) { return m_dev.WordLocked(a); };
+        if (address != 0x10014 || word(0x10014) != 1) return;
         std::lock_guard<std::mutex> lock(m_mutex);
-        uint32_t op = Word(0x10004), file = Word(0x10000);
-        uint32_t offset = Word(0x1000C), length = Word(0x10010);
+        uint32_t op = word(0x10004), file = word(0x10000);
+        uint32_t offset = word(0x1000C), length = word(0x10010);
         bool ok = true;
         uint32_t result = 0;
         if (op == 0) {
-            ok = m_open == -1 && Word(0x10008) == 1;
+            ok = m_open == -1 && word(0x10008) == 1;
             if (ok) m_open = int(file), m_files[file].clear();
         } else if (op == 1) {
             ok = m_open == int(file);
@@ -131,72 +134,27 @@ private:
         } else if (op == 3) {
             ok = m_open == int(file) && length <= kBufferBytes && offset == m_files[file].size();
             if (ok) {
-                for (uint32_t i = 0; i < length; ++i) m_files[file].push_back(m_mem[0x11000 + i]);
+                for (uint32_t i = 0; i < length; i += 4) {
+                    uint32_t w = word(0x11000 + i);
+                    for (uint32_t b = 0; b < 4 && i + b < length; ++b) m_files[file].push_back(uint8_t(w >> (24 - 8 * b)));
+                }
                 result = length;
                 ++m_writes;
             }
         } else {
             ok = false;
         }
-        SetWord(0x10018, ok ? 0 : 1);
-        SetWord(0x1001C, result);
-        SetWord(0x10014, 0);
-    }
-    void Run()
-    {
-        uint8_t buf[1500];
-        while (!m_stop) {
-            size_t got = 0;
-            Endpoint from;
-            if (m_sock.Receive(buf, sizeof buf, &got, &from, 50) != kOk) continue;
-            GvcpCmdHeader h;
-            if (!ParseCmdHeader(buf, got, &h)) continue;
-            const uint8_t* p = buf + kGvcpHeaderSize;
-            std::vector<uint8_t> body;
-            uint16_t answer = uint16_t(h.command + 1);
-            if (h.command == kReadRegCmd) {
-                for (size_t i = 0; i + 4 <= h.length; i += 4) {
-                    uint8_t v[4];
-                    Wr32(v, Word(Rd32(p + i)));
-                    body.insert(body.end(), v, v + 4);
-                }
-            } else if (h.command == kWriteRegCmd) {
-                uint16_t n = 0;
-                for (size_t i = 0; i + 8 <= h.length; i += 8, ++n) {
-                    SetWord(Rd32(p + i), Rd32(p + i + 4));
-                    Written(Rd32(p + i));
-                }
-                body = {0, 0, uint8_t(n >> 8), uint8_t(n)};
-            } else if (h.command == kReadMemCmd && h.length >= 8) {
-                uint32_t a = Rd32(p);
-                uint16_t n = Rd16(p + 6);
-                body.assign(p, p + 4);
-                for (uint32_t i = 0; i < n; ++i) body.push_back(m_mem[a + i]);
-            } else if (h.command == kWriteMemCmd && h.length >= 4) {
-                uint32_t a = Rd32(p);
-                uint16_t n = uint16_t(h.length - 4);
-                Put(a, p + 4, n);
-                for (uint32_t w = a & ~3u; w < a + n; w += 4) Written(w);
-                body = {0, 0, uint8_t(n >> 8), uint8_t(n)};
-            } else {
-                continue;
-            }
-            std::vector<uint8_t> ack(8);
-            WriteAckHeader(ack.data(), {0, answer, uint16_t(body.size()), h.reqId});
-            ack.insert(ack.end(), body.begin(), body.end());
-            m_sock.SendTo(from, ack.data(), ack.size());
-        }
+        m_dev.SetWordLocked(0x10018, ok ? 0 : 1);
+        m_dev.SetWordLocked(0x1001C, result);
+        m_dev.SetWordLocked(0x10014, 0);
     }
 
-    std::map<uint32_t, uint8_t> m_mem;  // touched by the device thread only, after start
-    UdpSocket m_sock;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    std::mutex m_mutex;
+    std::mutex m_mutex;  // the files, read by the test
     std::map<uint32_t, std::vector<uint8_t>> m_files;
     int m_open = -1;
     std::atomic<int> m_writes{0};
     std::atomic<bool> m_closed{false};
+    gige_test::RegisterDevice m_dev;  // last: its thread stops before the rest goes
 };
 
 void* ConnectTo(SdkLibrary& lib, uint16_t port)
@@ -210,11 +168,14 @@ void* ConnectTo(SdkLibrary& lib, uint16_t port)
 
 } // namespace
 
-TEST(SdkUpgrade, FirmwareGoesToTheFirmwareFile)
+class SdkUpgradeForms : public ::testing::TestWithParam<Form> {};
+
+// The description's file access is found whether the device keeps it plain or zipped.
+TEST_P(SdkUpgradeForms, FirmwareGoesToTheFirmwareFile)
 {
     SdkLibrary lib;
     ASSERT_TRUE(lib.Loaded());
-    FileDevice dev(true);
+    FileDevice dev(true, GetParam());
     void* h = ConnectTo(lib, dev.Port());
     tessaro_test::TempDir dir;
     std::string image(1300, '\0');
@@ -251,15 +212,34 @@ TEST(SdkUpgrade, FirmwareGoesToTheFirmwareFile)
     EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
 }
 
+std::string FormName(const ::testing::TestParamInfo<Form>& i)
+{
+    static const char* const kNames[] = {"Plain", "Zipped", "ZippedStored", "ZipDamaged", "ZipSizeLies"};
+    return kNames[int(i.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, SdkUpgradeForms,
+                         ::testing::Values(Form::Plain, Form::Zipped, Form::ZippedStored), FormName);
+
+// Without a usable file access nothing is written: a description without one (plain or
+// zipped) or an archive that does not survive its check sum.
 TEST(SdkUpgrade, WithoutFileAccessTheUpgradeIsNotOffered)
 {
     SdkLibrary lib;
     ASSERT_TRUE(lib.Loaded());
-    FileDevice dev(false);
-    void* h = ConnectTo(lib, dev.Port());
     tessaro_test::TempDir dir;
     std::string path = dir.Write("fw.bin", "firmware");
-    EXPECT_EQ(lib.ZT_GEV_LocalUpgrade(h, path.c_str()), ZT_E_NOT_SUPPORTED);
-    EXPECT_EQ(dev.Writes(), 0);
-    EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
+    const struct {
+        bool withFileAccess;
+        Form form;
+    } cases[] = {{false, Form::Plain}, {false, Form::Zipped}, {true, Form::ZipDamaged}, {true, Form::ZipSizeLies}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.form));
+        FileDevice dev(c.withFileAccess, c.form);
+        void* h = ConnectTo(lib, dev.Port());
+        EXPECT_EQ(lib.ZT_GEV_LocalUpgrade(h, path.c_str()), ZT_E_NOT_SUPPORTED);
+        EXPECT_EQ(dev.Writes(), 0);
+        EXPECT_FALSE(dev.WasClosed()) << "no file was opened";
+        EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
+    }
 }

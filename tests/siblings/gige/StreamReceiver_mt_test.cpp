@@ -78,12 +78,17 @@ TEST_F(StreamFixture, ResendRecoversDroppedPackets)
     rx.ReleaseFrame(f->data);
     StreamStats s = rx.Stats();
     EXPECT_EQ(s.resentPackets, 3u);
-    EXPECT_EQ(s.resendRequestedPackets, 3u);
+    // An answer slower than the resend interval (a loaded machine) is asked for again: the
+    // requests name exactly the dropped packets, in ranges, however often.
+    EXPECT_GE(s.resendRequestedPackets, 3u);
     ASSERT_GE(tx.m_requested.size(), 2u);
     EXPECT_EQ(tx.m_requested[0].first, 3u);
-    EXPECT_EQ(tx.m_requested[0].last, 4u);
-    EXPECT_EQ(tx.m_requested[1].first, 7u);
-    EXPECT_EQ(tx.m_requested[1].block, 9u);
+    std::set<uint32_t> asked;
+    for (const GvspSender::Request& r : tx.m_requested) {
+        EXPECT_EQ(r.block, 9u);
+        for (uint32_t id = r.first; id <= r.last; ++id) asked.insert(id);
+    }
+    EXPECT_EQ(asked, (std::set<uint32_t>{3, 4, 7}));
 }
 
 TEST_F(StreamFixture, LostTrailerIsAskedForOnceTheNextFrameStarts)
