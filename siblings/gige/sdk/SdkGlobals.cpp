@@ -1,15 +1,35 @@
 #include "SdkGlobals.h"
 
+#include <arpa/inet.h>
+
+#include <cstdlib>
 #include <mutex>
+#include <sstream>
 
 namespace gevsdk {
 
 namespace {
+// ZTSIM_GEV_DISCOVERY_INTERFACES: comma-separated IPv4 addresses of the interfaces discovery
+// may use (e.g. "127.0.0.1" keeps a simulation on this machine); unset or unparsable entries
+// leave every interface.
+std::vector<uint32_t> InterfacesFromEnvironment()
+{
+    std::vector<uint32_t> ips;
+    const char* text = std::getenv("ZTSIM_GEV_DISCOVERY_INTERFACES");
+    if (text == nullptr) return ips;
+    std::stringstream in{std::string(text)};
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        in_addr addr{};
+        if (inet_pton(AF_INET, item.c_str(), &addr) == 1) ips.push_back(ntohl(addr.s_addr));
+    }
+    return ips;
+}
 struct Globals {
     std::mutex mutex;
     JavaHooks java;
     uint32_t enumTimeoutMs = 1000;
-    std::vector<uint32_t> interfaces;
+    std::vector<uint32_t> interfaces = InterfacesFromEnvironment();
     std::string logPath;
     uint32_t logLevel = 2;
 };
