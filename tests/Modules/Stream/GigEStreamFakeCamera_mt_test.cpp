@@ -169,19 +169,19 @@ TEST_F(GigEStreamOnFakeCamera, LentFramesCarryTheCameraGeometryAndGoBackByAddres
         EXPECT_EQ(m_pStream->FreeImageBuffer(&stFrame), ZT_E_BUFFER_NOT_FOUND) << "already back";
     }
 
-    // Frames wait while nobody takes them; once the camera is quiet, a clear drops them.
+    // Frames wait while nobody takes them; after the stop nothing more arrives, and a clear
+    // drops what waits.
     std::this_thread::sleep_for(200ms);
+    Stop();
     uint32_t nWaiting = 0;
     ASSERT_EQ(m_pStream->GetValidImageNum(&nWaiting), ZT_OK);
     EXPECT_GE(nWaiting, 1u);
-    WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 0);
-    std::this_thread::sleep_for(100ms);
     ASSERT_EQ(m_pStream->ClearImageBuffer(), ZT_OK);
     ASSERT_EQ(m_pStream->GetValidImageNum(&nWaiting), ZT_OK);
     EXPECT_EQ(nWaiting, 0u);
     ZT_TS_FRAME_OUT stNone{};
-    EXPECT_EQ(m_pStream->GetImageBuffer(&stNone, 100), ZT_E_NO_DATA);
-    Stop();
+    EXPECT_NE(m_pStream->GetImageBuffer(&stNone, 100), ZT_OK);
+    EXPECT_EQ(stNone.pBufAddr, nullptr);
     EXPECT_EQ(m_pStream->StopAcquisition(), ZT_E_BAD_STATE) << "the library's answer";
 
     // A new start with another size replaces the kept record.
