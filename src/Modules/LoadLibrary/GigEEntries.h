@@ -60,11 +60,12 @@ typedef struct _ZT_GEV_STREAM_PARAM_ {
     uint32_t nPayloadSize;
     uint32_t nChunkCount;
     uint32_t nCompressionMode;
-    char chStartText0[32];
-    char chStartText1[32];
-    uint32_t nStartValue0;
-    uint32_t nStartValue1;
-    uint8_t nReserved[136];
+    char chModelName[32];           // copied as 32 bytes, not necessarily terminated
+    char chDeviceVersion[32];
+    uint32_t nExtendedIdMode;
+    uint32_t nOffsetX;
+    uint32_t nOffsetY;
+    uint8_t nReserved[132];
 } ZT_GEV_STREAM_PARAM;
 
 // Per-channel transfer statistics.
@@ -93,8 +94,13 @@ ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_ENUM_DEVICE_INFO, nDevTypeInfo) == 236, "de
 ZT_GEV_STATIC_ASSERT(sizeof(ZT_GEV_CONNECT_INFO) == 20, "connect record size");
 ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_CONNECT_INFO, nNetExport) == 16, "connect net export");
 ZT_GEV_STATIC_ASSERT(sizeof(ZT_GEV_STREAM_PARAM) == 232, "stream parameter size");
-ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_STREAM_PARAM, chStartText0) == 24, "start text");
-ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_STREAM_PARAM, nStartValue0) == 88, "start values");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_STREAM_PARAM, nPayloadSize) == 12, "payload size");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_STREAM_PARAM, nCompressionMode) == 20, "compression mode");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_STREAM_PARAM, chModelName) == 24, "model name");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_STREAM_PARAM, chDeviceVersion) == 56, "device version");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_STREAM_PARAM, nExtendedIdMode) == 88, "extended id mode");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_STREAM_PARAM, nOffsetY) == 96, "offset y");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_STREAM_PARAM, nReserved) == 100, "stream parameter reserved");
 ZT_GEV_STATIC_ASSERT(sizeof(ZT_GEV_TRANSFER_STATISTICS) == 192, "statistics size");
 ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_TRANSFER_STATISTICS, nLostFrames) == 16, "lost frames");
 ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_TRANSFER_STATISTICS, nRequestedResendPackets) == 24, "resend");

@@ -1,0 +1,20 @@
+# The GigE Vision stream tests load the built transport library through the core's loader; the
+# fake-camera test also runs aravis's fake GigE Vision camera on the GVCP port of 127.0.0.1.
+foreach(target Modules_Stream_GigEStream_test Modules_Stream_GigEStreamFakeCamera_mt_test)
+  if(TARGET ${target} AND TARGET ZTGigEVisionSDK)
+    add_dependencies(${target} ZTGigEVisionSDK)
+  endif()
+endforeach()
+if(TARGET Modules_Stream_GigEStreamFakeCamera_mt_test)
+  pkg_check_modules(STREAM_ARAVIS REQUIRED IMPORTED_TARGET aravis-0.8)
+  target_link_libraries(Modules_Stream_GigEStreamFakeCamera_mt_test PRIVATE PkgConfig::STREAM_ARAVIS)
+  target_include_directories(Modules_Stream_GigEStreamFakeCamera_mt_test PRIVATE
+    ${CMAKE_SOURCE_DIR}/tests/siblings/gige)
+  # Cameras of other tests take the same port: they take turns.
+  set(TESSARO_STREAM_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/stream_gige_resource_lock.cmake)
+  file(WRITE ${TESSARO_STREAM_LOCK_SCRIPT}
+    "if(Modules_Stream_GigEStreamFakeCamera_mt_test_TESTS)\n"
+    "  set_tests_properties(\${Modules_Stream_GigEStreamFakeCamera_mt_test_TESTS} PROPERTIES RESOURCE_LOCK gvcp_port_3956)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_STREAM_LOCK_SCRIPT})
+endif()
