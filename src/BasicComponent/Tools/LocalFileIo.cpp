@@ -53,6 +53,8 @@ bool CLocalFileReplace::Open(const std::string& strPath) {
         errno = EISDIR;
         return false;
     }
+    // A file the caller may not write is not replaced either.
+    if (bExists && access(m_strTarget.c_str(), W_OK) != 0) return false;
     // The name begins with the target's own, so it lands in the same directory (and file
     // system) and the rename replaces the target in one step.
     for (int nTry = 0; nTry < 100; ++nTry) {

@@ -20,8 +20,9 @@ public:
     CLocalFileReplace(const CLocalFileReplace&) = delete;
     CLocalFileReplace& operator=(const CLocalFileReplace&) = delete;
 
-    // False (errno set) when the temporary file cannot be created or the path names a
-    // directory. An existing target's permission bits are carried over.
+    // False (errno set) when the temporary file cannot be created, the path names a directory
+    // or an existing target is not writable. An existing target's permission bits are carried
+    // over.
     bool Open(const std::string& strPath);
     // False on an error or a short write.
     bool Write(const void* pData, size_t nLength);

@@ -3,6 +3,7 @@
 // their log lines, a caller buffer too small, failed reads that leave the local file as it
 // was, devices that give or take fewer bytes than asked, and a mode that does nothing.
 #include <dirent.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -389,6 +390,16 @@ TEST_F(FileAccess, SuccessfulReadReplacesContentThroughLinks) {
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);
     EXPECT_EQ(DirEntries(tmp.Path()), (std::vector<std::string>{"link.bin", "target.bin"}));
+}
+
+// A file the caller may not write is not replaced through the directory either.
+TEST_F(FileAccess, ReadOnlyLocalFileIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    const std::string locked = tmp.File("locked.bin");
+    WriteLocal(locked, Pattern(50, 1));
+    chmod(locked.c_str(), 0444);
+    EXPECT_EQ(genicam.FileAccess(locked.c_str(), "Firmware", 1), ZT_E_NO_RESOURCE);
+    EXPECT_EQ(ReadLocal(locked), Pattern(50, 1));
 }
 
 // A device whose FileSize promises more than the file holds: only the bytes it gave are kept.
