@@ -55,13 +55,15 @@ bool CLocalFileReplace::Open(const std::string& strPath) {
     }
     // A file the caller may not write is not replaced either.
     if (bExists && access(m_strTarget.c_str(), W_OK) != 0) return false;
-    // The name begins with the target's own, so it lands in the same directory (and file
-    // system) and the rename replaces the target in one step.
+    // In the target's directory (so on its file system, and the rename replaces the target in
+    // one step), under a short name that fits wherever the target's own name fits.
+    const size_t nSlash = m_strTarget.rfind('/');
+    const std::string strDir = nSlash == std::string::npos ? std::string() : m_strTarget.substr(0, nSlash + 1);
     for (int nTry = 0; nTry < 100; ++nTry) {
-        char chSuffix[48];
-        std::snprintf(chSuffix, sizeof(chSuffix), ".%ld.%u.part", static_cast<long>(getpid()),
+        char chName[48];
+        std::snprintf(chName, sizeof(chName), ".tsfile-%ld-%u.part", static_cast<long>(getpid()),
                       g_nTempCounter.fetch_add(1));
-        const std::string strTemp = m_strTarget + chSuffix;
+        const std::string strTemp = strDir + chName;
         const int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;

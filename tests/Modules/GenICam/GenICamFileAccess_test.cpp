@@ -402,6 +402,14 @@ TEST_F(FileAccess, ReadOnlyLocalFileIsNotReplaced) {
     EXPECT_EQ(ReadLocal(locked), Pattern(50, 1));
 }
 
+// The longest name the directory takes still works: the temporary name is short.
+TEST_F(FileAccess, ReadIntoTheLongestFileName) {
+    const std::string path = tmp.File(std::string(255, 'f'));
+    ASSERT_EQ(genicam.FileAccess(path.c_str(), "Firmware", 1), ZT_OK);
+    EXPECT_EQ(ReadLocal(path), DeviceFile("Firmware"));
+    EXPECT_EQ(DirEntries(tmp.Path()).size(), 1u);
+}
+
 // A device whose FileSize promises more than the file holds: only the bytes it gave are kept.
 TEST_F(FileAccess, ReadKeepsOnlyTheBytesTheDeviceGave) {
     ASSERT_EQ(camera.overrideInt("FileSize", 6000), ZT_OK);
