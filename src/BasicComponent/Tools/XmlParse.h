@@ -15,6 +15,8 @@
 
 #include <genapi/GenApi.h>
 
+#include "BasicComponent/Tools/EventSelectorList.h"
+#include "BasicComponent/Tools/FileAccessCounters.h"
 #include "Tessaro/ZtFeatureFile.h"
 #include "Tessaro/ZtNodeRecords.h"
 #include "Tessaro/ZtValueRecords.h"
@@ -44,6 +46,31 @@ public:
     uint32_t XML_LoadFromData(GenApi::IPort* pPort, const char* pText, uint32_t nLength);
     uint32_t XML_LoadFromZip(GenApi::IPort* pPort, const void* pData, uint32_t nLength);
     uint32_t RegisterUpdateCallBack(ZT_XML_UpdateCallBack pfnCallBack, void* pUser);
+
+    // ---- device files and events ----
+    // Device file to local file: written beside it and renamed only once the whole read has
+    // succeeded, so a failure leaves an existing file as it was.
+    uint32_t FileAccessRead(const char* pUserFileName, const char* pDevFileName);
+    uint32_t FileAccessWrite(const char* pUserFileName, const char* pDevFileName);
+    // nFileBufLen receives the device file's size (also when the buffer is too small, cut to
+    // 32 bits there), then the bytes the device gave.
+    uint32_t FileAccessReadEx(ZT_TS_FILE_ACCESS_EX* pAccess);
+    uint32_t FileAccessWriteEx(ZT_TS_FILE_ACCESS_EX* pAccess);
+    uint32_t GetFileAccessProgress(ZT_TS_FILE_ACCESS_PROGRESS* pProgress) const;
+    // The counters the transfers publish to (the owner's); null returns to this object's own.
+    void SetFileAccessCounters(FileAccessCounters* pCounters);
+
+    uint32_t GetEventSelectorList(EventSelectorList* pList);
+    // From the XML text of a GenTL interface, without a node map. Every entry is tried; the
+    // status is that of the first entry that failed.
+    uint32_t GetIFEventSelectorList(const char* pXml, uint32_t nLength, EventSelectorMap* pMap);
+    // The EventID of the port "Event" + name + "Port" of the last parsed interface text;
+    // *pnEventID stays as it was when the port has no EventID.
+    uint32_t GetEventID(const char* pEventName, uint32_t* pnEventID);
+
+    uint32_t SetAcquisitionStart();
+    uint32_t SetAcquisitionStop();
+    uint32_t GetChunkSelectorList(uint32_t* pnCount);
 
     // ---- node tree ----
     uint32_t XML_GetRootNode(ZT_XML_NODE_ENTRY* pEntry);
@@ -106,6 +133,15 @@ private:
     uint32_t FillFeatureRecord(uint32_t enType, GenApi::INode* pNode, const ZT_XML_NODE_ENTRY* pEntry,
                                void* pRecord);
     uint32_t NotifyInvalidated(uint32_t enType, void* pRecord, const char* strName);
+    bool HasNodeMap() const { return m_pNodeMap != nullptr && m_bConnected; }
+    uint32_t ReadDeviceFile(const char* pUserFileName, const char* pDevFileName);
+    uint32_t WriteDeviceFile(const char* pUserFileName, const char* pDevFileName);
+    uint32_t ReadDeviceFileToBuffer(ZT_TS_FILE_ACCESS_EX* pAccess);
+    uint32_t WriteDeviceFileFromBuffer(ZT_TS_FILE_ACCESS_EX* pAccess);
+    // FileSize of the open device file, 64 bits.
+    uint64_t DeviceFileSize();
+    // The port element "Event" + name + "Port" and whether it carries an EventID.
+    uint32_t FindEventID(const char* pEventName, uint32_t* pnEventID, bool* pbFound);
 
     // Feature file save (each throws like the layer; FeatureSave's handler maps it).
     uint32_t StoreNodesToBag(GenApi::CNodeMap* pNodeMap, const GenApi::NodeList_t& nodes);
@@ -127,9 +163,8 @@ private:
     ZT_XML_UpdateCallBack m_pfnUpdateCallBack = nullptr;
     void* m_pUpdateUser = nullptr;
     std::unique_ptr<GenApi::CNodeMap> m_pNodeMap;
-    uint64_t m_nFileAccessDone = 0;
-    uint64_t m_nFileAccessTotal = 0;
-    uint32_t m_nFileAccessResult = 0;
+    FileAccessCounters m_fileAccessOwn;
+    FileAccessCounters* m_pFileAccess = &m_fileAccessOwn;
     char m_chDevID[128] = {};
     tinyxml2::XMLDocument* m_pXmlDocument = nullptr;
     tinyxml2::XMLElement* m_pXmlRootElement = nullptr;

@@ -1,4 +1,4 @@
-// CGenICam: loading, state flags, locks, node properties and the acquisition pair.
+// CGenICam: loading, state flags, locks and node properties.
 #include "Modules/GenICam/GenICamImpl.h"
 
 #include <new>
@@ -10,13 +10,6 @@
 #include "log/ZtLog.h"
 
 namespace nsTessaro {
-
-namespace {
-constexpr uint32_t kIntfIInteger = 2;
-constexpr uint32_t kIntfICommand = 4;
-
-bool IsGenICamClassCode(uint32_t nRet) { return nRet >= ZT_E_GC_GENERIC && nRet <= ZT_E_GC_GENERIC + 8; }
-}  // namespace
 
 CGenICam::CGenICam() = default;
 
@@ -37,9 +30,12 @@ uint32_t CGenICam::LoadXml(CTransportLayer* pPort, const char* pId, const uint8_
     }
 
     ScopedLock lock(&m_objectLock);
+    m_bHasXmlParse.store(false);
     m_pXmlParse.reset();
     m_pXmlParse.reset(new (std::nothrow) CZtXmlParse(pId));
     if (!m_pXmlParse) return ZT_E_NO_RESOURCE;
+    m_pXmlParse->SetFileAccessCounters(&m_fileAccess);
+    m_bHasXmlParse.store(true);
 
     // Our own copy: later readers of the description never depend on the caller's buffer.
     try {
@@ -55,8 +51,11 @@ uint32_t CGenICam::LoadXml(CTransportLayer* pPort, const char* pId, const uint8_
                               : m_pXmlParse->XML_LoadFromData(
                                     pPort, reinterpret_cast<const char*>(m_vecXmlData.data()), nLoadLength);
     if (nRet != ZT_OK) return nRet;
-    m_pPort = pPort;
-    m_strId = pId;
+    m_pPort.store(pPort);
+    {
+        ScopedLock idLock(&m_idLock);
+        m_strId = pId;
+    }
     m_bIgnoreCache = bIgnoreCache;
     return ZT_OK;
 }
@@ -91,6 +90,11 @@ std::vector<uint8_t> CGenICam::GetXmlData(uint32_t* pZipFlag) {
     ScopedLock lock(&m_objectLock);
     if (pZipFlag != nullptr) *pZipFlag = m_nZipFlag;
     return m_vecXmlData;
+}
+
+std::string CGenICam::LogId() {
+    ScopedLock lock(&m_idLock);
+    return m_strId;
 }
 
 std::string CGenICam::GetId() {
@@ -134,40 +138,6 @@ uint32_t CGenICam::XML_GetNodeInterfaceType(const char* strName, uint32_t* penIn
     ZT_LOG(ZT_LOG_DEBUG, pCtx, "Get Node Interface Type success! PropertyName[%s], InterfaceType[%d]", strName,
            *penInterfaceType);
     return ZT_OK;
-}
-
-// Over the node map's typed calls: a node that is missing or of another kind is skipped; a
-// GenICam refusal is one generic status, a transport status comes back unchanged.
-uint32_t CGenICam::SetAcquisitionStart() {
-    ScopedLock lock(&m_objectLock);
-    if (!m_pXmlParse) return ZT_E_BAD_STATE;
-    uint32_t nType = 0;
-    uint32_t nRet = ZT_OK;
-    if (m_pXmlParse->GetNodeInterfaceType("TLParamsLocked", &nType) == ZT_OK && nType == kIntfIInteger)
-        nRet = m_pXmlParse->SetIntValue("TLParamsLocked", 1);
-    if (nRet == ZT_OK && m_pXmlParse->GetNodeInterfaceType("AcquisitionStart", &nType) == ZT_OK &&
-        nType == kIntfICommand)
-        nRet = m_pXmlParse->SetCommandValue("AcquisitionStart");
-    if (nRet == ZT_OK) return ZT_OK;
-    if (IsGenICamClassCode(nRet)) nRet = ZT_E_GC_GENERIC;
-    ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(), "Set Acquisition Start Execute Failed, ErrorCode[%#x]", nRet);
-    return nRet;
-}
-
-uint32_t CGenICam::SetAcquisitionStop() {
-    ScopedLock lock(&m_objectLock);
-    if (!m_pXmlParse) return ZT_E_BAD_STATE;
-    uint32_t nType = 0;
-    uint32_t nRet = ZT_OK;
-    if (m_pXmlParse->GetNodeInterfaceType("AcquisitionStop", &nType) == ZT_OK && nType == kIntfICommand)
-        nRet = m_pXmlParse->SetCommandValue("AcquisitionStop");
-    if (nRet == ZT_OK && m_pXmlParse->GetNodeInterfaceType("TLParamsLocked", &nType) == ZT_OK &&
-        nType == kIntfIInteger)
-        nRet = m_pXmlParse->SetIntValue("TLParamsLocked", 0);
-    if (nRet == ZT_OK) return ZT_OK;
-    if (IsGenICamClassCode(nRet)) nRet = ZT_E_GC_GENERIC;
-    ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(), "Set Acquisition Stop Execute Failed, ErrorCode[%#x]", nRet);
-    return nRet;
 }
 
 }  // namespace nsTessaro

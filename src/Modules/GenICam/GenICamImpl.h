@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "BasicComponent/Tools/EventSelectorList.h"
+#include "BasicComponent/Tools/FileAccessCounters.h"
 #include "Modules/GenICam/GenICamFixedFeatures.h"
 #include "Tessaro/ZtFeatureFile.h"
 #include "Tessaro/ZtImageInfo.h"
@@ -99,8 +101,21 @@ public:
     // nMode 1: device file into the local file; 2: local file into the device file.
     uint32_t FileAccess(const char* pUserFileName, const char* pDevFileName, uint32_t nMode);
     uint32_t FileAccessEx(ZT_TS_FILE_ACCESS_EX* pAccess, uint32_t nMode);
-    // Never takes the object lock: answers while a transfer runs on another thread.
+    // Never takes the object lock, nor touches the node-map owner: answers while a transfer
+    // or a reload runs on another thread.
     uint32_t GetFileAccessProgress(ZT_TS_FILE_ACCESS_PROGRESS* pProgress);
+
+    // ---- chunks and event lists (object lock held) ----
+    // Number of chunk kinds while chunk mode is active.
+    uint32_t GetChunkSelectorList(uint32_t* pnChunkCount);
+    uint32_t GetEventSelectorList(EventSelectorList* pList);
+    // From the description as XML text (a zipped one is unzipped on every call).
+    uint32_t GetIFEventSelectorList(EventSelectorMap* pMap);
+
+    // ---- serial registers (no object lock: the serial tunnel has its own) ----
+    // Over the port of the last successful LoadXml; ZT_E_BAD_STATE before one.
+    uint32_t GetSerialReceivedBuff(void* pBuffer, int64_t nAddress, int64_t nLength);
+    uint32_t SetSerialReceivedBuff(const void* pBuffer, int64_t nAddress, int64_t nLength);
 
     // ---- fixed features (one table; object lock held) ----
     uint32_t GetFixedFeature(EFixedFeature eFeature, void* pRecord);
@@ -211,6 +226,8 @@ private:
         return SetFixedFeature(eFeature, value);
     }
     void NotifyStream(uint32_t nWidth, float fExposureTime);
+    // The id for log lines of the operations that run without the object lock.
+    std::string LogId();
 
     // Record thread: its handle under its own lock (never held by the thread itself).
     CZTMutex m_recordLock;
@@ -218,14 +235,26 @@ private:
     std::atomic<uint32_t> m_nRecordStop{0};
 
     std::unique_ptr<CZtXmlParse> m_pXmlParse;
+    // Whether m_pXmlParse exists, for the callers that do not take the object lock.
+    std::atomic<bool> m_bHasXmlParse{false};
+    // Written under the object lock and the id lock, so either lock suffices for reading.
     std::string m_strId;
-    CTransportLayer* m_pPort = nullptr;
+    CZTMutex m_idLock;
+    std::atomic<CTransportLayer*> m_pPort{nullptr};
+    // Progress of device file transfers; the node-map owners publish into it.
+    FileAccessCounters m_fileAccess;
     IDeviceStream* m_pStream = nullptr;  // under the object lock
     std::atomic<bool> m_bOpen{false};
     std::atomic<bool> m_bGrabbing{false};
     bool m_bIgnoreCache = false;
     std::vector<uint8_t> m_vecXmlData;
     uint32_t m_nZipFlag = 0;
+    // Unzipped description for the interface event list, allocated on first need.
+    struct AlignedFree {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, AlignedFree> m_pUnzipBuffer;
+    uint32_t m_nUnzippedLength = 0;
 
     CZTMutex m_objectLock;
     CZTMutex m_selectorLock;

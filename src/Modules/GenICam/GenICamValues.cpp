@@ -244,7 +244,8 @@ uint32_t CGenICam::SetCommandValue(const char* strName) {
         } else if (nLine >= 0 && nLine <= kQuickTriggerMax) {
             ZT_LOG(ZT_LOG_TRACE, GC_CTX, "QuickSoftwareTrigger[%d] once", static_cast<int>(nLine));
             const uint32_t nZero = 0;
-            nRet = m_pPort != nullptr ? m_pPort->WriteMem(&nZero, kQuickTriggerBase + 4 * nLine, 4) : ZT_E_BAD_STATE;
+            CTransportLayer* pPort = m_pPort.load();
+            nRet = pPort != nullptr ? pPort->WriteMem(&nZero, kQuickTriggerBase + 4 * nLine, 4) : ZT_E_BAD_STATE;
         }
     } else {
         nRet = m_pXmlParse->SetCommandValue(strName);

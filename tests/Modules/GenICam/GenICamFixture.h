@@ -40,6 +40,10 @@ public:
         if (address >= kQuickTriggerBase && address < kQuickTriggerBase + 0x100) return ZT_OK;
         return m_camera.writeMemory(static_cast<uint64_t>(address), buffer, static_cast<uint32_t>(length));
     }
+    std::vector<Write> Writes() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_writes;
+    }
     std::vector<Write> QuickWrites() {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<Write> out;
