@@ -10,31 +10,36 @@
 namespace nsTessaro {
 
 uint32_t CStreamGrab::RegisterStreamExceptionCallBack(StreamExceptionCallBack pCallback, void* pUser) {
-    ScopedLock guard(&m_mainLock);
-    if (!m_pDevStream || m_bGrabbing.load() || !m_bOpened.load() || m_pDevice == nullptr) {
-        return ZT_E_BAD_STATE;
-    }
-    switch (m_pDevice->GetTLayerType()) {
-        case ZT_TLAYER_GIGE:
-        case ZT_TLAYER_USB3:
-        case ZT_TLAYER_FG_GIGE:
-        case ZT_TLAYER_FG_CAML:
-        case ZT_TLAYER_FG_CXP:
-        case ZT_TLAYER_FG_XOF:
-            break;
-        default:
-            return ZT_E_NOT_SUPPORTED;
-    }
-    std::shared_ptr<CExceptionDispatch> pDispatch = GetDispatch();
-    if (!pDispatch) {
-        pDispatch = CExceptionDispatch::Create(m_strLogTag, m_pDevice->GetSerialNumber());
-        if (!pDispatch) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "Malloc CExceptionProcess failed, nRet[0x%x]", ZT_E_NO_RESOURCE);
-            return ZT_E_NO_RESOURCE;
+    std::shared_ptr<CExceptionDispatch> pDispatch;
+    {
+        ScopedLock guard(&m_mainLock);
+        if (!m_pDevStream || m_bGrabbing.load() || !m_bOpened.load() || m_pDevice == nullptr) {
+            return ZT_E_BAD_STATE;
         }
-        ScopedLock dispatch(&m_dispatchLock);
-        m_pExceptionDispatch = pDispatch;
+        switch (m_pDevice->GetTLayerType()) {
+            case ZT_TLAYER_GIGE:
+            case ZT_TLAYER_USB3:
+            case ZT_TLAYER_FG_GIGE:
+            case ZT_TLAYER_FG_CAML:
+            case ZT_TLAYER_FG_CXP:
+            case ZT_TLAYER_FG_XOF:
+                break;
+            default:
+                return ZT_E_NOT_SUPPORTED;
+        }
+        pDispatch = GetDispatch();
+        if (!pDispatch) {
+            pDispatch = CExceptionDispatch::Create(m_strLogTag, m_pDevice->GetSerialNumber());
+            if (!pDispatch) {
+                ZT_LOG(ZT_LOG_ERROR, Tag(), "Malloc CExceptionProcess failed, nRet[0x%x]", ZT_E_NO_RESOURCE);
+                return ZT_E_NO_RESOURCE;
+            }
+            ScopedLock dispatch(&m_dispatchLock);
+            m_pExceptionDispatch = pDispatch;
+        }
     }
+    // Outside the main lock: cancelling joins the send thread, whose callback may call back
+    // into this engine.
     // A callback whose send thread or event cannot be made would never be called: say so.
     const uint32_t nStatus = pDispatch->SetExceptionCallback(pCallback, pUser);
     if (nStatus != ZT_OK) {
