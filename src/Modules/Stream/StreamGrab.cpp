@@ -97,6 +97,11 @@ void CStreamGrab::AttachStream(IDeviceStream* pStream) {
 }
 
 void CStreamGrab::DeInit() {
+    if (OnOwnRecvThread()) {
+        ZT_LOG(ZT_LOG_WARNING, Tag(),
+               "StreamChannel[%u], Destroyed in image callback, the receive thread ends after it", m_nStreamIndex);
+        MarkRecvOwnerGone();
+    }
     ZT_HANDLE hThread = nullptr;
     {
         ScopedLock guard(&m_mainLock);
@@ -104,7 +109,7 @@ void CStreamGrab::DeInit() {
     }
     JoinAndClose(hThread);
     Close();
-    ReapStaleThreads();
+    ReapStaleThreads(true);
     CloseThreadEvents();
     if (m_pDevice != nullptr) {
         CGenICam* pGenICam = m_pDevice->GetGenICam();
@@ -246,25 +251,39 @@ void CStreamGrab::JoinAndClose(ZT_HANDLE hThread) {
     }
 }
 
-void CStreamGrab::ReapStaleThreads() {
-    if (OnOwnRecvThread()) {
-        return;  // the caller may be one of them
-    }
-    std::vector<ZT_HANDLE> vecThreads;
-    ZT_HANDLE hOwn = nullptr;
+void CStreamGrab::ReapStaleThreads(bool bTeardown) {
+    std::vector<RecvThreadHandle> vecThreads;
     {
         ScopedLock guard(&m_mainLock);
         vecThreads.swap(m_vecStaleThreads);
         // A receive thread whose loop was ended from inside its callback, with no grab since.
-        if (m_hRecvThread != nullptr && !m_bThreadRunning.load()) {
-            hOwn = m_hRecvThread;
+        if (m_hRecvThread != nullptr && (bTeardown || !m_bThreadRunning.load())) {
+            vecThreads.push_back({m_hRecvThread, m_nRecvThreadGeneration});
             m_hRecvThread = nullptr;
         }
     }
-    for (ZT_HANDLE hThread : vecThreads) {
-        JoinAndClose(hThread);
+    std::vector<RecvThreadHandle> vecKeep;
+    for (const RecvThreadHandle& stThread : vecThreads) {
+        if (!IsRecvThreadOf(stThread.nGeneration)) {
+            JoinAndClose(stThread.hThread);
+        } else if (bTeardown) {
+            ZT_CloseHandle(stThread.hThread);  // the caller: it ends once its callback returns
+        } else {
+            vecKeep.push_back(stThread);
+        }
     }
-    JoinAndClose(hOwn);
+    if (vecKeep.empty()) {
+        return;
+    }
+    ScopedLock guard(&m_mainLock);
+    for (const RecvThreadHandle& stThread : vecKeep) {
+        if (m_hRecvThread == nullptr && stThread.nGeneration == m_nRecvGeneration.load()) {
+            m_hRecvThread = stThread.hThread;
+            m_nRecvThreadGeneration = stThread.nGeneration;
+        } else {
+            m_vecStaleThreads.push_back(stThread);
+        }
+    }
 }
 
 }  // namespace nsTessaro

@@ -113,13 +113,20 @@ private:
     // when the caller is that thread and bCheckSelf is set). Call under the main lock, join
     // after releasing it.
     ZT_HANDLE DetachRecvThread(bool bCheckSelf);
-    // Joins and closes threads that ended by themselves; never called with the main lock held.
-    void ReapStaleThreads();
+    // Joins and closes receive threads that ended by themselves (at teardown every one);
+    // never called with the main lock held. The caller's own thread is never joined: at
+    // teardown its handle is only closed, otherwise it is kept.
+    void ReapStaleThreads(bool bTeardown = false);
     static void JoinAndClose(ZT_HANDLE hThread);
     // The caller is a receive thread of this engine (the current one or one left over).
     bool OnOwnRecvThread() const;
     // The caller is the engine's current receive thread.
     bool IsCurrentRecvThread() const;
+    // The caller is the receive thread of that start.
+    bool IsRecvThreadOf(uint32_t nGeneration) const;
+    // Destruction from inside a callback: the calling receive thread must not touch the engine
+    // once the callback returns.
+    static void MarkRecvOwnerGone();
     bool AnyImageCallback() const;
     std::shared_ptr<CExceptionDispatch> GetDispatch();
 
@@ -178,8 +185,13 @@ private:
     std::atomic<bool> m_bThreadRunning{false};
     std::atomic<bool> m_bFastQuit{false};
     std::atomic<uint32_t> m_nRecvGeneration{0};
+    struct RecvThreadHandle {
+        ZT_HANDLE hThread;
+        uint32_t nGeneration;
+    };
     ZT_HANDLE m_hRecvThread = nullptr;
-    std::vector<ZT_HANDLE> m_vecStaleThreads;
+    uint32_t m_nRecvThreadGeneration = 0;
+    std::vector<RecvThreadHandle> m_vecStaleThreads;
     ZT_HANDLE m_hGetFrameEvent = nullptr;
     ZT_HANDLE m_hDisplayEvent = nullptr;
 };

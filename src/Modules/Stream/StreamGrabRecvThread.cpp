@@ -17,7 +17,14 @@ constexpr uint32_t kErrorPauseMs = 10;
 // Which engine's receive thread the calling thread is, and of which start.
 thread_local const CStreamGrab* t_pRecvOwner = nullptr;
 thread_local uint32_t t_nRecvGeneration = 0;
+thread_local bool t_bRecvOwnerGone = false;
 }  // namespace
+
+void CStreamGrab::MarkRecvOwnerGone() { t_bRecvOwnerGone = true; }
+
+bool CStreamGrab::IsRecvThreadOf(uint32_t nGeneration) const {
+    return t_pRecvOwner == this && t_nRecvGeneration == nGeneration;
+}
 
 bool CStreamGrab::OnOwnRecvThread() const { return t_pRecvOwner == this; }
 
@@ -38,9 +45,12 @@ uint32_t CStreamGrab::RecvThread(void* pArg) {
     ZT_LOG(ZT_LOG_INFO, pGrab->Tag(), "StreamChannel[%u], Tessaro RecvThread Start, ThreadId[%lu]",
            pGrab->m_nStreamIndex, static_cast<unsigned long>(ZT_GetCurrentThreadId()));
     pGrab->RecvThreadProcess(stArg.nGeneration);
+    t_pRecvOwner = nullptr;
+    if (t_bRecvOwnerGone) {
+        return 0;  // the engine was destroyed from inside the callback
+    }
     ZT_LOG(ZT_LOG_INFO, pGrab->Tag(), "StreamChannel[%u], Tessaro RecvThread End, ThreadId[%lu]",
            pGrab->m_nStreamIndex, static_cast<unsigned long>(ZT_GetCurrentThreadId()));
-    t_pRecvOwner = nullptr;
     return 0;
 }
 
@@ -87,6 +97,9 @@ void CStreamGrab::RecvThreadProcess(uint32_t nGeneration) {
                 pOld(stFrame.pBufAddr, &stOld, pUser);
                 bCalled = true;
             }
+        }
+        if (t_bRecvOwnerGone) {
+            break;  // nothing of the engine may be touched any more
         }
         if (bCalled) {
             const double dNow = GetHighResTimeMs();

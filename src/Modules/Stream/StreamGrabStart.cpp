@@ -186,11 +186,12 @@ uint32_t CStreamGrab::CreateThreads() {
         }
         // Left by a stop made from inside its callback: it ends once that callback returns,
         // because its generation is no longer the current one.
-        m_vecStaleThreads.push_back(m_hRecvThread);
+        m_vecStaleThreads.push_back({m_hRecvThread, m_nRecvThreadGeneration});
         m_hRecvThread = nullptr;
     }
     auto* pArg = new (std::nothrow) RecvThreadArg{this, m_nRecvGeneration.fetch_add(1) + 1};
     if (pArg != nullptr) {
+        m_nRecvThreadGeneration = pArg->nGeneration;
         const int32_t nLevel = ZT_THREAD_TIME_CRITICAL;
         m_hRecvThread = ZT_CreateThread(&nLevel, &CStreamGrab::RecvThread, pArg);
         if (m_hRecvThread == nullptr) {

@@ -91,6 +91,12 @@ void OnExStopRacing(uint8_t*, ZT_TS_FRAME_INFO* pInfo, void* pUser) {
     }
     pCalls->Note(pInfo->nHeightEx);
 }
+// Destroys the engine it runs for.
+void OnExDestroy(uint8_t*, ZT_TS_FRAME_INFO* pInfo, void* pUser) {
+    auto* pCalls = static_cast<Calls*>(pUser);
+    delete pCalls->pGrab;
+    pCalls->Note(pInfo->nHeightEx);
+}
 void OnException(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
     auto* pCalls = static_cast<Calls*>(pUser);
     {
@@ -139,8 +145,12 @@ TEST(StreamGrabThreads, TheReceiveThreadDeliversToEachKind) {
         ASSERT_EQ(grab.StartGrabbing(true), ZT_OK);
         stream.Queue({64, 10}, 3);
         ASSERT_TRUE(calls.WaitFor(3));
+        // Every frame goes back after its callback (a stop meanwhile would leave the last
+        // one to the stream's stop).
+        for (int i = 0; i < 10000 && stream.freed.load() < 3; ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(stream.freed.load(), 3);
+        EXPECT_EQ(stream.Lent(), 0u);
         ASSERT_EQ(grab.StopGrabbing(true), ZT_OK);
-        EXPECT_EQ(stream.Lent(), 0u);  // every frame went back
         ASSERT_EQ(grab.RegisterImageCallBackEx(nullptr, nullptr), ZT_OK);
     }
     {
@@ -225,6 +235,24 @@ TEST(StreamGrabThreads, AStopRacingAnotherFromInsideTheCallbackDoesNotDeadlock) 
     EXPECT_EQ(grab.StopGrabbing(true), ZT_OK);  // joins the thread whose callback calls back in
     EXPECT_FALSE(grab.IsGrabbing());
     grab.Close();  // a close from another thread also waits for nothing held
+}
+
+TEST(StreamGrabThreads, AnEngineDestroyedFromInsideItsCallbackLetsItsThreadEnd) {
+    KeyCamRig rig(ZT_TLAYER_GIGE, 0);
+    auto* pStream = new QueueStream;
+    auto* pGrab = new CStreamGrab(&rig.device, 0);
+    pGrab->AttachStream(pStream);
+    ASSERT_EQ(pGrab->Open(), ZT_OK);
+    Calls calls;
+    calls.pGrab = pGrab;
+    LogCapture log;
+    ASSERT_EQ(pGrab->RegisterImageCallBackEx(&OnExDestroy, &calls), ZT_OK);
+    ASSERT_EQ(pGrab->StartGrabbing(true), ZT_OK);
+    pStream->Queue({64, 10}, 2);
+    ASSERT_TRUE(calls.WaitFor(1));
+    std::this_thread::sleep_for(200ms);  // the thread would touch the engine here if it did
+    EXPECT_EQ(calls.Count(), 1);
+    EXPECT_TRUE(log.Contains("Destroyed in image callback"));
 }
 
 TEST(StreamGrabThreads, StreamExceptionsReachTheCallback) {
