@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
 #include <vector>
 
 #include "Modules/Base/AddressQuarantine.h"
