@@ -52,4 +52,10 @@ static_assert(offsetof(DeviceKeyParams, nOffsetX) == 184, "OffsetX offset");
 static_assert(offsetof(DeviceKeyParams, nPartialImageOutputMode) == 248, "partial mode offset");
 static_assert(offsetof(DeviceKeyParams, nSeqExpNumber) == 256, "SeqExpNumber offset");
 
+// Bytes of one frame: the payload size for packed and compressed formats, else
+// width x height x bits per pixel / 8, in 64 bits.
+uint64_t CalcFrameSize(const DeviceKeyParams& stParams);
+// Lines a whole frame has: Height x SeqExpNumber, times the light count when one is set.
+uint64_t GetExpectedHeight(const DeviceKeyParams& stParams);
+
 }  // namespace nsTessaro

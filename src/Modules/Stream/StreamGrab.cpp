@@ -2,18 +2,35 @@
 
 #include <cstring>
 
+#include "Modules/Base/CommonParameters.h"
 #include "Modules/Base/HandleFactory.h"
 #include "Modules/Device/StreamDevice.h"
+#include "Modules/GenICam/GenICamImpl.h"
 #include "Modules/Stream/DeviceStream.h"
+#include "Modules/Stream/DeviceStreamFactory.h"
+#include "Modules/Stream/ExceptionDispatch.h"
+#include "Modules/Stream/GenTLStream.h"
+#include "Tessaro/ZtDeviceInfo.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
 
 namespace nsTessaro {
 
 namespace {
-// Access mode and transmission type under which the camera's acquisition is not started.
-constexpr uint32_t ZT_ACCESS_MONITOR = 7;
-constexpr uint32_t ZT_TRANSMISSION_MULTICAST = 1;
+bool IsGenTLLayer(uint32_t nType) {
+    switch (nType) {
+        case ZT_TLAYER_VIR_GIGE:
+        case ZT_TLAYER_VIR_USB3:
+        case ZT_TLAYER_FG_GIGE:
+        case ZT_TLAYER_FG_CAML:
+        case ZT_TLAYER_FG_CXP:
+        case ZT_TLAYER_FG_XOF:
+        case ZT_TLAYER_VIR_FG:
+            return true;
+        default:
+            return false;
+    }
+}
 }  // namespace
 
 CStreamGrab::CStreamGrab(CStreamDevice* pDevice, uint32_t nStreamIndex)
@@ -34,42 +51,133 @@ uint32_t CStreamGrab::Init() {
         return ZT_E_BAD_STATE;
     }
     m_strLogTag = m_pDevice->GetDevID();
-    if (m_pDevStream) {
-        return ZT_OK;
+    {
+        ScopedLock guard(&m_mainLock);
+        if (m_pDevStream) {
+            return ZT_OK;
+        }
     }
     const uint32_t nType = m_pDevice->GetTLayerType();
-    switch (nType) {
-        case ZT_TLAYER_GIGE:
-        case ZT_TLAYER_USB3:
-        case ZT_TLAYER_VIR_GIGE:
-        case ZT_TLAYER_VIR_USB3:
-        case ZT_TLAYER_FG_GIGE:
-        case ZT_TLAYER_FG_CAML:
-        case ZT_TLAYER_FG_CXP:
-        case ZT_TLAYER_FG_XOF:
-        case ZT_TLAYER_VIR_FG:
-            // The transport streams attach themselves once their transports are built.
-            return ZT_E_NOT_SUPPORTED;
-        default:
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "Transport layer type[0x%x] not support!", nType);
-            return ZT_E_NOT_SUPPORTED;
+    if (nType != ZT_TLAYER_GIGE && nType != ZT_TLAYER_USB3 && !IsGenTLLayer(nType)) {
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "Transport layer type[0x%x] not support!", nType);
+        return ZT_E_NOT_SUPPORTED;
     }
+    DeviceStreamArgs stArgs;
+    stArgs.nTLayerType = nType;
+    stArgs.strLogTag = m_strLogTag;
+    stArgs.nChannel = m_nStreamIndex;
+    stArgs.nProducerIndex = static_cast<int32_t>(m_pDevice->GetCtiIndex());
+    std::unique_ptr<IDeviceStream> pStream = CreateDeviceStream(stArgs);
+    if (!pStream) {
+        return ZT_E_NO_RESOURCE;
+    }
+    CGenICam* pGenICam = m_pDevice->GetGenICam();
+    if (nType == ZT_TLAYER_USB3 && pGenICam != nullptr) {
+        pGenICam->SetDeviceStream(pStream.get());  // told of Width and ExposureTime changes
+    } else if (IsGenTLLayer(nType)) {
+        static_cast<CGenTLStream*>(pStream.get())->SetGenICam(pGenICam);
+    }
+    {
+        ScopedLock guard(&m_mainLock);
+        m_pDevStream = std::move(pStream);
+    }
+    CreateThreadEvents();  // a failure is logged there; the frame path copes without events
+    return ZT_OK;
 }
 
 void CStreamGrab::AttachStream(IDeviceStream* pStream) {
-    ScopedLock guard(&m_mainLock);
-    m_pDevStream.reset(pStream);
+    if (m_pDevice != nullptr && m_strLogTag.empty()) {
+        m_strLogTag = m_pDevice->GetDevID();
+    }
+    {
+        ScopedLock guard(&m_mainLock);
+        m_pDevStream.reset(pStream);
+    }
+    CreateThreadEvents();
 }
 
 void CStreamGrab::DeInit() {
+    if (OnOwnRecvThread()) {
+        ZT_LOG(ZT_LOG_WARNING, Tag(),
+               "StreamChannel[%u], Destroyed in image callback, the receive thread ends after it", m_nStreamIndex);
+        MarkRecvOwnerGone();
+    }
+    ZT_HANDLE hThread = nullptr;
+    {
+        ScopedLock guard(&m_mainLock);
+        hThread = DetachRecvThread(true);
+    }
+    JoinAndClose(hThread);
     Close();
+    ReapStaleThreads(true);
+    CloseThreadEvents();
+    if (m_pDevice != nullptr) {
+        CGenICam* pGenICam = m_pDevice->GetGenICam();
+        if (pGenICam != nullptr) {
+            pGenICam->SetDeviceStream(nullptr);
+        }
+    }
     ScopedLock guard(&m_mainLock);
     m_pDevStream.reset();
 }
 
-uint32_t CStreamGrab::Open() {
+uint32_t CStreamGrab::CreateThreadEvents() {
     ScopedLock guard(&m_mainLock);
-    if (m_bOpened.load() || !m_pDevStream) {
+    if (m_hGetFrameEvent == nullptr) {
+        m_hGetFrameEvent = ZT_CreateEvent(0, 0);
+        if (m_hGetFrameEvent == nullptr) {
+            ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], ZT_CreateEvent GetFrameEvent failed, nRet[0x%x]",
+                   m_nStreamIndex, ZT_E_NO_RESOURCE);
+            CloseThreadEvents();
+            return ZT_E_NO_RESOURCE;
+        }
+    }
+    if (m_hDisplayEvent == nullptr) {
+        m_hDisplayEvent = ZT_CreateEvent(0, 0);
+        if (m_hDisplayEvent == nullptr) {
+            ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], ZT_CreateEvent DisplayEvent failed, nRet[0x%x]",
+                   m_nStreamIndex, ZT_E_NO_RESOURCE);
+            CloseThreadEvents();
+            return ZT_E_NO_RESOURCE;
+        }
+    }
+    return ZT_OK;
+}
+
+void CStreamGrab::CloseThreadEvents() {
+    ScopedLock guard(&m_mainLock);
+    if (m_hGetFrameEvent != nullptr) {
+        ZT_CloseHandle(m_hGetFrameEvent);
+        m_hGetFrameEvent = nullptr;
+    }
+    if (m_hDisplayEvent != nullptr) {
+        ZT_CloseHandle(m_hDisplayEvent);
+        m_hDisplayEvent = nullptr;
+    }
+}
+
+void CStreamGrab::SetFastQuit(bool bOn) {
+    m_bFastQuit.store(bOn);
+    {
+        ScopedLock guard(&m_mainLock);
+        if (m_hGetFrameEvent != nullptr) {
+            if (bOn) {
+                ZT_SetEvent(m_hGetFrameEvent);
+            } else {
+                ZT_ResetEvent(m_hGetFrameEvent);
+            }
+        }
+    }
+    IDeviceStream* pStream = m_pDevStream.get();
+    if (pStream != nullptr) {
+        pStream->SetFastQuit(bOn ? 1 : 0);
+    }
+}
+
+uint32_t CStreamGrab::Open() {
+    ReapStaleThreads();  // a receive thread left by a stop made from inside a callback
+    ScopedLock guard(&m_mainLock);
+    if (m_bOpened.load() || m_bClosing.load() || !m_pDevStream) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Stream channel[%u] open failed! IsOpened[%d], pDevStream[%p]",
                m_nStreamIndex, m_bOpened.load() ? 1 : 0, static_cast<void*>(m_pDevStream.get()));
         return ZT_E_BAD_STATE;
@@ -82,78 +190,100 @@ uint32_t CStreamGrab::Open() {
         return nStatus;
     }
     m_bOpened.store(true);
+    const int32_t nNodeNum = CCommonParameters::GetInstance().GetCommonParams().nImageNodeNum;
+    if (nNodeNum != 0) {
+        const uint32_t nCount = static_cast<uint32_t>(nNodeNum);
+        m_pDevStream->SetImageNodeNum(nCount, nCount == 1);
+    }
+    m_nExternalRegisterNode.store(0);
     ZT_LOG(ZT_LOG_INFO, Tag(), "Stream channel[%u] opened", m_nStreamIndex);
     return ZT_OK;
 }
 
 void CStreamGrab::Close() {
-    ScopedLock guard(&m_mainLock);
-    if (!m_bOpened.load()) {
-        return;
+    {
+        ScopedLock guard(&m_mainLock);
+        if (!m_bOpened.load() || m_bClosing.load()) {
+            return;
+        }
+        m_bClosing.store(true);
+        m_bOpened.store(false);
     }
-    m_bOpened.store(false);
-    StopGrabbing(true);  // refuses with its own line when not grabbing
-    if (m_pDevStream) {
-        m_pDevStream->Close();
-    }
-    ZT_LOG(ZT_LOG_INFO, Tag(), "Stream channel[%u] closed", m_nStreamIndex);
-}
-
-uint32_t CStreamGrab::StartGrabbing(bool bAcquisitionStart) {
-    ScopedLock guard(&m_mainLock);
-    if (!m_bOpened.load() || m_bGrabbing.load() || !m_pDevStream) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], IsOpen[%d], IsGrabbing[%d], Ret[0x%x]",
-               m_nStreamIndex, m_bOpened.load() ? 1 : 0, m_bGrabbing.load() ? 1 : 0,
-               ZT_E_BAD_STATE);
-        return ZT_E_BAD_STATE;
-    }
-    ZT_LOG(ZT_LOG_DEBUG, Tag(), "this [0x%p] Start grabbing begin", static_cast<void*>(this));
-    std::memset(&m_stDeviceKeyParams, 0, sizeof(m_stDeviceKeyParams));
-    uint32_t nStatus = m_pDevStream->StartAcquisition(&m_stDeviceKeyParams);
-    if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], Start grabbing failed! Ret[0x%x]",
-               m_nStreamIndex, nStatus);
-        return nStatus;
-    }
-    const bool bMonitorMulticast = m_nAccessMode.load() == ZT_ACCESS_MONITOR &&
-                                   m_nTransmissionType.load() == ZT_TRANSMISSION_MULTICAST;
-    if (bAcquisitionStart && !bMonitorMulticast && m_pDevice != nullptr) {
-        nStatus = m_pDevice->StartAcquisition();
-        if (nStatus != ZT_OK) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "SetAcquisitionStart fail, nRet[0x%x]", nStatus);
-            m_pDevStream->StopAcquisition();
-            return nStatus;
+    // Not under the main lock: the stop joins the receive thread, whose callback may need it.
+    if (StopGrabbing(true) != ZT_OK && !OnOwnRecvThread()) {
+        // A stop running on another thread finishes before the stream closes.
+        while (m_bStopping.load()) {
+            ZT_Sleep(1);
         }
     }
-    m_bGrabbing.store(true);
-    ZT_LOG(ZT_LOG_INFO, Tag(),
-           "StreamChannel[%u], Start grabbing success, There is no registration callback.",
-           m_nStreamIndex);
-    return ZT_OK;
+    std::shared_ptr<CExceptionDispatch> pOld;
+    {
+        ScopedLock guard(&m_mainLock);
+        if (m_pDevStream) {
+            m_pDevStream->Close();
+        }
+        {
+            ScopedLock dispatch(&m_dispatchLock);
+            pOld.swap(m_pExceptionDispatch);
+        }
+        m_nExternalRegisterNode.store(0);
+        m_bClosing.store(false);
+        ZT_LOG(ZT_LOG_INFO, Tag(), "Stream channel[%u] closed", m_nStreamIndex);
+    }
+    // The last reference ends the dispatcher's send thread: outside the main lock.
+    pOld.reset();
 }
 
-uint32_t CStreamGrab::StopGrabbing(bool bAcquisitionStop) {
+bool CStreamGrab::AnyImageCallback() const {
+    return m_pCallbackJava.load() != nullptr || m_pCallbackEx.load() != nullptr ||
+           m_pCallbackEx2.load() != nullptr || m_pCallbackObsolete.load() != nullptr;
+}
+
+std::shared_ptr<CExceptionDispatch> CStreamGrab::GetDispatch() {
+    ScopedLock guard(&m_dispatchLock);
+    return m_pExceptionDispatch;
+}
+
+void CStreamGrab::JoinAndClose(ZT_HANDLE hThread) {
+    if (hThread != nullptr) {
+        ZT_WaitForInfinite(hThread);
+        ZT_CloseHandle(hThread);
+    }
+}
+
+void CStreamGrab::ReapStaleThreads(bool bTeardown) {
+    std::vector<RecvThreadHandle> vecThreads;
+    {
+        ScopedLock guard(&m_mainLock);
+        vecThreads.swap(m_vecStaleThreads);
+        // A receive thread whose loop was ended from inside its callback, with no grab since.
+        if (m_hRecvThread != nullptr && (bTeardown || !m_bThreadRunning.load())) {
+            vecThreads.push_back({m_hRecvThread, m_nRecvThreadGeneration});
+            m_hRecvThread = nullptr;
+        }
+    }
+    std::vector<RecvThreadHandle> vecKeep;
+    for (const RecvThreadHandle& stThread : vecThreads) {
+        if (!IsRecvThreadOf(stThread.nGeneration)) {
+            JoinAndClose(stThread.hThread);
+        } else if (bTeardown) {
+            ZT_CloseHandle(stThread.hThread);  // the caller: it ends once its callback returns
+        } else {
+            vecKeep.push_back(stThread);
+        }
+    }
+    if (vecKeep.empty()) {
+        return;
+    }
     ScopedLock guard(&m_mainLock);
-    if (!m_bGrabbing.load() || !m_pDevStream) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], bGrabbing[%d], pDevStream[%p]",
-               m_nStreamIndex, m_bGrabbing.load() ? 1 : 0, static_cast<void*>(m_pDevStream.get()));
-        return ZT_E_BAD_STATE;
+    for (const RecvThreadHandle& stThread : vecKeep) {
+        if (m_hRecvThread == nullptr && stThread.nGeneration == m_nRecvGeneration.load()) {
+            m_hRecvThread = stThread.hThread;
+            m_nRecvThreadGeneration = stThread.nGeneration;
+        } else {
+            m_vecStaleThreads.push_back(stThread);
+        }
     }
-    m_bStopping.store(true);
-    m_pDevStream->SetAcquisitionState(0);
-    if (bAcquisitionStop && m_pDevice != nullptr) {
-        m_pDevice->StopAcquisition();
-    }
-    const uint32_t nStatus = m_pDevStream->StopAcquisition();
-    m_bGrabbing.store(false);
-    m_bStopping.store(false);
-    if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Stop grabbing failed! Ret[0x%x]",
-               m_nStreamIndex, nStatus);
-        return nStatus;
-    }
-    ZT_LOG(ZT_LOG_INFO, Tag(), "Stop grabbing success! DeviceUptime[%lld]", 0LL);
-    return ZT_OK;
 }
 
 }  // namespace nsTessaro

@@ -1,24 +1,28 @@
 // Grabbing engine of one stream channel. Its address is the stream handle: the constructor
 // registers it in the stream-handle registry, the destructor removes it; its device owns it.
-// This holds the open/close and start/stop frame that the devices build on; frame delivery,
-// threads and settings arrive with the acquisition subsystem.
+// Open/close and start/stop are serialised by the main lock; the frame calls and the receive
+// thread read the shared state flags, which are atomic, without it. No thread join ever happens
+// with the main lock held, so a callback may call back into the engine.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Modules/Base/AddressQuarantine.h"
 #include "Modules/Stream/DeviceKeyParams.h"
 #include "Tessaro/ZtFrameInfo.h"
 #include "Tessaro/ZtStreamCallbacks.h"
 #include "platform/ZtMutex.h"
+#include "platform/ZtOs.h"
 
 namespace nsTessaro {
 
 class CStreamDevice;
 class IDeviceStream;
+class CExceptionDispatch;
 
 class CStreamGrab {
 public:
@@ -85,8 +89,63 @@ public:
     uint32_t GetStreamIndex() const { return m_nStreamIndex; }
     CStreamDevice* GetDevice() const { return m_pDevice; }
 
+    // Reads the camera's key parameters; bFull adds the start-only and debug reads.
+    uint32_t GetDeviceKeyParam(DeviceKeyParams* pParams, bool bFull);
+    void SetFastQuit(bool bOn);
+
 private:
+    struct RecvThreadArg {
+        CStreamGrab* pGrab;
+        uint32_t nGeneration;  // the start that made the thread
+    };
+    enum class ECallbackKind { Java, Ex, Ex2, Obsolete };
+
+    uint32_t CheckCallbackRegistration(ECallbackKind eKind);
+
     const char* Tag() const { return m_strLogTag.c_str(); }
+    uint32_t CreateThreadEvents();
+    void CloseThreadEvents();
+    // Starts a receive thread when a callback is set; a thread left over by a stop from inside
+    // a callback is handed to the stale list and ends by itself.
+    uint32_t CreateThreads();
+    // Clears the running flag and hands back the receive thread to join (null when none, or
+    // when the caller is that thread and bCheckSelf is set). Call under the main lock, join
+    // after releasing it.
+    ZT_HANDLE DetachRecvThread(bool bCheckSelf);
+    // Joins and closes receive threads that ended by themselves (at teardown every one);
+    // never called with the main lock held. The caller's own thread is never joined: at
+    // teardown its handle is only closed, otherwise it is kept.
+    void ReapStaleThreads(bool bTeardown = false);
+    static void JoinAndClose(ZT_HANDLE hThread);
+    // The caller is a receive thread of this engine (the current one or one left over).
+    bool OnOwnRecvThread() const;
+    // The caller is the engine's current receive thread.
+    bool IsCurrentRecvThread() const;
+    // The caller is the receive thread of that start.
+    bool IsRecvThreadOf(uint32_t nGeneration) const;
+    // Destruction from inside a callback: the calling receive thread must not touch the engine
+    // once the callback returns.
+    static void MarkRecvOwnerGone();
+    bool AnyImageCallback() const;
+    std::shared_ptr<CExceptionDispatch> GetDispatch();
+
+    // ---- frame path ----
+    enum class EPartial { Deliver, Discarded };
+    uint32_t InnerGetOneFrame(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutMs);
+    uint32_t InnerGetOneFrameTimeout(uint8_t* pData, uint32_t nDataSize,
+                                     ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTimeoutMs);
+    uint32_t ReleaseFrame(ZT_TS_FRAME_OUT* pFrame);
+    // Lost-packet line and the partial-frame rules on a frame the caller now holds; in the
+    // discard mode the frame has been handed back (bLent: still the stream's) and reported.
+    EPartial FinishFrame(ZT_TS_FRAME_INFO* pInfo, uint8_t* pData, uint64_t nBufferLimit, bool bCopy,
+                         ZT_TS_FRAME_OUT* pLentFrame, bool bExportForm);
+    void PushPartialDiscarded();
+    void NoteFrameTime(const ZT_TS_FRAME_INFO& stInfo, const char* pForm);
+
+    // ---- receive thread ----
+    static uint32_t RecvThread(void* pArg);
+    void RecvThreadProcess(uint32_t nGeneration);
+    bool RecvShouldRun(uint32_t nGeneration) const;
 
     CStreamDevice* m_pDevice;
     uint32_t m_nStreamIndex;
@@ -94,11 +153,46 @@ private:
     std::atomic<bool> m_bOpened{false};
     std::atomic<bool> m_bGrabbing{false};
     std::atomic<bool> m_bStopping{false};
+    std::atomic<bool> m_bClosing{false};
     CZTMutex m_mainLock;
     std::string m_strLogTag;
     std::atomic<uint32_t> m_nAccessMode{1};
     std::atomic<uint32_t> m_nTransmissionType{0};
-    DeviceKeyParams m_stDeviceKeyParams{};
+    DeviceKeyParams m_stDeviceKeyParams{};  // written only by StartGrabbing, under the main lock
+
+    // Image callbacks: at most one kind at a time, one user pointer for all.
+    std::atomic<ImageCallBackExJava> m_pCallbackJava{nullptr};
+    std::atomic<ImageCallBackEx> m_pCallbackEx{nullptr};
+    std::atomic<ImageCallBackEx2> m_pCallbackEx2{nullptr};
+    std::atomic<ImageCallBack> m_pCallbackObsolete{nullptr};
+    std::atomic<void*> m_pUser{nullptr};
+    std::atomic<bool> m_bAutoFree{true};
+
+    // Stream exception dispatcher: from the first registration to Close.
+    CZTMutex m_dispatchLock;
+    std::shared_ptr<CExceptionDispatch> m_pExceptionDispatch;
+
+    // What the frame calls use of the key parameters, set at grab start.
+    std::atomic<uint64_t> m_nFrameSize{0};
+    std::atomic<uint64_t> m_nSizeForImageFill{0};
+    std::atomic<uint64_t> m_nExpectedHeight{0};
+    std::atomic<uint32_t> m_nPartialMode{0xFFFFFFFF};
+    std::atomic<int32_t> m_nExternalRegisterNode{0};
+    std::atomic<double> m_dPrevFrameTime{0.0};
+
+    // Threads and events. Handles change only under the main lock.
+    std::atomic<bool> m_bThreadRunning{false};
+    std::atomic<bool> m_bFastQuit{false};
+    std::atomic<uint32_t> m_nRecvGeneration{0};
+    struct RecvThreadHandle {
+        ZT_HANDLE hThread;
+        uint32_t nGeneration;
+    };
+    ZT_HANDLE m_hRecvThread = nullptr;
+    uint32_t m_nRecvThreadGeneration = 0;
+    std::vector<RecvThreadHandle> m_vecStaleThreads;
+    ZT_HANDLE m_hGetFrameEvent = nullptr;
+    ZT_HANDLE m_hDisplayEvent = nullptr;
 };
 
 }  // namespace nsTessaro

@@ -1,6 +1,9 @@
 // A stream device and transport streams of the tests' own that write what is done to them
-// into one shared journal, so a test can check the order of the calls across objects.
+// into one shared journal, so a test can check the order of the calls across objects. The
+// device's node access runs over the shared simulated camera.
 #pragma once
+
+#include <SimCam.h>
 
 #include <map>
 #include <mutex>
@@ -9,6 +12,7 @@
 
 #include "Modules/Device/StreamDevice.h"
 #include "Modules/GenICam/GenICamImpl.h"
+#include "Modules/GenICam/TransportLayer.h"
 #include "Modules/Stream/DeviceStream.h"
 #include "Modules/Stream/StreamGrab.h"
 
@@ -77,12 +81,43 @@ private:
     std::string m_name;
 };
 
-// A stream device of any layer type with as many opened channels as asked. Each call of the
-// camera's acquisition command (through GetGenICam) is journalled as "camera".
+// Register port to the simulated camera. Each write of the camera's AcquisitionStart or
+// AcquisitionStop command is journalled as "camera" and answers what the journal says.
+class CJournalCameraPort : public nsTessaro::CTransportLayer {
+public:
+    CJournalCameraPort(Journal& journal, simcam::Camera& camera) : m_journal(journal), m_camera(camera) {
+        uint32_t nLength = 0;
+        simcam::Camera::registerOf("AcquisitionStart", &m_nStart, &nLength);
+        simcam::Camera::registerOf("AcquisitionStop", &m_nStop, &nLength);
+    }
+    uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override {
+        return m_camera.readMemory(static_cast<uint64_t>(nAddress), pBuffer, static_cast<uint32_t>(nLength));
+    }
+    uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override {
+        const uint64_t nAt = static_cast<uint64_t>(nAddress);
+        if (nAt == m_nStart || nAt == m_nStop) {
+            const uint32_t nAnswer = m_journal.Answer("camera");
+            if (nAnswer != 0) return nAnswer;
+        }
+        return m_camera.writeMemory(nAt, pBuffer, static_cast<uint32_t>(nLength));
+    }
+
+private:
+    Journal& m_journal;
+    simcam::Camera& m_camera;
+    uint64_t m_nStart = 0;
+    uint64_t m_nStop = 0;
+};
+
+// A stream device of any layer type with as many opened channels as asked, its node access
+// over a simulated camera.
 class CFakeStreamDevice : public nsTessaro::CStreamDevice {
 public:
     CFakeStreamDevice(Journal& journal, uint32_t nLayerType, uint32_t nChannels)
         : m_journal(journal), m_nLayerType(nLayerType) {
+        const auto& zip = simcam::Camera::descriptionZip();
+        m_genICam.LoadXml(&m_port, "Fake(0001)", zip.data(), static_cast<uint32_t>(zip.size()), 1, false);
+        m_genICam.SetDeviceOpen();
         for (uint32_t i = 0; i < nChannels; ++i) {
             auto* pGrab = new nsTessaro::CStreamGrab(this, i);
             pGrab->AttachStream(new CFakeStream(journal, "s" + std::to_string(i)));
@@ -99,10 +134,8 @@ public:
     std::vector<nsTessaro::CStreamGrab*> m_vecGrab;
 
     int32_t OnDestroy() override { return 0; }
-    nsTessaro::CGenICam* GetGenICam() override {
-        m_journal.Add("camera");
-        return &m_genICam;
-    }
+    nsTessaro::CGenICam* GetGenICam() override { return &m_genICam; }
+    simcam::Camera& Camera() { return m_camera; }
     nsTessaro::CMediaProcess* GetMediaProcess() override { return nullptr; }
     nsTessaro::CTransportLayer* GetPort() override { return nullptr; }
     nsTessaro::CDeviceEventGrab* GetEventGrab() override { return nullptr; }
@@ -145,6 +178,8 @@ public:
 private:
     Journal& m_journal;
     uint32_t m_nLayerType;
+    simcam::Camera m_camera;
+    CJournalCameraPort m_port{m_journal, m_camera};
     nsTessaro::CGenICam m_genICam;
 };
 

@@ -49,6 +49,7 @@ TEST(MultiGrab, FailedStreamStartRollsBackTheEarlierChannelsWithoutAcquisitionSt
 TEST(MultiGrab, FailedAcquisitionStartOnTheLastChannelStopsEveryStream) {
     Journal journal;
     CFakeStreamDevice device(journal, ZT_TLAYER_GIGE, 2);  // AcquisitionStart failure counts
+    journal.failAt["camera"] = ZT_E_BAD_STATE;
     std::vector<CStreamGrab*> list = device.m_vecGrab;
     EXPECT_EQ(StartGrabList(list, nullptr), ZT_E_BAD_STATE);
     EXPECT_EQ(journal.Steps(), (Steps{"s0.start", "s1.start", "camera", "s1.stop", "s0.stop"}));
@@ -103,6 +104,7 @@ TEST(StreamDeviceAcquisition, FailureIsHiddenOnlyForFrameGrabberTypes) {
     for (const auto& c : cases) {
         Journal journal;
         CFakeStreamDevice device(journal, c.nType, 0);
+        journal.failAt["camera"] = ZT_E_BAD_STATE;
         EXPECT_EQ(device.StartAcquisition(), c.nExpected) << std::hex << c.nType;
         EXPECT_EQ(device.StopAcquisition(), ZT_OK);
     }
