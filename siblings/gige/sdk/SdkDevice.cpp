@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "SdkDevice.h"
 
 #include "proto/Bootstrap.h"
@@ -85,22 +87,26 @@ std::shared_ptr<SdkStream> SdkDevice::Stream(uint32_t channel) const
     return channel < m_streams.size() ? m_streams[channel] : nullptr;
 }
 
-// Register accesses: an aligned 32-bit register, or up to 4 bytes anywhere through memory
-// access. Memory accesses: any length inside the 32-bit address space.
+// Register reads deliver the register as a 32-bit number (the byte first in device memory most
+// significant), which the caller's port turns back into wire order; an access of fewer than 4
+// bytes, or an unaligned one, reads those bytes through memory and delivers them as the most
+// significant bytes of the number. Register writes take the bytes as device memory holds them.
+// Memory accesses: any length inside the 32-bit address space.
 uint32_t SdkDevice::ReadReg(void* pBuffer, uint64_t address, uint64_t length)
 {
-    if (pBuffer == nullptr || length != 4 || address > 0xFFFFFFFCull || (address & 3)) {
-        // Shorter accesses of the register port go through memory reads.
-        if (pBuffer != nullptr && length > 0 && length <= 4) return ReadMem(pBuffer, address, length);
-        return ZT_E_INVALID_PARAM;
-    }
-    if (!m_bConnected.load()) return ZT_E_BAD_STATE;
+    if (pBuffer == nullptr || length == 0 || length > 4) return ZT_E_INVALID_PARAM;
     uint32_t v = 0;
-    Status st = m_dev.Control().ReadReg(uint32_t(address), &v);
-    if (st != kOk) return st;
-    // Registers travel big-endian, as device memory holds them.
-    uint8_t* out = static_cast<uint8_t*>(pBuffer);
-    out[0] = uint8_t(v >> 24), out[1] = uint8_t(v >> 16), out[2] = uint8_t(v >> 8), out[3] = uint8_t(v);
+    if (length != 4 || address > 0xFFFFFFFCull || (address & 3)) {
+        uint8_t bytes[4] = {};
+        uint32_t nRet = ReadMem(bytes, address, length);
+        if (nRet != ZT_OK) return nRet;
+        v = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+    } else {
+        if (!m_bConnected.load()) return ZT_E_BAD_STATE;
+        Status st = m_dev.Control().ReadReg(uint32_t(address), &v);
+        if (st != kOk) return st;
+    }
+    std::memcpy(pBuffer, &v, sizeof(v));
     return ZT_OK;
 }
 

@@ -22,21 +22,21 @@ uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t 
     ScopedLock guard(steps.DeviceLock());
     const char* pTag = steps.LogTag();
     const int nMode = static_cast<int>(nAccessMode);
-    const int nKey = static_cast<int>(nSwitchoverKey);
+    const char* pKey = SwitchoverKeyText(nSwitchoverKey);
     if (GetSdkContext()->GetDebugMode() == ZT_DEBUG_MODE_OPEN) {
         return steps.DebugModeOpen(nAccessMode, nSwitchoverKey);
     }
     const double dStart = GetHighResTimeMs();
     uint32_t nStatus = steps.CheckTransportVersion();
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, pTag, "PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", nMode, nKey,
+        ZT_LOG(ZT_LOG_ERROR, pTag, "PrivilegeMode[%d], SwitchoverKey[%s], Ret[0x%x]", nMode, pKey,
                nStatus);
         return nStatus;
     }
     nStatus = steps.CheckIpConflict();
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, pTag, "IP Conflict! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]",
-               nMode, nKey, nStatus);
+        ZT_LOG(ZT_LOG_ERROR, pTag, "IP Conflict! PrivilegeMode[%d], SwitchoverKey[%s], Ret[0x%x]",
+               nMode, pKey, nStatus);
         return nStatus;
     }
     ZtJavaAttachFunc pAttach = nullptr;
@@ -52,7 +52,7 @@ uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t 
     nStatus = steps.ConnectTransport(nAccessMode, nSwitchoverKey);
     if (nStatus != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, pTag,
-               "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", nMode, nKey,
+               "Open device failed! PrivilegeMode[%d], SwitchoverKey[%s], Ret[0x%x]", nMode, pKey,
                nStatus);
         return nStatus;
     }
@@ -71,8 +71,8 @@ uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t 
             steps.ClearXmlCacheFlags();
             steps.CloseTransportSide();
             ZT_LOG(ZT_LOG_WARNING, pTag,
-                   "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", nMode,
-                   nKey, nStatus);
+                   "Open device failed! PrivilegeMode[%d], SwitchoverKey[%s], Ret[0x%x]", nMode,
+                   pKey, nStatus);
             return nStatus;
         }
         steps.SetXmlLoaded(true);
@@ -88,7 +88,7 @@ uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t 
     if (nStatus != ZT_OK) {
         steps.CloseTransportSide();
         ZT_LOG(ZT_LOG_ERROR, pTag,
-               "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", nMode, nKey,
+               "Open device failed! PrivilegeMode[%d], SwitchoverKey[%s], Ret[0x%x]", nMode, pKey,
                nStatus);
         return nStatus;
     }
@@ -96,9 +96,9 @@ uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t 
     std::string strFirmware;
     steps.ReadOpenInfo(&nUptime, &strFirmware);
     ZT_LOG(ZT_LOG_INFO, pTag,
-           "Open device success! PrivilegeMode[%d], SwitchoverKey[%d], DeviceUptime[%lld],"
+           "Open device success! PrivilegeMode[%d], SwitchoverKey[%s], DeviceUptime[%lld],"
            "DeviceFirmwareVersion[%s]",
-           nMode, nKey, static_cast<long long>(nUptime), strFirmware.c_str());
+           nMode, pKey, static_cast<long long>(nUptime), strFirmware.c_str());
     steps.BindEventObject();
     steps.SetOpened(true);
     steps.RestartRecordThread();

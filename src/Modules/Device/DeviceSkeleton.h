@@ -56,6 +56,10 @@ public:
     virtual void CloseParamsGUI() = 0;
 };
 
+// The switchover key lets another application take the camera over: log lines tell only
+// whether one was given, never its value.
+inline const char* SwitchoverKeyText(uint16_t nSwitchoverKey) { return nSwitchoverKey == 0 ? "0" : "***"; }
+
 uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t nSwitchoverKey);
 uint32_t RunCloseSkeleton(IOpenCloseSteps& steps);
 

@@ -1,30 +1,42 @@
 #include "Modules/Device/GigEDevice.h"
 
-#include "Modules/LoadLibrary/GigELoadLibrary.h"
-
 #include <cstring>
 
+#include "Modules/Device/MultiGrab.h"
+#include "Modules/LoadLibrary/GigELoadLibrary.h"
+#include "Modules/Stream/StreamGrab.h"
+#include "Modules/System/SystemManager.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
-#include "Modules/Device/MultiGrab.h"
-#include "Modules/Stream/StreamGrab.h"
 
 namespace nsTessaro {
 
 namespace {
 constexpr uint16_t ZT_GVCP_PORT = 3956;
 constexpr uint32_t ZT_MAX_MULTI_CHANNELS = 32;
+constexpr size_t ZT_RESERVED_CHANNELS = 16;
+
+// Dotted parts of an address whose first part is the most significant byte.
+inline int Octet(uint32_t nIp, int nIndex) { return static_cast<int>((nIp >> (24 - 8 * nIndex)) & 0xFF); }
+
+// A record text: up to its first zero byte or the end of its field.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
 }  // namespace
 
 CGigEDevice::CGigEDevice() {
-    m_vecStreamGrab.reserve(16);
+    m_vecStreamGrab.reserve(ZT_RESERVED_CHANNELS);
     m_vecStreamGrab.push_back(new CStreamGrab(this, 0));
 }
 
 CGigEDevice::~CGigEDevice() {
+    // OnDestroy has closed the camera; only memory and members go here.
     for (CStreamGrab* pGrab : m_vecStreamGrab) {
         delete pGrab;
     }
+    m_vecStreamGrab.clear();
 }
 
 uint32_t CGigEDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
@@ -34,8 +46,19 @@ uint32_t CGigEDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     const ZT_GIGE_DEVICE_INFO& gige = pInfo->SpecialInfo.stGigEInfo;
     m_state.Bind(pInfo, gige.chModelName, sizeof(gige.chModelName), gige.chSerialNumber,
                  sizeof(gige.chSerialNumber));
+    const std::string strMaker = FieldText(gige.chManufacturerName);
+    const std::string strVersion = FieldText(gige.chDeviceVersion);
+    const std::string strUser = FieldText(gige.chUserDefinedName);
+    ZT_LOG(ZT_LOG_INFO, m_state.Tag(),
+           "GEV INFO DeviceIP[%d.%d.%d.%d], NetIP[%d.%d.%d.%d], ManufacturerInfo[%s], "
+           "DeviceVersion[%s], UserID[%s]",
+           Octet(gige.nCurrentIp, 0), Octet(gige.nCurrentIp, 1), Octet(gige.nCurrentIp, 2),
+           Octet(gige.nCurrentIp, 3), Octet(gige.nNetExport, 0), Octet(gige.nNetExport, 1),
+           Octet(gige.nNetExport, 2), Octet(gige.nNetExport, 3), strMaker.c_str(),
+           strVersion.c_str(), strUser.c_str());
     m_nControlPort = ZT_GVCP_PORT;
-    m_vecStreamGrab[0]->Init();  // its stream arrives with the GigE transport
+    ZT_GEV_SetLogDebugLevel(GetSdkContext()->GetLogLevel());
+    m_vecStreamGrab[0]->Init();  // makes the channel's GigE stream
     return ZT_OK;
 }
 
@@ -49,30 +72,99 @@ int32_t CGigEDevice::OnDestroy() {
     return 0;
 }
 
-uint32_t CGigEDevice::GetGenICamXML(uint8_t* /*pBuffer*/, uint32_t /*nSize*/, uint32_t* pLength,
-                            bool /*bLengthOnly*/) {
-    return CDeviceState::NoDescription(pLength);
-}
-
 uint32_t CGigEDevice::LocalUpgrade(const char* pFilePath) { return CDeviceState::NotSupported(pFilePath); }
 
 uint32_t CGigEDevice::GetUpgradeProcess(uint32_t* pProgress) { return CDeviceState::NotSupported(pProgress); }
 
-uint32_t CGigEDevice::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* /*pErrorList*/) {
-    return m_state.FeatureFileNotYet(pFileName);
+uint32_t CGigEDevice::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) {
+    if (pFileName == nullptr) {
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "FeatureLoad Parmeter null Ret[0x%x]", ZT_E_INVALID_PARAM);
+        return ZT_E_INVALID_PARAM;
+    }
+    if (IsBusy()) {
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "FileName[%s], Ret[0x%x]", pFileName, ZT_E_BAD_STATE);
+        return ZT_E_BAD_STATE;
+    }
+    return m_state.m_genICam.FeatureLoad(pFileName, pErrorList);
 }
 
-uint32_t CGigEDevice::FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* /*pNodeList*/) {
-    return m_state.FeatureFileNotYet(pFileName);
+uint32_t CGigEDevice::FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* pNodeList) {
+    if (pFileName == nullptr) {
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "FeatureSave Parmeter null Ret[0x%x]", ZT_E_INVALID_PARAM);
+        return ZT_E_INVALID_PARAM;
+    }
+    if (IsBusy()) {
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "FileName[%s], Ret[0x%x]", pFileName, ZT_E_BAD_STATE);
+        return ZT_E_BAD_STATE;
+    }
+    return m_state.m_genICam.FeatureSave(pFileName, pNodeList);
 }
 
-uint32_t CGigEDevice::OpenDevice(uint32_t /*nAccessMode*/, uint16_t /*nSwitchoverKey*/) {
-    return ZT_E_NOT_SUPPORTED;  // the transport's open fills the device skeleton
+bool CGigEDevice::IsBusy() {
+    if (!m_state.m_bOpened.load() || m_hGevHandle.load() == nullptr) {
+        return true;
+    }
+    const uint32_t nCount = m_nChannelCount.load();
+    for (uint32_t i = 0; i < nCount; ++i) {
+        if (IsChannelGrabbing(i)) {
+            return true;
+        }
+    }
+    return false;
 }
 
-uint32_t CGigEDevice::CloseDevice() { return m_state.Close(); }
+uint32_t CGigEDevice::GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) {
+    if (pInfo == nullptr) {
+        return ZT_E_INVALID_PARAM;
+    }
+    void* pNet = ZT_GEV_CreateNetObject();
+    if (pNet == nullptr) {
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Get Device Info fail Ret[0x%x]", ZT_E_NO_RESOURCE);
+        return ZT_E_NO_RESOURCE;
+    }
+    ZT_GEV_ENUM_DEVICE_INFO entry;
+    std::memset(&entry, 0, sizeof(entry));
+    const uint32_t nStatus =
+        ZT_GEV_GetDeviceInfo(pNet, m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.nCurrentIp, &entry);
+    if (nStatus == ZT_OK) {
+        ZT_GIGE_DEVICE_INFO& gige = pInfo->SpecialInfo.stGigEInfo;
+        pInfo->nMajorVer = entry.nMajorVer;
+        pInfo->nMinorVer = entry.nMinorVer;
+        pInfo->nMacAddrHigh = entry.nMacAddrHigh;
+        pInfo->nMacAddrLow = entry.nMacAddrLow;
+        pInfo->nTLayerType = ZT_TLAYER_GIGE;
+        gige.nIpCfgOption = entry.nIpCfgOption;
+        gige.nIpCfgCurrent = entry.nIpCfgCurrent;
+        gige.nCurrentIp = entry.nCurrentIp;
+        gige.nCurrentSubNetMask = entry.nCurrentSubNetMask;
+        gige.nDefultGateWay = entry.nDefultGateWay;
+        std::memcpy(gige.chManufacturerName, entry.chManufacturerName, sizeof(gige.chManufacturerName));
+        std::memcpy(gige.chModelName, entry.chModelName, sizeof(gige.chModelName));
+        std::memcpy(gige.chDeviceVersion, entry.chDeviceVersion, sizeof(gige.chDeviceVersion));
+        std::memcpy(gige.chManufacturerSpecificInfo, entry.chManufacturerSpecificInfo,
+                    sizeof(gige.chManufacturerSpecificInfo));
+        std::memcpy(gige.chSerialNumber, entry.chSerialNumber, sizeof(gige.chSerialNumber));
+        std::memcpy(gige.chUserDefinedName, entry.chUserDefinedName, sizeof(gige.chUserDefinedName));
+        gige.nNetExport = entry.nNetExport;
+        gige.nReserved0 = entry.nPassThrough;
+        ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "Get Device Info success!");
+    } else {
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Get Device Info fail Ret[0x%x]", nStatus);
+    }
+    ZT_GEV_DestroyNetObject(pNet);
+    return nStatus;
+}
 
-uint32_t CGigEDevice::GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) { return m_state.CopyInfo(pInfo); }
+bool CGigEDevice::IsDeviceConnected() {
+    void* hHandle = m_hGevHandle.load();
+    const bool bConnected = hHandle != nullptr && ZT_GEV_IsDeviceConnected(hHandle);
+    if (bConnected) {
+        ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "IsDeviceConnected success, Ret[true]");
+    } else {
+        ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "IsDeviceConnected failed, Ret[false]");
+    }
+    return bConnected;
+}
 
 uint32_t CGigEDevice::GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) {
     if (pRequest == nullptr) {
@@ -106,16 +198,30 @@ uint32_t CGigEDevice::GetStreamChannelNum(uint32_t* pCount) {
     if (!m_state.m_bOpened.load()) {
         return ZT_E_BAD_STATE;
     }
-    *pCount = m_nChannelCount;
+    *pCount = m_nChannelCount.load();
     return ZT_OK;
+}
+
+CStreamGrab* CGigEDevice::GetChannelGrab(uint32_t nChannel) {
+    if (nChannel >= m_nChannelCount.load() || nChannel >= m_vecStreamGrab.size()) {
+        return nullptr;
+    }
+    return m_vecStreamGrab[nChannel];
+}
+
+bool CGigEDevice::IsChannelGrabbing(uint32_t nChannel) {
+    ScopedLock guard(&m_state.m_deviceLock);
+    CStreamGrab* pGrab = GetChannelGrab(nChannel);
+    return pGrab != nullptr && pGrab->IsGrabbing();
 }
 
 uint32_t CGigEDevice::GetStreamHandle(uint32_t nIndex, CStreamGrab** ppGrab) {
     ScopedLock guard(&m_state.m_deviceLock);
-    if (ppGrab == nullptr || nIndex >= m_nChannelCount || nIndex >= m_vecStreamGrab.size()) {
+    CStreamGrab* pGrab = GetChannelGrab(nIndex);
+    if (ppGrab == nullptr || pGrab == nullptr) {
         return ZT_E_INVALID_PARAM;
     }
-    *ppGrab = m_vecStreamGrab[nIndex];
+    *ppGrab = pGrab;
     return ZT_OK;
 }
 
@@ -123,15 +229,17 @@ CStreamGrab* CGigEDevice::GetStreamGrab() { return m_vecStreamGrab[0]; }
 
 uint32_t CGigEDevice::StartMultiGrabbing(uint32_t nChannelMask, uint32_t* pFailedChannel) {
     ScopedLock guard(&m_state.m_deviceLock);
-    if (m_nChannelCount > ZT_MAX_MULTI_CHANNELS) {
+    const uint32_t nCount = m_nChannelCount.load();
+    if (nCount > ZT_MAX_MULTI_CHANNELS) {
         return ZT_E_NOT_SUPPORTED;
     }
     if (!m_vecMultiGrab.empty()) {
         return ZT_E_BAD_STATE;
     }
-    for (uint32_t i = 0; i < m_nChannelCount && i < m_vecStreamGrab.size(); ++i) {
-        if ((nChannelMask & (1u << i)) != 0) {
-            m_vecMultiGrab.push_back(m_vecStreamGrab[i]);
+    for (uint32_t i = 0; i < nCount; ++i) {
+        CStreamGrab* pGrab = GetChannelGrab(i);
+        if ((nChannelMask & (1u << i)) != 0 && pGrab != nullptr) {
+            m_vecMultiGrab.push_back(pGrab);
         }
     }
     return StartGrabList(m_vecMultiGrab, pFailedChannel);
@@ -147,5 +255,9 @@ uint32_t CGigEDevice::GetTLayerType() { return ZT_TLAYER_GIGE; }
 uint32_t CGigEDevice::GetCtiIndex() { return ZT_NO_CTI_INDEX; }
 
 bool CGigEDevice::IsCreatedByGenTL() { return false; }
+
+std::string CGigEDevice::RecordSerialNumber() const {
+    return FieldText(m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.chSerialNumber);
+}
 
 }  // namespace nsTessaro

@@ -1,14 +1,20 @@
 // GigE Vision camera on the GigE transport library; one grabbing engine per stream channel.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Modules/Base/CacheXmlToFile.h"
 #include "Modules/Device/DeviceState.h"
 #include "Modules/Device/StreamDevice.h"
+#include "Modules/Device/XmlURLInfo.h"
+#include "Modules/GenICam/DevicePorts.h"
 
 namespace nsTessaro {
+
+class CGigEOpenSteps;
 
 class CGigEDevice : public CStreamDevice {
 public:
@@ -29,7 +35,7 @@ public:
     // CDeviceBase
     CGenICam* GetGenICam() override { return &m_state.m_genICam; }
     CMediaProcess* GetMediaProcess() override { return nullptr; }
-    CTransportLayer* GetPort() override { return nullptr; }
+    CTransportLayer* GetPort() override { return &m_port; }
     CDeviceEventGrab* GetEventGrab() override { return nullptr; }
     CZtRender* GetRender() override { return nullptr; }
     uint32_t GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
@@ -45,8 +51,9 @@ public:
     // CZtDevice
     uint32_t OpenDevice(uint32_t nAccessMode, uint16_t nSwitchoverKey) override;
     uint32_t CloseDevice() override;
+    // Asks the camera for its current identity and addresses; the stored record stays.
     uint32_t GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) override;
-    bool IsDeviceConnected() override { return false; }
+    bool IsDeviceConnected() override;
     uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) override;
     uint32_t OpenDeviceForUpgrade(uint32_t, uint16_t) override { return ZT_E_NOT_SUPPORTED; }
     // CStreamDevice
@@ -59,7 +66,7 @@ public:
     uint32_t StartMultiGrabbing(uint32_t nChannelMask, uint32_t* pFailedChannel) override;
     uint32_t StopMultiGrabbing() override;
     uint32_t GetTLayerType() override;
-    void* GetDevHandle() override { return nullptr; }
+    void* GetDevHandle() override { return m_hGevHandle.load(); }
     uint32_t GetCtiIndex() override;
     std::string GetDevID() override { return m_state.m_strLogTag; }
     std::string GetSerialNumber() override { return m_state.m_strSerialNumber; }
@@ -67,12 +74,60 @@ public:
     uint32_t ReservedOperation() override { return ZT_E_NOT_SUPPORTED; }
     bool IsCreatedByGenTL() override;
 
+    // ---- open and description ----
+    // The transport library is at least the oldest version this library works with.
+    static bool IsValidVersion();
+    // Creates the GEV handle when there is none and connects it; a failed connect destroys it.
+    uint32_t OpenGevHandle(uint32_t nAccessMode, uint16_t nSwitchoverKey);
+    // Locates the description and fills the cache record from the cache or the camera.
+    uint32_t GetXmlInfo();
+    uint32_t GetXmlURLInfo(XmlURLInfo* pInfo);
+    // A "Local:" (or "local:") location: name, file type, address and length.
+    static uint32_t ParseXmlURL(const char* pText, XmlURLInfo* pInfo);
+    uint32_t GetXmlCacheInfo(const XmlURLInfo* pInfo, XmlCacheKey* pKey);
+    // CommonParameters.ini transport settings; results are ignored.
+    void ApplyGvcpConfig();
+    // Under a debugger only: the camera's heartbeat time-out from ZTCAM_GIGE_DEBUG_HEARTBEAT.
+    void DebugSetDeviceHearbeatTimeOut();
+    void GetDeviceBasicInfo();
+    uint32_t OpenStreamChannels();
+    void CloseStreamChannels();
+    // Transport side of the close; callers hold the device lock.
+    uint32_t CloseGigEDevice();
+    // Null when the index is not a known channel.
+    CStreamGrab* GetChannelGrab(uint32_t nChannel);
+    bool IsChannelGrabbing(uint32_t nChannel);
+
+    uint32_t GetAccessMode() const { return m_nAccessMode.load(); }
+    uint32_t GetTransmissionType() const { return m_nTransmissionType.load(); }
+    uint16_t GetControlPort() const { return m_nControlPort; }
+    // The cache record, for the description's users (and tests).
+    const CXmlCacheInfo& GetXmlCacheRecord() const { return m_xmlCacheInfo; }
+
 private:
+    friend class CGigEOpenSteps;
+
+    uint32_t ReadDescriptionFromDevice(const XmlURLInfo& stUrl);
+    // The camera's stream channel count, kept only when it is one a camera can have.
+    void ReadStreamChannelCount();
+    // Feature files wait while the device is not open, has no handle or a channel grabs.
+    bool IsBusy();
+    void CloseParamsGUI();
+    std::string RecordSerialNumber() const;
+
+    // The port outlives the node map built over it (members go in reverse order).
+    CGigEDevicePort m_port;
     CDeviceState m_state;
-    uint32_t m_nChannelCount = 1;
+    std::atomic<uint32_t> m_nChannelCount{1};
     std::vector<CStreamGrab*> m_vecStreamGrab;    // one per channel, entry 0 always
     std::vector<CStreamGrab*> m_vecMultiGrab;     // started by the last StartMultiGrabbing
+    CXmlCacheInfo m_xmlCacheInfo;
+    uint32_t m_nXmlLength = 0;                    // located length of the cached description
+    std::string m_strXmlUrlText;                  // the camera's location text of it
+    std::atomic<void*> m_hGevHandle{nullptr};
     uint16_t m_nControlPort = 0;
+    std::atomic<uint32_t> m_nAccessMode{1};
+    std::atomic<uint32_t> m_nTransmissionType{0};
 };
 
 }  // namespace nsTessaro

@@ -75,9 +75,9 @@ TEST(DeviceFamily, InitBindsTheRecordAndBuildsTheLogTag) {
     EXPECT_EQ(gige.Init(nullptr), ZT_E_INVALID_PARAM);
     ASSERT_EQ(gige.Init(&info), ZT_OK);
     EXPECT_EQ(gige.GetDevID(), "CAM-200(0123456789ABCDEF)");
+    // The GigE device asks the camera itself; without the transport there is no one to ask.
     ZT_TS_DEVICE_INFO copy;
-    ASSERT_EQ(gige.GetDeviceInfo(&copy), ZT_OK);
-    EXPECT_EQ(std::memcmp(&copy, &info, sizeof(info)), 0);
+    EXPECT_EQ(gige.GetDeviceInfo(&copy), ZT_E_NO_RESOURCE);
 
     CDebugDevice debug;
     info.nTLayerType = ZT_TLAYER_VIR_FG;

@@ -55,9 +55,9 @@ protected:
     // Through the device, not the camera's memory: the camera's own thread writes it.
     uint32_t ReadReg(uint32_t address)
     {
-        uint8_t b[4] = {};
-        EXPECT_EQ(lib.ZT_GEV_ReadReg(h, b, address, 4), ZT_OK);
-        return gevproto::Rd32(b);
+        uint32_t v = 0;
+        EXPECT_EQ(lib.ZT_GEV_ReadReg(h, &v, address, 4), ZT_OK);
+        return v;
     }
     // What the library does at grab start: the size through the description's registers,
     // the payload size query, the stream start, then AcquisitionStart.

@@ -88,17 +88,16 @@ TEST_F(SdkFakeCamera, ConnectRegistersMemoryAndDescription)
     ASSERT_TRUE(cam.Running());
     void* h = Connected(3);
     ASSERT_TRUE(lib.ZT_GEV_IsDeviceConnected(h));
-    // Registers arrive as device memory holds them: big-endian.
-    uint8_t r[4] = {};
-    ASSERT_EQ(lib.ZT_GEV_ReadReg(h, r, 0x1f0, 4), ZT_OK);
-    EXPECT_EQ(gige_test::Be32(r), 0x12345678u);
+    // Registers arrive as a number; writes take the bytes as device memory holds them.
+    uint32_t r = 0;
+    ASSERT_EQ(lib.ZT_GEV_ReadReg(h, &r, 0x1f0, 4), ZT_OK);
+    EXPECT_EQ(r, 0x12345678u);
     const uint8_t w[4] = {0xCA, 0xFE, 0xF0, 0x0D};
     ASSERT_EQ(lib.ZT_GEV_WriteReg(h, w, 0x1f0, 4), ZT_OK);
     EXPECT_EQ(cam.Reg(0x1f0), 0xCAFEF00Du);
-    uint8_t two[2] = {};
-    ASSERT_EQ(lib.ZT_GEV_ReadReg(h, two, 0x1f1, 2), ZT_OK);  // short access through memory
-    EXPECT_EQ(two[0], 0xFE);
-    EXPECT_EQ(two[1], 0xF0);
+    uint32_t two = 0;
+    ASSERT_EQ(lib.ZT_GEV_ReadReg(h, &two, 0x1f1, 2), ZT_OK);  // short access through memory
+    EXPECT_EQ(two, 0xFEF00000u) << "the bytes read, most significant first";
 
     std::vector<uint8_t> pattern(1500), back(1500);
     for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 13 + 1);
@@ -132,13 +131,13 @@ TEST_F(SdkFakeCamera, ConnectRegistersMemoryAndDescription)
     EXPECT_FALSE(lib.ZT_GEV_IsDeviceConnected(other));
     // A monitor reads without privilege.
     ASSERT_EQ(lib.ZT_GEV_ConnectDevice(other, &ci, 7, 0), ZT_OK);
-    ASSERT_EQ(lib.ZT_GEV_ReadReg(other, r, 0x1f0, 4), ZT_OK);
-    EXPECT_EQ(gige_test::Be32(r), 0xCAFEF00Du);
+    ASSERT_EQ(lib.ZT_GEV_ReadReg(other, &r, 0x1f0, 4), ZT_OK);
+    EXPECT_EQ(r, 0xCAFEF00Du);
     EXPECT_EQ(lib.ZT_GEV_ConnectDevice(other, &ci, 7, 0), ZT_E_BAD_STATE);  // already connected
 
     EXPECT_EQ(lib.ZT_GEV_DisConnectDevice(h), ZT_OK);
     EXPECT_FALSE(lib.ZT_GEV_IsDeviceConnected(h));
-    EXPECT_EQ(lib.ZT_GEV_ReadReg(h, r, 0x1f0, 4), ZT_E_BAD_STATE);
+    EXPECT_EQ(lib.ZT_GEV_ReadReg(h, &r, 0x1f0, 4), ZT_E_BAD_STATE);
     EXPECT_EQ(lib.ZT_GEV_IsDeviceAccessible(kLoopback, kLoopback, 1), ZT_OK);
     // The same handle connects again, now exclusively.
     ASSERT_EQ(lib.ZT_GEV_ConnectDevice(h, &ci, 1, 0), ZT_OK);
@@ -172,7 +171,7 @@ TEST_F(SdkFakeCamera, ControlChannelSettingsApplyToTheConnection)
     cam->Silence();  // the device falls silent
     uint8_t r[4];
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(lib.ZT_GEV_ReadReg(h, r, 0x1f0, 4), ZT_E_COMM);
+    EXPECT_EQ(lib.ZT_GEV_ReadReg(h, &r, 0x1f0, 4), ZT_E_COMM);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     // One 300 ms attempt; the defaults (500 ms, 3 retries) would take 2 s.
     EXPECT_LT(ms, 1500);
