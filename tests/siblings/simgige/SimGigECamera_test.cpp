@@ -8,23 +8,34 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace simgige_test;
 
 namespace {
 
-// Whether another holder could take the port's lock now (a new open file conflicts with the
-// camera's lock even in this process).
-bool LockIsFree()
+std::string LockPath()
 {
     const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaro-gvcp-3956.lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaro-gvcp-3956.lock";
+}
+
+// Whether this process holds the port's lock, from the kernel's table of locks (other
+// processes may hold it too: a check of "free" would race them).
+bool LockHeldHere()
+{
+    struct stat st{};
+    if (::stat(LockPath().c_str(), &st) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    const std::string pid = " " + std::to_string(::getpid()) + " ";
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    while (std::getline(locks, line))
+        if (line.find("FLOCK") != std::string::npos && line.find(pid) != std::string::npos &&
+            line.find(inode) != std::string::npos)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -37,7 +48,7 @@ TEST(SimGigECamera, StartsAndStopsTwiceServingOurDescription)
         void* cam = nullptr;
         ASSERT_EQ(ZTSIM_StartGigECamera(serial, nullptr, &cam), ZT_OK) << serial;
         ASSERT_NE(cam, nullptr);
-        EXPECT_FALSE(LockIsFree()) << "the camera holds the port's lock";
+        EXPECT_TRUE(LockHeldHere()) << "the camera holds the port's lock";
         EXPECT_EQ(ReadText(cam, 0x00D8, 16), serial);
         EXPECT_EQ(FirstUrl(cam), "Local:TessaroSimGigE.xml;10000;" + Hex(xml.size()));
         char path[4096];
@@ -46,7 +57,7 @@ TEST(SimGigECamera, StartsAndStopsTwiceServingOurDescription)
         EXPECT_EQ(ReadFile(path), xml);
         EXPECT_EQ(ZTSIM_GetGigEDescriptionPath(cam, path, length - 1, &length), ZT_E_BUFFER_TOO_SMALL);
         EXPECT_EQ(ZTSIM_StopGigECamera(cam), ZT_OK);
-        EXPECT_TRUE(LockIsFree());
+        EXPECT_FALSE(LockHeldHere());
         EXPECT_EQ(ZTSIM_StopGigECamera(cam), ZT_E_HANDLE) << "stopped once only";
         uint32_t v = 0;
         EXPECT_EQ(ZTSIM_ReadGigERegister(cam, ZTSIM_GEV_REG_WIDTH, &v), ZT_E_HANDLE);
@@ -75,9 +86,7 @@ TEST(SimGigECamera, OneCameraPerProcessAndAHeldLockTimesOut)
     ASSERT_EQ(ZTSIM_StopGigECamera(cam), ZT_OK);
 
     // Another holder of the lock: the start waits its time, then says so.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaro-gvcp-3956.lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     EXPECT_EQ(ZTSIM_StartGigECameraEx("SIMC03", nullptr, 200, &cam), ZT_E_NOT_READY);
@@ -113,7 +122,7 @@ TEST(SimGigECamera, BadInputIsRefusedWithoutAStart)
         EXPECT_EQ(cam, nullptr);
     }
     EXPECT_EQ(ZTSIM_StartGigECamera("SIMD01", nullptr, nullptr), ZT_E_INVALID_PARAM);
-    EXPECT_TRUE(LockIsFree()) << "a refused start leaves the port free";
+    EXPECT_FALSE(LockHeldHere()) << "a refused start leaves the port's lock";
     // A fifteen-character serial fills the field up to its terminator.
     void* cam = nullptr;
     ASSERT_EQ(ZTSIM_StartGigECamera("FIFTEENCHARSLNG", nullptr, &cam), ZT_OK);
