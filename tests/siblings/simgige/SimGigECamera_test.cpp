@@ -92,7 +92,8 @@ TEST(SimGigECamera, OneCameraPerProcessAndAHeldLockTimesOut)
     EXPECT_EQ(ZTSIM_StartGigECameraEx("SIMC03", nullptr, 200, &cam), ZT_E_NOT_READY);
     EXPECT_EQ(cam, nullptr);
     ::close(fd);
-    ASSERT_EQ(ZTSIM_StartGigECameraEx("SIMC03", nullptr, 200, &cam), ZT_OK);
+    // Other suites may take the lock first: the ordinary wait.
+    ASSERT_EQ(ZTSIM_StartGigECamera("SIMC03", nullptr, &cam), ZT_OK);
     EXPECT_EQ(ZTSIM_StopGigECamera(cam), ZT_OK);
 }
 
