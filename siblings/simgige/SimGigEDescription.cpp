@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace simgige {
@@ -17,12 +18,19 @@ std::string ModuleDirectory()
     if (::dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) == 0 || info.dli_fname == nullptr)
         return std::string();
     std::string path = info.dli_fname;
-    // A program started through $PATH has no directory in its name: ask the kernel.
-    if (path.find('/') == std::string::npos) {
-        char exe[4096];
-        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0) return std::string();
-        path.assign(exe, size_t(n));
+    // The main program's name is as it was started: relative to the working directory, or
+    // bare when found through $PATH (then ask the kernel).
+    if (path[0] != '/') {
+        char* real = path.find('/') != std::string::npos ? ::realpath(path.c_str(), nullptr) : nullptr;
+        if (real != nullptr) {
+            path = real;
+            std::free(real);
+        } else {
+            char exe[4096];
+            ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+            if (n <= 0) return std::string();
+            path.assign(exe, size_t(n));
+        }
     }
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
