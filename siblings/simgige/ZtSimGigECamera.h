@@ -55,7 +55,10 @@ uint32_t ZTSIM_StartGigECameraEx(const char* serial, const char* descriptionPath
 /* Stops the camera and frees the port. The handle is gone afterwards. */
 uint32_t ZTSIM_StopGigECamera(void* handle);
 
-/* The camera's registers as the camera itself sees them (host-order values). */
+/* The camera's registers as the camera itself sees them (host-order values), read and written
+ * in its memory directly: a GVCP write is there once it is acknowledged. The camera's thread
+ * and these calls share no lock (the hand-over is the socket), so the thread sanitizer cannot
+ * see the order and reports races for them. */
 uint32_t ZTSIM_ReadGigERegister(void* handle, uint32_t address, uint32_t* value);
 uint32_t ZTSIM_WriteGigERegister(void* handle, uint32_t address, uint32_t value);
 

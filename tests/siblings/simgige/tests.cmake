@@ -9,7 +9,8 @@ if(TESSARO_SIMGIGE_TEST_SOURCES AND TARGET tessaro_simgige)
     set(name siblings_simgige_${base})
     target_link_libraries(${name} PRIVATE tessaro_simgige tessaro_gige_proto ${CMAKE_DL_LIBS})
     target_include_directories(${name} PRIVATE
-      ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/siblings/gige ${CMAKE_SOURCE_DIR}/siblings/gige
+      ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/siblings/gige ${CMAKE_SOURCE_DIR}/tests/Modules/Discovery
+      ${CMAKE_SOURCE_DIR}/siblings/gige
       ${CMAKE_SOURCE_DIR}/src)
     add_dependencies(${name} ZTGigEVisionSDK)
     # Every one of them runs the camera on the fixed GVCP port of 127.0.0.1.
