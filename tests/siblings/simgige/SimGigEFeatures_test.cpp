@@ -276,8 +276,18 @@ TEST_F(SimGigEFeatures, WritesLandInTheCameraRegisters)
     ASSERT_EQ(parse.SetStringValue("DeviceUserID", "line-3"), ZT_OK);
     EXPECT_EQ(ReadText(cam, 0x00E8, 16), "line-3");
     EXPECT_EQ(Str("DeviceUserID"), "line-3");
+    // A grab locks what makes the payload; the rest stays writable.
     ASSERT_EQ(parse.SetIntValue("TLParamsLocked", 1), ZT_OK);
     EXPECT_EQ(Int("TLParamsLocked"), 1);
+    EXPECT_EQ(parse.SetIntValue("Width", 64), ZT_E_GC_ACCESS);
+    EXPECT_EQ(parse.SetIntValue("Height", 64), ZT_E_GC_ACCESS);
+    EXPECT_EQ(parse.SetEnumValueByString("PixelFormat", "Mono8"), ZT_E_GC_ACCESS);
+    EXPECT_EQ(Reg(ZTSIM_GEV_REG_WIDTH), 320u);
+    EXPECT_EQ(Reg(ZTSIM_GEV_REG_HEIGHT), 240u);
+    EXPECT_EQ(Reg(ZTSIM_GEV_REG_PIXEL_FORMAT), 0x02180014u);
+    ASSERT_EQ(parse.SetFloatValue("ExposureTime", 3000.0f), ZT_OK);
+    EXPECT_EQ(Reg(ZTSIM_GEV_REG_EXPOSURE_US), 3000u);
+    ASSERT_EQ(parse.SetIntValue("TLParamsLocked", 0), ZT_OK);
 
     // Out of range or read-only: refused, and the camera keeps its value.
     EXPECT_NE(parse.SetIntValue("Width", 2048), ZT_OK) << "the offset leaves 2032";
