@@ -73,9 +73,10 @@ protected:
         ASSERT_EQ(ZT_GEV_WriteReg(m_hDevice, b, nAddress, 4), ZT_OK);
     }
     uint32_t ReadReg(uint32_t nAddress) {
-        uint8_t b[4] = {};
-        EXPECT_EQ(ZT_GEV_ReadReg(m_hDevice, b, nAddress, 4), ZT_OK);
-        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        // The register entry delivers the register as a number.
+        uint32_t nValue = 0;
+        EXPECT_EQ(ZT_GEV_ReadReg(m_hDevice, &nValue, nAddress, 4), ZT_OK);
+        return nValue;
     }
     // What the grabbing engine reads from the device at grab start.
     DeviceKeyParams KeyParamsFromCamera() {

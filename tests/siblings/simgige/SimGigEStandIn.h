@@ -3,6 +3,8 @@
 // for the GenICam layer over the library's register and memory entries.
 #pragma once
 
+#include <cstring>
+
 #include "SimGigEHelpers.h"
 #include "SdkLibrary.h"
 
@@ -14,14 +16,22 @@
 
 namespace simgige_test {
 
-// Short accesses take the register entries (big-endian bytes, as the device holds them),
-// longer ones the memory entries.
+// Short accesses take the register entries (reads deliver a number, writes take the bytes as
+// the device holds them), longer ones the memory entries.
 class StandInPort : public nsTessaro::CTransportLayer {
 public:
     StandInPort(gige_test::SdkLibrary& lib, void* h) : m_lib(lib), m_h(h) {}
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override
     {
-        if (nLength <= 4) return m_lib.ZT_GEV_ReadReg(m_h, pBuffer, uint64_t(nAddress), uint64_t(nLength));
+        if (nLength <= 4) {
+            // The register entry delivers a number whose most significant byte came first.
+            uint32_t nValue = 0;
+            const uint32_t nRet = m_lib.ZT_GEV_ReadReg(m_h, &nValue, uint64_t(nAddress), uint64_t(nLength));
+            if (nRet != ZT_OK) return nRet;
+            nValue = __builtin_bswap32(nValue);
+            std::memcpy(pBuffer, &nValue, size_t(nLength));
+            return ZT_OK;
+        }
         return m_lib.ZT_GEV_ReadMem(m_h, pBuffer, uint64_t(nAddress), uint64_t(nLength));
     }
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override
