@@ -1,0 +1,177 @@
+/* The main job: starts the library, lists the cameras, opens one, grabs frames and closes it.
+ * Usage: tessaro_grab_frames [serial number or model name] [frame count]
+ * Without a camera name the first GigE Vision camera is taken; when there is none, a simulated
+ * GigE Vision camera is started on 127.0.0.1 and grabbed from through the ordinary GigE path. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <Tessaro/Tessaro.h>
+
+#include "CameraList.h"
+#include "ZtSimGigECamera.h"
+
+#define EXAMPLE_DEFAULT_FRAMES 50u
+#define EXAMPLE_FRAME_TIMEOUT_MS 1000u
+#define EXAMPLE_SIM_SERIAL "SIMGEV01"
+
+static double NowSeconds(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+static int FieldEquals(const char* pField, size_t nWidth, const char* pText) {
+    size_t n = strlen(pText);
+    return n <= nWidth && strncmp(pField, pText, n) == 0 && (n == nWidth || pField[n] == '\0');
+}
+
+/* The camera named on the command line (serial number or model), or the first GigE one. */
+static const ZT_TS_DEVICE_INFO* PickCamera(const ZT_TS_DEVICE_INFO_LIST* pList, const char* pName) {
+    uint32_t i;
+    for (i = 0; i < pList->nDeviceNum && i < ZT_MAX_DEVICE_NUM; ++i) {
+        const ZT_TS_DEVICE_INFO* p = pList->pDeviceInfo[i];
+        if (p == NULL || p->nTLayerType != ZT_TLAYER_GIGE) continue;
+        if (pName == NULL) return p;
+        if (FieldEquals((const char*)p->SpecialInfo.stGigEInfo.chSerialNumber,
+                        sizeof(p->SpecialInfo.stGigEInfo.chSerialNumber), pName) ||
+            FieldEquals((const char*)p->SpecialInfo.stGigEInfo.chModelName,
+                        sizeof(p->SpecialInfo.stGigEInfo.chModelName), pName))
+            return p;
+    }
+    return NULL;
+}
+
+static void PrintFrame(const ZT_TS_FRAME_INFO* p) {
+    printf("frame %u: %ux%u, pixel format 0x%08x, %llu bytes, lost packets %u\n", (unsigned)p->nFrameNum,
+           (unsigned)p->nWidthEx, (unsigned)p->nHeightEx, (unsigned)p->enPixelType,
+           (unsigned long long)p->nFrameLenEx, (unsigned)p->nLostPacket);
+}
+
+/* Opens the camera, grabs nFrames by lending buffers, closes it. */
+static int GrabFrom(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nFrames) {
+    void* hCamera = NULL;
+    uint32_t nGot = 0;
+    uint32_t nLost = 0;
+    uint32_t nStatus;
+    double fStart;
+    double fSeconds;
+    int nResult = 1;
+    nStatus = ZT_TS_CreateHandle(&hCamera, pInfo);
+    if (nStatus != ZT_OK) {
+        fprintf(stderr, "create handle failed, status 0x%08x\n", (unsigned)nStatus);
+        return 1;
+    }
+    nStatus = ZT_TS_OpenDevice(hCamera, ZT_ACCESS_EXCLUSIVE, 0);
+    if (nStatus != ZT_OK) {
+        fprintf(stderr, "open failed, status 0x%08x\n", (unsigned)nStatus);
+        ZT_TS_DestroyHandle(hCamera);
+        return 1;
+    }
+    nStatus = ZT_TS_StartGrabbing(hCamera);
+    if (nStatus != ZT_OK) {
+        fprintf(stderr, "start grabbing failed, status 0x%08x\n", (unsigned)nStatus);
+    } else {
+        fStart = NowSeconds();
+        while (nGot < nFrames) {
+            ZT_TS_FRAME_OUT stFrame;
+            memset(&stFrame, 0, sizeof(stFrame));
+            nStatus = ZT_TS_GetImageBuffer(hCamera, &stFrame, EXAMPLE_FRAME_TIMEOUT_MS);
+            if (nStatus != ZT_OK) {
+                fprintf(stderr, "no frame within %u ms, status 0x%08x\n", (unsigned)EXAMPLE_FRAME_TIMEOUT_MS,
+                        (unsigned)nStatus);
+                break;
+            }
+            PrintFrame(&stFrame.stFrameInfo);
+            nLost += stFrame.stFrameInfo.nLostPacket;
+            ++nGot;
+            ZT_TS_FreeImageBuffer(hCamera, &stFrame);
+        }
+        fSeconds = NowSeconds() - fStart;
+        ZT_TS_StopGrabbing(hCamera);
+        printf("grabbed %u frames in %.2f s: %.1f frames per second, %u packets lost\n", (unsigned)nGot, fSeconds,
+               fSeconds > 0.0 ? (double)nGot / fSeconds : 0.0, (unsigned)nLost);
+        nResult = nGot == nFrames ? 0 : 1;
+    }
+    ZT_TS_CloseDevice(hCamera);
+    ZT_TS_DestroyHandle(hCamera);
+    return nResult;
+}
+
+static int ParseCount(const char* pText, uint32_t* pnCount) {
+    char* pEnd = NULL;
+    unsigned long n = strtoul(pText, &pEnd, 10);
+    if (pEnd == pText || *pEnd != '\0' || n == 0 || n > 1000000ul) return 0;
+    *pnCount = (uint32_t)n;
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    static ZT_TS_DEVICE_INFO_LIST list;
+    const char* pName = NULL;
+    uint32_t nFrames = EXAMPLE_DEFAULT_FRAMES;
+    uint32_t nFound = 0;
+    void* hSimulated = NULL;
+    const ZT_TS_DEVICE_INFO* pCamera;
+    uint32_t nStatus;
+    int nResult;
+    int bSimulate = 0;
+    int i;
+    for (i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--simulate") == 0) {
+            bSimulate = 1;
+        } else if (pName == NULL && !bSimulate && !ParseCount(argv[i], &nFrames)) {
+            pName = argv[i];
+        } else if (!ParseCount(argv[i], &nFrames)) {
+            fprintf(stderr, "usage: %s [--simulate | serial number or model name] [frame count]\n", argv[0]);
+            return 2;
+        }
+    }
+    nStatus = ZT_TS_Initialize();
+    if (nStatus != ZT_OK) {
+        fprintf(stderr, "initialise failed, status 0x%08x\n", (unsigned)nStatus);
+        return 1;
+    }
+    if (!bSimulate) {
+        ExamplePrintCameras(stdout, EXAMPLE_ALL_TRANSPORTS, &nFound);
+    }
+    memset(&list, 0, sizeof(list));
+    pCamera = NULL;
+    if (!bSimulate && ZT_TS_EnumDevices(ZT_TLAYER_GIGE, &list) == ZT_OK) {
+        pCamera = PickCamera(&list, pName);
+    }
+    if (pCamera == NULL && pName != NULL) {
+        fprintf(stderr, "no GigE Vision camera named %s\n", pName);
+        ZT_TS_Finalize();
+        return 1;
+    }
+    if (pCamera == NULL) {
+        /* No camera here: a simulated one on 127.0.0.1, reached like any other. */
+        nStatus = ZTSIM_StartGigECamera(EXAMPLE_SIM_SERIAL, NULL, &hSimulated);
+        if (nStatus != ZT_OK) {
+            fprintf(stderr, "no camera, and the simulated camera did not start: status 0x%08x\n", (unsigned)nStatus);
+            ZT_TS_Finalize();
+            return 1;
+        }
+        printf("%sstarted the simulated camera %s on 127.0.0.1\n",
+               bSimulate ? "" : "no GigE Vision camera found: ", EXAMPLE_SIM_SERIAL);
+        memset(&list, 0, sizeof(list));
+        if (ZT_TS_EnumDevices(ZT_TLAYER_GIGE, &list) == ZT_OK) {
+            pCamera = PickCamera(&list, EXAMPLE_SIM_SERIAL);
+        }
+        if (pCamera == NULL) {
+            fprintf(stderr, "the simulated camera was not found\n");
+            ZTSIM_StopGigECamera(hSimulated);
+            ZT_TS_Finalize();
+            return 1;
+        }
+    }
+    printf("opening %.16s\n", (const char*)pCamera->SpecialInfo.stGigEInfo.chSerialNumber);
+    nResult = GrabFrom(pCamera, nFrames);
+    ZT_TS_Finalize();
+    if (hSimulated != NULL) {
+        ZTSIM_StopGigECamera(hSimulated);
+    }
+    return nResult;
+}
