@@ -76,6 +76,13 @@ if(TARGET tessaro_enum_cameras)
     COMMAND ${TESSARO_EXPORTS_TEST_DIR}/ExampleRun.sh $<TARGET_FILE:tessaro_enum_cameras>)
   set_tests_properties(example_enum_cameras PROPERTIES LABELS "unit" TIMEOUT 60)
 endif()
+if(TARGET tessaro_grab_frames)
+  add_test(NAME example_grab_frames
+    COMMAND ${TESSARO_EXPORTS_TEST_DIR}/GrabExampleRun.sh $<TARGET_FILE:tessaro_grab_frames>)
+  # The simulated camera takes the fixed GVCP port of 127.0.0.1.
+  set_tests_properties(example_grab_frames PROPERTIES LABELS "unit" TIMEOUT 120
+    RESOURCE_LOCK gvcp_port_3956)
+endif()
 tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/SdkLifecycle_mt_variant.cpp exports_sdk concurrent)
 
 # The real library in the output directory with the real stand-ins beside it, through the
