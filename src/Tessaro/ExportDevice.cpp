@@ -99,7 +99,7 @@ ZT_API uint32_t ZT_TS_WriteDebugInfo(void* hHandle, uint32_t /*nAddress*/, const
 }
 
 ZT_API uint32_t ZT_TS_IsDriverWorking(void* hHandle) {
-    return WithHandle<CGigEDevice>(hHandle, [](CGigEDevice*) { return ZT_E_NOT_SUPPORTED; });
+    return WithHandle<CGigEDevice>(hHandle, [](CGigEDevice* pDevice) { return pDevice->IsDriverWorking(); });
 }
 
 ZT_API uint32_t ZT_TS_GetBoardDeviceType(void* hHandle, ZT_TS_INT_VALUE* pstValue) {

@@ -155,6 +155,14 @@ uint32_t CGigEDevice::GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) {
     return nStatus;
 }
 
+uint32_t CGigEDevice::IsDriverWorking() {
+    void* hHandle = m_hGevHandle.load();
+    if (!m_state.m_bOpened.load() || hHandle == nullptr) {
+        return 0;
+    }
+    return ZT_GEV_IsDriverWorking(hHandle);
+}
+
 bool CGigEDevice::IsDeviceConnected() {
     void* hHandle = m_hGevHandle.load();
     const bool bConnected = hHandle != nullptr && ZT_GEV_IsDeviceConnected(hHandle);

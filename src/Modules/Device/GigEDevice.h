@@ -54,6 +54,8 @@ public:
     // Asks the camera for its current identity and addresses; the stored record stays.
     uint32_t GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) override;
     bool IsDeviceConnected() override;
+    // The transport library's driver state; 0 while the camera is not open.
+    uint32_t IsDriverWorking();
     uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) override;
     uint32_t OpenDeviceForUpgrade(uint32_t, uint16_t) override { return ZT_E_NOT_SUPPORTED; }
     // CStreamDevice
