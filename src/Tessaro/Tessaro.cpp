@@ -42,21 +42,6 @@ uint32_t CreateBoundDevice(void** phHandle, const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-bool IsGenTLType(uint32_t nType) {
-    switch (nType) {
-        case ZT_TLAYER_VIR_GIGE:
-        case ZT_TLAYER_VIR_USB3:
-        case ZT_TLAYER_FG_GIGE:
-        case ZT_TLAYER_FG_CAML:
-        case ZT_TLAYER_FG_CXP:
-        case ZT_TLAYER_FG_XOF:
-        case ZT_TLAYER_VIR_FG:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 ZT_API uint32_t ZT_TS_Initialize(void) { return GetSdkContext()->Init(); }
@@ -110,7 +95,7 @@ ZT_API bool ZT_TS_IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pstDevInfo, uint32
         case ZT_TLAYER_CAML:
             return CCamLDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
         default:
-            return IsGenTLType(nType) && CGenTLDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
+            return IsGenTLTLayerType(nType) && CGenTLDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
     }
 }
 
@@ -140,7 +125,7 @@ ZT_API uint32_t ZT_TS_CreateHandle(void** phHandle, const ZT_TS_DEVICE_INFO* pst
             case ZT_TLAYER_DEBUG:
                 return CreateBoundDevice<CDebugDevice>(phHandle, pstDevInfo);
             default:
-                if (IsGenTLType(nType)) {
+                if (IsGenTLTLayerType(nType)) {
                     return CreateBoundDevice<CGenTLDevice>(phHandle, pstDevInfo);
                 }
                 return ZT_E_INVALID_PARAM;

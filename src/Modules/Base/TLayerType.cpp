@@ -33,6 +33,21 @@ uint32_t GetDeviceTLayerType(const ZT_TS_DEVICE_INFO* pInfo) {
     }
 }
 
+bool IsGenTLTLayerType(uint32_t nType) {
+    switch (nType) {
+        case ZT_TLAYER_VIR_GIGE:
+        case ZT_TLAYER_VIR_USB3:
+        case ZT_TLAYER_FG_GIGE:
+        case ZT_TLAYER_FG_CAML:
+        case ZT_TLAYER_FG_CXP:
+        case ZT_TLAYER_FG_XOF:
+        case ZT_TLAYER_VIR_FG:
+            return true;
+        default:
+            return false;
+    }
+}
+
 uint32_t TLayerTypeFromName(const ZT_GENTL_DEV_INFO* pInfo) {
     if (pInfo == nullptr) return 0;
     static const struct {

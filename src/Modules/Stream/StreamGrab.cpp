@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Modules/Base/Common.h"
 #include "Modules/Base/CommonParameters.h"
 #include "Modules/Base/HandleFactory.h"
 #include "Modules/Device/StreamDevice.h"
@@ -15,23 +16,6 @@
 #include "log/ZtLog.h"
 
 namespace nsTessaro {
-
-namespace {
-bool IsGenTLLayer(uint32_t nType) {
-    switch (nType) {
-        case ZT_TLAYER_VIR_GIGE:
-        case ZT_TLAYER_VIR_USB3:
-        case ZT_TLAYER_FG_GIGE:
-        case ZT_TLAYER_FG_CAML:
-        case ZT_TLAYER_FG_CXP:
-        case ZT_TLAYER_FG_XOF:
-        case ZT_TLAYER_VIR_FG:
-            return true;
-        default:
-            return false;
-    }
-}
-}  // namespace
 
 CStreamGrab::CStreamGrab(CStreamDevice* pDevice, uint32_t nStreamIndex)
     : m_pDevice(pDevice), m_nStreamIndex(nStreamIndex) {
@@ -58,7 +42,7 @@ uint32_t CStreamGrab::Init() {
         }
     }
     const uint32_t nType = m_pDevice->GetTLayerType();
-    if (nType != ZT_TLAYER_GIGE && nType != ZT_TLAYER_USB3 && !IsGenTLLayer(nType)) {
+    if (nType != ZT_TLAYER_GIGE && nType != ZT_TLAYER_USB3 && !IsGenTLTLayerType(nType)) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Transport layer type[0x%x] not support!", nType);
         return ZT_E_NOT_SUPPORTED;
     }
@@ -74,7 +58,7 @@ uint32_t CStreamGrab::Init() {
     CGenICam* pGenICam = m_pDevice->GetGenICam();
     if (nType == ZT_TLAYER_USB3 && pGenICam != nullptr) {
         pGenICam->SetDeviceStream(pStream.get());  // told of Width and ExposureTime changes
-    } else if (IsGenTLLayer(nType)) {
+    } else if (IsGenTLTLayerType(nType)) {
         static_cast<CGenTLStream*>(pStream.get())->SetGenICam(pGenICam);
     }
     {
