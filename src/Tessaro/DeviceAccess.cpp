@@ -42,21 +42,17 @@ EDeviceAccess ProbeDeviceAccess(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccess
     if (pInfo == nullptr) {
         return EDeviceAccess::Unknown;
     }
-    switch (GetDeviceTLayerType(pInfo)) {
+    const uint32_t nType = GetDeviceTLayerType(pInfo);
+    if (IsGenTLTLayerType(nType)) {
+        // The producer's yes/no cannot say "held".
+        return CGenTLDevice::IsDeviceAccessible(pInfo, nAccessMode) ? EDeviceAccess::Accessible
+                                                                       : EDeviceAccess::Unknown;
+    }
+    switch (nType) {
         case ZT_TLAYER_GIGE:
             return ProbeGigE(pInfo, nAccessMode);
         case ZT_TLAYER_USB3:
             return ProbeU3V(pInfo);
-        case ZT_TLAYER_VIR_GIGE:
-        case ZT_TLAYER_VIR_USB3:
-        case ZT_TLAYER_FG_GIGE:
-        case ZT_TLAYER_FG_CAML:
-        case ZT_TLAYER_FG_CXP:
-        case ZT_TLAYER_FG_XOF:
-        case ZT_TLAYER_VIR_FG:
-            // The producer's yes/no cannot say "held".
-            return CGenTLDevice::IsDeviceAccessible(pInfo, nAccessMode) ? EDeviceAccess::Accessible
-                                                                           : EDeviceAccess::Unknown;
         default:
             // Camera Link has no test; the debug type is never accessible itself.
             return EDeviceAccess::Unknown;

@@ -42,7 +42,6 @@ uint32_t CreateBoundDevice(void** phHandle, const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-
 }  // namespace
 
 ZT_API uint32_t ZT_TS_Initialize(void) { return GetSdkContext()->Init(); }
@@ -96,7 +95,7 @@ ZT_API bool ZT_TS_IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pstDevInfo, uint32
         case ZT_TLAYER_CAML:
             return CCamLDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
         default:
-            return IsGenTLLayerType(nType) && CGenTLDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
+            return IsGenTLTLayerType(nType) && CGenTLDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
     }
 }
 
@@ -126,7 +125,7 @@ ZT_API uint32_t ZT_TS_CreateHandle(void** phHandle, const ZT_TS_DEVICE_INFO* pst
             case ZT_TLAYER_DEBUG:
                 return CreateBoundDevice<CDebugDevice>(phHandle, pstDevInfo);
             default:
-                if (IsGenTLLayerType(nType)) {
+                if (IsGenTLTLayerType(nType)) {
                     return CreateBoundDevice<CGenTLDevice>(phHandle, pstDevInfo);
                 }
                 return ZT_E_INVALID_PARAM;

@@ -49,16 +49,26 @@ bool ParseDescriptionUrl(const std::string& text, DescriptionUrl* out)
     return true;
 }
 
-uint32_t ReadDescription(gevproto::GevDevice& dev, bool wantZip, void* pBuffer, uint32_t nBufferSize,
-                         uint32_t* pLength)
+namespace {
+// Where the open device's first URL puts its description.
+uint32_t LocateDescription(gevproto::GevDevice& dev, DescriptionUrl* url)
 {
-    if (pLength == nullptr) return ZT_E_INVALID_PARAM;
     if (!dev.IsOpen()) return ZT_E_BAD_STATE;
     std::string text;
     uint32_t st = dev.ReadFirstUrl(&text);
     if (st != ZT_OK) return st;
+    if (!ParseDescriptionUrl(text, url)) return ZT_E_NOT_SUPPORTED;
+    return ZT_OK;
+}
+} // namespace
+
+uint32_t ReadDescription(gevproto::GevDevice& dev, bool wantZip, void* pBuffer, uint32_t nBufferSize,
+                         uint32_t* pLength)
+{
+    if (pLength == nullptr) return ZT_E_INVALID_PARAM;
     DescriptionUrl url;
-    if (!ParseDescriptionUrl(text, &url)) return ZT_E_NOT_SUPPORTED;
+    uint32_t st = LocateDescription(dev, &url);
+    if (st != ZT_OK) return st;
     if (url.zipped != wantZip) return ZT_E_NOT_SUPPORTED;
     *pLength = url.length;
     if (pBuffer == nullptr || nBufferSize < url.length) return ZT_E_BUFFER_TOO_SMALL;
@@ -68,12 +78,9 @@ uint32_t ReadDescription(gevproto::GevDevice& dev, bool wantZip, void* pBuffer, 
 uint32_t ReadDescriptionText(gevproto::GevDevice& dev, std::string* xml)
 {
     if (xml == nullptr) return ZT_E_INVALID_PARAM;
-    if (!dev.IsOpen()) return ZT_E_BAD_STATE;
-    std::string text;
-    uint32_t st = dev.ReadFirstUrl(&text);
-    if (st != ZT_OK) return st;
     DescriptionUrl url;
-    if (!ParseDescriptionUrl(text, &url)) return ZT_E_NOT_SUPPORTED;
+    uint32_t st = LocateDescription(dev, &url);
+    if (st != ZT_OK) return st;
     std::vector<uint8_t> raw(url.length);
     st = dev.Control().ReadMem(url.address, raw.data(), raw.size());
     if (st != ZT_OK) return st;

@@ -28,6 +28,9 @@ class XMLElement;
 
 namespace nsTessaro {
 
+struct SFileReadTarget;
+struct SFileWriteForm;
+
 // Node names that invalidate a feature (at most 10, each cut to 127 characters).
 struct InvalidatorList {
     uint32_t nCount;
@@ -138,6 +141,11 @@ private:
     uint32_t WriteDeviceFile(const char* pUserFileName, const char* pDevFileName);
     uint32_t ReadDeviceFileToBuffer(ZT_TS_FILE_ACCESS_EX* pAccess);
     uint32_t WriteDeviceFileFromBuffer(ZT_TS_FILE_ACCESS_EX* pAccess);
+    // The device side of both forms: open, the blocks, the close (XmlParseFileTransfer.h).
+    // A read gives the bytes it got in *pnGot; a write sends nSize bytes from pData.
+    uint32_t ReadDeviceFileBlocks(const char* pDevFileName, const SFileReadTarget& target, uint64_t* pnGot);
+    uint32_t WriteDeviceFileBlocks(const char* pDevFileName, const SFileWriteForm& form, const char* pData,
+                                   uint64_t nSize);
     // FileSize of the open device file, 64 bits.
     uint64_t DeviceFileSize();
     // The port element "Event" + name + "Port" and whether it carries an EventID.

@@ -46,8 +46,8 @@ void GetFileNameFromPath(std::string& strOut, const std::string& strPath);
 // Effective transport type of a record (the origin fields tell virtual and frame-grabber
 // cameras apart); 0 for a null record.
 uint32_t GetDeviceTLayerType(const ZT_TS_DEVICE_INFO* pInfo);
-// Layer types served by a GenTL producer (virtual cameras and frame grabbers).
-bool IsGenTLLayerType(uint32_t nTLayerType);
+// True for the effective transport types a GenTL producer serves (virtual and frame-grabber).
+bool IsGenTLTLayerType(uint32_t nType);
 // Transport type of a producer's camera from its TL type name; 0 for an unknown name.
 uint32_t TLayerTypeFromName(const ZT_GENTL_DEV_INFO* pInfo);
 // Name of a record's effective transport type; empty when it has none.

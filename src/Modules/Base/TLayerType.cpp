@@ -33,8 +33,8 @@ uint32_t GetDeviceTLayerType(const ZT_TS_DEVICE_INFO* pInfo) {
     }
 }
 
-bool IsGenTLLayerType(uint32_t nTLayerType) {
-    switch (nTLayerType) {
+bool IsGenTLTLayerType(uint32_t nType) {
+    switch (nType) {
         case ZT_TLAYER_VIR_GIGE:
         case ZT_TLAYER_VIR_USB3:
         case ZT_TLAYER_FG_GIGE:

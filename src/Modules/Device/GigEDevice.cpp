@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Modules/Device/MultiGrab.h"
+#include "Modules/Discovery/GigERecordConvert.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "Modules/Stream/StreamGrab.h"
 #include "Modules/System/SystemManager.h"
@@ -127,26 +128,7 @@ uint32_t CGigEDevice::GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) {
     const uint32_t nStatus =
         ZT_GEV_GetDeviceInfo(pNet, m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.nCurrentIp, &entry);
     if (nStatus == ZT_OK) {
-        ZT_GIGE_DEVICE_INFO& gige = pInfo->SpecialInfo.stGigEInfo;
-        pInfo->nMajorVer = entry.nMajorVer;
-        pInfo->nMinorVer = entry.nMinorVer;
-        pInfo->nMacAddrHigh = entry.nMacAddrHigh;
-        pInfo->nMacAddrLow = entry.nMacAddrLow;
-        pInfo->nTLayerType = ZT_TLAYER_GIGE;
-        gige.nIpCfgOption = entry.nIpCfgOption;
-        gige.nIpCfgCurrent = entry.nIpCfgCurrent;
-        gige.nCurrentIp = entry.nCurrentIp;
-        gige.nCurrentSubNetMask = entry.nCurrentSubNetMask;
-        gige.nDefultGateWay = entry.nDefultGateWay;
-        std::memcpy(gige.chManufacturerName, entry.chManufacturerName, sizeof(gige.chManufacturerName));
-        std::memcpy(gige.chModelName, entry.chModelName, sizeof(gige.chModelName));
-        std::memcpy(gige.chDeviceVersion, entry.chDeviceVersion, sizeof(gige.chDeviceVersion));
-        std::memcpy(gige.chManufacturerSpecificInfo, entry.chManufacturerSpecificInfo,
-                    sizeof(gige.chManufacturerSpecificInfo));
-        std::memcpy(gige.chSerialNumber, entry.chSerialNumber, sizeof(gige.chSerialNumber));
-        std::memcpy(gige.chUserDefinedName, entry.chUserDefinedName, sizeof(gige.chUserDefinedName));
-        gige.nNetExport = entry.nNetExport;
-        gige.nReserved0 = entry.nPassThrough;
+        FillGigEDeviceInfo(entry, pInfo);
         ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "Get Device Info success!");
     } else {
         ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Get Device Info fail Ret[0x%x]", nStatus);

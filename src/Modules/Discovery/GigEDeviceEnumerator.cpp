@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Modules/Discovery/GigERecordConvert.h"
 #include "Modules/Discovery/TextField.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "log/ZtLog.h"
@@ -77,28 +78,8 @@ void CGigEDeviceEnumerator::DoEnumDevices() {
             break;
         }
         const ZT_GEV_ENUM_DEVICE_INFO& src = m_stDevices[i];
-        ZT_GIGE_DEVICE_INFO& dst = pInfo->SpecialInfo.stGigEInfo;
-        pInfo->nMajorVer = src.nMajorVer;
-        pInfo->nMinorVer = src.nMinorVer;
-        pInfo->nMacAddrHigh = src.nMacAddrHigh;
-        pInfo->nMacAddrLow = src.nMacAddrLow;
-        pInfo->nTLayerType = ZT_TLAYER_GIGE;
+        FillGigEDeviceInfo(src, pInfo);
         pInfo->nDevTypeInfo = src.nDevTypeInfo;
-        dst.nIpCfgOption = src.nIpCfgOption;
-        dst.nIpCfgCurrent = src.nIpCfgCurrent;
-        dst.nCurrentIp = src.nCurrentIp;
-        dst.nCurrentSubNetMask = src.nCurrentSubNetMask;
-        dst.nDefultGateWay = src.nDefultGateWay;
-        // Whole fields of equal width: a text that fills its field stays without terminator.
-        memcpy(dst.chManufacturerName, src.chManufacturerName, sizeof(dst.chManufacturerName));
-        memcpy(dst.chModelName, src.chModelName, sizeof(dst.chModelName));
-        memcpy(dst.chDeviceVersion, src.chDeviceVersion, sizeof(dst.chDeviceVersion));
-        memcpy(dst.chManufacturerSpecificInfo, src.chManufacturerSpecificInfo,
-               sizeof(dst.chManufacturerSpecificInfo));
-        memcpy(dst.chSerialNumber, src.chSerialNumber, sizeof(dst.chSerialNumber));
-        memcpy(dst.chUserDefinedName, src.chUserDefinedName, sizeof(dst.chUserDefinedName));
-        dst.nNetExport = src.nNetExport;
-        dst.nReserved0 = src.nPassThrough;
         ++m_nCount;
     }
     ZT_GEV_DestroyNetObject(pNetObject);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Modules/Base/Common.h"
 #include "Modules/Base/CommonParameters.h"
 #include "Modules/Base/HandleFactory.h"
 #include "Modules/Device/StreamDevice.h"
@@ -12,7 +13,6 @@
 #include "Modules/Stream/GenTLStream.h"
 #include "Tessaro/ZtDeviceInfo.h"
 #include "Tessaro/ZtErrorCode.h"
-#include "Modules/Base/Common.h"
 #include "log/ZtLog.h"
 
 namespace nsTessaro {
@@ -42,7 +42,7 @@ uint32_t CStreamGrab::Init() {
         }
     }
     const uint32_t nType = m_pDevice->GetTLayerType();
-    if (nType != ZT_TLAYER_GIGE && nType != ZT_TLAYER_USB3 && !IsGenTLLayerType(nType)) {
+    if (nType != ZT_TLAYER_GIGE && nType != ZT_TLAYER_USB3 && !IsGenTLTLayerType(nType)) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Transport layer type[0x%x] not support!", nType);
         return ZT_E_NOT_SUPPORTED;
     }
@@ -58,7 +58,7 @@ uint32_t CStreamGrab::Init() {
     CGenICam* pGenICam = m_pDevice->GetGenICam();
     if (nType == ZT_TLAYER_USB3 && pGenICam != nullptr) {
         pGenICam->SetDeviceStream(pStream.get());  // told of Width and ExposureTime changes
-    } else if (IsGenTLLayerType(nType)) {
+    } else if (IsGenTLTLayerType(nType)) {
         static_cast<CGenTLStream*>(pStream.get())->SetGenICam(pGenICam);
     }
     {

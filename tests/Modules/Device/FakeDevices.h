@@ -15,6 +15,7 @@
 #include "Modules/GenICam/TransportLayer.h"
 #include "Modules/Stream/DeviceStream.h"
 #include "Modules/Stream/StreamGrab.h"
+#include "kit/StubStreamDevice.h"
 
 namespace tessaro_test {
 
@@ -111,10 +112,10 @@ private:
 
 // A stream device of any layer type with as many opened channels as asked, its node access
 // over a simulated camera.
-class CFakeStreamDevice : public nsTessaro::CStreamDevice {
+class CFakeStreamDevice : public StubStreamDevice {
 public:
     CFakeStreamDevice(Journal& journal, uint32_t nLayerType, uint32_t nChannels)
-        : m_journal(journal), m_nLayerType(nLayerType) {
+        : StubStreamDevice(nLayerType, "Fake", "0001"), m_journal(journal) {
         const auto& zip = simcam::Camera::descriptionZip();
         m_genICam.LoadXml(&m_port, "Fake(0001)", zip.data(), static_cast<uint32_t>(zip.size()), 1, false);
         m_genICam.SetDeviceOpen();
@@ -126,58 +127,13 @@ public:
         }
         journal.Clear();
     }
-    ~CFakeStreamDevice() override {
-        for (auto* pGrab : m_vecGrab) {
-            delete pGrab;
-        }
-    }
-    std::vector<nsTessaro::CStreamGrab*> m_vecGrab;
+    ~CFakeStreamDevice() override { DeleteGrabs(); }
 
-    int32_t OnDestroy() override { return 0; }
     nsTessaro::CGenICam* GetGenICam() override { return &m_genICam; }
     simcam::Camera& Camera() { return m_camera; }
-    nsTessaro::CMediaProcess* GetMediaProcess() override { return nullptr; }
-    nsTessaro::CTransportLayer* GetPort() override { return nullptr; }
-    nsTessaro::CDeviceEventGrab* GetEventGrab() override { return nullptr; }
-    nsTessaro::CZtRender* GetRender() override { return nullptr; }
-    uint32_t GetGenICamXML(uint8_t*, uint32_t, uint32_t*, bool) override { return 0; }
-    uint32_t LocalUpgrade(const char*) override { return 0; }
-    uint32_t GetUpgradeProcess(uint32_t*) override { return 0; }
-    uint32_t FeatureLoad(const char*, ZT_FEATURE_ERROR_LIST*) override { return 0; }
-    uint32_t FeatureSave(const char*, ZT_FEATURE_NODE_LIST*) override { return 0; }
-    nsTessaro::CSerialPortManager* GetSerialPortManager() override { return nullptr; }
-    void* GetTlProxy() override { return nullptr; }
-    void SetParamsGUIOpen(bool) override {}
-    bool IsParamsGUIOpen() override { return false; }
-    uint32_t OpenDevice(uint32_t, uint16_t) override { return 0; }
-    uint32_t CloseDevice() override { return 0; }
-    uint32_t GetDeviceInfo(ZT_TS_DEVICE_INFO*) override { return 0; }
-    bool IsDeviceConnected() override { return true; }
-    uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST*) override { return 0; }
-    uint32_t OpenDeviceForUpgrade(uint32_t, uint16_t) override { return 0; }
-    uint32_t GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST*, uint32_t) override { return 0; }
-    uint32_t GetOptimalPacketSize(int32_t*, uint32_t) override { return 0; }
-    uint32_t GetOptimalPacketSize(int32_t*) override { return 0; }
-    uint32_t GetStreamChannelNum(uint32_t* p) override {
-        *p = static_cast<uint32_t>(m_vecGrab.size());
-        return 0;
-    }
-    uint32_t GetStreamHandle(uint32_t, nsTessaro::CStreamGrab**) override { return 0; }
-    nsTessaro::CStreamGrab* GetStreamGrab() override { return m_vecGrab.at(0); }
-    uint32_t StartMultiGrabbing(uint32_t, uint32_t*) override { return 0; }
-    uint32_t StopMultiGrabbing() override { return 0; }
-    uint32_t GetTLayerType() override { return m_nLayerType; }
-    void* GetDevHandle() override { return nullptr; }
-    uint32_t GetCtiIndex() override { return nsTessaro::ZT_NO_CTI_INDEX; }
-    std::string GetDevID() override { return "Fake(0001)"; }
-    std::string GetSerialNumber() override { return "0001"; }
-    std::string GetModelName() override { return "Fake"; }
-    uint32_t ReservedOperation() override { return ZT_E_NOT_SUPPORTED; }
-    bool IsCreatedByGenTL() override { return false; }
 
 private:
     Journal& m_journal;
-    uint32_t m_nLayerType;
     simcam::Camera m_camera;
     CJournalCameraPort m_port{m_journal, m_camera};
     nsTessaro::CGenICam m_genICam;

@@ -23,6 +23,7 @@
 #include "Modules/GenICam/GenICamImpl.h"
 #include "Modules/GenICam/TransportLayer.h"
 #include "Modules/Stream/DeviceStream.h"
+#include "kit/StubStreamDevice.h"
 #include "Modules/Stream/FrameInfoConvert.h"
 #include "Modules/Stream/StreamGrab.h"
 #include "Tessaro/ZtDeviceInfo.h"
@@ -286,11 +287,11 @@ private:
 
 // Stream device with one engine per channel, each on a QueueStream, opened. Its node access
 // runs over the port given.
-class GrabDevice : public nsTessaro::CStreamDevice {
+class GrabDevice : public StubStreamDevice {
 public:
     GrabDevice(nsTessaro::CTransportLayer* pPort, const uint8_t* pXml, uint32_t nLength, uint32_t nZip,
                uint32_t nLayerType = ZT_TLAYER_GIGE, uint32_t nChannels = 1)
-        : m_nLayerType(nLayerType) {
+        : StubStreamDevice(nLayerType, "Grab", "0042") {
         loadStatus = genicam.LoadXml(pPort, "Grab(0042)", pXml, nLength, nZip, false);
         genicam.SetDeviceOpen();
         for (uint32_t i = 0; i < nChannels; ++i) {
@@ -298,64 +299,19 @@ public:
             auto* pStream = new QueueStream;
             pGrab->AttachStream(pStream);
             pGrab->Open();
-            grabs.push_back(pGrab);
+            m_vecGrab.push_back(pGrab);
             streams.push_back(pStream);
         }
     }
-    ~GrabDevice() override {
-        for (auto* pGrab : grabs) delete pGrab;
-    }
-    nsTessaro::CStreamGrab& Grab(size_t i = 0) { return *grabs.at(i); }
+    ~GrabDevice() override { DeleteGrabs(); }
+    nsTessaro::CStreamGrab& Grab(size_t i = 0) { return *m_vecGrab.at(i); }
     QueueStream& Stream(size_t i = 0) { return *streams.at(i); }
 
     uint32_t loadStatus = 0;
     nsTessaro::CGenICam genicam;
-    std::vector<nsTessaro::CStreamGrab*> grabs;
     std::vector<QueueStream*> streams;  // owned by their engines
 
-    int32_t OnDestroy() override { return 0; }
     nsTessaro::CGenICam* GetGenICam() override { return &genicam; }
-    nsTessaro::CMediaProcess* GetMediaProcess() override { return nullptr; }
-    nsTessaro::CTransportLayer* GetPort() override { return nullptr; }
-    nsTessaro::CDeviceEventGrab* GetEventGrab() override { return nullptr; }
-    nsTessaro::CZtRender* GetRender() override { return nullptr; }
-    uint32_t GetGenICamXML(uint8_t*, uint32_t, uint32_t*, bool) override { return 0; }
-    uint32_t LocalUpgrade(const char*) override { return 0; }
-    uint32_t GetUpgradeProcess(uint32_t*) override { return 0; }
-    uint32_t FeatureLoad(const char*, ZT_FEATURE_ERROR_LIST*) override { return 0; }
-    uint32_t FeatureSave(const char*, ZT_FEATURE_NODE_LIST*) override { return 0; }
-    nsTessaro::CSerialPortManager* GetSerialPortManager() override { return nullptr; }
-    void* GetTlProxy() override { return nullptr; }
-    void SetParamsGUIOpen(bool) override {}
-    bool IsParamsGUIOpen() override { return false; }
-    uint32_t OpenDevice(uint32_t, uint16_t) override { return 0; }
-    uint32_t CloseDevice() override { return 0; }
-    uint32_t GetDeviceInfo(ZT_TS_DEVICE_INFO*) override { return 0; }
-    bool IsDeviceConnected() override { return true; }
-    uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST*) override { return 0; }
-    uint32_t OpenDeviceForUpgrade(uint32_t, uint16_t) override { return 0; }
-    uint32_t GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST*, uint32_t) override { return 0; }
-    uint32_t GetOptimalPacketSize(int32_t*, uint32_t) override { return 0; }
-    uint32_t GetOptimalPacketSize(int32_t*) override { return 0; }
-    uint32_t GetStreamChannelNum(uint32_t* p) override {
-        *p = static_cast<uint32_t>(grabs.size());
-        return 0;
-    }
-    uint32_t GetStreamHandle(uint32_t, nsTessaro::CStreamGrab**) override { return 0; }
-    nsTessaro::CStreamGrab* GetStreamGrab() override { return grabs.at(0); }
-    uint32_t StartMultiGrabbing(uint32_t, uint32_t*) override { return 0; }
-    uint32_t StopMultiGrabbing() override { return 0; }
-    uint32_t GetTLayerType() override { return m_nLayerType; }
-    void* GetDevHandle() override { return nullptr; }
-    uint32_t GetCtiIndex() override { return nsTessaro::ZT_NO_CTI_INDEX; }
-    std::string GetDevID() override { return "Grab(0042)"; }
-    std::string GetSerialNumber() override { return "0042"; }
-    std::string GetModelName() override { return "Grab"; }
-    uint32_t ReservedOperation() override { return ZT_E_NOT_SUPPORTED; }
-    bool IsCreatedByGenTL() override { return false; }
-
-private:
-    uint32_t m_nLayerType;
 };
 
 // A GrabDevice over the small camera.
