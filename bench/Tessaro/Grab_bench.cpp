@@ -48,6 +48,8 @@ bool EnsureCamera() {
     if (g_camera < 0) return false;
     g_camera = -1;
     setenv("ZTSIM_GEV_DISCOVERY_INTERFACES", "127.0.0.1", 1);  // discovery stays on loopback
+    // Everything the child needs is made before the fork: it only execs.
+    const std::string program = std::string(TESSARO_OUT_DIR) + "/tessaro_sim_gige";
     int ready[2];
     if (pipe(ready) != 0) return false;
     pid_t pid = fork();
@@ -57,7 +59,6 @@ bool EnsureCamera() {
         dup2(ready[1], STDOUT_FILENO);
         close(ready[0]);
         close(ready[1]);
-        const std::string program = std::string(TESSARO_OUT_DIR) + "/tessaro_sim_gige";
         execl(program.c_str(), program.c_str(), kSerial, static_cast<char*>(nullptr));
         _exit(127);
     }
