@@ -1,0 +1,13 @@
+# Grabbing through the exports against aravis's own stream on the simulated GigE camera (run
+# as its own program), and the grabbing engine alone.
+if(TARGET Grab_bench)
+  pkg_check_modules(GRAB_BENCH_ARAVIS REQUIRED IMPORTED_TARGET aravis-0.8)
+  target_link_libraries(Grab_bench PRIVATE PkgConfig::GRAB_BENCH_ARAVIS)
+  target_compile_definitions(Grab_bench PRIVATE TESSARO_OUT_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  if(TARGET tessaro_sim_gige)
+    add_dependencies(Grab_bench tessaro_sim_gige)
+  endif()
+  if(TARGET ZTGigEVisionSDK)
+    add_dependencies(Grab_bench ZTGigEVisionSDK)
+  endif()
+endif()
