@@ -50,6 +50,14 @@ TEST_F(GrabEndToEnd, OpenedCameraReportsOneChannelAndItsStreamHandleLendsFrames)
     void* hNone = nullptr;
     EXPECT_EQ(ZT_TS_GetStreamHandle(h, nChannels, &hNone), ZT_E_INVALID_PARAM);
     EXPECT_TRUE(ZT_TS_IsDeviceConnected(h));
+    EXPECT_EQ(ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0), ZT_E_BAD_STATE) << "opened twice";
+    // Closed, the device has no channels to tell of; opened again, the same stream handle.
+    ASSERT_EQ(ZT_TS_CloseDevice(h), ZT_OK);
+    EXPECT_EQ(ZT_TS_GetStreamChannelNum(h, &nChannels), ZT_E_BAD_STATE);
+    ASSERT_EQ(ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0), ZT_OK);
+    void* hAgain = nullptr;
+    ASSERT_EQ(ZT_TS_GetStreamHandle(h, 0, &hAgain), ZT_OK);
+    EXPECT_EQ(hAgain, hStream);
     // The stream handle is not a device: start and stop go through the device.
     EXPECT_NE(ZT_TS_StartGrabbing(hStream), ZT_OK);
     ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
