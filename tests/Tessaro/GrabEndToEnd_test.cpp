@@ -357,3 +357,9 @@ TEST_F(GrabEndToEnd, DescriptionCopiedOutLengthFirstThenWhole) {
     while (!strFile.empty() && strFile.back() == '\0') strFile.pop_back();
     EXPECT_EQ(std::string(text.begin(), text.end()), strFile);
 }
+
+// Not here: short frames under each PartialImageOutputMode and a camera with two stream
+// channels. The simulated camera sends whole frames on one channel only; those cases need a
+// camera of the tests' own (tests/siblings/gige/RegisterDevice.h with GvspPeer.h) that also
+// answers discovery and control on port 3956 and describes the partial-frame mode and the
+// channel selector.
