@@ -121,7 +121,8 @@ TEST_F(GrabEndToEnd, ExposureTimeShowsInThePixels) {
         ASSERT_EQ(ZT_TS_GetFloatValue(h, "ExposureTime", &v), ZT_OK);
         EXPECT_NEAR(v.fValue, fExposure, 1.0f);
         ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
-        ASSERT_EQ(Frame(data, info), ZT_OK);
+        // A frame made before the change may still be on its way: the third one shows it.
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(Frame(data, info), ZT_OK);
         const uint8_t nMax = *std::max_element(data.begin(), data.begin() + info.nFrameLen);
         if (fExposure < 10000.0f) {
             EXPECT_EQ(nMax, 0u);
