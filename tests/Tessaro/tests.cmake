@@ -95,3 +95,24 @@ gtest_discover_tests(Tessaro_StandIns_public DISCOVERY_TIMEOUT 60 PROPERTIES LAB
 if(TARGET Tessaro_ExportOperations_test)
   target_link_libraries(Tessaro_ExportOperations_test PRIVATE tessaro_simcam)
 endif()
+
+# End to end against the simulated GigE Vision camera, through the real library in the output
+# directory with the real stand-ins beside it. The glob made these programs with the core
+# linked in; they get the shared library in its place, so every call crosses the exports.
+if(TARGET tessaro_simgige)
+  set(TESSARO_E2E_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/grab_end_to_end_lock.cmake)
+  file(WRITE ${TESSARO_E2E_LOCK_SCRIPT} "")
+  foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test)
+    if(NOT TARGET ${name})
+      continue()
+    endif()
+    set_property(TARGET ${name} PROPERTY LINK_LIBRARIES Tessaro tessaro_simgige GTest::gtest_main Threads::Threads)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    add_dependencies(${name} ZTGigEVisionSDK)
+    # The camera takes the fixed GVCP port of 127.0.0.1; discovery stays on loopback.
+    file(APPEND ${TESSARO_E2E_LOCK_SCRIPT}
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK gvcp_port_3956 ENVIRONMENT ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1)\nendif()\n")
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_E2E_LOCK_SCRIPT})
+endif()

@@ -149,6 +149,7 @@ uint32_t CHandleFactory::DestroyHandle(void* hHandle) {
     }
     CHandleEntry* pEntry = nullptr;
     uint64_t nGeneration = 0;
+    bool bFirst = false;
     {
         ScopedLock guard(&m_listLock);
         pEntry = FindEntry(hHandle);
@@ -160,7 +161,16 @@ uint32_t CHandleFactory::DestroyHandle(void* hHandle) {
         }
         nGeneration = pEntry->m_nGeneration.load();
         // Marked while the entry is known to hold this very object.
-        pEntry->m_bDestroying.store(true);
+        bFirst = !pEntry->m_bDestroying.exchange(true);
+    }
+    // New calls are refused from here on; the ones in flight are told to end their waits.
+    // Entered like a call, so that no other teardown frees the object meanwhile.
+    if (bFirst) {
+        pEntry->m_gate.Enter();
+        if (pEntry->m_pObject.load() == hHandle && pEntry->m_nGeneration.load() == nGeneration) {
+            static_cast<CHandleObject*>(hHandle)->OnDestroyBegin();
+        }
+        pEntry->m_gate.Leave();
     }
     // Waits for a destruction already running on this entry, then for the calls in flight.
     // When that destruction finished first, the entry may hold a new object by now: only the

@@ -20,6 +20,9 @@ public:
     virtual int32_t OnCreate() { return 0; }
     // Teardown before deletion: a device closes itself here, never in its destructor.
     virtual int32_t OnDestroy() = 0;
+    // Once, when destruction starts and before it waits for the calls in flight: ends the
+    // waits that would hold it up (a frame wait with a long or no time-out).
+    virtual void OnDestroyBegin() {}
 
     // Freed memory is held back so that a stale handle cannot name a new object.
     static void* operator new(std::size_t nSize) { return QuarantineAlloc(nSize); }

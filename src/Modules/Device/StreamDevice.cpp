@@ -1,6 +1,7 @@
 #include "Modules/Device/StreamDevice.h"
 
 #include "Modules/GenICam/GenICamImpl.h"
+#include "Modules/Stream/StreamGrab.h"
 
 namespace nsTessaro {
 
@@ -22,6 +23,19 @@ uint32_t CStreamDevice::StopAcquisition() {
         pGenICam->SetAcquisitionStop();
     }
     return ZT_OK;
+}
+
+void CStreamDevice::OnDestroyBegin() {
+    uint32_t nCount = 0;
+    if (GetStreamChannelNum(&nCount) != ZT_OK) {
+        nCount = 1;  // not open: only channel 0 can be grabbing, and it refuses below if not
+    }
+    for (uint32_t i = 0; i < nCount; ++i) {
+        CStreamGrab* pGrab = nullptr;
+        if (GetStreamHandle(i, &pGrab) == ZT_OK && pGrab != nullptr && pGrab->IsGrabbing()) {
+            pGrab->StopGrabbing(true);
+        }
+    }
 }
 
 }  // namespace nsTessaro

@@ -33,6 +33,9 @@ public:
     uint32_t StartAcquisition();
     // AcquisitionStop, then TLParamsLocked cleared; always 0.
     uint32_t StopAcquisition();
+
+    // Stops every grabbing channel, which ends the frame waits in flight on it.
+    void OnDestroyBegin() override;
 };
 
 }  // namespace nsTessaro

@@ -211,6 +211,52 @@ TEST_F(HandleFactoryMtTest, DestroyAllTeardownMayJoinAThreadDoingLookups) {
     EXPECT_EQ(factory.DestroyHandle(hJoining), ZT_OK);
 }
 
+// A call in flight that waits for something only the destruction ends (a frame wait without
+// a time-out): the destruction tells the object first, once, then waits for the call.
+class CWaitingObject : public CProbeObject {
+public:
+    std::atomic<int> nBegun{0};
+    std::atomic<bool> bWoken{false};
+    void OnDestroyBegin() override {
+        nBegun++;
+        bWoken.store(true);
+    }
+    void WaitUntilWoken() const {
+        while (!bWoken.load()) std::this_thread::sleep_for(1ms);
+    }
+};
+
+TEST_F(HandleFactoryMtTest, DestructionEndsTheWaitOfACallInFlightBeforeWaitingForIt) {
+    Watchdog watchdog("destruction vs endless wait");
+    for (int nDestroyers : {1, 4}) {
+        SCOPED_TRACE(nDestroyers);
+        Counters().Reset();
+        void* h = nullptr;
+        ASSERT_EQ(factory.CreateHandle<CWaitingObject>(&h), ZT_OK);
+        uint32_t status = ZT_OK;
+        CWaitingObject* pHeld = factory.GetHandleObjAndLock<CWaitingObject>(h, &status);
+        ASSERT_NE(pHeld, nullptr);
+        auto call = std::async(std::launch::async, [&] {
+            pHeld->WaitUntilWoken();
+            const int nBegun = pHeld->nBegun.load();
+            factory.UnlockHandleObj(h);
+            return nBegun;
+        });
+        std::vector<std::future<uint32_t>> destroys;
+        for (int i = 0; i < nDestroyers; ++i)
+            destroys.push_back(std::async(std::launch::async, [&] { return factory.DestroyHandle(h); }));
+        ASSERT_TRUE(ReadyWithin(call, 10s));
+        EXPECT_EQ(call.get(), 1) << "told once";
+        for (auto& d : destroys) {
+            ASSERT_TRUE(ReadyWithin(d, 10s));
+            const uint32_t s = d.get();
+            EXPECT_TRUE(s == ZT_OK || s == ZT_E_HANDLE) << std::hex << s;
+        }
+        EXPECT_EQ(Counters().nOnDestroy, 1);
+        EXPECT_EQ(Counters().nDeleted, 1);
+    }
+}
+
 TEST_F(HandleFactoryMtTest, UnregisterWaitsForCallsOnAStreamHandle) {
     Watchdog watchdog("unregister vs call in flight");
     CProbeObject object;
