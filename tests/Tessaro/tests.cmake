@@ -100,8 +100,6 @@ endif()
 # directory with the real stand-ins beside it. The glob made these programs with the core
 # linked in; they get the shared library in its place, so every call crosses the exports.
 if(TARGET tessaro_simgige)
-  set(TESSARO_E2E_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/grab_end_to_end_lock.cmake)
-  file(WRITE ${TESSARO_E2E_LOCK_SCRIPT} "")
   foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test)
     if(NOT TARGET ${name})
       continue()
@@ -111,8 +109,6 @@ if(TARGET tessaro_simgige)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     add_dependencies(${name} ZTGigEVisionSDK)
     # The camera takes the fixed GVCP port of 127.0.0.1; discovery stays on loopback.
-    file(APPEND ${TESSARO_E2E_LOCK_SCRIPT}
-      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK gvcp_port_3956 ENVIRONMENT ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1)\nendif()\n")
+    tessaro_gvcp_port_tests(${name} LOOPBACK_DISCOVERY)
   endforeach()
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_E2E_LOCK_SCRIPT})
 endif()

@@ -9,8 +9,6 @@ endforeach()
 # stand-in library beside the test programs. The camera takes the fixed GVCP port: these tests
 # take turns with every other test of that port.
 pkg_check_modules(DEVICE_ARAVIS REQUIRED IMPORTED_TARGET aravis-0.8)
-set(TESSARO_DEVICE_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/device_gige_resource_lock.cmake)
-file(WRITE ${TESSARO_DEVICE_LOCK_SCRIPT} "")
 foreach(stem GigEDeviceOpen_test GigEDeviceXml_test)
   set(target Modules_Device_${stem})
   if(TARGET ${target})
@@ -20,8 +18,6 @@ foreach(stem GigEDeviceOpen_test GigEDeviceXml_test)
     if(TARGET ZTGigEVisionSDK)
       add_dependencies(${target} ZTGigEVisionSDK)
     endif()
-    file(APPEND ${TESSARO_DEVICE_LOCK_SCRIPT}
-      "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK gvcp_port_3956)\nendif()\n")
+    tessaro_gvcp_port_tests(${target})
   endif()
 endforeach()
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_DEVICE_LOCK_SCRIPT})

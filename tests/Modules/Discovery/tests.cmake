@@ -58,6 +58,8 @@ foreach(target Modules_Discovery_GigEStandInDiscovery_test Modules_Discovery_All
     if(TARGET ZTGigEVisionSDK)
       add_dependencies(${target} ZTGigEVisionSDK)
     endif()
+    # Their cameras and responders answer on the fixed GVCP port of 127.0.0.1.
+    tessaro_gvcp_port_tests(${target})
   endif()
 endforeach()
 

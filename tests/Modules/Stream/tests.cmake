@@ -11,12 +11,7 @@ if(TARGET Modules_Stream_GigEStreamFakeCamera_mt_test)
   target_include_directories(Modules_Stream_GigEStreamFakeCamera_mt_test PRIVATE
     ${CMAKE_SOURCE_DIR}/tests/siblings/gige)
   # Cameras of other tests take the same port: they take turns.
-  set(TESSARO_STREAM_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/stream_gige_resource_lock.cmake)
-  file(WRITE ${TESSARO_STREAM_LOCK_SCRIPT}
-    "if(Modules_Stream_GigEStreamFakeCamera_mt_test_TESTS)\n"
-    "  set_tests_properties(\${Modules_Stream_GigEStreamFakeCamera_mt_test_TESTS} PROPERTIES RESOURCE_LOCK gvcp_port_3956)\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_STREAM_LOCK_SCRIPT})
+  tessaro_gvcp_port_tests(Modules_Stream_GigEStreamFakeCamera_mt_test)
 endif()
 # The grabbing engine tests read key parameters from the shared simulated camera.
 foreach(stem StreamGrab_test StreamGrab_mt_test)

@@ -2,8 +2,6 @@
 # the built libZTGigEVisionSDK.so and reuse the GigE tests' loader.
 file(GLOB TESSARO_SIMGIGE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 if(TESSARO_SIMGIGE_TEST_SOURCES AND TARGET tessaro_simgige)
-  set(TESSARO_SIMGIGE_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/simgige_resource_lock.cmake)
-  file(WRITE ${TESSARO_SIMGIGE_LOCK_SCRIPT} "")
   foreach(src ${TESSARO_SIMGIGE_TEST_SOURCES})
     get_filename_component(base ${src} NAME_WE)
     set(name siblings_simgige_${base})
@@ -14,10 +12,8 @@ if(TESSARO_SIMGIGE_TEST_SOURCES AND TARGET tessaro_simgige)
       ${CMAKE_SOURCE_DIR}/src)
     add_dependencies(${name} ZTGigEVisionSDK)
     # Every one of them runs the camera on the fixed GVCP port of 127.0.0.1.
-    file(APPEND ${TESSARO_SIMGIGE_LOCK_SCRIPT}
-      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK gvcp_port_3956)\nendif()\n")
+    tessaro_gvcp_port_tests(${name})
   endforeach()
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_SIMGIGE_LOCK_SCRIPT})
 endif()
 
 # The example program starts the camera, reports it and stops.
