@@ -13,6 +13,7 @@
 #include "Modules/GenICam/TransportLayer.h"
 #include "XmlParseFixture.h"
 #include "kit/TempDir.h"
+#include "kit/ArvFakeCameraPort.h"
 
 namespace {
 
@@ -448,19 +449,7 @@ TEST_F(XmlParseTest, SampleDescriptionWithoutBoardTypeSavesThreeCommentLines) {
 }
 
 // aravis's fake camera: a description of another maker, without streamable features.
-class FakeCameraPort : public nsTessaro::CTransportLayer {
-public:
-    explicit FakeCameraPort(ArvFakeCamera* camera) : m_camera(camera) {}
-    uint32_t ReadMem(void* buffer, int64_t address, int64_t length) override {
-        return arv_fake_camera_read_memory(m_camera, guint32(address), guint32(length), buffer) ? ZT_OK : ZT_E_COMM;
-    }
-    uint32_t WriteMem(const void* buffer, int64_t address, int64_t length) override {
-        return arv_fake_camera_write_memory(m_camera, guint32(address), guint32(length), buffer) ? ZT_OK : ZT_E_COMM;
-    }
-
-private:
-    ArvFakeCamera* m_camera;
-};
+using FakeCameraPort = tessaro_test::ArvFakeCameraPort;
 
 TEST(FeatureFileForeign, FakeCameraFilesLoadAndVerify) {
     ArvFakeCamera* camera = arv_fake_camera_new_full("TS0001", nullptr);
