@@ -112,3 +112,13 @@ if(TARGET tessaro_simgige)
     tessaro_gvcp_port_tests(${name} LOOPBACK_DISCOVERY)
   endforeach()
 endif()
+
+# End to end against a camera of the test's own on 127.0.0.1 (short frames, two channels).
+if(TARGET Tessaro_GrabPartialFrames_mt_test AND TARGET tessaro_simgige)
+  set_property(TARGET Tessaro_GrabPartialFrames_mt_test PROPERTY LINK_LIBRARIES
+    Tessaro tessaro_simgige tessaro_gige_proto GTest::gtest_main Threads::Threads)
+  target_sources(Tessaro_GrabPartialFrames_mt_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
+  target_include_directories(Tessaro_GrabPartialFrames_mt_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  add_dependencies(Tessaro_GrabPartialFrames_mt_test ZTGigEVisionSDK)
+  tessaro_gvcp_port_tests(Tessaro_GrabPartialFrames_mt_test LOOPBACK_DISCOVERY)
+endif()

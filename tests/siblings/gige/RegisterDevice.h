@@ -4,6 +4,7 @@
 #pragma once
 
 #include "proto/Bootstrap.h"
+#include "proto/DeviceInfo.h"
 #include "proto/GvcpWire.h"
 #include "proto/UdpSocket.h"
 
@@ -30,6 +31,12 @@ public:
 
     // Memory is filled before Start; the hook is set before Start.
     void SetWriteHook(WriteHook h) { m_hook = std::move(h); }
+    // With an answer set, DISCOVERY_CMD is answered with it (a device found by enumeration).
+    void SetDiscoveryAnswer(const gevproto::DeviceInfo& info)
+    {
+        m_discovery.assign(gevproto::kDiscoveryAckSize, 0);
+        gevproto::WriteDiscoveryPayload(info, m_discovery.data());
+    }
     void Start()
     {
         if (m_ok) m_thread = std::thread([this] { Run(); });
@@ -111,7 +118,9 @@ private:
             uint16_t answer = uint16_t(h.command + 1);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (h.command == kReadRegCmd) {
+                if (h.command == kDiscoveryCmd && !m_discovery.empty()) {
+                    body = m_discovery;
+                } else if (h.command == kReadRegCmd) {
                     for (size_t i = 0; i + 4 <= h.length; i += 4) {
                         uint8_t v[4];
                         Wr32(v, WordLocked(Rd32(p + i)));
@@ -150,6 +159,7 @@ private:
     std::map<uint32_t, uint8_t> m_mem;
     std::map<uint32_t, std::vector<uint32_t>> m_writes;
     WriteHook m_hook;
+    std::vector<uint8_t> m_discovery;
     gevproto::UdpSocket m_sock;
     bool m_ok = false;
     std::atomic<bool> m_stop{false};
