@@ -3,6 +3,7 @@
 #include "GrabEndToEnd.h"
 #include "OwnGigECamera.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -202,6 +203,10 @@ TEST_F(GrabTwoChannels, EachStreamHandleLendsItsOwnChannelsFrames) {
     ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(hStream[1], &ExceptionSink::OnException, &sink), ZT_OK);
     uint32_t nFailed = 0xFFFFFFFF;
     ASSERT_EQ(ZT_TS_StartMultiGrabbing(h, 0x3, &nFailed), ZT_OK);
+    // Channel 1's parameters were read with the selector on it, and the selector put back.
+    const std::vector<uint32_t> selected = m_pCam->Dev().Writes(kRegChannelSelector);
+    EXPECT_NE(std::find(selected.begin(), selected.end(), 1u), selected.end());
+    EXPECT_EQ(m_pCam->Dev().Word(kRegChannelSelector), 0u);
     gevproto::Endpoint to[2];
     ASSERT_TRUE(m_pCam->Destination(0, &to[0]));
     ASSERT_TRUE(m_pCam->Destination(1, &to[1]));
