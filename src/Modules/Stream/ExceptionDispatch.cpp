@@ -9,14 +9,43 @@ namespace nsTessaro {
 
 std::shared_ptr<CExceptionDispatch> CExceptionDispatch::Create(const std::string& strId,
                                                                const std::string& strSerialNumber) {
-    return std::shared_ptr<CExceptionDispatch>(new (std::nothrow)
-                                                   CExceptionDispatch(strId, strSerialNumber));
+    CExceptionDispatch* pThis = new (std::nothrow) CExceptionDispatch(strId, strSerialNumber);
+    if (pThis == nullptr) {
+        return nullptr;
+    }
+    return std::shared_ptr<CExceptionDispatch>(pThis, &CExceptionDispatch::Release);
+}
+
+void CExceptionDispatch::Release(CExceptionDispatch* pThis) {
+    // Inside the callback the thread cannot wait for itself, and its loop still runs on the
+    // object: it stops, and frees the object once its thread function is done with it.
+    if (pThis->m_nSendThreadId.load() == ZT_GetCurrentThreadId()) {
+        pThis->m_bFreeOnThreadEnd = true;
+        pThis->Stop();
+        return;
+    }
+    delete pThis;
 }
 
 CExceptionDispatch::CExceptionDispatch(const std::string& strId, const std::string& strSerialNumber)
     : m_strId(strId), m_strSerialNumber(strSerialNumber) {}
 
-CExceptionDispatch::~CExceptionDispatch() { Stop(); }
+CExceptionDispatch::~CExceptionDispatch() {
+    {
+        ScopedLock guard(&m_stateLock);
+        if (m_bFreeOnThreadEnd && m_hSendThread != nullptr) {
+            // Run by the send thread itself as it ends: nothing to wait for.
+            ZT_CloseHandle(m_hSendThread);
+            m_hSendThread = nullptr;
+            m_nSendThreadId.store(0);
+        }
+        StopLocked();
+    }
+    if (m_hTriggerExceptEvent != nullptr) {
+        ZT_CloseHandle(m_hTriggerExceptEvent);
+        m_hTriggerExceptEvent = nullptr;
+    }
+}
 
 uint32_t CExceptionDispatch::SetExceptionCallback(StreamExceptionCallBack pCallback, void* pUser) {
     ScopedLock guard(&m_stateLock);
@@ -59,16 +88,19 @@ uint32_t CExceptionDispatch::SetExceptionCallback(StreamExceptionCallBack pCallb
             return ZT_E_NO_RESOURCE;
         }
     }
+    m_bAccepting.store(true);
     return ZT_OK;
 }
 
 void CExceptionDispatch::Push(const ZT_TS_STREAM_EXCEPTION_INFO& stInfo) {
-    ScopedLock state(&m_stateLock);
-    if (m_hSendThread == nullptr || m_bStop.load()) {
-        return;
-    }
+    // Not under m_stateLock: the transport's forward holds the stream's lock, which a callback
+    // that closes the stream waits for while a cancel holds m_stateLock and joins that callback.
+    // A stop clears the queue under m_queueLock after it ended acceptance: nothing stale stays.
     {
         ScopedLock queue(&m_queueLock);
+        if (!m_bAccepting.load()) {
+            return;
+        }
         if (m_records.size() >= kMaxQueued) {
             m_records.pop_front();
             m_nDropped.fetch_add(1);
@@ -76,6 +108,7 @@ void CExceptionDispatch::Push(const ZT_TS_STREAM_EXCEPTION_INFO& stInfo) {
         m_records.push_back(stInfo);
         m_nReceived.fetch_add(1);
     }
+    // The event, made before acceptance began, lives as long as the object.
     ZT_SetEvent(m_hTriggerExceptEvent);
 }
 
@@ -85,6 +118,7 @@ void CExceptionDispatch::Stop() {
 }
 
 void CExceptionDispatch::StopLocked() {
+    m_bAccepting.store(false);
     m_bStop.store(true);
     if (m_hTriggerExceptEvent != nullptr) {
         ZT_SetEvent(m_hTriggerExceptEvent);
@@ -92,6 +126,8 @@ void CExceptionDispatch::StopLocked() {
     // From inside the callback the thread cannot wait for itself: it ends once the callback
     // returns and a later stop from another thread collects it.
     if (m_hSendThread != nullptr && m_nSendThreadId.load() == ZT_GetCurrentThreadId()) {
+        ScopedLock queue(&m_queueLock);
+        m_records.clear();
         return;
     }
     if (m_hSendThread != nullptr) {
@@ -100,22 +136,25 @@ void CExceptionDispatch::StopLocked() {
         m_hSendThread = nullptr;
         m_nSendThreadId.store(0);
     }
-    if (m_hTriggerExceptEvent != nullptr) {
-        ZT_CloseHandle(m_hTriggerExceptEvent);
-        m_hTriggerExceptEvent = nullptr;
-    }
     ScopedLock queue(&m_queueLock);
     m_records.clear();
 }
 
 uint32_t CExceptionDispatch::ExceptionSendThread(void* pArg) {
     auto* pThis = static_cast<CExceptionDispatch*>(pArg);
-    pThis->m_nSendThreadId.store(ZT_GetCurrentThreadId());
+    const uint32_t nThreadId = ZT_GetCurrentThreadId();
+    pThis->m_nSendThreadId.store(nThreadId);
     ZT_LOG(ZT_LOG_INFO, pThis->m_strId.c_str(), "ExceptionThread Start, ThreadId[%lu]",
-           static_cast<unsigned long>(ZT_GetCurrentThreadId()));
+           static_cast<unsigned long>(nThreadId));
     pThis->ExceptionSendThreadProc();
     ZT_LOG(ZT_LOG_INFO, pThis->m_strId.c_str(), "ExceptionThread End, ThreadId[%lu]",
-           static_cast<unsigned long>(ZT_GetCurrentThreadId()));
+           static_cast<unsigned long>(nThreadId));
+    // A later thread given this id must not pass for the send thread.
+    uint32_t nExpected = nThreadId;
+    pThis->m_nSendThreadId.compare_exchange_strong(nExpected, 0);
+    if (pThis->m_bFreeOnThreadEnd) {
+        delete pThis;  // the last reference went inside the callback
+    }
     return 0;
 }
 

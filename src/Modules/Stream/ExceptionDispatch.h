@@ -19,6 +19,8 @@ class CExceptionDispatch {
 public:
     static constexpr size_t kMaxQueued = 1000;
 
+    // The last reference may be dropped from inside the callback (a close of the stream or the
+    // device there): the send thread then frees the object once its loop has ended.
     static std::shared_ptr<CExceptionDispatch> Create(const std::string& strId,
                                                       const std::string& strSerialNumber);
     CExceptionDispatch(const std::string& strId, const std::string& strSerialNumber);
@@ -39,11 +41,17 @@ public:
     uint64_t GetDroppedCount() const { return m_nDropped.load(); }
 
 private:
+    static void Release(CExceptionDispatch* pThis);
     static uint32_t ExceptionSendThread(void* pArg);
     void ExceptionSendThreadProc();
     void StopLocked();
 
     std::atomic<bool> m_bStop{false};
+    // Records are taken only while a send thread serves a callback; read under m_queueLock, so
+    // that pushes never wait for m_stateLock, which a cancel holds while it joins the thread.
+    std::atomic<bool> m_bAccepting{false};
+    // Set by the send thread itself when the last reference went inside its callback.
+    bool m_bFreeOnThreadEnd = false;
     CZTMutex m_stateLock;
     CZTMutex m_queueLock;
     std::deque<ZT_TS_STREAM_EXCEPTION_INFO> m_records;
@@ -51,7 +59,7 @@ private:
     std::atomic<void*> m_pUser{nullptr};
     ZT_HANDLE m_hSendThread = nullptr;
     std::atomic<uint32_t> m_nSendThreadId{0};
-    ZT_HANDLE m_hTriggerExceptEvent = nullptr;
+    ZT_HANDLE m_hTriggerExceptEvent = nullptr;  // made once, closed with the object
     std::atomic<uint64_t> m_nReceived{0};
     std::atomic<uint64_t> m_nDelivered{0};
     std::atomic<uint64_t> m_nDropped{0};

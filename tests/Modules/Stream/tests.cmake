@@ -13,8 +13,8 @@ if(TARGET Modules_Stream_GigEStreamFakeCamera_mt_test)
   # Cameras of other tests take the same port: they take turns.
   tessaro_gvcp_port_tests(Modules_Stream_GigEStreamFakeCamera_mt_test)
 endif()
-# The grabbing engine tests read key parameters from the shared simulated camera.
-foreach(stem StreamGrab_test StreamGrab_mt_test)
+# The grabbing engine tests read key parameters from the shared simulated camera (GrabFakes.h).
+foreach(stem StreamGrab_test StreamGrab_mt_test StreamExceptionLifetime_mt_test)
   if(TARGET Modules_Stream_${stem})
     target_link_libraries(Modules_Stream_${stem} PRIVATE tessaro_simcam)
   endif()
