@@ -77,13 +77,16 @@ public:
     }
 };
 
-// The callback drops the last reference the caller holds, as a close does.
+// The callback drops the last reference the caller holds, as a close does. It waits until
+// the caller has pushed and let go of its own copy, so its drop is the last one.
 struct DropLast {
-    std::shared_ptr<CExceptionDispatch> pDispatch;
+    std::shared_ptr<CExceptionDispatch> pDispatch;  // touched only by the callback once set up
+    std::atomic<bool> bCallerDone{false};
     std::atomic<int> nCalls{0};
     static void Callback(ZT_TS_STREAM_EXCEPTION_INFO*, void* pUser) {
         auto* pThis = static_cast<DropLast*>(pUser);
         pThis->nCalls.fetch_add(1);
+        WaitUntil([&] { return pThis->bCallerDone.load(); });
         pThis->pDispatch.reset();
     }
 };
@@ -93,10 +96,13 @@ TEST(StreamExceptionLifetime, LastReferenceDroppedInsideTheCallbackEndsTheThread
     for (int nRound = 0; nRound < 5; ++nRound) {
         log.Clear();
         DropLast self;
-        self.pDispatch = CExceptionDispatch::Create("Drop", "SN");
-        ASSERT_EQ(self.pDispatch->SetExceptionCallback(&DropLast::Callback, &self), ZT_OK);
+        auto pCaller = CExceptionDispatch::Create("Drop", "SN");
+        self.pDispatch = pCaller;
+        ASSERT_EQ(pCaller->SetExceptionCallback(&DropLast::Callback, &self), ZT_OK);
         ZT_TS_STREAM_EXCEPTION_INFO stInfo{};
-        for (int i = 0; i < 3; ++i) self.pDispatch->Push(stInfo);
+        for (int i = 0; i < 3; ++i) pCaller->Push(stInfo);
+        pCaller.reset();
+        self.bCallerDone.store(true);
         ASSERT_TRUE(WaitUntil([&] { return log.Contains("ExceptionThread End"); }));
         EXPECT_EQ(self.nCalls.load(), 1);  // nothing after the dispatcher is gone
         EXPECT_EQ(log.Count("ExceptionThreadProc End"), 1u);
