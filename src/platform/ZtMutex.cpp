@@ -10,6 +10,8 @@ CZTMutex::~CZTMutex() { pthread_mutex_destroy(&m_hCs); }
 
 void CZTMutex::Lock() { pthread_mutex_lock(&m_hCs); }
 
+bool CZTMutex::TryLock() { return pthread_mutex_trylock(&m_hCs) == 0; }
+
 void CZTMutex::Unlock() { pthread_mutex_unlock(&m_hCs); }
 
 }  // namespace nsTessaro

@@ -13,6 +13,7 @@ public:
     CZTMutex& operator=(const CZTMutex&) = delete;
 
     void Lock();
+    bool TryLock();  // true: now held
     void Unlock();
 
 private:

@@ -47,8 +47,34 @@ CExceptionDispatch::~CExceptionDispatch() {
     }
 }
 
+bool CExceptionDispatch::EnterState() {
+    if (m_nSendThreadId.load() != ZT_GetCurrentThreadId()) {
+        m_stateLock.Lock();
+        return true;
+    }
+    // Inside the callback: the holder of the lock may be waiting for this very thread to end,
+    // and would wait for ever for a call blocked on its lock.
+    for (;;) {
+        if (m_stateLock.TryLock()) {
+            return true;
+        }
+        if (m_bJoining.load()) {
+            return false;
+        }
+        ZT_Sleep(1);
+    }
+}
+
 uint32_t CExceptionDispatch::SetExceptionCallback(StreamExceptionCallBack pCallback, void* pUser) {
-    ScopedLock guard(&m_stateLock);
+    if (!EnterState()) {
+        return ZT_OK;  // a cancel waiting for this callback follows and wins
+    }
+    const uint32_t nStatus = SetExceptionCallbackLocked(pCallback, pUser);
+    m_stateLock.Unlock();
+    return nStatus;
+}
+
+uint32_t CExceptionDispatch::SetExceptionCallbackLocked(StreamExceptionCallBack pCallback, void* pUser) {
     if (pCallback == nullptr) {
         StopLocked();
         m_pCallback.store(nullptr);
@@ -67,10 +93,7 @@ uint32_t CExceptionDispatch::SetExceptionCallback(StreamExceptionCallBack pCallb
     // it so that a new one serves this registration.
     if (m_hSendThread != nullptr && m_bStop.load() &&
         m_nSendThreadId.load() != ZT_GetCurrentThreadId()) {
-        ZT_WaitForInfinite(m_hSendThread);
-        ZT_CloseHandle(m_hSendThread);
-        m_hSendThread = nullptr;
-        m_nSendThreadId.store(0);
+        JoinSendThreadLocked();
     }
     // Set before the thread starts, so that its first record already finds the callback; a
     // stop asked from inside the callback is taken back by this registration.
@@ -113,8 +136,20 @@ void CExceptionDispatch::Push(const ZT_TS_STREAM_EXCEPTION_INFO& stInfo) {
 }
 
 void CExceptionDispatch::Stop() {
-    ScopedLock guard(&m_stateLock);
+    if (!EnterState()) {
+        return;  // the cancel waiting for this callback stops it
+    }
     StopLocked();
+    m_stateLock.Unlock();
+}
+
+void CExceptionDispatch::JoinSendThreadLocked() {
+    m_bJoining.store(true);
+    ZT_WaitForInfinite(m_hSendThread);
+    m_bJoining.store(false);
+    ZT_CloseHandle(m_hSendThread);
+    m_hSendThread = nullptr;
+    m_nSendThreadId.store(0);
 }
 
 void CExceptionDispatch::StopLocked() {
@@ -131,10 +166,7 @@ void CExceptionDispatch::StopLocked() {
         return;
     }
     if (m_hSendThread != nullptr) {
-        ZT_WaitForInfinite(m_hSendThread);
-        ZT_CloseHandle(m_hSendThread);
-        m_hSendThread = nullptr;
-        m_nSendThreadId.store(0);
+        JoinSendThreadLocked();
     }
     ScopedLock queue(&m_queueLock);
     m_records.clear();

@@ -30,6 +30,8 @@ public:
 
     // Null cancels: the send thread has ended and nothing is delivered once this returns.
     // A callback whose event or thread cannot be made is not stored (ZT_E_NO_RESOURCE).
+    // Called from inside the callback while another thread cancels (and so waits for this
+    // callback), the other cancel is taken as the later one: this call returns ZT_OK at once.
     uint32_t SetExceptionCallback(StreamExceptionCallBack pCallback, void* pUser);
     void Push(const ZT_TS_STREAM_EXCEPTION_INFO& stInfo);
     void Stop();
@@ -44,7 +46,10 @@ private:
     static void Release(CExceptionDispatch* pThis);
     static uint32_t ExceptionSendThread(void* pArg);
     void ExceptionSendThreadProc();
+    bool EnterState();
+    uint32_t SetExceptionCallbackLocked(StreamExceptionCallBack pCallback, void* pUser);
     void StopLocked();
+    void JoinSendThreadLocked();
 
     std::atomic<bool> m_bStop{false};
     // Records are taken only while a send thread serves a callback; read under m_queueLock, so
@@ -53,6 +58,8 @@ private:
     // Set by the send thread itself when the last reference went inside its callback.
     bool m_bFreeOnThreadEnd = false;
     CZTMutex m_stateLock;
+    // True while a holder of m_stateLock waits for the send thread to end.
+    std::atomic<bool> m_bJoining{false};
     CZTMutex m_queueLock;
     std::deque<ZT_TS_STREAM_EXCEPTION_INFO> m_records;
     std::atomic<StreamExceptionCallBack> m_pCallback{nullptr};

@@ -13,6 +13,7 @@
 
 #include "Modules/Stream/DeviceStream.h"
 #include "Modules/Stream/ExceptionDispatch.h"
+#include "Modules/Watchdog.h"
 
 namespace {
 
@@ -191,6 +192,68 @@ TEST(StreamException, CancelFromInsideTheCallbackThenRegisterAgainFromAnotherThr
     EXPECT_TRUE(got.WaitFor(1));
     EXPECT_EQ(self.nCalls.load(), 1);
     self.pDispatch->SetExceptionCallback(nullptr, nullptr);
+}
+
+// The callback cancels, re-registers or stops while another thread's cancel already waits
+// for it: the other cancel is the later one, and neither thread waits for ever.
+struct RaceInside {
+    enum class EAct { Cancel, Register, Stop };
+    std::shared_ptr<CExceptionDispatch> pDispatch;  // only read once set up
+    EAct eAct = EAct::Cancel;
+    Received* pLater = nullptr;
+    std::atomic<bool> bInside{false};
+    std::atomic<int> nCalls{0};
+    std::atomic<uint32_t> nInnerStatus{0xFFFFFFFF};
+    static void Callback(ZT_TS_STREAM_EXCEPTION_INFO*, void* pUser) {
+        auto* pThis = static_cast<RaceInside*>(pUser);
+        pThis->nCalls.fetch_add(1);
+        pThis->bInside.store(true);
+        std::this_thread::sleep_for(200ms);  // the other thread's cancel is waiting by now
+        switch (pThis->eAct) {
+        case EAct::Cancel:
+            pThis->nInnerStatus.store(pThis->pDispatch->SetExceptionCallback(nullptr, nullptr));
+            break;
+        case EAct::Register:
+            pThis->nInnerStatus.store(
+                pThis->pDispatch->SetExceptionCallback(&Received::Callback, pThis->pLater));
+            break;
+        case EAct::Stop:
+            pThis->pDispatch->Stop();
+            pThis->nInnerStatus.store(ZT_OK);
+            break;
+        }
+    }
+};
+
+TEST(StreamException, InsideTheCallbackWhileAnotherThreadCancelsNeitherWaitsForEver) {
+    const RaceInside::EAct acts[] = {RaceInside::EAct::Cancel, RaceInside::EAct::Register,
+                                     RaceInside::EAct::Stop};
+    for (RaceInside::EAct eAct : acts) {
+        SCOPED_TRACE(static_cast<int>(eAct));
+        tessaro_test::Watchdog watchdog("cancel racing the callback");
+        Received later;
+        RaceInside self;
+        self.eAct = eAct;
+        self.pLater = &later;
+        self.pDispatch = CExceptionDispatch::Create("id", "SN");
+        ASSERT_EQ(self.pDispatch->SetExceptionCallback(&RaceInside::Callback, &self), ZT_OK);
+        ZT_TS_STREAM_EXCEPTION_INFO stInfo{};
+        self.pDispatch->Push(stInfo);
+        ASSERT_TRUE(tessaro_test::EventuallyTrue([&] { return self.bInside.load(); }));
+        std::thread canceller([&] { self.pDispatch->SetExceptionCallback(nullptr, nullptr); });
+        canceller.join();
+        EXPECT_EQ(self.nInnerStatus.load(), ZT_OK);
+        EXPECT_FALSE(self.pDispatch->HasCallback());
+        self.pDispatch->Push(stInfo);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(self.nCalls.load(), 1);
+        EXPECT_EQ(later.Count(), 0u);
+        // Still usable afterwards.
+        ASSERT_EQ(self.pDispatch->SetExceptionCallback(&Received::Callback, &later), ZT_OK);
+        self.pDispatch->Push(stInfo);
+        EXPECT_TRUE(later.WaitFor(1));
+        self.pDispatch->SetExceptionCallback(nullptr, nullptr);
+    }
 }
 
 struct Blocking {
