@@ -117,7 +117,8 @@ class GrabTwoChannels : public OwnCameraTest {};
 
 }  // namespace
 
-// A frame of 20 rows where Height is 48, followed by a whole one. Unchanged: as it came.
+// A frame of 20 rows where Height is 48, followed by a whole one; the short frame says so in
+// its leader, or announces 48 rows and tells 20 in its trailer only. Unchanged: as it came.
 // Discard: never seen, a 0x4007 record instead, the whole frame next. Fill: 48 rows, the
 // missing ones zero.
 TEST_F(GrabPartialFrames, ShortFrameInEachPartialImageOutputMode) {
@@ -129,22 +130,26 @@ TEST_F(GrabPartialFrames, ShortFrameInEachPartialImageOutputMode) {
         const char* pMode;
         uint32_t nMode;
         bool bLend;
+        bool bTrailerOnly;
     };
     const Case cases[] = {
-        {"Unchanged", kPartialUnchanged, true}, {"Unchanged", kPartialUnchanged, false},
-        {"Discard", kPartialDiscard, true},     {"Discard", kPartialDiscard, false},
-        {"Fill", kPartialFill, true},           {"Fill", kPartialFill, false},
+        {"Unchanged", kPartialUnchanged, true, false}, {"Unchanged", kPartialUnchanged, false, false},
+        {"Discard", kPartialDiscard, true, false},     {"Discard", kPartialDiscard, false, false},
+        {"Fill", kPartialFill, true, false},           {"Fill", kPartialFill, false, false},
+        {"Unchanged", kPartialUnchanged, true, true},  {"Discard", kPartialDiscard, false, true},
+        {"Fill", kPartialFill, true, true},            {"Fill", kPartialFill, false, true},
     };
     uint64_t nBlock = 1;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.pMode) + (c.bLend ? " lent" : " copied"));
+        SCOPED_TRACE(std::string(c.pMode) + (c.bLend ? " lent" : " copied") +
+                     (c.bTrailerOnly ? ", short by its trailer" : ""));
         ASSERT_EQ(ZT_TS_SetEnumValueByString(h, "PartialImageOutputMode", c.pMode), ZT_OK);
         ASSERT_EQ(m_pCam->Dev().Word(kRegPartialMode), c.nMode);
         const size_t nRecordsBefore = sink.Count();
         ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
         const uint8_t nShortSeed = uint8_t(nBlock * 16);
         const uint8_t nWholeSeed = uint8_t(nBlock * 16 + 5);
-        m_pCam->SendFrame(0, nBlock++, kShortRows, nShortSeed);
+        m_pCam->SendFrame(0, nBlock++, kShortRows, nShortSeed, c.bTrailerOnly);
         m_pCam->SendFrame(0, nBlock++, kOwnHeight, nWholeSeed);
         const std::vector<uint8_t> shortData = OwnGigECamera::Pattern(kShortRows, nShortSeed);
         const std::vector<uint8_t> wholeData = OwnGigECamera::Pattern(kOwnHeight, nWholeSeed);

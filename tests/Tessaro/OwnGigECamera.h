@@ -130,13 +130,16 @@ public:
     }
 
     // One frame of `nRows` rows (fewer than Height makes it short), bytes from `nSeed`.
-    void SendFrame(uint32_t c, uint64_t nBlock, uint32_t nRows, uint8_t nSeed) {
+    // With bFullInLeader the leader announces the whole height and only the trailer tells
+    // the rows really sent.
+    void SendFrame(uint32_t c, uint64_t nBlock, uint32_t nRows, uint8_t nSeed, bool bFullInLeader = false) {
         gevproto::Endpoint to;
         ASSERT_TRUE(Destination(c, &to)) << "channel " << c << " was never given a destination";
         // Payload packets fill the negotiated packet size: the receiver places them by id.
         const uint32_t nPacket = m_pDev->Word(gevproto::reg::StreamReg(c, gevproto::reg::kScpsOffset)) & 0xFFFF;
         ASSERT_GT(nPacket, 36u + 64u);
-        m_sender.SendFrame(to, nBlock, kOwnWidth, nRows, Pattern(nRows, nSeed), nPacket - 36u, {});
+        m_sender.SendFrame(to, nBlock, kOwnWidth, bFullInLeader ? kOwnHeight : nRows, Pattern(nRows, nSeed),
+                           nPacket - 36u, {}, false, gevproto::kPayloadImage, nRows);
     }
     static std::vector<uint8_t> Pattern(uint32_t nRows, uint8_t nSeed) {
         std::vector<uint8_t> data(size_t(kOwnWidth) * nRows);

@@ -252,6 +252,7 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
     a.haveLeader = a.haveTrailer = a.newerSeen = a.overflow = false;
     a.leader = {};
     a.trailerId = 0;
+    a.trailerHeight = 0;
     a.highest = 0;
     a.dataCount = 0;
     a.dataEnd = 0;
@@ -375,6 +376,7 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
         }
         a->haveTrailer = true;
         a->trailerId = p.packetId;
+        a->trailerHeight = trailer.height;
     }
     a->got[p.packetId] = 1;
     if (p.status == kGvcpPacketResend) ++m_local.resentPackets;
@@ -500,6 +502,10 @@ void StreamReceiver::Finish(Assembly& a, bool complete)
         fi.pixelFormat = a.leader.pixelFormat;
         fi.width = a.leader.width;
         fi.height = a.leader.height;
+        // A camera may announce the full height and end the frame early: the trailer
+        // holds the lines really sent.
+        if (a.haveTrailer && a.trailerHeight != 0 && a.trailerHeight < fi.height)
+            fi.height = a.trailerHeight;
         fi.offsetX = a.leader.offsetX;
         fi.offsetY = a.leader.offsetY;
         fi.paddingX = a.leader.paddingX;

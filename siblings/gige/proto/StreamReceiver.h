@@ -118,6 +118,7 @@ private:
         bool overflow = false;
         GvspLeader leader;
         uint32_t trailerId = 0;
+        uint32_t trailerHeight = 0;  // lines the trailer says were sent (0: not said)
         uint32_t highest = 0;
         uint32_t dataCount = 0;  // distinct data packets placed
         size_t dataEnd = 0;

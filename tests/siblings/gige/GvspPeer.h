@@ -33,10 +33,12 @@ public:
     bool MulticastVia(uint32_t ifaceIp) { return m_sock.SetMulticastInterface(ifaceIp) == gevproto::kOk; }
 
     // Sends leader, payload packets of `stride` bytes and trailer; ids in `drop` are kept
-    // back (but remembered for resend).
+    // back (but remembered for resend). The trailer tells `trailerHeight` lines (default:
+    // the leader's height).
     void SendFrame(const Endpoint& to, uint64_t block, uint32_t width, uint32_t height,
                    const std::vector<uint8_t>& data, size_t stride, const std::set<uint32_t>& drop,
-                   bool extended = false, uint16_t payloadType = gevproto::kPayloadImage)
+                   bool extended = false, uint16_t payloadType = gevproto::kPayloadImage,
+                   uint32_t trailerHeight = UINT32_MAX)
     {
         uint32_t nData = uint32_t((data.size() + stride - 1) / stride);
         auto emit = [&](uint32_t id, std::vector<uint8_t> pkt) {
@@ -66,7 +68,7 @@ public:
         size_t h = gevproto::WriteGvspHeader(hdr, 0, block, gevproto::kGvspTrailer, nData + 1, extended);
         gevproto::GvspTrailer t;
         t.payloadType = payloadType;
-        t.height = height;
+        t.height = trailerHeight == UINT32_MAX ? height : trailerHeight;
         h += gevproto::WriteTrailer(hdr + h, t);
         emit(nData + 1, std::vector<uint8_t>(hdr, hdr + h));
     }

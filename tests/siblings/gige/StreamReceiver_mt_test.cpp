@@ -308,3 +308,28 @@ TEST_F(StreamFixture, ANewAcquisitionStartingAtOneIsFollowed)
     }
     EXPECT_EQ(rx.Stats().latePackets, 0u);
 }
+
+// A camera that announces the full height and ends the frame early tells the real line count
+// in the trailer only; a trailer claiming more lines than announced changes nothing.
+TEST_F(StreamFixture, TheTrailerLineCountShortensTheFrame)
+{
+    Begin();
+    struct Case {
+        uint32_t sentLines, trailerLines, expectHeight;
+    } cases[] = {{kH / 2, kH / 2, kH / 2}, {kH, kH, kH}, {kH, 0, kH}, {kH, kH + 50, kH}};
+    uint16_t block = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trailerLines);
+        std::vector<uint8_t> data = Pattern(size_t(kW) * c.sentLines, uint8_t(block));
+        tx.SendFrame(To(), block, kW, kH, data, kStride, {}, false, kPayloadImage, c.trailerLines);
+        FrameBuffer* f = nullptr;
+        ASSERT_EQ(rx.GetFrame(2000, &f), kOk);
+        EXPECT_EQ(f->info.blockId, block);
+        EXPECT_FALSE(f->info.incomplete);
+        EXPECT_EQ(f->info.width, kW);
+        EXPECT_EQ(f->info.height, c.expectHeight);
+        EXPECT_EQ(f->info.frameLength, data.size());
+        rx.ReleaseFrame(f->data);
+        ++block;
+    }
+}
