@@ -138,7 +138,9 @@ int main(int argc, char** argv) {
     }
     memset(&list, 0, sizeof(list));
     pCamera = NULL;
-    if (!bSimulate && ZT_TS_EnumDevices(ZT_TLAYER_GIGE, &list) == ZT_OK) {
+    /* Ex2 keeps each camera's own transport: virtual and frame-grabber GigE cameras are not
+     * taken for GigE Vision cameras on the network. */
+    if (!bSimulate && ZT_TS_EnumDevicesEx2(ZT_TLAYER_GIGE, &list, NULL, ZT_SORT_NONE) == ZT_OK) {
         pCamera = PickCamera(&list, pName);
     }
     if (pCamera == NULL && pName != NULL) {
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
         printf("%sstarted the simulated camera %s on 127.0.0.1\n",
                bSimulate ? "" : "no GigE Vision camera found: ", EXAMPLE_SIM_SERIAL);
         memset(&list, 0, sizeof(list));
-        if (ZT_TS_EnumDevices(ZT_TLAYER_GIGE, &list) == ZT_OK) {
+        if (ZT_TS_EnumDevicesEx2(ZT_TLAYER_GIGE, &list, NULL, ZT_SORT_NONE) == ZT_OK) {
             pCamera = PickCamera(&list, EXAMPLE_SIM_SERIAL);
         }
         if (pCamera == NULL) {

@@ -1,17 +1,28 @@
 #!/bin/sh
-# Runs the main job's example on the simulated camera, as a user would with --simulate, from
-# the build's output directory where the stand-ins lie. Discovery stays on the loopback
-# interface: a test sends nothing beyond this machine.
+# Runs the main job's example from the build's output directory, where the stand-ins lie, as a
+# user would: with --simulate, or with no argument (the simulated camera must then be chosen
+# over the stand-ins' virtual and frame-grabber cameras, since no GigE Vision camera answers).
+# Discovery stays on the loopback interface: a test sends nothing beyond this machine.
 set -u
 example=$1
+mode=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-out=$(ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1 "$example" --simulate 5 2>"$work/stderr")
+if [ "$mode" = "--simulate" ]; then
+  out=$(ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1 "$example" --simulate 5 2>"$work/stderr")
+else
+  out=$(ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1 "$example" 5 2>"$work/stderr")
+fi
 rc=$?
 printf '%s\n' "$out"
 cat "$work/stderr" >&2
 [ "$rc" -eq 0 ] || { echo "example ended with $rc" >&2; exit 1; }
+if [ "$mode" != "--simulate" ]; then
+  echo "$out" | grep -q '^transport: ' || { echo "no camera list before the grab" >&2; exit 1; }
+  echo "$out" | grep -q '^no GigE Vision camera found: started the simulated camera ' ||
+    { echo "the simulated camera was not chosen" >&2; exit 1; }
+fi
 frames=$(echo "$out" | grep -Ec '^frame [0-9]+: [0-9]+x[0-9]+, pixel format 0x[0-9a-f]{8}, [0-9]+ bytes, lost packets [0-9]+$')
 [ "$frames" -eq 5 ] || { echo "expected 5 frame lines, got $frames" >&2; exit 1; }
 echo "$out" | grep -Eq '^grabbed 5 frames in [0-9.]+ s: [0-9.]+ frames per second, [0-9]+ packets lost$' ||

@@ -78,10 +78,13 @@ if(TARGET tessaro_enum_cameras)
 endif()
 if(TARGET tessaro_grab_frames)
   add_test(NAME example_grab_frames
+    COMMAND ${TESSARO_EXPORTS_TEST_DIR}/GrabExampleRun.sh $<TARGET_FILE:tessaro_grab_frames> --simulate)
+  add_test(NAME example_grab_frames_first_camera
     COMMAND ${TESSARO_EXPORTS_TEST_DIR}/GrabExampleRun.sh $<TARGET_FILE:tessaro_grab_frames>)
-  # The simulated camera takes the fixed GVCP port of 127.0.0.1.
-  set_tests_properties(example_grab_frames PROPERTIES LABELS "unit" TIMEOUT 120
-    RESOURCE_LOCK gvcp_port_3956)
+  # The simulated camera takes the fixed GVCP port of 127.0.0.1; under the same lock no other
+  # test's camera answers there.
+  set_tests_properties(example_grab_frames example_grab_frames_first_camera PROPERTIES
+    LABELS "unit" TIMEOUT 120 RESOURCE_LOCK gvcp_port_3956)
 endif()
 tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/SdkLifecycle_mt_variant.cpp exports_sdk concurrent)
 
