@@ -272,6 +272,20 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
     return &a;
 }
 
+Status StreamReceiver::Feed(const uint8_t* d, size_t n, uint32_t fromIp)
+{
+    if (!m_bOpen || m_bRunning.load()) return kErrBadState;
+    OnDatagram(d, n, fromIp);
+    return kOk;
+}
+
+Status StreamReceiver::Age(uint32_t ms)
+{
+    if (!m_bOpen || m_bRunning.load()) return kErrBadState;
+    Housekeep(Clock::now() + std::chrono::milliseconds(ms));
+    return kOk;
+}
+
 void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
 {
     if (fromIp != m_cfg.deviceIp) {

@@ -101,6 +101,12 @@ public:
 
     StreamStats Stats() const;
 
+    // The receive path without the socket and thread, for a caller that holds the datagrams
+    // already (the fuzzing harness): Feed takes one datagram, Age runs the time-out pass as
+    // if `ms` had gone by. Only while open and not running (kErrBadState otherwise).
+    Status Feed(const uint8_t* d, size_t n, uint32_t fromIp);
+    Status Age(uint32_t ms);
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Assembly {
