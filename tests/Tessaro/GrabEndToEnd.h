@@ -12,10 +12,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +32,47 @@ constexpr uint32_t kPixelMono8 = 0x01080001u;
 constexpr uint32_t kPixelMono16 = 0x01100007u;
 // Generous for a loaded machine; a frame normally comes within one frame period.
 constexpr uint32_t kFrameWaitMs = 5000;
+
+// The GigE camera of that serial number, as the enumeration lists it. Discovery may miss an
+// answer on a loaded machine: a few rounds.
+inline bool FindGigECamera(const char* pSerial, ZT_TS_DEVICE_INFO* pOut) {
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        ZT_TS_DEVICE_INFO_LIST list;
+        std::memset(&list, 0, sizeof(list));
+        if (ZT_TS_EnumDevices(ZT_TLAYER_GIGE, &list) != ZT_OK) continue;
+        for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
+            const ZT_TS_DEVICE_INFO* p = list.pDeviceInfo[i];
+            if (p != nullptr && std::strncmp(reinterpret_cast<const char*>(p->SpecialInfo.stGigEInfo.chSerialNumber),
+                                             pSerial, 16) == 0) {
+                *pOut = *p;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Collects stream exception records from the callback thread.
+struct ExceptionSink {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<ZT_TS_STREAM_EXCEPTION_INFO> records;
+
+    static void OnException(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
+        auto* self = static_cast<ExceptionSink*>(pUser);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->records.push_back(*pInfo);
+        self->cv.notify_all();
+    }
+    bool WaitFor(size_t n, std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, limit, [&] { return records.size() >= n; });
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return records.size();
+    }
+};
 
 // One directory per process, set up before the library is first called: the description
 // cache (ALLUSERSPROFILE) and the log (written under the working directory) land there.
@@ -114,23 +158,7 @@ protected:
         }
     }
 
-    static bool FindCamera(ZT_TS_DEVICE_INFO* pOut) {
-        // Discovery may miss an answer on a loaded machine: a few rounds.
-        for (int nRound = 0; nRound < 3; ++nRound) {
-            ZT_TS_DEVICE_INFO_LIST list;
-            std::memset(&list, 0, sizeof(list));
-            if (ZT_TS_EnumDevices(ZT_TLAYER_GIGE, &list) != ZT_OK) continue;
-            for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
-                const ZT_TS_DEVICE_INFO* p = list.pDeviceInfo[i];
-                if (p != nullptr && std::strncmp(reinterpret_cast<const char*>(p->SpecialInfo.stGigEInfo.chSerialNumber),
-                                                 kSerial, 16) == 0) {
-                    *pOut = *p;
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
+    static bool FindCamera(ZT_TS_DEVICE_INFO* pOut) { return FindGigECamera(kSerial, pOut); }
 
     uint32_t Frame(std::vector<uint8_t>& data, ZT_TS_FRAME_INFO& info, uint32_t nMs = kFrameWaitMs) {
         std::memset(&info, 0, sizeof(info));

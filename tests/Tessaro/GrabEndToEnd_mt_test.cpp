@@ -16,23 +16,6 @@ namespace {
 
 class GrabEndToEndThreads : public SimCameraTest {};
 
-struct ExceptionSink {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<ZT_TS_STREAM_EXCEPTION_INFO> records;
-
-    static void OnException(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
-        auto* self = static_cast<ExceptionSink*>(pUser);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->records.push_back(*pInfo);
-        self->cv.notify_all();
-    }
-    bool WaitFor(size_t n, std::chrono::seconds limit) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, limit, [&] { return records.size() >= n; });
-    }
-};
-
 }  // namespace
 
 // The frame wait holds the handle; the destruction must not pull the device away beneath it,

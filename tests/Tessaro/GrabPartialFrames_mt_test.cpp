@@ -13,27 +13,6 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const g_pDirs = ::testing::AddGlobalTestEnvironment(new ProcessDirs);
 
-struct ExceptionSink {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<ZT_TS_STREAM_EXCEPTION_INFO> records;
-
-    static void OnException(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
-        auto* self = static_cast<ExceptionSink*>(pUser);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->records.push_back(*pInfo);
-        self->cv.notify_all();
-    }
-    bool WaitFor(size_t n, std::chrono::seconds limit) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, limit, [&] { return records.size() >= n; });
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return records.size();
-    }
-};
-
 class OwnCameraTest : public ::testing::Test {
 protected:
     std::unique_ptr<OwnGigECamera> m_pCam;
@@ -61,22 +40,7 @@ protected:
         }
         m_pCam.reset();
     }
-    static bool Find(ZT_TS_DEVICE_INFO* pOut) {
-        for (int nRound = 0; nRound < 3; ++nRound) {
-            ZT_TS_DEVICE_INFO_LIST list;
-            std::memset(&list, 0, sizeof(list));
-            if (ZT_TS_EnumDevices(ZT_TLAYER_GIGE, &list) != ZT_OK) continue;
-            for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
-                const ZT_TS_DEVICE_INFO* p = list.pDeviceInfo[i];
-                if (p != nullptr && std::strncmp(reinterpret_cast<const char*>(p->SpecialInfo.stGigEInfo.chSerialNumber),
-                                                 kOwnSerial, 16) == 0) {
-                    *pOut = *p;
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
+    static bool Find(ZT_TS_DEVICE_INFO* pOut) { return FindGigECamera(kOwnSerial, pOut); }
 };
 
 // One frame, lent or copied, as the caller sees it.
