@@ -118,6 +118,14 @@ inline std::string ReadLogs() {
     return all;
 }
 
+// The library's own account of what went wrong: the end of its log, complete once it is
+// shut down.
+inline void ShowLogTail() {
+    const std::string strLog = ReadLogs();
+    std::cerr << "---- end of the library's log ----\n"
+              << strLog.substr(strLog.size() > 6000 ? strLog.size() - 6000 : 0) << "\n";
+}
+
 inline size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -147,12 +155,7 @@ protected:
             EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
         }
         EXPECT_EQ(ZT_TS_Finalize(), ZT_OK);
-        if (HasFailure()) {
-            // The library's own account of what went wrong, complete once it is shut down.
-            const std::string strLog = ReadLogs();
-            std::cerr << "---- end of the library's log ----\n"
-                      << strLog.substr(strLog.size() > 6000 ? strLog.size() - 6000 : 0) << "\n";
-        }
+        if (HasFailure()) ShowLogTail();
         if (m_hSim != nullptr) {
             EXPECT_EQ(ZTSIM_StopGigECamera(m_hSim), ZT_OK);
         }

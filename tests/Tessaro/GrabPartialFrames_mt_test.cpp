@@ -33,11 +33,7 @@ protected:
             EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
         }
         EXPECT_EQ(ZT_TS_Finalize(), ZT_OK);
-        if (HasFailure()) {
-            const std::string strLog = ReadLogs();
-            std::cerr << "---- end of the library's log ----\n"
-                      << strLog.substr(strLog.size() > 6000 ? strLog.size() - 6000 : 0) << "\n";
-        }
+        if (HasFailure()) ShowLogTail();
         m_pCam.reset();
     }
     static bool Find(ZT_TS_DEVICE_INFO* pOut) { return FindGigECamera(kOwnSerial, pOut); }
