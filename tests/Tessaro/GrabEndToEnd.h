@@ -126,6 +126,17 @@ inline void ShowLogTail() {
               << strLog.substr(strLog.size() > 6000 ? strLog.size() - 6000 : 0) << "\n";
 }
 
+// Ends what a fixture opened: the device closed and its handle destroyed, the library shut
+// down, and on a failure the end of its log shown.
+inline void CloseAndFinalize(void* h, bool bFailed) {
+    if (h != nullptr) {
+        ZT_TS_CloseDevice(h);
+        EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
+    }
+    EXPECT_EQ(ZT_TS_Finalize(), ZT_OK);
+    if (bFailed) ShowLogTail();
+}
+
 inline size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -150,12 +161,7 @@ protected:
         ASSERT_EQ(ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0), ZT_OK);
     }
     void TearDown() override {
-        if (h != nullptr) {
-            ZT_TS_CloseDevice(h);
-            EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
-        }
-        EXPECT_EQ(ZT_TS_Finalize(), ZT_OK);
-        if (HasFailure()) ShowLogTail();
+        CloseAndFinalize(h, HasFailure());
         if (m_hSim != nullptr) {
             EXPECT_EQ(ZTSIM_StopGigECamera(m_hSim), ZT_OK);
         }

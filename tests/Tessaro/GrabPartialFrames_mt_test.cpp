@@ -28,12 +28,7 @@ protected:
         ASSERT_EQ(ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0), ZT_OK);
     }
     void TearDown() override {
-        if (h != nullptr) {
-            ZT_TS_CloseDevice(h);
-            EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
-        }
-        EXPECT_EQ(ZT_TS_Finalize(), ZT_OK);
-        if (HasFailure()) ShowLogTail();
+        CloseAndFinalize(h, HasFailure());
         m_pCam.reset();
     }
     static bool Find(ZT_TS_DEVICE_INFO* pOut) { return FindGigECamera(kOwnSerial, pOut); }
