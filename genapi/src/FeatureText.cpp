@@ -1,4 +1,4 @@
-// The persistence text format of the feature bag: writing, escaping and strict reading.
+// The persistence text format of the feature bag: writing and strict reading, values verbatim.
 #include <sstream>
 
 #include "genapi/Exceptions.h"
@@ -14,6 +14,9 @@ bool UnsafeName(const std::string& s) {
     return s.empty() || s.find_first_of("\t\r\n") != std::string::npos;
 }
 
+// A value runs to the line end, so a line end inside it cannot be written.
+bool UnsafeValue(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
 std::string Flatten(std::string s) {
     for (char& c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
@@ -25,42 +28,6 @@ std::string Flatten(std::string s) {
 }
 
 }  // namespace
-
-std::string CFeatureBag::EscapeValue(const std::string& strValue) {
-    std::string out;
-    out.reserve(strValue.size());
-    for (char c : strValue) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-bool CFeatureBag::UnescapeValue(const std::string& strText, std::string& strValue) {
-    std::string out;
-    out.reserve(strText.size());
-    for (size_t i = 0; i < strText.size(); ++i) {
-        if (strText[i] != '\\') {
-            out += strText[i];
-            continue;
-        }
-        if (++i == strText.size()) return false;
-        switch (strText[i]) {
-            case '\\': out += '\\'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            default: return false;
-        }
-    }
-    strValue = std::move(out);
-    return true;
-}
 
 std::string CFeatureBag::DeviceInfoText(const CNodeMap& map) {
     const CDeviceInfo& info = map.GetDeviceInfo();
@@ -79,9 +46,12 @@ std::string CFeatureBag::ToText() const {
     for (size_t i = 0; i < m_vecNames.size(); ++i) {
         if (UnsafeName(m_vecNames[i]))
             throw InvalidArgumentException("Feature name '" + Flatten(m_vecNames[i]) + "' cannot be stored");
+        if (UnsafeValue(m_vecValues[i]))
+            throw InvalidArgumentException("The value of feature '" + m_vecNames[i] +
+                                           "' holds a line end and cannot be stored");
         out += m_vecNames[i];
         out += '\t';
-        out += EscapeValue(m_vecValues[i]);
+        out += m_vecValues[i];
         out += '\n';
     }
     return out;
@@ -113,12 +83,11 @@ void CFeatureBag::FromText(const std::string& strText) {
         bHeader = false;
         const size_t tab = line.find('\t');
         if (tab == std::string::npos) Malformed(nLine, "no TAB between name and value");
-        std::string name = line.substr(0, tab), value;
+        std::string name = line.substr(0, tab);
         if (name.empty()) Malformed(nLine, "empty feature name");
         if (name.find_first_of(" \x0b\x0c") != std::string::npos) Malformed(nLine, "blank in feature name");
-        if (!UnescapeValue(line.substr(tab + 1), value)) Malformed(nLine, "bad escape in the value of " + name);
         names.push_back(std::move(name));
-        values.push_back(std::move(value));
+        values.push_back(line.substr(tab + 1));  // to the line end, as it stands
     }
     m_strInfo = std::move(strInfo);
     m_vecNames = std::move(names);

@@ -35,6 +35,8 @@ ZT_API uint32_t ZT_TS_FeatureLoad(void* hHandle, const char* strFileName) {
 
 ZT_API uint32_t ZT_TS_FeatureLoadEx(void* hHandle, const char* strFileName,
                                     ZT_FEATURE_ERROR_LIST* pstErrorList) {
+    // Empty before anything can refuse the call: a caller reads as many entries as it counts.
+    if (pstErrorList != nullptr) *pstErrorList = ZT_FEATURE_ERROR_LIST{};
     return WithHandle<CDeviceBase>(hHandle, {strFileName}, [=](CDeviceBase* pObject) {
         if (pstErrorList != nullptr) {
             return pObject->FeatureLoad(strFileName, pstErrorList);

@@ -210,6 +210,7 @@ TEST_F(ExportOperationsTest, FeatureFilesGetTheListTheExportPromises) {
     ASSERT_EQ(setup.loadLists.size(), 3u);
     EXPECT_EQ(setup.loadLists[0], nullptr) << "the plain load records no per-node errors";
     EXPECT_EQ(setup.loadLists[1], &errors);
+    EXPECT_TRUE(setup.loadListsZeroed[1]) << "the caller's list is emptied before the load";
     // A list of its own, all zero, so that the load runs as with a caller's list.
     EXPECT_NE(setup.loadLists[2], nullptr);
     EXPECT_NE(setup.loadLists[2], &errors);

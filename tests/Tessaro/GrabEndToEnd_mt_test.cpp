@@ -1,6 +1,8 @@
 // Threads against the simulated camera through the exported functions: a handle destroyed
-// while another thread waits for a frame on it, and a stream exception reaching its callback.
+// while another thread waits for a frame on it, a stream exception reaching its callback, and
+// a handle destroyed from inside each kind of callback it delivers.
 #include "GrabEndToEnd.h"
+#include "Modules/Watchdog.h"
 
 #include <atomic>
 #include <chrono>
@@ -117,4 +119,126 @@ TEST_F(GrabEndToEndThreads, TwoThreadsTakeFramesFromOneHandle) {
     lender.join();
     EXPECT_EQ(nFailures.load(), 0);
     EXPECT_EQ(ZT_TS_StopGrabbing(h), ZT_OK);
+}
+
+namespace {
+
+// What a callback did with the handle it was delivered for.
+struct DestroyInside {
+    void* hHandle = nullptr;
+    std::atomic<bool> bDone{false};
+    std::atomic<uint32_t> nDestroy{ZT_OK};
+    std::atomic<uint32_t> nReadAfter{ZT_OK};
+
+    void Destroy() {
+        if (bDone.load()) return;
+        nDestroy.store(ZT_TS_DestroyHandle(hHandle));
+        ZT_TS_INT_VALUE_EX v{};
+        nReadAfter.store(ZT_TS_GetIntValueEx(hHandle, "Width", &v));
+        bDone.store(true);
+    }
+    static DestroyInside* Of(void* pUser) { return static_cast<DestroyInside*>(pUser); }
+};
+
+}  // namespace
+
+// The update callback runs inside ZT_XML_UpdateNodeFeature on the same handle: the destroy
+// cannot wait for that call and says so at once; the handle still works, inside the callback
+// and after it, and an ordinary destroy then ends it.
+TEST_F(GrabEndToEndThreads, DestroyFromInsideTheUpdateCallbackReturnsAtOnce) {
+    tessaro_test::Watchdog dog("destroy inside the update callback");
+    DestroyInside inside;
+    inside.hHandle = h;
+    ZT_XML_UpdateCallBack cb = [](uint32_t, void*, ZT_XML_NODE_LIST*, void* pUser) { DestroyInside::Of(pUser)->Destroy(); };
+    ASSERT_EQ(ZT_XML_RegisterUpdateCallBack(h, cb, &inside), ZT_OK);
+    ZT_XML_FEATURE_INTEGER record{};
+    std::snprintf(record.strName, sizeof(record.strName), "%s", "Width");
+    record.nValue = 40;
+    EXPECT_EQ(ZT_XML_UpdateNodeFeature(h, ZT_XML_INTF_INTEGER, &record), ZT_OK);
+    ASSERT_TRUE(inside.bDone.load());
+    EXPECT_EQ(inside.nDestroy.load(), ZT_E_BAD_STATE);
+    EXPECT_EQ(inside.nReadAfter.load(), ZT_OK) << "the handle is still there inside the callback";
+    EXPECT_EQ(Int("Width"), 40);
+    ASSERT_EQ(ZT_XML_RegisterUpdateCallBack(h, nullptr, nullptr), ZT_OK);
+    EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
+    EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_E_HANDLE);
+    h = nullptr;
+}
+
+// A shut-down from inside the update callback would tear the handle down beneath the call
+// that delivers it: refused at once, and everything still works.
+TEST_F(GrabEndToEndThreads, FinalizeFromInsideTheUpdateCallbackIsRefused) {
+    tessaro_test::Watchdog dog("finalize inside the update callback");
+    static std::atomic<uint32_t> s_nFinalize{ZT_OK};
+    ZT_XML_UpdateCallBack cb = [](uint32_t, void*, ZT_XML_NODE_LIST*, void*) { s_nFinalize.store(ZT_TS_Finalize()); };
+    ASSERT_EQ(ZT_XML_RegisterUpdateCallBack(h, cb, nullptr), ZT_OK);
+    ZT_XML_FEATURE_INTEGER record{};
+    std::snprintf(record.strName, sizeof(record.strName), "%s", "Width");
+    record.nValue = 48;
+    EXPECT_EQ(ZT_XML_UpdateNodeFeature(h, ZT_XML_INTF_INTEGER, &record), ZT_OK);
+    EXPECT_EQ(s_nFinalize.load(), ZT_E_BAD_STATE);
+    EXPECT_EQ(Int("Width"), 48);
+    ASSERT_EQ(ZT_XML_RegisterUpdateCallBack(h, nullptr, nullptr), ZT_OK);
+}
+
+// Image and stream exception callbacks run on the stream's own threads, outside any call on
+// the handle: a destroy from inside them finishes, and the handle is gone.
+TEST_F(GrabEndToEndThreads, DestroyFromInsideAStreamCallbackEndsTheHandle) {
+    tessaro_test::Watchdog dog("destroy inside a stream callback", std::chrono::seconds(60));
+    const struct {
+        const char* pKind;
+        uint32_t (*pRegister)(void* hHandle, void* pUser);
+        bool bException;
+    } kinds[] = {
+        {"ImageCallBackEx",
+         [](void* hHandle, void* pUser) {
+             return ZT_TS_RegisterImageCallBackEx(
+                 hHandle, [](uint8_t*, ZT_TS_FRAME_INFO*, void* p) { DestroyInside::Of(p)->Destroy(); }, pUser);
+         },
+         false},
+        {"ImageCallBackEx2",
+         [](void* hHandle, void* pUser) {
+             return ZT_TS_RegisterImageCallBackEx2(
+                 hHandle, [](ZT_TS_FRAME_OUT*, void* p, bool) { DestroyInside::Of(p)->Destroy(); }, pUser, true);
+         },
+         false},
+        {"ImageCallBack",
+         [](void* hHandle, void* pUser) {
+             return ZT_TS_RegisterImageCallBack(
+                 hHandle, [](uint8_t*, ZT_TS_FRAME_INFO_OBSOLETE*, void* p) { DestroyInside::Of(p)->Destroy(); },
+                 pUser);
+         },
+         false},
+        {"StreamExceptionCallBack",
+         [](void* hHandle, void* pUser) {
+             return ZT_TS_RegisterStreamExceptionCallBack(
+                 hHandle, [](ZT_TS_STREAM_EXCEPTION_INFO*, void* p) { DestroyInside::Of(p)->Destroy(); }, pUser);
+         },
+         true},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.pKind);
+        if (h == nullptr) {
+            ASSERT_EQ(ZT_TS_CreateHandle(&h, &m_stInfo), ZT_OK);
+            ASSERT_EQ(ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0), ZT_OK);
+        }
+        DestroyInside inside;
+        inside.hHandle = h;
+        ASSERT_EQ(k.pRegister(h, &inside), ZT_OK);
+        ZT_TS_FRAME_OUT held{};
+        if (k.bException) {
+            ASSERT_EQ(ZT_TS_SetImageNodeNum(h, 1), ZT_OK);
+        }
+        ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
+        // One buffer, held here: the next frame finds none and raises the exception.
+        if (k.bException) {
+            ASSERT_EQ(ZT_TS_GetImageBuffer(h, &held, kFrameWaitMs), ZT_OK);
+        }
+        ASSERT_TRUE(tessaro_test::EventuallyTrue([&] { return inside.bDone.load(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(inside.nDestroy.load(), ZT_OK);
+        EXPECT_EQ(inside.nReadAfter.load(), ZT_E_HANDLE);
+        EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_E_HANDLE) << "gone";
+        EXPECT_EQ(ZT_TS_GetImageBuffer(h, &held, 10), ZT_E_HANDLE);
+        h = nullptr;
+    }
 }

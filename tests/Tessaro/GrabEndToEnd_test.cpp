@@ -337,6 +337,43 @@ TEST_F(GrabEndToEnd, FeatureFileRoundTripOnTheOpenedCamera) {
     EXPECT_NE(ZT_TS_FeatureLoadEx(h, dir.File("missing.ini").c_str(), nullptr), ZT_OK);
 }
 
+// A caller reads as many entries as the count says: every refusal, from the frame's checks
+// to a file the load does not take, leaves the count at 0.
+TEST_F(GrabEndToEnd, RefusedFeatureLoadLeavesAnEmptyErrorList) {
+    tessaro_test::TempDir dir;
+    const std::string strMagic = "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n";
+    const std::string strNoMagic = dir.Write("nomagic.ini", "# something else\nWidth\t40\n");
+    const std::string strOther = dir.Write(
+        "other.ini", strMagic + "# GenApi persistence file (version 3.0.1)\n"
+                                "# D = X::Y --  -- Device version = 1.0.0 -- Product GUID = {not-this-one}\nWidth\t40\n");
+    const std::string strMissing = dir.File("missing.ini");
+    int nGarbage = 0;
+    const struct {
+        const char* pWhy;
+        void* hHandle;
+        const char* pFile;
+    } cases[] = {
+        {"null handle", nullptr, strNoMagic.c_str()},
+        {"no such handle", &nGarbage, strNoMagic.c_str()},
+        {"null file name", h, nullptr},
+        {"missing file", h, strMissing.c_str()},
+        {"no magic line", h, strNoMagic.c_str()},
+        {"another product", h, strOther.c_str()},
+    };
+    for (const auto& c : cases) {
+        ZT_FEATURE_ERROR_LIST errors;
+        std::memset(&errors, 0xAB, sizeof(errors));
+        EXPECT_NE(ZT_TS_FeatureLoadEx(c.hHandle, c.pFile, &errors), ZT_OK) << c.pWhy;
+        EXPECT_EQ(errors.nErrorNum, 0u) << c.pWhy;
+        EXPECT_EQ(errors.stNodeError[0].szNodeName[0], '\0') << c.pWhy;
+    }
+    ASSERT_EQ(ZT_TS_CloseDevice(h), ZT_OK);
+    ZT_FEATURE_ERROR_LIST errors;
+    std::memset(&errors, 0xAB, sizeof(errors));
+    EXPECT_EQ(ZT_TS_FeatureLoadEx(h, strNoMagic.c_str(), &errors), ZT_E_BAD_STATE);
+    EXPECT_EQ(errors.nErrorNum, 0u) << "closed device";
+}
+
 TEST_F(GrabEndToEnd, DescriptionCopiedOutLengthFirstThenWhole) {
     uint32_t nLen = 0;
     EXPECT_EQ(ZT_XML_GetGenICamXML(h, nullptr, 0, nullptr), ZT_E_INVALID_PARAM);

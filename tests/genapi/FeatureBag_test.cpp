@@ -1,5 +1,5 @@
 // The feature bag: the text format byte for byte, selector combinations, a round trip over
-// the sample camera, value escaping against injected lines, and malformed files refused.
+// the sample camera, values verbatim with line ends refused, and malformed files refused.
 #include <sstream>
 
 #include "SampleMap.h"
@@ -137,28 +137,43 @@ TEST_F(TinyMapTest, SelectorSetWalksEveryValueAndRestores) {
     EXPECT_TRUE(CSelectorSet(map.GetNode("Width")).IsEmpty());
 }
 
-TEST_F(TinyMapTest, LineFeedsAndTabsInValuesCannotInjectLines) {
-    const std::string evil = "a\nFixed\t5\\\tz\r";
-    dynamic_cast<IString&>(*map.GetNode("Label")).SetValue(evil);
+TEST_F(TinyMapTest, ValuesAreWrittenAndReadVerbatim) {
+    // Backslashes and TABs pass as they are: after the first TAB the line is the value.
+    const std::string value = "C:\\cam\\a\tb\\";
+    dynamic_cast<IString&>(*map.GetNode("Label")).SetValue(value);
     CFeatureBag bag;
     bag.StoreToBag(&map);
     const std::string text = bag.ToText();
-    EXPECT_NE(text.find("Label\ta\\nFixed\\t5\\\\\\tz\\r\n"), std::string::npos) << text;
-    size_t lines = 0;
-    for (char c : text) lines += c == '\n';
-    ASSERT_EQ(bag.GetSize(), 7u);
-    EXPECT_EQ(lines, 3u + bag.GetSize());  // header and exactly one line per stored entry
+    EXPECT_NE(text.find("\nLabel\t" + value + "\n"), std::string::npos) << text;
 
     dynamic_cast<IString&>(*map.GetNode("Label")).SetValue("x");
     CFeatureBag back;
     back.FromText(text);
     EXPECT_EQ(back.GetNames(), bag.GetNames());
+    EXPECT_EQ(back.GetValues(), bag.GetValues());
     StringList_t errors;
     EXPECT_TRUE(back.LoadFromBag(&map, true, &errors)) << (errors.empty() ? "" : errors[0]);
-    EXPECT_EQ(dynamic_cast<IString&>(*map.GetNode("Label")).GetValue(), evil);
-    EXPECT_EQ(port.PeekBE32(0x0C), 0u);  // no line reached the read-only node
+    EXPECT_EQ(dynamic_cast<IString&>(*map.GetNode("Label")).GetValue(), value);
+    EXPECT_EQ(back.ToText(), text) << "byte for byte";
+}
 
-    // A name that could split a line is refused, not written.
+TEST_F(TinyMapTest, ValueWithALineEndCannotBeWritten) {
+    // Such a value would end its line early and add one of its own: the text is refused,
+    // naming the feature, instead of being written wrong.
+    for (const std::string evil : {"a\nFixed\t5", "a\r", "\n", "a\r\nb"}) {
+        dynamic_cast<IString&>(*map.GetNode("Label")).SetValue(evil);
+        CFeatureBag bag;
+        bag.StoreToBag(&map);
+        try {
+            bag.ToText();
+            ADD_FAILURE() << "written";
+        } catch (const InvalidArgumentException& e) {
+            EXPECT_NE(std::string(e.what()).find("'Label'"), std::string::npos) << e.what();
+        }
+        std::ostringstream out;
+        EXPECT_THROW(out << bag, InvalidArgumentException);
+    }
+    // A name that could split a line is refused too.
     CFeatureBag bad;
     bad.Add("Width\nFixed", "1");
     EXPECT_THROW(bad.ToText(), InvalidArgumentException);
@@ -177,8 +192,6 @@ TEST(FeatureBagText, MalformedTextsAreRefusedAndLeaveTheBagAlone) {
         {"no tab", head + "Width\t7\nHeight 5\n", "line 5: no TAB"},
         {"empty name", head + "\t5\n", "line 4: empty feature name"},
         {"blank in name", head + "Wi dth\t5\n", "blank in feature name"},
-        {"unknown escape", head + "Label\tab\\x\n", "bad escape"},
-        {"dangling backslash", head + "Label\tab\\\n", "bad escape"},
         {"binary junk", std::string("\x00\xff\x01", 3), "missing the magic GUID"},
     };
     for (const auto& c : cases) {
@@ -199,12 +212,14 @@ TEST(FeatureBagText, MalformedTextsAreRefusedAndLeaveTheBagAlone) {
 TEST(FeatureBagText, LayoutVariantsAreRead) {
     CFeatureBag bag;
     // CR LF line ends, blank lines, leading blanks, comments anywhere, values with blanks
-    // and an empty value; only the magic line is required.
+    // and an empty value; only the magic line is required. Values as other tools write
+    // them: a lone backslash, one at the end, a TAB and blanks inside, all kept as they are.
     bag.FromText("# {05D8C294-F295-4dfb-9D01-096BD04049F4}\r\n# version\r\n# the info\r\n\r\n"
-                 "  Width\t7\r\n# note\r\nLabel\tone two\r\nEmpty\t\n");
+                 "  Width\t7\r\n# note\r\nLabel\tone two\r\nEmpty\t\n"
+                 "Path\tC:\\dir\\x\nTail\tab\\\nTabs\t a\tb \r\n");
     EXPECT_EQ(bag.GetInfo(), "the info");
-    EXPECT_EQ(bag.GetNames(), (StringList_t{"Width", "Label", "Empty"}));
-    EXPECT_EQ(bag.GetValues(), (StringList_t{"7", "one two", ""}));
+    EXPECT_EQ(bag.GetNames(), (StringList_t{"Width", "Label", "Empty", "Path", "Tail", "Tabs"}));
+    EXPECT_EQ(bag.GetValues(), (StringList_t{"7", "one two", "", "C:\\dir\\x", "ab\\", " a\tb "}));
     bag.FromText("# {05D8C294-F295-4dfb-9D01-096BD04049F4}");
     EXPECT_EQ(bag.GetSize(), 0u);
 }

@@ -4,8 +4,8 @@
 //   # GenApi persistence file (version 3.0.1)
 //   # <information text>
 //   <name> TAB <value>          one line per feature, LF line ends
-// Values are escaped so that no device text can add lines or columns: '\' becomes "\\",
-// LF "\n", CR "\r", TAB "\t". Reading undoes it and refuses unknown escapes.
+// The value is everything after the first TAB up to the line end, byte for byte: nothing is
+// escaped, so other tools read the same text. A value holding CR or LF cannot be written.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +43,8 @@ public:
     const std::string& GetInfo() const { return m_strInfo; }
     void SetInfo(const std::string& strInfo) { m_strInfo = strInfo; }
 
-    // The whole text. Throws InvalidArgumentException for a name that is empty or holds a
-    // TAB, CR or LF (such a name could not be read back).
+    // The whole text. Throws InvalidArgumentException, naming the feature, for a name that is
+    // empty or holds a TAB, CR or LF, or a value that holds CR or LF (neither could be read back).
     std::string ToText() const;
     // Replaces the bag with a parsed text; on failure the bag is unchanged and
     // RuntimeException says which line is wrong ("The stream is eof" for an empty text).
@@ -53,9 +53,6 @@ public:
     // "<device name> = <vendor>::<model> -- <tool tip> -- Device version = a.b.c --
     // Product GUID = <guid> -- Product version GUID = <guid>", control characters as blanks.
     static std::string DeviceInfoText(const CNodeMap& map);
-    static std::string EscapeValue(const std::string& strValue);
-    // False for a dangling '\' or an unknown escape.
-    static bool UnescapeValue(const std::string& strText, std::string& strValue);
 
 private:
     std::string m_strInfo;

@@ -1,6 +1,6 @@
 // Feature file load: refuses files of another product or board, writes every value in file
 // order, corrects numbers out of range, verifies a pass without failures by reading back, and
-// lists failing nodes. The text format is the feature bag's (escaped values, CR LF accepted).
+// lists failing nodes. The text format is the feature bag's (verbatim values, CR LF accepted).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +140,8 @@ int ReadRegularFile(const char* pFileName, std::string& strText) {
 }  // namespace
 
 uint32_t CZtXmlParse::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) {
+    // A caller reads the list by its count: empty until this load has found something.
+    if (pErrorList != nullptr) std::memset(pErrorList, 0, sizeof(*pErrorList));
     if (pFileName == nullptr || pFileName[0] == '\0') return ZT_E_INVALID_PARAM;
     try {
         std::string strText;

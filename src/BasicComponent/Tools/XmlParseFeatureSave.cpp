@@ -257,7 +257,7 @@ uint32_t CZtXmlParse::StoreNodesToBag(GenApi::CNodeMap* pNodeMap, const GenApi::
 
 uint32_t CZtXmlParse::WriteOstream(std::ostream& out, GenApi::CNodeMap* pNodeMap) {
     if (pNodeMap == nullptr) return ZT_E_INVALID_PARAM;
-    // The bag's writer: one text format, values escaped so that no device text adds a line.
+    // The bag's writer: one text format, which refuses a value that would add a line.
     GenApi::CFeatureBag bag;
     bag.SetInfo(GenApi::CFeatureBag::DeviceInfoText(*pNodeMap));
     for (const auto& pair : m_listSavedFeatures) bag.Add(pair.first, pair.second);

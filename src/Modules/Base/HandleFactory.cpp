@@ -2,20 +2,53 @@
 
 namespace nsTessaro {
 
-void CHandleUsageGate::Enter() {
+bool CHandleUsageGate::InsideLocked(std::thread::id self) const {
+    for (const std::thread::id& id : m_vecInside) {
+        if (id == self) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CHandleUsageGate::Enter() {
+    const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> guard(m_mutex);
-    m_cvExclusiveEnded.wait(guard, [this] { return !m_bExclusive; });
-    ++m_nInFlight;
+    // A call from inside one of this thread's calls goes in at once: an exclusive section
+    // draining the outer call would otherwise wait for it for ever.
+    if (!InsideLocked(self)) {
+        m_cvExclusiveEnded.wait(guard, [this] { return !m_bExclusive; });
+    }
+    try {
+        m_vecInside.push_back(self);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void CHandleUsageGate::Leave() {
+    const std::thread::id self = std::this_thread::get_id();
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_nInFlight > 0) {
-        --m_nInFlight;
-        if (m_bExclusive && m_nInFlight == 0) {
-            m_cvDrained.notify_one();
+    if (m_vecInside.empty()) {
+        return;
+    }
+    size_t nAt = 0;  // the oldest record, when this thread has none
+    for (size_t i = m_vecInside.size(); i-- > 0;) {
+        if (m_vecInside[i] == self) {
+            nAt = i;
+            break;
         }
     }
+    m_vecInside.erase(m_vecInside.begin() + static_cast<std::ptrdiff_t>(nAt));
+    if (m_bExclusive && m_vecInside.empty()) {
+        m_cvDrained.notify_one();
+    }
+}
+
+bool CHandleUsageGate::EnteredByThisThread() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return InsideLocked(std::this_thread::get_id());
 }
 
 void CHandleUsageGate::BeginExclusive() {
@@ -111,7 +144,10 @@ void* CHandleFactory::EnterObject(void* hHandle, uint32_t* pStatus, bool* pbOwne
         *pStatus = ZT_E_HANDLE;
         return nullptr;
     }
-    pEntry->m_gate.Enter();
+    if (!pEntry->m_gate.Enter()) {
+        *pStatus = ZT_E_NO_RESOURCE;
+        return nullptr;
+    }
     if (pEntry->m_bDestroying.load() || pEntry->m_pObject.load() != hHandle ||
         pEntry->m_nGeneration.load() != nGeneration) {
         pEntry->m_gate.Leave();
@@ -150,6 +186,7 @@ uint32_t CHandleFactory::DestroyHandle(void* hHandle) {
     CHandleEntry* pEntry = nullptr;
     uint64_t nGeneration = 0;
     bool bFirst = false;
+    bool bInside = false;
     {
         ScopedLock guard(&m_listLock);
         pEntry = FindEntry(hHandle);
@@ -159,14 +196,21 @@ uint32_t CHandleFactory::DestroyHandle(void* hHandle) {
         if (!pEntry->m_bOwned) {
             return ZT_E_NOT_SUPPORTED;  // registered by its owner, who also releases it
         }
-        nGeneration = pEntry->m_nGeneration.load();
-        // Marked while the entry is known to hold this very object.
-        bFirst = !pEntry->m_bDestroying.exchange(true);
+        // Waiting for the calls in flight would wait for this thread's own call.
+        bInside = pEntry->m_gate.EnteredByThisThread();
+        if (!bInside) {
+            nGeneration = pEntry->m_nGeneration.load();
+            // Marked while the entry is known to hold this very object.
+            bFirst = !pEntry->m_bDestroying.exchange(true);
+        }
+    }
+    if (bInside) {
+        ZT_LOG(ZT_LOG_ERROR, "", "Destroy from inside a call on the same handle, Ret[0x%x]", ZT_E_BAD_STATE);
+        return ZT_E_BAD_STATE;
     }
     // New calls are refused from here on; the ones in flight are told to end their waits.
     // Entered like a call, so that no other teardown frees the object meanwhile.
-    if (bFirst) {
-        pEntry->m_gate.Enter();
+    if (bFirst && pEntry->m_gate.Enter()) {
         if (pEntry->m_pObject.load() == hHandle && pEntry->m_nGeneration.load() == nGeneration) {
             static_cast<CHandleObject*>(hHandle)->OnDestroyBegin();
         }
@@ -288,6 +332,16 @@ void CHandleFactory::ReleaseAllHandles() {
         }
         UnregisterHandleObj(pObject);
     }
+}
+
+bool CHandleFactory::CalledFromInsideAHandle() {
+    ScopedLock guard(&m_listLock);
+    for (CHandleEntry* pEntry : m_vecEntries) {
+        if (pEntry->m_pObject.load() != nullptr && pEntry->m_gate.EnteredByThisThread()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 size_t CHandleFactory::GetEntryCount() {

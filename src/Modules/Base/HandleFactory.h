@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -19,13 +20,21 @@
 
 namespace nsTessaro {
 
-// Calls in flight on one handle, and the exclusive section of its destruction.
+// Calls in flight on one handle, and the exclusive section of its destruction. The gate knows
+// which threads its calls run on, so that a call made from inside another (a callback the
+// outer call delivers) is never made to wait for that outer call. A call is left on the
+// thread that entered it; one left elsewhere drops the oldest thread record instead.
+// Lock order: the registry's list lock may be held while the gate's mutex is taken, never the
+// other way round.
 class CHandleUsageGate {
 public:
-    void Enter();
+    // False when the call cannot be recorded (no memory): it has not entered then.
+    bool Enter();
     void Leave();
     void BeginExclusive();
     void EndExclusive();
+    // The calling thread is inside a call through this gate.
+    bool EnteredByThisThread();
 
     // Waits for any other exclusive section to end; then, only while bStillWanted() holds
     // (checked under the gate's mutex), takes the section and, when bDrain, waits for the
@@ -39,16 +48,18 @@ public:
         }
         m_bExclusive = true;
         if (bDrain) {
-            m_cvDrained.wait(guard, [this] { return m_nInFlight == 0; });
+            m_cvDrained.wait(guard, [this] { return m_vecInside.empty(); });
         }
         return true;
     }
 
 private:
+    bool InsideLocked(std::thread::id self) const;
+
     std::mutex m_mutex;
     std::condition_variable m_cvExclusiveEnded;
     std::condition_variable m_cvDrained;
-    uint32_t m_nInFlight = 0;
+    std::vector<std::thread::id> m_vecInside;  // one per call in flight; under m_mutex
     bool m_bExclusive = false;
 };
 
@@ -76,11 +87,17 @@ public:
 
     void* LockHandleObj(void* hHandle, uint32_t* pStatus);
     uint32_t UnlockHandleObj(void* hHandle);
+    // Waits for the calls in flight, then tears the object down. From inside a call on the
+    // same handle (a callback it delivers) it cannot wait for that call: ZT_E_BAD_STATE at once,
+    // and the handle stays usable until it is destroyed from outside.
     uint32_t DestroyHandle(void* hHandle);
     uint32_t RegisterHandleObj(void* pObject);
     uint32_t UnregisterHandleObj(void* pObject);
     void DestroyAllHandles();
     void ReleaseAllHandles();
+    // The calling thread is inside a call on one of the handles: a callback that the call
+    // delivers, which must not tear down what the call still uses.
+    bool CalledFromInsideAHandle();
 
     size_t GetEntryCount();
 

@@ -54,6 +54,13 @@ uint32_t CSystemManager::Init() {
 }
 
 uint32_t CSystemManager::DeInit(bool bFromUser) {
+    // From inside a callback the handles' teardown would wait for, or pull away, the call
+    // that delivers it.
+    if (bFromUser && (GetDeviceHandleFactory()->CalledFromInsideAHandle() ||
+                      GetStreamHandleFactory()->CalledFromInsideAHandle())) {
+        ZT_LOG(ZT_LOG_ERROR, "", "Finalize from inside a call on a handle, Ret[0x%x]", ZT_E_BAD_STATE);
+        return ZT_E_BAD_STATE;
+    }
     ScopedLock guard(&m_lock);
     if (!m_bInitialized.load()) {
         return ZT_OK;

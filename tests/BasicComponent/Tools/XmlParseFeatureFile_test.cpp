@@ -189,32 +189,84 @@ TEST_F(FeatureFileTest, NodeListRoundTripRestoresChangedValues) {
     EXPECT_EQ(Exposure(), 100.5);
 }
 
-TEST_F(FeatureFileTest, WholeMapRoundTripKeepsControlCharactersInsideTheirLine) {
-    SetLabel("a\tb\nLevel\t99\\");
-    const std::string file = tmp.File("all.mfs");
-    ASSERT_EQ(parse.FeatureSave(file.c_str(), nullptr), ZT_OK);
-    const std::vector<std::string> lines = Lines(TempDir::Read(file));
-    EXPECT_EQ(lines[3], "# BoardDeviceType = 7");
-    size_t nLabel = 0, nLevel = 0;
-    for (const std::string& l : lines) {
-        if (l.rfind("Label\t", 0) == 0) {
+TEST_F(FeatureFileTest, BackslashesAndTabsRoundTripByteForByte) {
+    // Written as other tools write them, in either mode: the value after the first TAB, as
+    // it stands.
+    const std::string value = "a\tb\\c\\";
+    const ZT_FEATURE_NODE_LIST list = NodeList({"Binning", "Label"});
+    const struct {
+        const char* mode;
+        const ZT_FEATURE_NODE_LIST* pList;
+    } modes[] = {{"whole map", nullptr}, {"node list", &list}};
+    for (const auto& m : modes) {
+        SetLabel(value);
+        const std::string file = tmp.File("all.mfs");
+        ASSERT_EQ(parse.FeatureSave(file.c_str(), m.pList), ZT_OK) << m.mode;
+        const std::string saved = TempDir::Read(file);
+        size_t nLabel = 0;
+        for (const std::string& l : Lines(saved)) {
+            if (l.rfind("Label\t", 0) != 0) continue;
             ++nLabel;
-            EXPECT_EQ(l, "Label\ta\\tb\\nLevel\\t99\\\\");
+            EXPECT_EQ(l, "Label\t" + value) << m.mode;
         }
-        if (l.rfind("Level\t99", 0) == 0) ++nLevel;
-    }
-    EXPECT_EQ(nLabel, 1u);
-    EXPECT_EQ(nLevel, 0u) << "a device text cannot add a line";
+        EXPECT_EQ(nLabel, 1u) << m.mode;
 
-    SetLabel("other");
-    port.PokeBE32(0x1000, 3);
-    ASSERT_EQ(parse.SetIntValue("Width", 800), ZT_OK);
-    ZT_FEATURE_ERROR_LIST errors{};
-    ASSERT_EQ(parse.FeatureLoad(file.c_str(), &errors), ZT_OK);
-    EXPECT_EQ(errors.nErrorNum, 0u);
-    EXPECT_EQ(Label(), "a\tb\nLevel\t99\\");
-    EXPECT_EQ(port.PeekBE32(0x1000), 1u);
-    EXPECT_EQ(port.PeekBE32(0x1004), 640u);
+        SetLabel("other");
+        port.PokeBE32(0x1000, 3);
+        ZT_FEATURE_ERROR_LIST errors{};
+        ASSERT_EQ(parse.FeatureLoad(file.c_str(), &errors), ZT_OK) << m.mode;
+        EXPECT_EQ(errors.nErrorNum, 0u) << m.mode;
+        EXPECT_EQ(Label(), value) << m.mode;
+        EXPECT_EQ(port.PeekBE32(0x1000), 1u) << m.mode;
+        // What was read back saves to the very same bytes.
+        ASSERT_EQ(parse.FeatureSave(file.c_str(), m.pList), ZT_OK) << m.mode;
+        EXPECT_EQ(TempDir::Read(file), saved) << m.mode;
+    }
+}
+
+TEST_F(FeatureFileTest, LineEndInAValueFailsTheSaveAndKeepsTheOldFile) {
+    const ZT_FEATURE_NODE_LIST list = NodeList({"Binning", "Label"});
+    const struct {
+        const char* mode;
+        const ZT_FEATURE_NODE_LIST* pList;
+    } modes[] = {{"whole map", nullptr}, {"node list", &list}};
+    for (const std::string value : {"a\nLevel\t99", "ab\r"}) {
+        for (const auto& m : modes) {
+            const std::string file = tmp.File("keep.mfs");
+            SetLabel("good");
+            ASSERT_EQ(parse.FeatureSave(file.c_str(), m.pList), ZT_OK) << m.mode;
+            const std::string earlier = TempDir::Read(file);
+
+            SetLabel(value);
+            LogCapture capture;
+            EXPECT_EQ(parse.FeatureSave(file.c_str(), m.pList), ZT_E_GC_INVALID_ARGUMENT) << m.mode;
+            EXPECT_TRUE(capture.Contains("Save Feature, FileName[" + file + "], InvalidArgumentException[")) << m.mode;
+            EXPECT_TRUE(capture.Contains("feature 'Label'")) << m.mode;
+            EXPECT_EQ(TempDir::Read(file), earlier) << m.mode;
+            EXPECT_EQ(DirectoryEntries(tmp.Path()), std::vector<std::string>{"keep.mfs"}) << m.mode;
+        }
+    }
+}
+
+TEST_F(FeatureFileTest, FileWrittenElsewhereWithBackslashesLoads) {
+    // Another tool writes a path as it stands: a lone backslash, one at the end.
+    const struct {
+        const char* line;
+        const char* value;
+    } cases[] = {
+        {"Label\tC:\\cam\\new", "C:\\cam\\new"},
+        {"Label\tend\\", "end\\"},
+        {"Label\t\\x\\n\\t", "\\x\\n\\t"},
+    };
+    for (const auto& c : cases) {
+        SetLabel("before");
+        ZT_FEATURE_ERROR_LIST errors{};
+        EXPECT_EQ(parse.FeatureLoad(DeviceFile({c.line, "Binning\t4"}).c_str(), &errors), ZT_OK) << c.line;
+        EXPECT_EQ(errors.nErrorNum, 0u) << c.line;
+        EXPECT_EQ(Label(), c.value) << c.line;
+        EXPECT_EQ(port.PeekBE32(0x1000), 4u) << c.line;
+        port.PokeBE32(0x1000, 1);
+    }
 }
 
 TEST_F(FeatureFileTest, CrLfFileLoads) {
@@ -250,11 +302,12 @@ TEST_F(FeatureFileTest, FileOfAnotherProductOrBoardIsRefusedBeforeAnyWrite) {
         lines.push_back("Binning\t5");
         const std::string file = tmp.Write("other.mfs", Join(lines));
         LogCapture capture;
-        ZT_FEATURE_ERROR_LIST errors{};
-        errors.nErrorNum = 77;
+        ZT_FEATURE_ERROR_LIST errors;
+        std::memset(&errors, 0xAB, sizeof(errors));
         EXPECT_EQ(parse.FeatureLoad(file.c_str(), &errors), ZT_E_INVALID_PARAM) << c.why;
         EXPECT_EQ(port.PeekBE32(0x1000), 1u) << c.why;
-        EXPECT_EQ(errors.nErrorNum, 77u) << c.why << ": the caller's list is not touched";
+        EXPECT_EQ(errors.nErrorNum, 0u) << c.why << ": a refused file lists nothing";
+        EXPECT_EQ(errors.stNodeError[0].szNodeName[0], '\0') << c.why;
         EXPECT_TRUE(capture.Contains("The stream is not a matching feature file")) << c.why;
     }
     // The matching header, and a file without the information and board lines, apply.

@@ -65,6 +65,41 @@ TEST_F(HandleFactoryMtTest, CallInFlightBlocksDestructionAndLaterCallersAreRefus
     EXPECT_EQ(Counters().nDeleted, 1);
 }
 
+// A callback delivered by a call on the handle destroys that handle: the destroy cannot wait
+// for the call it runs in. It returns at once, alone and while another destroy waits for the
+// very call; a call nested inside it is never held back either.
+TEST_F(HandleFactoryMtTest, DestroyFromInsideACallOnTheSameHandleReturnsAtOnce) {
+    Watchdog watchdog("destroy from inside a call on the same handle");
+    void* h = nullptr;
+    ASSERT_EQ(factory.CreateHandle<CProbeObject>(&h), ZT_OK);
+    uint32_t status = ZT_OK;
+    ASSERT_NE(factory.GetHandleObjAndLock<CProbeObject>(h, &status), nullptr);
+
+    EXPECT_EQ(factory.DestroyHandle(h), ZT_E_BAD_STATE);
+    EXPECT_EQ(Counters().nOnDestroyBegin, 0) << "nothing of a destruction began";
+    EXPECT_TRUE(factory.CalledFromInsideAHandle());
+    EXPECT_FALSE(std::async(std::launch::async, [&] { return factory.CalledFromInsideAHandle(); }).get())
+        << "another thread is not inside";
+    ASSERT_EQ(factory.LockHandleObj(h, &status), h) << "the handle still works inside the call";
+    EXPECT_EQ(factory.DestroyHandle(h), ZT_E_BAD_STATE) << "nested twice";
+    EXPECT_EQ(factory.UnlockHandleObj(h), ZT_OK);
+
+    // Another thread's destroy waits for the outer call; the inner calls end at once.
+    auto destroy = std::async(std::launch::async, [&] { return factory.DestroyHandle(h); });
+    ASSERT_TRUE(EventuallyTrue([&] { return Counters().nOnDestroyBegin == 1; }));
+    EXPECT_EQ(factory.LockHandleObj(h, &status), nullptr);
+    EXPECT_EQ(status, ZT_E_HANDLE);
+    EXPECT_EQ(factory.DestroyHandle(h), ZT_E_BAD_STATE);
+    EXPECT_FALSE(ReadyWithin(destroy, 100ms));
+    EXPECT_EQ(factory.UnlockHandleObj(h), ZT_OK);
+    ASSERT_TRUE(ReadyWithin(destroy, 10s));
+    EXPECT_EQ(destroy.get(), ZT_OK);
+    EXPECT_EQ(Counters().nOnDestroy, 1);
+    EXPECT_EQ(Counters().nDeleted, 1);
+    EXPECT_EQ(factory.DestroyHandle(h), ZT_E_HANDLE);
+    EXPECT_FALSE(factory.CalledFromInsideAHandle());
+}
+
 TEST_F(HandleFactoryMtTest, ConcurrentDestroysOfOneHandleTearDownOnce) {
     Watchdog watchdog("concurrent destroys", std::chrono::seconds(120));
     constexpr int kRounds = 200;

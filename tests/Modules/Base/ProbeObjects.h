@@ -10,9 +10,11 @@
 namespace tessaro_test {
 
 struct ProbeCounters {
+    std::atomic<int> nOnDestroyBegin{0};
     std::atomic<int> nOnDestroy{0};
     std::atomic<int> nDeleted{0};
     void Reset() {
+        nOnDestroyBegin = 0;
         nOnDestroy = 0;
         nDeleted = 0;
     }
@@ -32,6 +34,7 @@ public:
         m_nMagic.store(kDead);
         Counters().nDeleted++;
     }
+    void OnDestroyBegin() override { Counters().nOnDestroyBegin++; }
     int32_t OnDestroy() override {
         Counters().nOnDestroy++;
         return 0;

@@ -69,7 +69,7 @@ TEST_F(GenICamFeatureFiles, WholeMapRoundTripRestoresSelectedFeaturesPerEntry) {
     const std::string text = Read(file);
     EXPECT_NE(text.find("\n# BoardDeviceType = 1\n"), std::string::npos);
     EXPECT_EQ(CountLines(text, "TriggerMode\t"), 3u) << "once per TriggerSelector entry";
-    EXPECT_EQ(CountLines(text, "DeviceUserID\tline\\tcam"), 1u);
+    EXPECT_EQ(CountLines(text, "DeviceUserID\tline\tcam"), 1u) << "the TAB in the value as it stands";
 
     ASSERT_EQ(genicam.SetIntValue("Width", 640), ZT_OK);
     ASSERT_EQ(genicam.SetFloatValue("ExposureTime", 9000.0f), ZT_OK);
