@@ -227,9 +227,7 @@ TEST_F(ExportOperationsTest, FileAccessTakesTheLocalPathAndTheDeviceFileOutOfThe
     ASSERT_EQ(camera.setFileContents("UserSet1", content), ZT_OK);
     const std::string local = tmp.File("from-device.bin");
     const ZT_TS_FILE_ACCESS read{local.c_str(), "UserSet1"};
-    const uint32_t nRead = ZT_TS_FileAccessRead(hProbe, &read);
-    if (nRead == ZT_E_NOT_SUPPORTED) GTEST_SKIP() << "device file access is not built yet";
-    ASSERT_EQ(nRead, ZT_OK);
+    ASSERT_EQ(ZT_TS_FileAccessRead(hProbe, &read), ZT_OK);
     EXPECT_EQ(TempDir::Read(local), std::string(content.begin(), content.end()));
 
     const std::string upload = tmp.Write("to-device.bin", "uploaded");
