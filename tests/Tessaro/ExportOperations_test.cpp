@@ -165,7 +165,7 @@ TEST_F(ExportOperationsTest, SetIntValueZeroExtendsWhereSetIntValueExTakesTheSig
     EXPECT_EQ(CamInt("GevSCDA"), int64_t{0xFFFFFFFF});
 
     ASSERT_EQ(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", 5), ZT_OK);
-    EXPECT_NE(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", -1), ZT_OK) << "-1 is below the minimum";
+    EXPECT_EQ(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", -1), ZT_E_GC_OUT_OF_RANGE) << "-1 is below the minimum";
     EXPECT_EQ(CamInt("GevSCDA"), 5);
     ASSERT_EQ(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", int64_t{0xFFFFFFFF}), ZT_OK);
     EXPECT_EQ(CamInt("GevSCDA"), int64_t{0xFFFFFFFF});
