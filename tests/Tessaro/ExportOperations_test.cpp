@@ -165,7 +165,7 @@ TEST_F(ExportOperationsTest, SetIntValueZeroExtendsWhereSetIntValueExTakesTheSig
     EXPECT_EQ(CamInt("GevSCDA"), int64_t{0xFFFFFFFF});
 
     ASSERT_EQ(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", 5), ZT_OK);
-    EXPECT_NE(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", -1), ZT_OK) << "-1 is below the minimum";
+    EXPECT_EQ(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", -1), ZT_E_GC_OUT_OF_RANGE) << "-1 is below the minimum";
     EXPECT_EQ(CamInt("GevSCDA"), 5);
     ASSERT_EQ(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", int64_t{0xFFFFFFFF}), ZT_OK);
     EXPECT_EQ(CamInt("GevSCDA"), int64_t{0xFFFFFFFF});
@@ -228,9 +228,7 @@ TEST_F(ExportOperationsTest, FileAccessTakesTheLocalPathAndTheDeviceFileOutOfThe
     ASSERT_EQ(camera.setFileContents("UserSet1", content), ZT_OK);
     const std::string local = tmp.File("from-device.bin");
     const ZT_TS_FILE_ACCESS read{local.c_str(), "UserSet1"};
-    const uint32_t nRead = ZT_TS_FileAccessRead(hProbe, &read);
-    if (nRead == ZT_E_NOT_SUPPORTED) GTEST_SKIP() << "device file access is not built yet";
-    ASSERT_EQ(nRead, ZT_OK);
+    ASSERT_EQ(ZT_TS_FileAccessRead(hProbe, &read), ZT_OK);
     EXPECT_EQ(TempDir::Read(local), std::string(content.begin(), content.end()));
 
     const std::string upload = tmp.Write("to-device.bin", "uploaded");

@@ -59,7 +59,7 @@ TEST_F(GrabEndToEnd, OpenedCameraReportsOneChannelAndItsStreamHandleLendsFrames)
     ASSERT_EQ(ZT_TS_GetStreamHandle(h, 0, &hAgain), ZT_OK);
     EXPECT_EQ(hAgain, hStream);
     // The stream handle is not a device: start and stop go through the device.
-    EXPECT_NE(ZT_TS_StartGrabbing(hStream), ZT_OK);
+    EXPECT_EQ(ZT_TS_StartGrabbing(hStream), ZT_E_HANDLE);
     ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
     {
         LentFrame frame(hStream, kFrameWaitMs);
@@ -103,7 +103,7 @@ TEST_F(GrabEndToEnd, FeaturesWrittenAreReadBackAndSeenInTheFrames) {
             EXPECT_EQ(frame.Info().nLostPacket, 0u);
         }
         // Size and format cannot change while the stream runs.
-        EXPECT_NE(ZT_TS_SetIntValue(h, "Width", c.nWidth + 8), ZT_OK);
+        EXPECT_EQ(ZT_TS_SetIntValue(h, "Width", c.nWidth + 8), ZT_E_GC_ACCESS);
         ASSERT_EQ(ZT_TS_StopGrabbing(h), ZT_OK);
     }
 }

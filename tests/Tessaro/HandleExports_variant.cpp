@@ -354,11 +354,8 @@ TEST_F(HandleExportsTest, StreamHandlesNameOneChannelOfTheirDevice) {
         if (name == "OpenDevice" || name == "OpenDeviceForUpgrade" || name == "LocalUpgrade") continue;
         const uint32_t nStatus = row.call(hStream);
         if (TakesStreams(name)) {
-            EXPECT_NE(nStatus, ZT_E_HANDLE) << row.pName;
-            // Channel 0 by either handle: the same grabbing object answers the queries.
-            if (name == "GetValidImageNum" || name == "GetPayloadSize" || name == "GetAllMatchInfo") {
-                EXPECT_EQ(nStatus, row.call(hDevice)) << row.pName;
-            }
+            // Channel 0 by either handle: the same grabbing object gives the same answer.
+            EXPECT_EQ(nStatus, row.call(hDevice)) << row.pName;
         } else {
             EXPECT_EQ(nStatus, ZT_E_HANDLE) << row.pName << ": a stream handle is no device handle";
         }

@@ -3,12 +3,9 @@
 
 #include <stdio.h>
 
+_Static_assert(ZT_OK == 0u && ZT_E_HANDLE == 0x80000000u, "status table broken");
+
 int main(void) {
-    ZT_STATUS s = ZT_OK;
-    if (s != 0u || ZT_E_HANDLE != 0x80000000u) {
-        puts("status table broken");
-        return 1;
-    }
     /* A handle call refuses a null handle before it starts anything; the value answers keep
      * their own kinds. */
     ZT_TS_INT_VALUE stValue;

@@ -1,5 +1,6 @@
 // Node maps on several threads: each thread its own map, and one map shared under a lock the
 // way the library's facade shares it.
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -42,7 +43,7 @@ TEST(NodeMapThreads, EachThreadWithItsOwnMap) {
                 width->SetValue(w);
                 gain->SetValue(i / 10.0);
                 if (width->GetValue() != w || camera.port.PeekBE32(0x100) != uint32_t(w)) ++failures;
-                if (gain->ToString() != gain->ToString()) ++failures;
+                if (std::abs(gain->GetValue() - i / 10.0) > 1e-9) ++failures;
             }
         });
     for (auto& th : threads) th.join();

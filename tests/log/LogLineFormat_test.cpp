@@ -86,12 +86,13 @@ TEST_F(LogLineTest, NamesAreShortenedAndNullPiecesPrintEmpty) {
 }
 
 TEST_F(LogLineTest, EmptyOrNullFormatGivesHeaderAndCrLf) {
-    size_t n = HeaderLength();
+    std::regex re(
+        "Error   \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{3}  DevID:  "
+        "Source-Line:Tessaro\\.dll\\(b\\.cpp-L0042\\)  ProcessName:\\(0\\)     Description:\\[F\\]\r\n");
     std::string empty = One(2, "a/b.cpp", "F", "", "%s", "");
-    ASSERT_EQ(empty.size(), n + 2);
-    EXPECT_EQ(empty.substr(n), "\r\n");
+    EXPECT_TRUE(std::regex_match(empty, re)) << empty;
     std::string none = One(2, "a/b.cpp", "F", "", nullptr);
-    EXPECT_EQ(none.size(), n + 2);
+    EXPECT_TRUE(std::regex_match(none, re)) << none;
 }
 
 TEST_F(LogLineTest, LongLinesAreCutToExactly1023BytesEndingInCrLf) {

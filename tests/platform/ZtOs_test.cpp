@@ -1,6 +1,7 @@
 #include "platform/ZtOs.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
@@ -123,8 +124,8 @@ TEST(Library, LoadResolveAndFreeWithInvalidHandlesRefused) {
     EXPECT_EQ(ZT_GetProcAddress(h, "no_such_entry_anywhere"), nullptr);
     EXPECT_EQ(ZT_FreeLibrary(h), 0u);
     int bogus = 0;
-    EXPECT_NE(ZT_FreeLibrary(&bogus), 0u) << "an invalid handle gives an error code";
-    EXPECT_NE(ZT_FreeLibrary(h), 0u) << "a handle freed already is invalid";
+    EXPECT_EQ(ZT_FreeLibrary(&bogus), static_cast<uint32_t>(EINVAL)) << "an invalid handle gives an error code";
+    EXPECT_EQ(ZT_FreeLibrary(h), static_cast<uint32_t>(EINVAL)) << "a handle freed already is invalid";
     EXPECT_EQ(ZT_LoadLibrary("/nonexistent/libnothing.so"), nullptr);
     EXPECT_EQ(ZT_LoadLibrary(nullptr), nullptr);
 }

@@ -199,7 +199,7 @@ TEST(XmlParseForeign, TheFakeCameraDescriptionLoadsAndBrowses) {
         auto list = std::make_unique<ZT_XML_NODE_LIST>();
         ASSERT_EQ(parse.XML_GetChildren(&root, list.get()), ZT_OK);
         EXPECT_GT(list->nNodeNum, 0u);
-        // Every feature below the root yields its record (or a clear refusal for categories).
+        // Every feature below the root yields its record; categories are refused.
         for (uint32_t i = 0; i < list->nNodeNum; ++i) {
             auto children = std::make_unique<ZT_XML_NODE_LIST>();
             ASSERT_EQ(parse.XML_GetChildren(&list->stNodes[i], children.get()), ZT_OK);
@@ -209,7 +209,7 @@ TEST(XmlParseForeign, TheFakeCameraDescriptionLoadsAndBrowses) {
                 if (children->stNodes[k].enInterfaceType == ZT_XML_INTF_CATEGORY)
                     EXPECT_EQ(ret, ZT_E_NOT_SUPPORTED);
                 else
-                    EXPECT_TRUE(ret == ZT_OK || (ret & 0xFFFFFF00u) == 0x80000100u) << children->stNodes[k].strName;
+                    EXPECT_EQ(ret, ZT_OK) << children->stNodes[k].strName;
             }
         }
         ZT_TS_ENUM_VALUE pixel{};

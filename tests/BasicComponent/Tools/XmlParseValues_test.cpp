@@ -152,7 +152,7 @@ TEST_F(SampleValues, EnumerationsByValueAndByName) {
     EXPECT_EQ(parse.SetEnumValueByString("PixelFormat", "mono8"), ZT_E_INVALID_PARAM);
     EXPECT_TRUE(capture.Contains("Cannot find Value[mono8] in Symbolics"));
     EXPECT_EQ(port.PeekBE32(0x130), 0x01100007u);
-    EXPECT_NE(parse.SetEnumValue("PixelFormat", 0xFFFFFFFFu), ZT_OK);
+    EXPECT_EQ(parse.SetEnumValue("PixelFormat", 0xFFFFFFFFu), ZT_E_GC_INVALID_ARGUMENT) << "no entry has it";
 
     ZT_TS_ENUM_ENTRY entry{};
     entry.nValue = 0x01100007;
@@ -186,7 +186,7 @@ TEST_F(SampleValues, BooleansCommandsAndStrings) {
     ASSERT_EQ(parse.SetStringValue("DeviceUserID", ""), ZT_OK) << "an empty text is a text";
     ASSERT_EQ(parse.GetStringValue("DeviceUserID", &s, false), ZT_OK);
     EXPECT_STREQ(s.strValue, "");
-    EXPECT_NE(parse.SetStringValue("DeviceUserID", "a text longer than sixteen"), ZT_OK);
+    EXPECT_EQ(parse.SetStringValue("DeviceUserID", "a text longer than sixteen"), ZT_E_GC_OUT_OF_RANGE);
 }
 
 // ---- edges that need nodes of their own ----

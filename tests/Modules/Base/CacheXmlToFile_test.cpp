@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Modules/Base/CacheXmlToFileTestKit.h"
 #include "Modules/Base/ZipTestKit.h"
@@ -46,7 +47,9 @@ TEST(XmlCacheFileName, FollowsTheKeyAndTheCompanionReplacesTheExtension) {
     XmlCacheKey a = MakeKey("M1", 10, 1, "Local:cam_r1.zip;10000;a");
     XmlCacheKey b = MakeKey("M1", 10, 1, "Local:cam_r2.zip;10000;a");
     EXPECT_NE(CXmlCacheInfo::BuildFileName(a), CXmlCacheInfo::BuildFileName(b));
-    EXPECT_EQ(CXmlCacheInfo::BuildFileName(a), CXmlCacheInfo::BuildFileName(a));
+    // The first 16 hex digits of the identity's MD5 follow the XML version.
+    EXPECT_EQ(CXmlCacheInfo::BuildFileName(a),
+              "SchemaVersion.1.0@Maker#GEV#M1#V1.0@XMLVersion.1.0.0.1d194007edb9e33e.zip");
 }
 
 TEST_F(XmlCacheTest, RoundTripThroughFileAndCompanionInANewProcess) {
@@ -512,7 +515,9 @@ TEST(XmlCacheProcessWide, DefaultRecordsShareTheProcessDirectory) {
         ASSERT_EQ(Fetch(record, key, device, out), Source::Device);
         record.UpdateXmlFile();
     }
-    EXPECT_EQ(&CFileUtils::GetInstance(), &CFileUtils::GetInstance());
+    CFileUtils* pOther = nullptr;
+    std::thread([&pOther] { pOther = &CFileUtils::GetInstance(); }).join();
+    EXPECT_EQ(pOther, &CFileUtils::GetInstance());
     EXPECT_EQ(TempDir::Read(tmp.Path() + "/pw/GenICam/xml/cache/" + CXmlCacheInfo::BuildFileName(key)), device);
     CXmlCacheInfo record;
     std::string out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <locale.h>
 #include <math.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,13 +114,16 @@ TEST_F(CommonParametersTest, ValuesReadLikeAtoiAndAtof) {
 }
 
 TEST_F(CommonParametersTest, DecimalPointIgnoresTheHostLocale) {
+    // scripts/install-deps generates de_DE.UTF-8.
     const char* locale = setlocale(LC_NUMERIC, "de_DE.UTF-8");
     if (locale == nullptr) locale = setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    ASSERT_NE(locale, nullptr) << "no comma locale installed: run scripts/install-deps";
+    const std::string point = localeconv()->decimal_point;
     std::string path = tmp.Write("CommonParameters.ini", "[IMG_PROCESSING]\nBayerGammaValue=0.45\n");
     CCommonParameters params;
     params.LoadConfigFile(path.c_str());
     setlocale(LC_NUMERIC, "C");
-    if (locale == nullptr) GTEST_SKIP() << "no comma locale installed";
+    EXPECT_EQ(point, ",");
     EXPECT_EQ(params.GetImgProcessingParams().fBayerGammaValue, 0.45f);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -148,3 +150,17 @@ TEST(Clocks, MonotonicAndLocalWallClock) {
 }
 
 TEST(IsUnderDebugger, FalseWithoutATracer) { EXPECT_FALSE(IsUnderDebugger()); }
+
+TEST(IsUnderDebugger, TrueInAChildTracedByItsParent) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
+        _exit(IsUnderDebugger() ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) == child && WIFSTOPPED(status))
+        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(WSTOPSIG(status))));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not seen as traced, 2: the child could not be traced";
+}

@@ -92,7 +92,7 @@ TEST_F(GigEDeviceOpen, AccessModesOfASecondOpen) {
             EXPECT_TRUE(second.IsDeviceConnected());
             EXPECT_EQ(second.GetAccessMode(), c.nSecond);
         } else {
-            EXPECT_NE(nStatus, ZT_OK);
+            EXPECT_EQ(nStatus, ZT_E_COMM) << "the camera does not answer a second controller";
             EXPECT_FALSE(second.IsDeviceConnected());
             EXPECT_EQ(second.GetDevHandle(), nullptr) << "a refused connect keeps no handle";
             EXPECT_EQ(second.CloseDevice(), ZT_E_BAD_STATE);

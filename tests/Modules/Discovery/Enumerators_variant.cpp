@@ -103,7 +103,7 @@ TEST_F(EnumeratorTest, AFailedRunHandsOverNothingAndKeepsTheOldRecords) {
 }
 
 TEST_F(EnumeratorTest, IpConflict) {
-    const bool bLogTap = LogTapWorks();
+    ASSERT_LOG_TAP();
     // Two cameras behind one adapter with one address; a third elsewhere with the same address.
     std::vector<ZT_GEV_ENUM_DEVICE_INFO> entries = {MakeGigE("ABCDEFGHIJKLMNOP", 0xC0A80105, 0x0A000001),
                                                     MakeGigE("SECOND", 0xC0A80105, 0x0A000001),
@@ -113,9 +113,7 @@ TEST_F(EnumeratorTest, IpConflict) {
     ASSERT_EQ(Run(enumerator, &list), ZT_OK);
     LogCapture capture;
     EXPECT_EQ(enumerator.CheckIpConflict(list.pDeviceInfo[0]), ZT_E_IP_CONFLICT);
-    if (bLogTap) {
-        EXPECT_TRUE(capture.Contains("IP Conflict!"));
-    }
+    EXPECT_TRUE(capture.Contains("IP Conflict!"));
     EXPECT_EQ(enumerator.CheckIpConflict(list.pDeviceInfo[1]), ZT_E_IP_CONFLICT);
     EXPECT_EQ(enumerator.CheckIpConflict(list.pDeviceInfo[2]), ZT_OK);
 

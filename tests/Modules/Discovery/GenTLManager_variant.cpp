@@ -126,7 +126,7 @@ TEST_F(GenTLManagerTest, LoadCountsAndUnloading) {
     EXPECT_FALSE(mgr->GetLoadCounts(nCustom, nullptr, nullptr));
     EXPECT_EQ(custom.Call<uint32_t>("ZTTEST_OpenInterfaces"), 0u);
     uint32_t nFound = 0;
-    EXPECT_NE(CGenTLLibrary::GetInstance()->GetCtiIndexByCtiPath(custom.Path().c_str(), &nFound), ZT_OK);
+    EXPECT_EQ(CGenTLLibrary::GetInstance()->GetCtiIndexByCtiPath(custom.Path().c_str(), &nFound), ZT_E_INVALID_PARAM);
 
     std::string strNever = ModuleDir() + "Custom2.cti";
     EXPECT_EQ(mgr->UnloadGenTLLibrary(strNever.c_str()), ZT_E_INVALID_PARAM);

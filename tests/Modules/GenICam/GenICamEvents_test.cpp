@@ -60,12 +60,13 @@ TEST_F(GenICamEventLists, DamagedZipReportsTheUnzipStatus) {
     // copy is damaged through a second facade that stored it before failing.
     CGenICam damaged;
     for (size_t i = 30; i < zip.size(); ++i) zip[i] = static_cast<uint8_t>(zip[i] ^ 0x5A);
-    EXPECT_NE(damaged.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false), ZT_OK);
+    EXPECT_EQ(damaged.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false),
+              ZT_E_GC_GENERIC);
     EventSelectorMap map;
     LogCapture capture;
     const uint32_t nRet = damaged.GetIFEventSelectorList(&map);
-    EXPECT_NE(nRet, ZT_OK);
-    EXPECT_TRUE(capture.Contains("Inner GetXmlDataFromZipData error, ret[0x"));
+    EXPECT_EQ(nRet, ZT_E_NO_RESOURCE) << "the archive cannot be opened";
+    EXPECT_TRUE(capture.Contains("Inner GetXmlDataFromZipData error, ret[0x80000006]"));
     EXPECT_TRUE(map.empty());
 }
 
@@ -90,7 +91,7 @@ TEST_F(GenICamEventLists, AcquisitionPairReachesTheCamera) {
     EXPECT_TRUE(camera.isAcquiring());
     EXPECT_EQ(CamInt("TLParamsLocked"), 1);
     // Locked: the camera refuses a width change while acquiring.
-    EXPECT_NE(camera.setInt("Width", 320), ZT_OK);
+    EXPECT_EQ(camera.setInt("Width", 320), ZT_E_ACCESS_DENIED);
     ASSERT_EQ(genicam.SetAcquisitionStop(), ZT_OK);
     EXPECT_FALSE(camera.isAcquiring());
     EXPECT_EQ(CamInt("TLParamsLocked"), 0);

@@ -71,7 +71,7 @@ TEST(GenICamLoad, AFailedLoadKeepsTheFormerIdAndIsNeverUsable) {
     EXPECT_EQ(genicam.GetId(), "First(1)");
     genicam.SetDeviceOpen();
     ZT_TS_INT_VALUE value{};
-    EXPECT_NE(genicam.GetIntValue("Width", &value), ZT_OK) << "the unloaded node map answers";
+    EXPECT_EQ(genicam.GetIntValue("Width", &value), ZT_E_GC_ACCESS) << "the unloaded node map answers";
 }
 
 class GenICamStates : public GenICamSimTest {};
@@ -231,7 +231,7 @@ TEST_F(GenICamValues, WidthAndExposureChangesTellTheStream) {
     genicam.SetDeviceStream(&stream);
     ASSERT_EQ(genicam.SetIntValue("Width", 320), ZT_OK);
     ASSERT_EQ(genicam.SetFloatValue("ExposureTime", 5000.0f), ZT_OK);
-    EXPECT_NE(genicam.SetFloatValue("ExposureTime", 1.0f), ZT_OK) << "below the minimum";
+    EXPECT_EQ(genicam.SetFloatValue("ExposureTime", 1.0f), ZT_E_GC_OUT_OF_RANGE) << "below the minimum";
     ASSERT_EQ(genicam.SetIntValue("Height", 240), ZT_OK);
     ASSERT_EQ(genicam.SetWidth(400), ZT_OK) << "the fixed-feature member tells nobody";
     ASSERT_EQ(stream.calls.size(), 2u);

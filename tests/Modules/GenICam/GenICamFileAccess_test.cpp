@@ -3,8 +3,10 @@
 // their log lines, a caller buffer too small, failed reads that leave the local file as it
 // was, devices that give or take fewer bytes than asked, and a mode that does nothing.
 #include <dirent.h>
+#include <grp.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
@@ -393,13 +395,28 @@ TEST_F(FileAccess, SuccessfulReadReplacesContentThroughLinks) {
 }
 
 // A file the caller may not write is not replaced through the directory either.
+// Root may write any file, so the read runs in a child that gives up root for an ordinary
+// user owning the directory and the file; the child answers by its exit code.
 TEST_F(FileAccess, ReadOnlyLocalFileIsNotReplaced) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     const std::string locked = tmp.File("locked.bin");
     WriteLocal(locked, Pattern(50, 1));
     chmod(locked.c_str(), 0444);
-    EXPECT_EQ(genicam.FileAccess(locked.c_str(), "Firmware", 1), ZT_E_NO_RESOURCE);
-    EXPECT_EQ(ReadLocal(locked), Pattern(50, 1));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0) {
+            const uid_t nobody = 65534;
+            if (chown(tmp.Path().c_str(), nobody, nobody) != 0 || chown(locked.c_str(), nobody, nobody) != 0 ||
+                setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+                _exit(10);
+        }
+        if (genicam.FileAccess(locked.c_str(), "Firmware", 1) != ZT_E_NO_RESOURCE) _exit(1);
+        _exit(ReadLocal(locked) == Pattern(50, 1) ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not ZT_E_NO_RESOURCE, 2: the file changed, 10: root not given up";
 }
 
 // The longest name the directory takes still works: the temporary name is short.

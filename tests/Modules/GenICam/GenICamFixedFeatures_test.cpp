@@ -25,6 +25,7 @@ enum class Kind { Int, Float, Enum };
 
 struct Member {
     F feature;
+    const char* pNode;         // the camera's node the member must reach
     Kind kind;
     double value;              // for Enum: -1 picks the last entry of the node
     const char* pCompanion;    // feature the setter switches first, or null
@@ -33,39 +34,39 @@ struct Member {
 
 // clang-format off
 const Member kMembers[] = {
-    {F::Width,                 Kind::Int,   320,    nullptr, 0},
-    {F::Height,                Kind::Int,   240,    nullptr, 0},
-    {F::AOIoffsetX,            Kind::Int,   16,     nullptr, 0},
-    {F::AOIoffsetY,            Kind::Int,   8,      nullptr, 0},
-    {F::AutoExposureTimeLower, Kind::Int,   200,    nullptr, 0},
-    {F::AutoExposureTimeUpper, Kind::Int,   90000,  nullptr, 0},
-    {F::Brightness,            Kind::Int,   77,     nullptr, 0},
-    {F::Sharpness,             Kind::Int,   40,     "SharpnessEnable", 1},
-    {F::Hue,                   Kind::Int,   90,     "HueEnable", 1},
-    {F::Saturation,            Kind::Int,   150,    "SaturationEnable", 1},
-    {F::BurstFrameCount,       Kind::Int,   5,      nullptr, 0},
-    {F::AcquisitionLineRate,   Kind::Int,   2000,   nullptr, 0},
-    {F::HeartBeatTimeout,      Kind::Int,   5000,   nullptr, 0},
-    {F::GevSCPSPacketSize,     Kind::Int,   8000,   nullptr, 0},
-    {F::GevSCPD,               Kind::Int,   1234,   nullptr, 0},
-    {F::Gain,                  Kind::Float, 6.5,    "GainAuto", 0},
-    {F::ExposureTime,          Kind::Float, 2500,   "ExposureAuto", 0},
-    {F::TriggerDelay,          Kind::Float, 125,    nullptr, 0},
-    {F::Gamma,                 Kind::Float, 0.5,    "GammaEnable", 1},
-    {F::PixelFormat,           Kind::Enum,  -1,     nullptr, 0},
-    {F::AcquisitionMode,       Kind::Enum,  -1,     nullptr, 0},
-    {F::GainMode,              Kind::Enum,  -1,     nullptr, 0},
-    {F::ExposureAutoMode,      Kind::Enum,  -1,     "ExposureMode", 0},
-    {F::TriggerMode,           Kind::Enum,  -1,     nullptr, 0},
-    {F::TriggerSource,         Kind::Enum,  -1,     nullptr, 0},
-    {F::GammaSelector,         Kind::Enum,  -1,     nullptr, 0},
-    {F::BalanceWhiteAuto,      Kind::Enum,  -1,     nullptr, 0},
+    {F::Width,                 "Width",                      Kind::Int,   320,    nullptr, 0},
+    {F::Height,                "Height",                     Kind::Int,   240,    nullptr, 0},
+    {F::AOIoffsetX,            "OffsetX",                    Kind::Int,   16,     nullptr, 0},
+    {F::AOIoffsetY,            "OffsetY",                    Kind::Int,   8,      nullptr, 0},
+    {F::AutoExposureTimeLower, "AutoExposureTimeLowerLimit", Kind::Int,   200,    nullptr, 0},
+    {F::AutoExposureTimeUpper, "AutoExposureTimeUpperLimit", Kind::Int,   90000,  nullptr, 0},
+    {F::Brightness,            "Brightness",                 Kind::Int,   77,     nullptr, 0},
+    {F::Sharpness,             "Sharpness",                  Kind::Int,   40,     "SharpnessEnable", 1},
+    {F::Hue,                   "Hue",                        Kind::Int,   90,     "HueEnable", 1},
+    {F::Saturation,            "Saturation",                 Kind::Int,   150,    "SaturationEnable", 1},
+    {F::BurstFrameCount,       "AcquisitionBurstFrameCount", Kind::Int,   5,      nullptr, 0},
+    {F::AcquisitionLineRate,   "AcquisitionLineRate",        Kind::Int,   2000,   nullptr, 0},
+    {F::HeartBeatTimeout,      "GevHeartbeatTimeout",        Kind::Int,   5000,   nullptr, 0},
+    {F::GevSCPSPacketSize,     "GevSCPSPacketSize",          Kind::Int,   8000,   nullptr, 0},
+    {F::GevSCPD,               "GevSCPD",                    Kind::Int,   1234,   nullptr, 0},
+    {F::Gain,                  "Gain",                       Kind::Float, 6.5,    "GainAuto", 0},
+    {F::ExposureTime,          "ExposureTime",               Kind::Float, 2500,   "ExposureAuto", 0},
+    {F::TriggerDelay,          "TriggerDelay",               Kind::Float, 125,    nullptr, 0},
+    {F::Gamma,                 "Gamma",                      Kind::Float, 0.5,    "GammaEnable", 1},
+    {F::PixelFormat,           "PixelFormat",                Kind::Enum,  -1,     nullptr, 0},
+    {F::AcquisitionMode,       "AcquisitionMode",            Kind::Enum,  -1,     nullptr, 0},
+    {F::GainMode,              "GainAuto",                   Kind::Enum,  -1,     nullptr, 0},
+    {F::ExposureAutoMode,      "ExposureAuto",               Kind::Enum,  -1,     "ExposureMode", 0},
+    {F::TriggerMode,           "TriggerMode",                Kind::Enum,  -1,     nullptr, 0},
+    {F::TriggerSource,         "TriggerSource",              Kind::Enum,  -1,     nullptr, 0},
+    {F::GammaSelector,         "GammaSelector",              Kind::Enum,  -1,     nullptr, 0},
+    {F::BalanceWhiteAuto,      "BalanceWhiteAuto",           Kind::Enum,  -1,     nullptr, 0},
 };
 // clang-format on
 
 TEST_F(FixedFeatures, EveryMemberReachesItsNodeAndItsCompanion) {
     for (const Member& m : kMembers) {
-        const char* node = FixedFeatureOf(m.feature)->pName;
+        const char* node = m.pNode;
         SCOPED_TRACE(node);
         if (m.pCompanion != nullptr) {
             // Put the companion in the state the setter must change.

@@ -63,10 +63,11 @@ TEST(ParamDialogStandIn, ShowsOneDeviceAndRecordsWhatItWasAsked) {
     EXPECT_EQ(setHandle(&deviceA), 0u);
     EXPECT_EQ(shown(), &deviceA);
     EXPECT_EQ(update(&deviceA), 0u);
-    EXPECT_NE(update(&deviceB), 0u) << "a device without the dialog";
+    // 0x80000000: the dialog's answer for a device it does not show.
+    EXPECT_EQ(update(&deviceB), 0x80000000u) << "a device without the dialog";
     EXPECT_EQ(count("UpdateGUI"), 2u);
     EXPECT_EQ(last("UpdateGUI"), &deviceB);
-    EXPECT_NE(close(&deviceB), 0u);
+    EXPECT_EQ(close(&deviceB), 0x80000000u);
     EXPECT_EQ(shown(), &deviceA);
     EXPECT_EQ(close(&deviceA), 0u);
     EXPECT_EQ(shown(), nullptr);

@@ -141,7 +141,7 @@ inline bool LogTapWorks() {
     return capture.Contains("log tap probe");
 }
 
-#define SKIP_WITHOUT_LOG_TAP() \
-    if (!::tessaro_test::LogTapWorks()) GTEST_SKIP() << "the log writer does not deliver lines to tests here"
+#define ASSERT_LOG_TAP() \
+    ASSERT_TRUE(::tessaro_test::LogTapWorks()) << "the log writer does not deliver lines to the test tap"
 
 }  // namespace tessaro_test

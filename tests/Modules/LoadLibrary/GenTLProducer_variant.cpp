@@ -139,7 +139,7 @@ TEST_F(GenTLProducer, WrappersRefuseABadIndexAndAFreeSlot) {
 }
 
 TEST_F(GenTLProducer, AnIndexOutOfRangeIsLogged) {
-    SKIP_WITHOUT_LOG_TAP();
+    ASSERT_LOG_TAP();
     tessaro_test::LogCapture capture;
     EXPECT_EQ(lib.GCReadPort(100, nullptr, 0, nullptr, nullptr), ZT_E_INVALID_PARAM);
     EXPECT_TRUE(capture.Contains("CtiIndex is out of range! nCtiIndex[100]"));
@@ -189,7 +189,7 @@ TEST_F(GenTLProducer, AFailingProducerLeavesNoTrace) {
 }
 
 TEST_F(GenTLProducer, AFailingProducerIsLogged) {
-    SKIP_WITHOUT_LOG_TAP();
+    ASSERT_LOG_TAP();
     const FailingProducer cases[] = {
         {"FakeProducerNoInfo.cti", ZT_E_NOT_LOADED, "ZT_DSGetBufferInfo is NULL, CTI path["},
         {"FakeProducerNoInit.cti", ZT_E_NOT_LOADED, "ZT_GCInitLib is NULL, CTI path["},

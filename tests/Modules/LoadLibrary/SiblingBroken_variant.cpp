@@ -73,7 +73,7 @@ TEST(SiblingBroken, EveryLoaderFailsEachTimeAndBindsNothing) {
 }
 
 TEST(SiblingBroken, FailuresAreLoggedWithTheFullPath) {
-    SKIP_WITHOUT_LOG_TAP();
+    ASSERT_LOG_TAP();
     tessaro_test::LogCapture capture;
     for (const LoaderCase& c : kLoaders) c.load();
     const std::string dir = ModuleDir();

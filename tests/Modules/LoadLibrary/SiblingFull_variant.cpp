@@ -79,12 +79,13 @@ uint32_t MarkedRotate(void*, void*) { return 0x7A; }
 
 TEST_F(SiblingFull, EveryEntryOfEveryTableIsResolved) {
     EXPECT_EQ(ResolvedEntries(), kAllEntries);
-    EXPECT_EQ(kGigEEntryCount, 104);
-    EXPECT_EQ(kU3VEntryCount, 59);
-    EXPECT_EQ(kCamLEntryCount, 27);
-    EXPECT_EQ(kMPEntryCount, 35);
-    EXPECT_EQ(kLXEntryCount, 12);
 }
+
+static_assert(kGigEEntryCount == 104, "GigE entry table");
+static_assert(kU3VEntryCount == 59, "USB3 entry table");
+static_assert(kCamLEntryCount == 27, "Camera Link entry table");
+static_assert(kMPEntryCount == 35, "image-processing entry table");
+static_assert(kLXEntryCount == 12, "second render entry table");
 
 TEST_F(SiblingFull, EveryWrapperPassesItsArgumentsAndResultUnchanged) {
 #define CHECK_GEV(name, ...) tessaro_test::ExpectForwarded(kGigE, #name, &nsTessaro::name);
@@ -220,7 +221,7 @@ TEST_F(SiblingFull, TheSdkLogPathIsHandedOnceRightAfterALoad) {
 }
 
 TEST_F(SiblingFull, LoadAndUnloadAreLogged) {
-    SKIP_WITHOUT_LOG_TAP();
+    ASSERT_LOG_TAP();
     UnloadAll();
     tessaro_test::LogCapture capture;
     ASSERT_EQ(LoadAll(), 0u);

@@ -108,7 +108,7 @@ TEST_F(SiblingMissing, AStillNullLoaderLooksForMissingEntriesAgainHarmlessly) {
 }
 
 TEST_F(SiblingMissing, AMissingImageHandleEntryIsLogged) {
-    SKIP_WITHOUT_LOG_TAP();
+    ASSERT_LOG_TAP();
     tessaro_test::LogCapture capture;
     EXPECT_EQ(ZT_MP_CreateHandle(), nullptr);
     EXPECT_TRUE(capture.Contains("ZT_MP_CreateHandle is null , may load libary failed."));

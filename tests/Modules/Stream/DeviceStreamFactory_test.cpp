@@ -98,7 +98,7 @@ TEST(DeviceStreamDefaults, GigEStreamRefusesWithoutHandleWhereItChecksOne) {
         int nHandle = 0;
         EXPECT_EQ(p->SetDevHandle(&nHandle), ZT_OK);
     }
-    EXPECT_NE(p->StartAcquisition(&stParams), ZT_E_BAD_STATE);
+    EXPECT_EQ(p->StartAcquisition(&stParams), ZT_E_NOT_LOADED) << "past the handle check, to the absent library";
     EXPECT_EQ(p->Close(), ZT_OK);
 }
 
@@ -113,7 +113,7 @@ TEST(DeviceStreamDefaults, U3VStreamNeedsItsHandleForAllButStopAndState) {
     EXPECT_EQ(p->UpdateStreamPayloadTimeout(0, 0.0f), ZT_E_BAD_STATE);
     EXPECT_EQ(p->RegisterStreamExceptionCallBack(nullptr, "SN"), ZT_E_BAD_STATE);
     EXPECT_EQ(p->SetAcquisitionState(0), ZT_OK);
-    EXPECT_NE(p->StopAcquisition(), ZT_E_BAD_STATE);
+    EXPECT_EQ(p->StopAcquisition(), ZT_E_NOT_SUPPORTED) << "no handle check";
 }
 
 }  // namespace

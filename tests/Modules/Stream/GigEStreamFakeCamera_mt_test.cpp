@@ -181,7 +181,7 @@ TEST_F(GigEStreamOnFakeCamera, LentFramesCarryTheCameraGeometryAndGoBackByAddres
     ASSERT_EQ(m_pStream->GetValidImageNum(&nWaiting), ZT_OK);
     EXPECT_EQ(nWaiting, 0u);
     ZT_TS_FRAME_OUT stNone{};
-    EXPECT_NE(m_pStream->GetImageBuffer(&stNone, 100), ZT_OK);
+    EXPECT_EQ(m_pStream->GetImageBuffer(&stNone, 100), ZT_E_BAD_STATE) << "the library's answer";
     EXPECT_EQ(stNone.pBufAddr, nullptr);
     EXPECT_EQ(m_pStream->StopAcquisition(), ZT_E_BAD_STATE) << "the library's answer";
 

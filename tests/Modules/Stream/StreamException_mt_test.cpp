@@ -107,7 +107,7 @@ TEST(StreamException, FailedRegistrationKeepsThePreviousTarget) {
     LoopbackStream stream(1);
     ASSERT_EQ(stream.RegisterStreamExceptionCallBack(pFirst, "FIRST"), ZT_OK);
     stream.m_bRefuse = true;
-    EXPECT_NE(stream.RegisterStreamExceptionCallBack(pSecond, "SECOND"), ZT_OK);
+    EXPECT_EQ(stream.RegisterStreamExceptionCallBack(pSecond, "SECOND"), ZT_E_NOT_SUPPORTED);
     stream.Raise(9);
     ASSERT_TRUE(first.WaitFor(1));
     EXPECT_STREQ(first.records[0].chSerialNumber, "FIRST");

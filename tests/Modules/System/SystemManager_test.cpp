@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "Modules/System/MulProcessDebugManager.h"
 #include "kit/LogCapture.h"
@@ -26,7 +27,14 @@ protected:
     CSystemManager* sdk = GetSdkContext();
 };
 
-TEST_F(SystemManagerTest, OneProcessWideObject) { EXPECT_EQ(GetSdkContext(), GetSdkContext()); }
+TEST_F(SystemManagerTest, OneProcessWideObject) {
+    // Made when the library was loaded; every thread gets that same object.
+    ASSERT_NE(sdk, nullptr);
+    CSystemManager* other = nullptr;
+    std::thread([&other] { other = GetSdkContext(); }).join();
+    EXPECT_EQ(other, sdk);
+    EXPECT_EQ(GetSdkContext(), sdk);
+}
 
 TEST_F(SystemManagerTest, LogPathMustBeAnExistingDirectory) {
     const std::string file = tmp.Write("plain.txt", "x");

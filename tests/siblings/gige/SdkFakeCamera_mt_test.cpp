@@ -154,7 +154,7 @@ TEST_F(SdkStreaming, FramesThroughTheStreamEntries)
     FrameOut out;
     auto t0 = std::chrono::steady_clock::now();
     lib.ZT_GEV_ClearImageBufferEx(h, 0);
-    EXPECT_NE(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 5000), ZT_OK);
+    EXPECT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 5000), ZT_E_BAD_STATE);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
 }
 

@@ -127,7 +127,7 @@ TEST_F(SdkFakeCamera, ConnectRegistersMemoryAndDescription)
     ASSERT_EQ(lib.ZT_GEV_CreateHandle(&other, 0, nullptr), ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_SetGvcpTimeout(other, 300), ZT_OK);
     ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(kLoopback, kLoopback);
-    EXPECT_NE(lib.ZT_GEV_ConnectDevice(other, &ci, 1, 0), ZT_OK);
+    EXPECT_EQ(lib.ZT_GEV_ConnectDevice(other, &ci, 1, 0), ZT_E_COMM) << "the camera does not answer a second controller";
     EXPECT_FALSE(lib.ZT_GEV_IsDeviceConnected(other));
     // A monitor reads without privilege.
     ASSERT_EQ(lib.ZT_GEV_ConnectDevice(other, &ci, 7, 0), ZT_OK);

@@ -105,7 +105,7 @@ TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
     EXPECT_EQ(log.stopFromCallback.load(), ZT_E_BAD_STATE);
     gevsdk::FrameOutHead out{};
     gevsdk::FrameRecord rec{};
-    EXPECT_NE(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 0), ZT_OK) << "the leader alone is no frame";
+    EXPECT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 0), ZT_E_NO_DATA) << "the leader alone is no frame";
 
     // A whole frame: its leader event, then the frame itself.
     cam.SendFrame(rx, 2, kWidth, kHeight, image, kStride, {});

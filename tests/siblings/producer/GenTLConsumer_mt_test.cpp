@@ -139,7 +139,8 @@ uint32_t ReadFeature(Consumer& c, PORT_HANDLE port, const char* feature) {
 
 // The whole sequence on the first camera of the first interface, `frames` frames through
 // three announced buffers and one the producer allocates.
-void RunStandardSequence(Consumer& c, uint32_t frames) {
+// bCxpCodes: the build names pixel formats by the grabber's own codes.
+void RunStandardSequence(Consumer& c, uint32_t frames, bool bCxpCodes = false) {
     Producer& p = c.p;
     // The library.
     TL_HANDLE tl = nullptr;
@@ -330,7 +331,7 @@ void RunStandardSequence(Consumer& c, uint32_t frames) {
         EXPECT_EQ(size(BUFFER_INFO_WIDTH), 64u);
         EXPECT_EQ(size(BUFFER_INFO_HEIGHT), 8u);
         const uint64_t ns = u64(BUFFER_INFO_PIXELFORMAT_NAMESPACE);
-        EXPECT_TRUE(ns == 4 || ns == 1000) << "PFNC, or the grabber's own codes";
+        EXPECT_EQ(ns, bCxpCodes ? 1000u : 4u) << "the grabber's own codes, else PFNC";
         const uint64_t id = u64(BUFFER_INFO_FRAMEID);
         EXPECT_GT(id, lastId) << "frame ids rise";
         lastId = id;
@@ -398,9 +399,9 @@ TEST_P(EachBuild, AnswersTheStandardSequenceByTheRules) {
     ASSERT_TRUE(p.ok());
     Fresh(p);
     Consumer c(p);
-    ASSERT_NO_FATAL_FAILURE(RunStandardSequence(c, 6));
+    ASSERT_NO_FATAL_FAILURE(RunStandardSequence(c, 6, GetParam().cxpCodes));
     // And once more in the same process: closing left nothing behind.
-    ASSERT_NO_FATAL_FAILURE(RunStandardSequence(c, 2));
+    ASSERT_NO_FATAL_FAILURE(RunStandardSequence(c, 2, GetParam().cxpCodes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, EachBuild, ::testing::ValuesIn(Variants()), BuildName);

@@ -111,7 +111,7 @@ TEST_P(ProducerBuild, LoadsThroughTheLibraryOrIsRefusedWithTheMappedStatus) {
     uint32_t found = 0xFFFF;
     if (c.loadStatus != ZT_OK) {
         EXPECT_EQ(index, 0xFFFFu) << "nothing written on failure";
-        EXPECT_NE(lib.GetCtiIndexByCtiPath(b.path(), &found), ZT_OK) << "the slot was freed";
+        EXPECT_EQ(lib.GetCtiIndexByCtiPath(b.path(), &found), ZT_E_INVALID_PARAM) << "the slot was freed";
         // The refused build can be loaded again: the producer was left closed.
         EXPECT_EQ(lib.LoadCti(b.path(), &index), c.loadStatus);
         return;
@@ -158,7 +158,7 @@ TEST_P(ProducerBuild, LoadsThroughTheLibraryOrIsRefusedWithTheMappedStatus) {
     ASSERT_EQ(lib.UnloadCti(index), ZT_OK);
     EXPECT_EQ(b.Calls("TLClose"), 1u);
     EXPECT_EQ(b.Calls("GCCloseLib"), 1u);
-    EXPECT_NE(lib.GetCtiIndexByCtiPath(b.path(), &found), ZT_OK);
+    EXPECT_EQ(lib.GetCtiIndexByCtiPath(b.path(), &found), ZT_E_INVALID_PARAM);
 }
 
 TEST_P(ProducerBuild, ListsItsCamerasThroughTheGenTLManager) {
@@ -171,7 +171,7 @@ TEST_P(ProducerBuild, ListsItsCamerasThroughTheGenTLManager) {
     uint32_t index = 0xFFFF;
     if (c.loadStatus != ZT_OK) {
         EXPECT_TRUE(interfaces.empty());
-        EXPECT_NE(lib.GetCtiIndexByCtiPath(b.path(), &index), ZT_OK) << "a refused producer is not kept";
+        EXPECT_EQ(lib.GetCtiIndexByCtiPath(b.path(), &index), ZT_E_INVALID_PARAM) << "a refused producer is not kept";
         EXPECT_EQ(b.Calls("TLGetNumInterfaces"), 0u);
         return;
     }
@@ -230,7 +230,7 @@ TEST_P(ProducerBuild, ListsItsCamerasThroughTheGenTLManager) {
     EXPECT_EQ(b.Calls("IFClose"), kInterfaces);
     EXPECT_EQ(b.Calls("TLClose"), 1u);
     EXPECT_EQ(b.Calls("GCCloseLib"), 1u);
-    EXPECT_NE(lib.GetCtiIndexByCtiPath(b.path(), &index), ZT_OK);
+    EXPECT_EQ(lib.GetCtiIndexByCtiPath(b.path(), &index), ZT_E_INVALID_PARAM);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ProducerBuild, ::testing::ValuesIn(kCases), CaseName);

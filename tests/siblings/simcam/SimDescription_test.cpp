@@ -265,7 +265,7 @@ TEST_F(DescriptionTest, RegionLimitsFollowEachOther) {
     EXPECT_EQ(cam.setInt("Width", 604), ZT_E_INVALID_PARAM);
     EXPECT_EQ(cam.setInt("OffsetX", 42), ZT_E_INVALID_PARAM);
     EXPECT_EQ(cam.setInt("Width", 598), ZT_E_INVALID_PARAM);  // not a multiple of 4
-    EXPECT_NE(arv.SetInt("Width", 604), ZT_OK);
+    EXPECT_EQ(arv.SetInt("Width", 604), ZT_E_GC_GENERIC) << "an error of aravis's own";
     EXPECT_EQ(cam.getInt("Width", &v), ZT_OK);
     EXPECT_EQ(v, 600);
 }

@@ -290,14 +290,14 @@ TEST_F(SimGigEFeatures, WritesLandInTheCameraRegisters)
     ASSERT_EQ(parse.SetIntValue("TLParamsLocked", 0), ZT_OK);
 
     // Out of range or read-only: refused, and the camera keeps its value.
-    EXPECT_NE(parse.SetIntValue("Width", 2048), ZT_OK) << "the offset leaves 2032";
+    EXPECT_EQ(parse.SetIntValue("Width", 2048), ZT_E_GC_OUT_OF_RANGE) << "the offset leaves 2032";
     EXPECT_EQ(Reg(ZTSIM_GEV_REG_WIDTH), 320u);
-    EXPECT_NE(parse.SetIntValue("GevSCPSPacketSize", 100), ZT_OK);
+    EXPECT_EQ(parse.SetIntValue("GevSCPSPacketSize", 100), ZT_E_GC_OUT_OF_RANGE);
     EXPECT_EQ(Reg(0x0D04) & 0xFFFF, 1000u);
-    EXPECT_NE(parse.SetFloatValue("AcquisitionFrameRate", 5000.0f), ZT_OK);
+    EXPECT_EQ(parse.SetFloatValue("AcquisitionFrameRate", 5000.0f), ZT_E_GC_OUT_OF_RANGE);
     EXPECT_EQ(Reg(ZTSIM_GEV_REG_FRAME_PERIOD_US), 20000u);
-    EXPECT_NE(parse.SetIntValue("SensorWidth", 100), ZT_OK);
+    EXPECT_EQ(parse.SetIntValue("SensorWidth", 100), ZT_E_GC_ACCESS);
     EXPECT_EQ(Reg(ZTSIM_GEV_REG_SENSOR_WIDTH), 2048u);
-    EXPECT_NE(parse.SetEnumValueByString("PixelFormat", "Mono10"), ZT_OK);
+    EXPECT_EQ(parse.SetEnumValueByString("PixelFormat", "Mono10"), ZT_E_INVALID_PARAM);
     EXPECT_EQ(Reg(ZTSIM_GEV_REG_PIXEL_FORMAT), 0x02180014u);
 }
