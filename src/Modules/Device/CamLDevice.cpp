@@ -22,8 +22,8 @@ uint32_t CCamLDevice::SetCamLinkLogPath(const char* pDirectory) {
     return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_CamL_SetCamLinkLogPath(pDirectory);
 }
 
-bool CCamLDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {
-    return false;
+EDeviceAccess CCamLDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {
+    return EDeviceAccess::Unknown;
 }
 
 }  // namespace nsTessaro

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Modules/Device/DeviceAccess.h"
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
 #include "Modules/Device/ZtDevice.h"
@@ -19,7 +20,8 @@ public:
     // the library's entries are bound.
     static uint32_t SetLogDebugLevel(uint32_t nLevel);
     static uint32_t SetCamLinkLogPath(const char* pDirectory);
-    static bool IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
+    // The library has no accessibility test: never accessible, never known to be held.
+    static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
 
 private:
     CDeviceState& State() override { return m_state; }

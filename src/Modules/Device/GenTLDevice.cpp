@@ -18,9 +18,9 @@ uint32_t CGenTLDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-bool CGenTLDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/,
-                                      uint32_t /*nAccessMode*/) {
-    return false;
+EDeviceAccess CGenTLDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/,
+                                               uint32_t /*nAccessMode*/) {
+    return EDeviceAccess::Unknown;
 }
 
 uint32_t CGenTLDevice::GetStreamChannelNum(uint32_t* pCount) {

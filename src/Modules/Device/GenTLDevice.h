@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Modules/Device/DeviceAccess.h"
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
 #include "Modules/Device/StreamDevice.h"
@@ -18,7 +19,9 @@ public:
 
     // Binds the object to its device record; the class keeps a copy.
     uint32_t Init(const ZT_TS_DEVICE_INFO* pInfo);
-    static bool IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
+    // The producer's own test, reached through its device proxy; unknown until the producers
+    // are served. A producer's yes/no cannot say "held".
+    static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
 
     // CStreamDevice
     uint32_t GetStreamChannelNum(uint32_t* pCount) override;

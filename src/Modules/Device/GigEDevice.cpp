@@ -150,8 +150,17 @@ uint32_t CGigEDevice::SetGigELogPath(const char* pDirectory) {
     return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_GEV_SetGigELogPath(pDirectory);
 }
 
-bool CGigEDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {
-    return false;
+EDeviceAccess CGigEDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode) {
+    if (pInfo == nullptr || LoadGigEAllFunctions() != ZT_OK) {
+        return EDeviceAccess::Unknown;
+    }
+    const ZT_GIGE_DEVICE_INFO& gige = pInfo->SpecialInfo.stGigEInfo;
+    const uint32_t nStatus = ZT_GEV_IsDeviceAccessible(gige.nNetExport, gige.nCurrentIp, nAccessMode);
+    if (nStatus == ZT_OK) {
+        return EDeviceAccess::Accessible;
+    }
+    // A time-out or a missing entry says nothing about other holders.
+    return nStatus == ZT_E_ACCESS_DENIED ? EDeviceAccess::Held : EDeviceAccess::Unknown;
 }
 
 uint32_t CGigEDevice::GetStreamChannelNum(uint32_t* pCount) {

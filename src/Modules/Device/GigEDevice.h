@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Modules/Base/CacheXmlToFile.h"
+#include "Modules/Device/DeviceAccess.h"
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
 #include "Modules/Device/StreamDevice.h"
@@ -28,7 +29,8 @@ public:
     // the library's entries are bound.
     static uint32_t SetLogDebugLevel(uint32_t nLevel);
     static uint32_t SetGigELogPath(const char* pDirectory);
-    static bool IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
+    // Asks the GigE library by the record's interface and camera addresses.
+    static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
     static void ReleaseActionCommandResources();
 
     // CDeviceBase

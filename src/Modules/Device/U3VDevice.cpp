@@ -26,8 +26,15 @@ uint32_t CU3VDevice::SetU3VLogPath(const char* pDirectory) {
     return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_U3V_SetU3VLogPath(pDirectory);
 }
 
-bool CU3VDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {
-    return false;
+EDeviceAccess CU3VDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t /*nAccessMode*/) {
+    // Only a missing library or entry is silent.
+    if (pInfo == nullptr || LoadU3VAllFunctions() != ZT_OK || g_pZT_U3V_IsDeviceAccessible.load() == nullptr) {
+        return EDeviceAccess::Unknown;
+    }
+    ZT_U3V_LIB_DEVICE_INFO copy;
+    static_assert(sizeof(copy) <= sizeof(pInfo->SpecialInfo), "USB3 library record");
+    std::memcpy(&copy, &pInfo->SpecialInfo, sizeof(copy));
+    return ZT_U3V_IsDeviceAccessible(&copy) ? EDeviceAccess::Accessible : EDeviceAccess::Held;
 }
 
 uint32_t CU3VDevice::GetStreamChannelNum(uint32_t* pCount) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Modules/Device/DeviceAccess.h"
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
 #include "Modules/Device/StreamDevice.h"
@@ -22,7 +23,9 @@ public:
     // the library's entries are bound.
     static uint32_t SetLogDebugLevel(uint32_t nLevel);
     static uint32_t SetU3VLogPath(const char* pDirectory);
-    static bool IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
+    // Asks the USB3 library about the record's camera; the access mode is not passed on. A
+    // local bus answers for every camera: only a missing library or entry leaves it unknown.
+    static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
 
     // CStreamDevice
     uint32_t GetStreamChannelNum(uint32_t* pCount) override;
