@@ -6,6 +6,7 @@
 #include "Modules/Base/HandleFactory.h"
 #include "Modules/Device/CamLDevice.h"
 #include "Modules/Device/DebugDevice.h"
+#include "Modules/Device/DeviceAccess.h"
 #include "Modules/Device/GenTLDevice.h"
 #include "Modules/Device/GigEDevice.h"
 #include "Modules/Device/U3VDevice.h"
@@ -15,7 +16,6 @@
 #include "Modules/LoadLibrary/OtherLoadLibrary.h"
 #include "Modules/LoadLibrary/U3VLoadLibrary.h"
 #include "Modules/System/SystemManager.h"
-#include "Tessaro/DeviceAccess.h"
 #include "Tessaro/ExportFrame.h"
 #include "log/ZtLog.h"
 
@@ -86,17 +86,7 @@ ZT_API bool ZT_TS_IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pstDevInfo, uint32
     if (pstDevInfo == nullptr || GetSdkContext()->Init() != ZT_OK) {
         return false;
     }
-    const uint32_t nType = GetDeviceTLayerType(pstDevInfo);
-    switch (nType) {
-        case ZT_TLAYER_GIGE:
-            return CGigEDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
-        case ZT_TLAYER_USB3:
-            return CU3VDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
-        case ZT_TLAYER_CAML:
-            return CCamLDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
-        default:
-            return IsGenTLTLayerType(nType) && CGenTLDevice::IsDeviceAccessible(pstDevInfo, nAccessMode);
-    }
+    return ProbeDeviceAccess(pstDevInfo, nAccessMode) == EDeviceAccess::Accessible;
 }
 
 ZT_API uint32_t ZT_TS_CreateHandle(void** phHandle, const ZT_TS_DEVICE_INFO* pstDevInfo) {

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "ExportFakes.h"
-#include "Modules/Base/HandleFactory.h"
 #include "Modules/Device/CamLDevice.h"
 #include "Modules/Device/DebugDevice.h"
 #include "Modules/Device/GenTLDevice.h"
@@ -11,6 +10,7 @@
 #include "Modules/Device/U3VDevice.h"
 #include "Modules/System/SystemManager.h"
 #include "Tessaro/ZtGlobalApi.h"
+#include "kit/HandleClass.h"
 
 using namespace nsTessaro;
 using namespace tessaro_test;
@@ -19,20 +19,12 @@ namespace {
 
 enum class Made { GigE, U3V, CamL, GenTL, Debug, None };
 
-template <class T>
-bool Is(void* h) {
-    uint32_t nStatus = ZT_OK;
-    T* p = GetDeviceHandleFactory()->GetHandleObjAndLock<T>(h, &nStatus);
-    if (p != nullptr) GetDeviceHandleFactory()->UnlockHandleObj(h);
-    return p != nullptr;
-}
-
 Made ClassOf(void* h) {
-    if (Is<CDebugDevice>(h)) return Made::Debug;
-    if (Is<CGigEDevice>(h)) return Made::GigE;
-    if (Is<CU3VDevice>(h)) return Made::U3V;
-    if (Is<CCamLDevice>(h)) return Made::CamL;
-    if (Is<CGenTLDevice>(h)) return Made::GenTL;
+    if (HandleIs<CDebugDevice>(h)) return Made::Debug;
+    if (HandleIs<CGigEDevice>(h)) return Made::GigE;
+    if (HandleIs<CU3VDevice>(h)) return Made::U3V;
+    if (HandleIs<CCamLDevice>(h)) return Made::CamL;
+    if (HandleIs<CGenTLDevice>(h)) return Made::GenTL;
     return Made::None;
 }
 

@@ -1,9 +1,6 @@
 #include "Modules/Device/DebugDevice.h"
 
-#include <cstring>
-
 #include "Tessaro/ZtErrorCode.h"
-#include "log/ZtLog.h"
 
 namespace nsTessaro {
 
@@ -36,47 +33,6 @@ uint32_t CDebugDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
         default:
             return ZT_E_NOT_SUPPORTED;
     }
-}
-
-int32_t CDebugDevice::OnDestroy() {
-    if (m_state.m_bOpened.load()) {
-        CloseDevice();
-    }
-    m_state.m_bXmlLoaded.store(false);
-    return 0;
-}
-
-uint32_t CDebugDevice::GetGenICamXML(uint8_t* /*pBuffer*/, uint32_t /*nSize*/, uint32_t* pLength,
-                            bool /*bLengthOnly*/) {
-    return CDeviceState::NoDescription(pLength);
-}
-
-uint32_t CDebugDevice::LocalUpgrade(const char* pFilePath) { return CDeviceState::NotSupported(pFilePath); }
-
-uint32_t CDebugDevice::GetUpgradeProcess(uint32_t* pProgress) { return CDeviceState::NotSupported(pProgress); }
-
-uint32_t CDebugDevice::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* /*pErrorList*/) {
-    return m_state.FeatureFileNotYet(pFileName);
-}
-
-uint32_t CDebugDevice::FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* /*pNodeList*/) {
-    return m_state.FeatureFileNotYet(pFileName);
-}
-
-uint32_t CDebugDevice::OpenDevice(uint32_t /*nAccessMode*/, uint16_t /*nSwitchoverKey*/) {
-    return ZT_E_NOT_SUPPORTED;  // the transport's open fills the device skeleton
-}
-
-uint32_t CDebugDevice::CloseDevice() { return m_state.Close(); }
-
-uint32_t CDebugDevice::GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) { return m_state.CopyInfo(pInfo); }
-
-uint32_t CDebugDevice::GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) {
-    if (pRequest == nullptr) {
-        return ZT_E_INVALID_PARAM;
-    }
-    ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Current device not support GetAllMatchInfo");
-    return ZT_E_NOT_SUPPORTED;
 }
 
 }  // namespace nsTessaro

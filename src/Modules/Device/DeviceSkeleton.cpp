@@ -23,6 +23,14 @@ uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t 
     const char* pTag = steps.LogTag();
     const int nMode = static_cast<int>(nAccessMode);
     const char* pKey = SwitchoverKeyText(nSwitchoverKey);
+    // Every failure path below undoes the transport side: an open device is refused first,
+    // so a refused open never touches the camera that works.
+    if (steps.IsOpened()) {
+        ZT_LOG(ZT_LOG_ERROR, pTag,
+               "Open device failed! PrivilegeMode[%d], SwitchoverKey[%s], Ret[0x%x]", nMode, pKey,
+               ZT_E_BAD_STATE);
+        return ZT_E_BAD_STATE;
+    }
     if (GetSdkContext()->GetDebugMode() == ZT_DEBUG_MODE_OPEN) {
         return steps.DebugModeOpen(nAccessMode, nSwitchoverKey);
     }

@@ -1,9 +1,6 @@
 #include "Modules/Device/GenTLDevice.h"
 
-#include <cstring>
-
 #include "Tessaro/ZtErrorCode.h"
-#include "log/ZtLog.h"
 #include "Modules/Device/MultiGrab.h"
 
 namespace nsTessaro {
@@ -21,57 +18,9 @@ uint32_t CGenTLDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-bool CGenTLDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/,
-                                      uint32_t /*nAccessMode*/) {
-    return false;
-}
-
-int32_t CGenTLDevice::OnDestroy() {
-    if (m_state.m_bOpened.load()) {
-        CloseDevice();
-    }
-    m_state.m_bXmlLoaded.store(false);
-    return 0;
-}
-
-uint32_t CGenTLDevice::GetGenICamXML(uint8_t* /*pBuffer*/, uint32_t /*nSize*/, uint32_t* pLength,
-                            bool /*bLengthOnly*/) {
-    return CDeviceState::NoDescription(pLength);
-}
-
-uint32_t CGenTLDevice::LocalUpgrade(const char* pFilePath) { return CDeviceState::NotSupported(pFilePath); }
-
-uint32_t CGenTLDevice::GetUpgradeProcess(uint32_t* pProgress) { return CDeviceState::NotSupported(pProgress); }
-
-uint32_t CGenTLDevice::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* /*pErrorList*/) {
-    return m_state.FeatureFileNotYet(pFileName);
-}
-
-uint32_t CGenTLDevice::FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* /*pNodeList*/) {
-    return m_state.FeatureFileNotYet(pFileName);
-}
-
-uint32_t CGenTLDevice::OpenDevice(uint32_t /*nAccessMode*/, uint16_t /*nSwitchoverKey*/) {
-    return ZT_E_NOT_SUPPORTED;  // the transport's open fills the device skeleton
-}
-
-uint32_t CGenTLDevice::CloseDevice() { return m_state.Close(); }
-
-uint32_t CGenTLDevice::GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) { return m_state.CopyInfo(pInfo); }
-
-uint32_t CGenTLDevice::GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) {
-    if (pRequest == nullptr) {
-        return ZT_E_INVALID_PARAM;
-    }
-    return GetAllMatchInfoEx(pRequest, 0);
-}
-
-uint32_t CGenTLDevice::GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t /*nChannel*/) {
-    return pRequest == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
-}
-
-uint32_t CGenTLDevice::GetOptimalPacketSize(int32_t* pSize, uint32_t /*nChannel*/) {
-    return pSize == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
+EDeviceAccess CGenTLDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/,
+                                               uint32_t /*nAccessMode*/) {
+    return EDeviceAccess::Unknown;
 }
 
 uint32_t CGenTLDevice::GetStreamChannelNum(uint32_t* pCount) {

@@ -5,64 +5,37 @@
 #include <string>
 #include <vector>
 
+#include "Modules/Device/DeviceAccess.h"
+#include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
 #include "Modules/Device/StreamDevice.h"
 #include "Modules/Stream/StreamGrab.h"
 
 namespace nsTessaro {
 
-class CGenTLDevice : public CStreamDevice {
+class CGenTLDevice : public CStreamDeviceDefaults {
 public:
     CGenTLDevice() : m_streamGrab(this, 0) {}
 
     // Binds the object to its device record; the class keeps a copy.
     uint32_t Init(const ZT_TS_DEVICE_INFO* pInfo);
-    static bool IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
+    // The producer's own test, reached through its device proxy; unknown until the producers
+    // are served. A producer's yes/no cannot say "held".
+    static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
 
-    // CHandleObject
-    int32_t OnDestroy() override;
-    // CDeviceBase
-    CGenICam* GetGenICam() override { return &m_state.m_genICam; }
-    CMediaProcess* GetMediaProcess() override { return nullptr; }
-    CTransportLayer* GetPort() override { return nullptr; }
-    CDeviceEventGrab* GetEventGrab() override { return nullptr; }
-    CZtRender* GetRender() override { return nullptr; }
-    uint32_t GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
-                           bool bLengthOnly) override;
-    uint32_t LocalUpgrade(const char* pFilePath) override;
-    uint32_t GetUpgradeProcess(uint32_t* pProgress) override;
-    uint32_t FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) override;
-    uint32_t FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* pNodeList) override;
-    CSerialPortManager* GetSerialPortManager() override { return nullptr; }
-    void* GetTlProxy() override { return GetPort(); }
-    void SetParamsGUIOpen(bool bOpen) override { m_state.m_bParamsGUIOpen.store(bOpen); }
-    bool IsParamsGUIOpen() override { return m_state.m_bParamsGUIOpen.load(); }
-    // CZtDevice
-    uint32_t OpenDevice(uint32_t nAccessMode, uint16_t nSwitchoverKey) override;
-    uint32_t CloseDevice() override;
-    uint32_t GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) override;
-    bool IsDeviceConnected() override { return false; }
-    uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) override;
-    uint32_t OpenDeviceForUpgrade(uint32_t, uint16_t) override { return ZT_E_NOT_SUPPORTED; }
     // CStreamDevice
-    uint32_t GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t nChannel) override;
-    uint32_t GetOptimalPacketSize(int32_t* pSize, uint32_t nChannel) override;
-    uint32_t GetOptimalPacketSize(int32_t* pSize) override { return GetOptimalPacketSize(pSize, 0); }
     uint32_t GetStreamChannelNum(uint32_t* pCount) override;
     uint32_t GetStreamHandle(uint32_t nIndex, CStreamGrab** ppGrab) override;
     CStreamGrab* GetStreamGrab() override;
     uint32_t StartMultiGrabbing(uint32_t nChannelMask, uint32_t* pFailedChannel) override;
     uint32_t StopMultiGrabbing() override;
     uint32_t GetTLayerType() override;
-    void* GetDevHandle() override { return nullptr; }
     uint32_t GetCtiIndex() override;
-    std::string GetDevID() override { return m_state.m_strLogTag; }
-    std::string GetSerialNumber() override { return m_state.m_strSerialNumber; }
-    std::string GetModelName() override { return m_state.m_strModelName; }
-    uint32_t ReservedOperation() override { return ZT_E_NOT_SUPPORTED; }
     bool IsCreatedByGenTL() override;
 
 private:
+    CDeviceState& State() override { return m_state; }
+
     CDeviceState m_state;
     CStreamGrab m_streamGrab;
     uint32_t m_nTLayerType = 0;

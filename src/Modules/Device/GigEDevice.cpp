@@ -65,18 +65,6 @@ uint32_t CGigEDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
 
 void CGigEDevice::ReleaseActionCommandResources() {}
 
-int32_t CGigEDevice::OnDestroy() {
-    if (m_state.m_bOpened.load()) {
-        CloseDevice();
-    }
-    m_state.m_bXmlLoaded.store(false);
-    return 0;
-}
-
-uint32_t CGigEDevice::LocalUpgrade(const char* pFilePath) { return CDeviceState::NotSupported(pFilePath); }
-
-uint32_t CGigEDevice::GetUpgradeProcess(uint32_t* pProgress) { return CDeviceState::NotSupported(pProgress); }
-
 uint32_t CGigEDevice::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) {
     if (pFileName == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "FeatureLoad Parmeter null Ret[0x%x]", ZT_E_INVALID_PARAM);
@@ -156,29 +144,23 @@ bool CGigEDevice::IsDeviceConnected() {
     return bConnected;
 }
 
-uint32_t CGigEDevice::GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) {
-    if (pRequest == nullptr) {
-        return ZT_E_INVALID_PARAM;
-    }
-    return GetAllMatchInfoEx(pRequest, 0);
-}
-
-uint32_t CGigEDevice::GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t /*nChannel*/) {
-    return pRequest == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
-}
-
-uint32_t CGigEDevice::GetOptimalPacketSize(int32_t* pSize, uint32_t /*nChannel*/) {
-    return pSize == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
-}
-
 uint32_t CGigEDevice::SetLogDebugLevel(uint32_t nLevel) { return ZT_GEV_SetLogDebugLevel(nLevel); }
 
 uint32_t CGigEDevice::SetGigELogPath(const char* pDirectory) {
     return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_GEV_SetGigELogPath(pDirectory);
 }
 
-bool CGigEDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {
-    return false;
+EDeviceAccess CGigEDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode) {
+    if (pInfo == nullptr || LoadGigEAllFunctions() != ZT_OK) {
+        return EDeviceAccess::Unknown;
+    }
+    const ZT_GIGE_DEVICE_INFO& gige = pInfo->SpecialInfo.stGigEInfo;
+    const uint32_t nStatus = ZT_GEV_IsDeviceAccessible(gige.nNetExport, gige.nCurrentIp, nAccessMode);
+    if (nStatus == ZT_OK) {
+        return EDeviceAccess::Accessible;
+    }
+    // A time-out or a missing entry says nothing about other holders.
+    return nStatus == ZT_E_ACCESS_DENIED ? EDeviceAccess::Held : EDeviceAccess::Unknown;
 }
 
 uint32_t CGigEDevice::GetStreamChannelNum(uint32_t* pCount) {
@@ -241,10 +223,6 @@ uint32_t CGigEDevice::StopMultiGrabbing() {
 }
 
 uint32_t CGigEDevice::GetTLayerType() { return ZT_TLAYER_GIGE; }
-
-uint32_t CGigEDevice::GetCtiIndex() { return ZT_NO_CTI_INDEX; }
-
-bool CGigEDevice::IsCreatedByGenTL() { return false; }
 
 std::string CGigEDevice::RecordSerialNumber() const {
     return FieldText(m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.chSerialNumber);

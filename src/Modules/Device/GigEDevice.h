@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Modules/Base/CacheXmlToFile.h"
+#include "Modules/Device/DeviceAccess.h"
+#include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
 #include "Modules/Device/StreamDevice.h"
 #include "Modules/Device/XmlURLInfo.h"
@@ -16,7 +18,7 @@ namespace nsTessaro {
 
 class CGigEOpenSteps;
 
-class CGigEDevice : public CStreamDevice {
+class CGigEDevice : public CStreamDeviceDefaults {
 public:
     CGigEDevice();
     ~CGigEDevice() override;
@@ -27,27 +29,16 @@ public:
     // the library's entries are bound.
     static uint32_t SetLogDebugLevel(uint32_t nLevel);
     static uint32_t SetGigELogPath(const char* pDirectory);
-    static bool IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
+    // Asks the GigE library by the record's interface and camera addresses.
+    static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
     static void ReleaseActionCommandResources();
 
-    // CHandleObject
-    int32_t OnDestroy() override;
     // CDeviceBase
-    CGenICam* GetGenICam() override { return &m_state.m_genICam; }
-    CMediaProcess* GetMediaProcess() override { return nullptr; }
     CTransportLayer* GetPort() override { return &m_port; }
-    CDeviceEventGrab* GetEventGrab() override { return nullptr; }
-    CZtRender* GetRender() override { return nullptr; }
     uint32_t GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
                            bool bLengthOnly) override;
-    uint32_t LocalUpgrade(const char* pFilePath) override;
-    uint32_t GetUpgradeProcess(uint32_t* pProgress) override;
     uint32_t FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) override;
     uint32_t FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* pNodeList) override;
-    CSerialPortManager* GetSerialPortManager() override { return nullptr; }
-    void* GetTlProxy() override { return GetPort(); }
-    void SetParamsGUIOpen(bool bOpen) override { m_state.m_bParamsGUIOpen.store(bOpen); }
-    bool IsParamsGUIOpen() override { return m_state.m_bParamsGUIOpen.load(); }
     // CZtDevice
     uint32_t OpenDevice(uint32_t nAccessMode, uint16_t nSwitchoverKey) override;
     uint32_t CloseDevice() override;
@@ -56,12 +47,7 @@ public:
     bool IsDeviceConnected() override;
     // The transport library's driver state; 0 while the camera is not open.
     uint32_t IsDriverWorking();
-    uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) override;
-    uint32_t OpenDeviceForUpgrade(uint32_t, uint16_t) override { return ZT_E_NOT_SUPPORTED; }
     // CStreamDevice
-    uint32_t GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t nChannel) override;
-    uint32_t GetOptimalPacketSize(int32_t* pSize, uint32_t nChannel) override;
-    uint32_t GetOptimalPacketSize(int32_t* pSize) override { return GetOptimalPacketSize(pSize, 0); }
     uint32_t GetStreamChannelNum(uint32_t* pCount) override;
     uint32_t GetStreamHandle(uint32_t nIndex, CStreamGrab** ppGrab) override;
     CStreamGrab* GetStreamGrab() override;
@@ -69,12 +55,6 @@ public:
     uint32_t StopMultiGrabbing() override;
     uint32_t GetTLayerType() override;
     void* GetDevHandle() override { return m_hGevHandle.load(); }
-    uint32_t GetCtiIndex() override;
-    std::string GetDevID() override { return m_state.m_strLogTag; }
-    std::string GetSerialNumber() override { return m_state.m_strSerialNumber; }
-    std::string GetModelName() override { return m_state.m_strModelName; }
-    uint32_t ReservedOperation() override { return ZT_E_NOT_SUPPORTED; }
-    bool IsCreatedByGenTL() override;
 
     // ---- open and description ----
     // The transport library is at least the oldest version this library works with.
@@ -108,6 +88,8 @@ public:
 
 private:
     friend class CGigEOpenSteps;
+
+    CDeviceState& State() override { return m_state; }
 
     uint32_t ReadDescriptionFromDevice(const XmlURLInfo& stUrl);
     // The camera's stream channel count, kept only when it is one a camera can have.

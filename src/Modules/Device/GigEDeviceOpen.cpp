@@ -38,8 +38,7 @@ public:
         const uint32_t nStatus = ZT_E_NOT_SUPPORTED;
         ZT_LOG(ZT_LOG_ERROR, LogTag(), "Current DebugMode [%d], Open Device failed, Ret[0x%x]",
                static_cast<int>(GetSdkContext()->GetDebugMode()), nStatus);
-        m_dev.CloseDevice();
-        return nStatus;
+        return nStatus;  // nothing was opened: nothing to undo
     }
     uint32_t CheckTransportVersion() override {
         return CGigEDevice::IsValidVersion() ? ZT_OK : ZT_E_OLD_VERSION;

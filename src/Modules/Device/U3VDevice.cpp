@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "Tessaro/ZtErrorCode.h"
-#include "log/ZtLog.h"
 #include "Modules/Device/MultiGrab.h"
 
 namespace nsTessaro {
@@ -21,62 +20,21 @@ uint32_t CU3VDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-int32_t CU3VDevice::OnDestroy() {
-    if (m_state.m_bOpened.load()) {
-        CloseDevice();
-    }
-    m_state.m_bXmlLoaded.store(false);
-    return 0;
-}
-
-uint32_t CU3VDevice::GetGenICamXML(uint8_t* /*pBuffer*/, uint32_t /*nSize*/, uint32_t* pLength,
-                            bool /*bLengthOnly*/) {
-    return CDeviceState::NoDescription(pLength);
-}
-
-uint32_t CU3VDevice::LocalUpgrade(const char* pFilePath) { return CDeviceState::NotSupported(pFilePath); }
-
-uint32_t CU3VDevice::GetUpgradeProcess(uint32_t* pProgress) { return CDeviceState::NotSupported(pProgress); }
-
-uint32_t CU3VDevice::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* /*pErrorList*/) {
-    return m_state.FeatureFileNotYet(pFileName);
-}
-
-uint32_t CU3VDevice::FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* /*pNodeList*/) {
-    return m_state.FeatureFileNotYet(pFileName);
-}
-
-uint32_t CU3VDevice::OpenDevice(uint32_t /*nAccessMode*/, uint16_t /*nSwitchoverKey*/) {
-    return ZT_E_NOT_SUPPORTED;  // the transport's open fills the device skeleton
-}
-
-uint32_t CU3VDevice::CloseDevice() { return m_state.Close(); }
-
-uint32_t CU3VDevice::GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) { return m_state.CopyInfo(pInfo); }
-
-uint32_t CU3VDevice::GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) {
-    if (pRequest == nullptr) {
-        return ZT_E_INVALID_PARAM;
-    }
-    return GetAllMatchInfoEx(pRequest, 0);
-}
-
-uint32_t CU3VDevice::GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t /*nChannel*/) {
-    return pRequest == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
-}
-
-uint32_t CU3VDevice::GetOptimalPacketSize(int32_t* pSize, uint32_t /*nChannel*/) {
-    return pSize == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
-}
-
 uint32_t CU3VDevice::SetLogDebugLevel(uint32_t nLevel) { return ZT_U3V_SetLogDebugLevel(nLevel); }
 
 uint32_t CU3VDevice::SetU3VLogPath(const char* pDirectory) {
     return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_U3V_SetU3VLogPath(pDirectory);
 }
 
-bool CU3VDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {
-    return false;
+EDeviceAccess CU3VDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t /*nAccessMode*/) {
+    // Only a missing library or entry is silent.
+    if (pInfo == nullptr || LoadU3VAllFunctions() != ZT_OK || g_pZT_U3V_IsDeviceAccessible.load() == nullptr) {
+        return EDeviceAccess::Unknown;
+    }
+    ZT_U3V_LIB_DEVICE_INFO copy;
+    static_assert(sizeof(copy) <= sizeof(pInfo->SpecialInfo), "USB3 library record");
+    std::memcpy(&copy, &pInfo->SpecialInfo, sizeof(copy));
+    return ZT_U3V_IsDeviceAccessible(&copy) ? EDeviceAccess::Accessible : EDeviceAccess::Held;
 }
 
 uint32_t CU3VDevice::GetStreamChannelNum(uint32_t* pCount) {
@@ -108,9 +66,5 @@ uint32_t CU3VDevice::StopMultiGrabbing() {
 }
 
 uint32_t CU3VDevice::GetTLayerType() { return ZT_TLAYER_USB3; }
-
-uint32_t CU3VDevice::GetCtiIndex() { return ZT_NO_CTI_INDEX; }
-
-bool CU3VDevice::IsCreatedByGenTL() { return false; }
 
 }  // namespace nsTessaro

@@ -196,6 +196,27 @@ TEST_F(DeviceSkeletonTest, DebugModeOneOpensThroughTheDebugPath) {
     EXPECT_EQ(journal.Steps(), kFullOpen);
 }
 
+// Whatever path the mode takes, a second open is refused before any concern runs: its failure
+// paths would otherwise close the transport of the camera that works.
+TEST_F(DeviceSkeletonTest, ASecondOpenIsRefusedBeforeItTouchesTheOpenCamera) {
+    for (uint32_t nMode : {0u, 1u, 2u}) {
+        SCOPED_TRACE(nMode);
+        Journal j;
+        CRecordingDevice d(j);
+        ASSERT_EQ(d.OpenDevice(1, 0), ZT_OK);
+        ASSERT_EQ(GetSdkContext()->SetDebugToolMode(nMode), ZT_OK);
+        j.Clear();
+        j.failAt["fetchXml"] = ZT_E_COMM;  // a failure that would undo the transport side
+        j.failAt["debugOpen"] = ZT_E_NOT_SUPPORTED;
+        EXPECT_EQ(d.OpenDevice(1, 0), ZT_E_BAD_STATE);
+        EXPECT_TRUE(j.Steps().empty()) << ::testing::PrintToString(j.Steps());
+        EXPECT_TRUE(d.m_bOpened);
+        EXPECT_TRUE(CMulProcessDebugManager::GetInstance()->IsControlled(&d));
+        ASSERT_EQ(GetSdkContext()->SetDebugToolMode(0), ZT_OK);
+        EXPECT_EQ(d.CloseDevice(), ZT_OK);
+    }
+}
+
 TEST_F(DeviceSkeletonTest, CloseUndoesTheOpenAndReleasesTheParameterDialog) {
     EXPECT_EQ(device.CloseDevice(), ZT_E_BAD_STATE);
     EXPECT_TRUE(journal.Steps().empty());

@@ -37,6 +37,14 @@ private:
     TempDir* m_pRoot = nullptr;
 };
 
+// Set up once in every program that includes this.
+inline ::testing::Environment* const g_pCacheRoot = ::testing::AddGlobalTestEnvironment(new CacheRootEnvironment);
+
+// Access modes of an open.
+inline constexpr uint32_t kExclusive = 1;
+inline constexpr uint32_t kControl = 3;
+inline constexpr uint32_t kMonitor = 7;
+
 inline constexpr uint64_t kUrlAddress = 0x200;
 inline constexpr uint32_t kUrlSize = 512;
 inline constexpr uint32_t kStreamChannelsRegister = 0x904;

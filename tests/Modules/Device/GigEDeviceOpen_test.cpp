@@ -12,12 +12,6 @@ using namespace tessaro_test;
 
 namespace {
 
-::testing::Environment* const g_pCacheRoot = ::testing::AddGlobalTestEnvironment(new CacheRootEnvironment);
-
-constexpr uint32_t kExclusive = 1;
-constexpr uint32_t kControl = 3;
-constexpr uint32_t kMonitor = 7;
-
 using GigEDeviceOpen = GigECameraTest;
 
 TEST_F(GigEDeviceOpen, OpenCloseAndReopenKeepTheLoadedDescription) {

@@ -15,10 +15,6 @@ using namespace tessaro_test;
 
 namespace {
 
-::testing::Environment* const g_pCacheRoot = ::testing::AddGlobalTestEnvironment(new CacheRootEnvironment);
-
-constexpr uint32_t kExclusive = 1;
-
 // Every regular file below the directory, by its path.
 void ListFiles(const std::string& strDir, std::vector<std::string>& files) {
     DIR* pDir = opendir(strDir.c_str());

@@ -1,6 +1,6 @@
-// Whether another process holds a camera: the question behind the debug-device choice of
-// handle creation. A yes/no accessibility answer cannot tell a camera that is held from one
-// that is absent or silent, so only an answer that says "held" counts.
+// Whether a camera can be opened, asked without a device object: by ZT_TS_IsDeviceAccessible
+// and by the debug-device choice of handle creation. A yes/no answer cannot tell a camera that
+// is held from one that is absent or silent, so each transport's test says which it found.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ enum class EDeviceAccess {
     Unknown,  // no answer, no library, or no test for this transport
 };
 
-// By the record's effective layer type.
+// The test of the device class that serves the record's effective layer type.
 EDeviceAccess ProbeDeviceAccess(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
 
 }  // namespace nsTessaro
