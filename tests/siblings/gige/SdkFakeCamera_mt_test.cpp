@@ -518,6 +518,7 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
         void* h;
         std::atomic<uint32_t> status{0};
         std::atomic<bool> called{false};
+        std::atomic<bool> answered{false};  // status holds the destroy's answer
     } ctx{&lib, h};
     ASSERT_EQ(lib.ZT_GEV_RegisterExceptionCallBack(
                   h,
@@ -525,12 +526,14 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
                       auto* c = static_cast<Ctx*>(user);
                       if (c->called.exchange(true)) return;
                       c->status = c->lib->ZT_GEV_DestroyHandle(c->h);
+                      c->answered = true;
                   },
                   &ctx),
               ZT_OK);
     cam->Silence();
-    for (int i = 0; i < 3000 && !ctx.called.load(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !ctx.answered.load(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(ctx.called.load());
+    ASSERT_TRUE(ctx.answered.load());
     EXPECT_EQ(ctx.status.load(), ZT_E_BAD_STATE);
 }
 
