@@ -2,6 +2,7 @@
 #include "CamLHandle.h"
 #include "CamLPorts.h"
 #include "Modules/LoadLibrary/CamLEntries.h"
+#include "common/HandleRegistry.h"
 
 #include <Tessaro/ZtErrorCode.h>
 
@@ -17,12 +18,13 @@ using namespace ztsim;
 namespace {
 
 constexpr uint32_t kProbeTimeoutMs = 200;
+constexpr size_t kMaxHandles = 256;
 
 struct Globals {
-    std::mutex lock;
-    std::map<void*, std::shared_ptr<CamLHandle>> handles;
+    std::mutex lock;  // the log settings
     std::string logPath;
     uint32_t logLevel = 0;
+    standin::HandleRegistry<CamLHandle> handles;  // destroyed first
 };
 
 Globals& G() {
@@ -32,11 +34,7 @@ Globals& G() {
     return g;
 }
 
-std::shared_ptr<CamLHandle> Lookup(void* h) {
-    std::lock_guard<std::mutex> guard(G().lock);
-    auto it = G().handles.find(h);
-    return it == G().handles.end() ? nullptr : it->second;
-}
+std::shared_ptr<CamLHandle> Lookup(void* h) { return G().handles.Find(h); }
 
 #define ZTSIM_HANDLE(h)       \
     auto pHandle = Lookup(h); \
@@ -54,11 +52,8 @@ uint32_t ZT_CamL_EnumDevice(ZT_CAML_DEVICE_LIST* pList) {
     if (ports.empty()) ports = SystemSerialPorts();
     // A port that a handle holds open cannot be probed; its camera is the handle's.
     std::map<std::string, ZT_CAML_LIB_DEVICE_INFO> held;
-    {
-        std::lock_guard<std::mutex> guard(G().lock);
-        for (auto& [key, h] : G().handles)
-            if (h->connected()) held[h->portPath()] = h->info();
-    }
+    for (auto& h : G().handles.All())
+        if (h->connected()) held[h->portPath()] = h->info();
     for (const std::string& port : ports) {
         if (pList->nDeviceNum >= 16) break;
         ZT_CAML_LIB_DEVICE_INFO info;
@@ -76,22 +71,15 @@ uint32_t ZT_CamL_CreateHandle(void** phHandle, uint32_t nLogSwitch, ZT_CAML_LIB_
     if (phHandle == nullptr || pInfo == nullptr || nLogSwitch > 1) return ZT_E_INVALID_PARAM;
     auto p = std::make_shared<CamLHandle>(nLogSwitch, *pInfo);
     if (!IsAcceptablePortPath(p->portPath())) return ZT_E_INVALID_PARAM;
-    std::lock_guard<std::mutex> guard(G().lock);
-    if (G().handles.size() >= 256) return ZT_E_NO_RESOURCE;
-    G().handles[p.get()] = p;
-    *phHandle = p.get();
+    void* h = G().handles.Add(std::move(p), kMaxHandles);
+    if (h == nullptr) return ZT_E_NO_RESOURCE;
+    *phHandle = h;
     return ZT_OK;
 }
 
 uint32_t ZT_CamL_DestroyHandle(void* hHandle) {
-    std::shared_ptr<CamLHandle> p;
-    {
-        std::lock_guard<std::mutex> guard(G().lock);
-        auto it = G().handles.find(hHandle);
-        if (it == G().handles.end()) return ZT_E_HANDLE;
-        p = std::move(it->second);
-        G().handles.erase(it);
-    }
+    std::shared_ptr<CamLHandle> p = G().handles.Remove(hHandle);
+    if (p == nullptr) return ZT_E_HANDLE;
     p->disconnect();
     return ZT_OK;
 }
@@ -205,8 +193,7 @@ ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_CAML_GetLogLevel(void) {
 }
 
 ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_CAML_GetHandleCount(void) {
-    std::lock_guard<std::mutex> guard(G().lock);
-    return uint32_t(G().handles.size());
+    return uint32_t(G().handles.Size());
 }
 
 }  // extern "C"

@@ -2,9 +2,9 @@
 // signatures cannot drift from what the library resolves.
 #include "Modules/LoadLibrary/U3VEntries.h"
 #include "U3vHandle.h"
+#include "common/HandleRegistry.h"
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,11 +15,13 @@ using namespace ztsim;
 
 namespace {
 
+constexpr size_t kMaxHandles = 1024;
+
 struct Globals {
-    std::mutex lock;
-    std::map<void*, std::shared_ptr<U3vHandle>> handles;
+    std::mutex lock;  // the log settings
     std::string logPath;
     uint32_t logLevel = 0;
+    standin::HandleRegistry<U3vHandle> handles;  // destroyed first
 };
 
 Globals& G() {
@@ -30,11 +32,7 @@ Globals& G() {
 }
 
 // Handles are looked up, never dereferenced on trust: an unknown pointer gives ZT_E_HANDLE.
-std::shared_ptr<U3vHandle> Lookup(void* h) {
-    std::lock_guard<std::mutex> guard(G().lock);
-    auto it = G().handles.find(h);
-    return it == G().handles.end() ? nullptr : it->second;
-}
+std::shared_ptr<U3vHandle> Lookup(void* h) { return G().handles.Find(h); }
 
 uint32_t Set(void* h, U3vSetting which, uint32_t value) {
     auto p = Lookup(h);
@@ -87,22 +85,15 @@ uint32_t ZT_U3V_SetLogDebugLevel(uint32_t nLevel) {
 uint32_t ZT_U3V_CreateHandle(void** phHandle, uint32_t nLogSwitch, const char* pDeviceKey) {
     if (phHandle == nullptr || nLogSwitch > 1) return ZT_E_INVALID_PARAM;
     auto p = std::make_shared<U3vHandle>(nLogSwitch, pDeviceKey ? std::string(pDeviceKey, strnlen(pDeviceKey, 256)) : "");
-    std::lock_guard<std::mutex> guard(G().lock);
-    if (G().handles.size() >= 1024) return ZT_E_NO_RESOURCE;
-    G().handles[p.get()] = p;
-    *phHandle = p.get();
+    void* h = G().handles.Add(std::move(p), kMaxHandles);
+    if (h == nullptr) return ZT_E_NO_RESOURCE;
+    *phHandle = h;
     return ZT_OK;
 }
 
 uint32_t ZT_U3V_DestroyHandle(void* hHandle) {
-    std::shared_ptr<U3vHandle> p;
-    {
-        std::lock_guard<std::mutex> guard(G().lock);
-        auto it = G().handles.find(hHandle);
-        if (it == G().handles.end()) return ZT_E_HANDLE;
-        p = std::move(it->second);
-        G().handles.erase(it);
-    }
+    std::shared_ptr<U3vHandle> p = G().handles.Remove(hHandle);
+    if (p == nullptr) return ZT_E_HANDLE;
     p->disconnect();
     return ZT_OK;
 }
@@ -361,12 +352,7 @@ ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_Unplug(uint32_t nIndex, uint32_t nStatus) 
     if (cam == nullptr || (nStatus & 0x80000000u) == 0) return ZT_E_INVALID_PARAM;
     cam->device->setUnplugged(true, nStatus);
     cam->device->camera().disconnect(nStatus);
-    std::vector<std::shared_ptr<U3vHandle>> handles;
-    {
-        std::lock_guard<std::mutex> guard(G().lock);
-        for (auto& [key, h] : G().handles) handles.push_back(h);
-    }
-    for (auto& h : handles)
+    for (auto& h : G().handles.All())
         if (h->camera() == cam) h->notifyUnplug();
     return ZT_OK;
 }
@@ -400,8 +386,7 @@ ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_GetLogLevel(void) {
 }
 
 ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_GetHandleCount(void) {
-    std::lock_guard<std::mutex> guard(G().lock);
-    return uint32_t(G().handles.size());
+    return uint32_t(G().handles.Size());
 }
 
 }  // extern "C"

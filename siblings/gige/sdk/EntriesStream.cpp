@@ -236,7 +236,7 @@ uint32_t ZT_GEV_GetImageBufferEx(void* hHandle, uint32_t nChannel, void* pFrameO
         return Devices().Find(hHandle) ? ZT_E_INVALID_PARAM : ZT_E_HANDLE;
     return WithStream(hHandle, nChannel, [&](SdkDevice&, SdkStream& s) {
         uint8_t* data = nullptr;
-        uint32_t st = s.GetFrame(nTimeoutMs, &data, static_cast<FrameRecord*>(pFrameInfo));
+        uint32_t st = s.GetFrame(nTimeoutMs, &data, static_cast<ZT_GEV_FRAME_INFO*>(pFrameInfo));
         if (st == ZT_OK) static_cast<FrameOutHead*>(pFrameOut)->pBufAddr = data;
         return st;
     });
@@ -373,7 +373,7 @@ uint32_t ZT_GEV_GetOneFrameTimeout(void* hHandle, void* pData, uint32_t nDataSiz
 {
     if (pData == nullptr || pFrameInfo == nullptr) return Devices().Find(hHandle) ? ZT_E_INVALID_PARAM : ZT_E_HANDLE;
     return WithStream(hHandle, 0, [&](SdkDevice&, SdkStream& s) {
-        FrameRecord rec;
+        ZT_GEV_FRAME_INFO rec;
         uint8_t* data = nullptr;
         uint32_t st = s.GetFrame(nTimeoutMs, &data, &rec);
         if (st != ZT_OK) return st;

@@ -1,13 +1,15 @@
 // The process-wide registries of device handles and net objects.
 #pragma once
 
-#include "HandleRegistry.h"
 #include "SdkDevice.h"
+#include "common/HandleRegistry.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace gevsdk {
+
+using standin::HandleRegistry;
 
 struct NetObject {
     uint32_t nReserved = 0;  // nothing of its own yet: discovery settings are library-wide

@@ -9,63 +9,8 @@
 
 namespace gevsdk {
 
-// Frame record written beside the frame pointer by the image-buffer entries.
-struct FrameRecord {
-    uint32_t nWidth;
-    uint32_t nHeight;
-    uint32_t nPixelFormat;
-    uint32_t nReserved0;
-    uint64_t nFrameNumber;
-    uint32_t nDevTimeStampHigh;
-    uint32_t nDevTimeStampLow;
-    int64_t nHostTimeStamp;        // CLOCK_REALTIME, nanoseconds
-    uint8_t nReserved1[8];
-    uint32_t nFrameLen;
-    uint32_t nTimeSeconds;
-    uint32_t nTimeCycles;
-    uint32_t nTimeCycleOffset;
-    float fGain;
-    float fExposureTime;
-    uint32_t nAverageBrightness;
-    uint32_t nRed;
-    uint32_t nGreen;
-    uint32_t nBlue;
-    uint32_t nFrameCounter;
-    uint32_t nTriggerIndex;
-    uint32_t nInput;
-    uint32_t nOutput;
-    uint16_t nOffsetX;
-    uint16_t nOffsetY;
-    uint16_t nChunkWidth;
-    uint16_t nChunkHeight;
-    uint32_t nLostPacket;
-    uint32_t nChunkCount;
-    void* pChunkList;              // ChunkRecord table, valid until the frame is freed
-    uint64_t nUserValue;
-    uint32_t nIncomplete;          // 1: packets were missing after every resend
-    uint32_t nPayloadType;
-    uint8_t nReserved2[128];
-};
-static_assert(sizeof(FrameRecord) == 272, "frame record size");
-static_assert(offsetof(FrameRecord, nFrameNumber) == 16, "frame number");
-static_assert(offsetof(FrameRecord, nHostTimeStamp) == 32, "host time stamp");
-static_assert(offsetof(FrameRecord, nFrameLen) == 48, "frame length");
-static_assert(offsetof(FrameRecord, fGain) == 64, "gain");
-static_assert(offsetof(FrameRecord, nOffsetX) == 104, "offset x");
-static_assert(offsetof(FrameRecord, nLostPacket) == 112, "lost packets");
-static_assert(offsetof(FrameRecord, pChunkList) == 120, "chunk table");
-static_assert(offsetof(FrameRecord, nUserValue) == 128, "user value");
-static_assert(offsetof(FrameRecord, nIncomplete) == 136, "incomplete");
-
-// One chunk of a frame (the layout of the library's chunk table).
-struct ChunkRecord {
-    uint8_t* pChunkAddr;
-    uint32_t nChunkID;
-    uint32_t nChunkLen;
-    uint8_t nReserved[32];
-};
-static_assert(sizeof(ChunkRecord) == 48, "chunk record size");
-static_assert(offsetof(ChunkRecord, nChunkID) == 8, "chunk id");
+// The frame record (ZT_GEV_FRAME_INFO) and its chunk table (ZT_TS_CHUNK_DATA_INFO) are the
+// entry table's.
 
 // The lent-frame record of the caller: only its first pointer is written here.
 struct FrameOutHead {

@@ -98,7 +98,7 @@ uint32_t SdkStream::Stop(GevDevice& dev)
     return st;
 }
 
-uint32_t SdkStream::GetFrame(uint32_t timeoutMs, uint8_t** ppData, FrameRecord* pRecord)
+uint32_t SdkStream::GetFrame(uint32_t timeoutMs, uint8_t** ppData, ZT_GEV_FRAME_INFO* pRecord)
 {
     if (!m_bStarted.load()) return ZT_E_BAD_STATE;
     FrameBuffer* f = nullptr;
@@ -109,10 +109,10 @@ uint32_t SdkStream::GetFrame(uint32_t timeoutMs, uint8_t** ppData, FrameRecord* 
     pRecord->nWidth = i.width;
     pRecord->nHeight = i.height;
     pRecord->nPixelFormat = i.pixelFormat;
-    pRecord->nFrameNumber = i.frameNumber;
+    pRecord->nFrameNum = i.frameNumber;
     pRecord->nDevTimeStampHigh = uint32_t(i.deviceTimestamp >> 32);
     pRecord->nDevTimeStampLow = uint32_t(i.deviceTimestamp);
-    pRecord->nHostTimeStamp = i.hostTimestampNs;
+    pRecord->nHostTimeStamp = i.hostTimestampNs / 1000000;  // the record carries milliseconds
     pRecord->nFrameLen = i.frameLength;
     pRecord->nFrameCounter = uint32_t(i.frameNumber);
     pRecord->nOffsetX = uint16_t(i.offsetX > 0xFFFF ? 0xFFFF : i.offsetX);
@@ -123,12 +123,12 @@ uint32_t SdkStream::GetFrame(uint32_t timeoutMs, uint8_t** ppData, FrameRecord* 
     pRecord->nPayloadType = i.payloadType;
     {
         std::lock_guard<std::mutex> lock(m_lentMutex);
-        std::vector<ChunkRecord>& table = m_lent[f->data];
+        std::vector<ZT_TS_CHUNK_DATA_INFO>& table = m_lent[f->data];
         table.clear();
         for (const ChunkEntry& c : f->chunks) {
             // The parser keeps every chunk inside the payload; check again before pointing.
             if (uint64_t(c.offset) + c.length > f->capacity) continue;
-            ChunkRecord r{};
+            ZT_TS_CHUNK_DATA_INFO r{};
             r.pChunkAddr = f->data + c.offset;
             r.nChunkID = c.id;
             r.nChunkLen = c.length;

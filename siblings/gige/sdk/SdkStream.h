@@ -45,7 +45,7 @@ public:
     uint32_t Start(gevproto::GevDevice& dev, const ZT_GEV_STREAM_PARAM& param);
     uint32_t Stop(gevproto::GevDevice& dev);
 
-    uint32_t GetFrame(uint32_t timeoutMs, uint8_t** ppData, FrameRecord* pRecord);
+    uint32_t GetFrame(uint32_t timeoutMs, uint8_t** ppData, ZT_GEV_FRAME_INFO* pRecord);
     uint32_t FreeFrame(const void* pData);
     uint32_t WaitForFrame(uint32_t timeoutMs);
     uint32_t ValidCount() { return m_rx.Pool().ValidCount(); }
@@ -84,7 +84,7 @@ private:
     gevproto::StreamReceiver m_rx;
     std::atomic<bool> m_bStarted{false};
     std::mutex m_lentMutex;
-    std::unordered_map<const void*, std::vector<ChunkRecord>> m_lent;  // chunk tables
+    std::unordered_map<const void*, std::vector<ZT_TS_CHUNK_DATA_INFO>> m_lent;  // chunk tables
     CallbackSlot<ZT_SIB_STREAM_EXCEPTION_CB> m_exception;
 };
 

@@ -10,6 +10,7 @@
 
 #include "Modules/LoadLibrary/SiblingCallbacks.h"
 #include "Modules/LoadLibrary/SiblingEntryTable.h"
+#include "Tessaro/ZtFrameInfo.h"
 
 #ifdef __cplusplus
 #define ZT_GEV_STATIC_ASSERT(c, m) static_assert(c, m)
@@ -106,8 +107,67 @@ ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_TRANSFER_STATISTICS, nLostFrames) == 16, "l
 ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_TRANSFER_STATISTICS, nRequestedResendPackets) == 24, "resend");
 ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_TRANSFER_STATISTICS, nDeliveredFrames) == 48, "delivered");
 
-// Frame-information (272 bytes), action-command and event-registration records are opaque here:
-// the stream, device and event objects fill and read them.
+// Frame record written by ZT_GEV_GetImageBufferEx beside the lent frame. The stream copies the
+// named fields up to nUserValue; the bytes after it and those named nLib* are the library's own.
+typedef struct _ZT_GEV_FRAME_INFO_ {
+    uint32_t nWidth;
+    uint32_t nHeight;
+    uint32_t nPixelFormat;
+    uint32_t nLibReserved0;
+    uint64_t nFrameNum;
+    uint32_t nDevTimeStampHigh;
+    uint32_t nDevTimeStampLow;
+    int64_t nHostTimeStamp;         // wall clock, milliseconds since the epoch
+    uint8_t nLibReserved1[8];
+    uint32_t nFrameLen;
+    uint32_t nTimeSeconds;
+    uint32_t nTimeCycles;
+    uint32_t nTimeCycleOffset;
+    float fGain;
+    float fExposureTime;
+    uint32_t nAverageBrightness;
+    uint32_t nRed;
+    uint32_t nGreen;
+    uint32_t nBlue;
+    uint32_t nFrameCounter;
+    uint32_t nTriggerIndex;
+    uint32_t nInput;
+    uint32_t nOutput;
+    uint16_t nOffsetX;
+    uint16_t nOffsetY;
+    uint16_t nChunkWidth;
+    uint16_t nChunkHeight;
+    uint32_t nLostPacket;
+    uint32_t nChunkCount;
+    ZT_TS_CHUNK_DATA_INFO* pChunkList;  // the library's table, valid while the frame is lent
+    uint64_t nUserValue;
+    uint32_t nIncomplete;           // 1: packets were missing after every resend
+    uint32_t nPayloadType;
+    uint8_t nLibReserved2[128];
+} ZT_GEV_FRAME_INFO;
+
+ZT_GEV_STATIC_ASSERT(sizeof(ZT_GEV_FRAME_INFO) == 272, "frame record size");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nPixelFormat) == 8, "frame pixel format");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nFrameNum) == 16, "frame number");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nDevTimeStampHigh) == 24, "frame device time");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nHostTimeStamp) == 32, "frame host time");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nFrameLen) == 48, "frame length");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, fGain) == 64, "frame gain");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nAverageBrightness) == 72, "frame brightness");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nFrameCounter) == 88, "frame counter");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nOutput) == 100, "frame output");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nOffsetX) == 104, "frame offset x");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nChunkHeight) == 110, "frame chunk height");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nLostPacket) == 112, "frame lost packets");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nChunkCount) == 116, "frame chunk count");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, pChunkList) == 120, "frame chunk table");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nUserValue) == 128, "frame user value");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_GEV_FRAME_INFO, nIncomplete) == 136, "frame incomplete");
+ZT_GEV_STATIC_ASSERT(sizeof(ZT_TS_CHUNK_DATA_INFO) == 48, "chunk record size");
+ZT_GEV_STATIC_ASSERT(offsetof(ZT_TS_CHUNK_DATA_INFO, nChunkID) == 8, "chunk id");
+
+// Action-command and event-registration records are opaque here: the device and event objects
+// fill and read them.
 
 // clang-format off
 #define ZT_GEV_ENTRY_TABLE(WRAP, NOWRAP, EX, CUSTOM) \

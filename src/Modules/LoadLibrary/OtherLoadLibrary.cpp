@@ -1,9 +1,7 @@
 #include "Modules/LoadLibrary/OtherLoadLibrary.h"
 
-#include "Modules/LoadLibrary/SiblingPath.h"
+#include "Modules/LoadLibrary/SiblingLibrary.h"
 #include "log/ZtLog.h"
-#include "platform/ZtMutex.h"
-#include "platform/ZtOs.h"
 
 namespace nsTessaro {
 
@@ -34,82 +32,60 @@ uint32_t LX_AddSubPort(void* hHandle, uint32_t nArg1, uint32_t nArg2) {
 namespace {
 
 // One lock for the three libraries; never destroyed, an unload at exit may still need it.
-CZTMutex& OtherLock() {
+CZTMutex* OtherLock() {
     static CZTMutex* s_pLock = new CZTMutex();
-    return *s_pLock;
+    return s_pLock;
 }
-CZTMutex& g_otherLockAtLoad = OtherLock();
 
-// Under OtherLock.
-ZT_HANDLE g_hMPModule = nullptr;
-ZT_HANDLE g_hLXModule = nullptr;
-ZT_HANDLE g_hVersionModule = nullptr;
+constexpr SiblingBinding kMP{.pFileName = kMPLibraryFile,
+                             .eResolve = SiblingResolve::kStillNull,
+                             .stEntries = ZT_SIB_ENTRIES(ZT_MP_ENTRY_TABLE),
+                             .pSharedLock = &OtherLock};
+// By full path like every sibling: a bare name would let the search path pick the code.
+constexpr SiblingBinding kLX{.pFileName = kLXLibraryFile,
+                             .eResolve = SiblingResolve::kStillNull,
+                             .stEntries = ZT_SIB_ENTRIES(ZT_LX_ENTRY_TABLE),
+                             .pSharedLock = &OtherLock};
+constexpr SiblingBinding kVersion{.pFileName = kVersionLibraryFile,
+                                  .eResolve = SiblingResolve::kStillNull,
+                                  .stEntries = ZT_SIB_ENTRIES(ZT_VERSION_ENTRY_TABLE),
+                                  .pSharedLock = &OtherLock};
+CSiblingLibrary& g_mpAtLoad = SiblingLibraryOf<kMP>();
+CSiblingLibrary& g_lxAtLoad = SiblingLibraryOf<kLX>();
+CSiblingLibrary& g_versionAtLoad = SiblingLibraryOf<kVersion>();
 
 }  // namespace
 
 uint32_t LoadMPAllFunctions() {
-    ScopedLock guard(&OtherLock());
-    if (g_hMPModule == nullptr) {
-        std::string strPath = SiblingLibraryPath(kMPLibraryFile);
-        g_hMPModule = LoadSiblingLibrary(strPath);
-        if (g_hMPModule == nullptr) {
-            ZT_LOG(ZT_LOG_ERROR, "", "hMPModule is NULL, strMPDllName[%s], Ret[0x%x]",
-                   strPath.empty() ? kMPLibraryFile : strPath.c_str(), ZT_E_NOT_LOADED);
-            return ZT_E_NOT_LOADED;
-        }
+    CSiblingLoad load(SiblingLibraryOf<kMP>());
+    if (load.Failed()) {
+        ZT_LOG(ZT_LOG_ERROR, "", "hMPModule is NULL, strMPDllName[%s], Ret[0x%x]", load.Path(), ZT_E_NOT_LOADED);
+        return ZT_E_NOT_LOADED;
     }
-    ZT_HANDLE hModule = g_hMPModule;
-    ZT_MP_ENTRY_TABLE(ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL)
     return ZT_OK;
 }
 
 uint32_t LoadLXAllFunctions() {
-    ScopedLock guard(&OtherLock());
-    if (g_hLXModule == nullptr) {
-        // By full path like every sibling: a bare name would let the search path pick the code.
-        g_hLXModule = LoadSiblingLibrary(SiblingLibraryPath(kLXLibraryFile));
-        if (g_hLXModule == nullptr) {
-            ZT_LOG(ZT_LOG_ERROR, "", "hLXModule is NULL, Ret[0x%x]", ZT_E_NOT_LOADED);
-            return ZT_E_NOT_LOADED;
-        }
+    CSiblingLoad load(SiblingLibraryOf<kLX>());
+    if (load.Failed()) {
+        ZT_LOG(ZT_LOG_ERROR, "", "hLXModule is NULL, Ret[0x%x]", ZT_E_NOT_LOADED);
+        return ZT_E_NOT_LOADED;
     }
-    ZT_HANDLE hModule = g_hLXModule;
-    ZT_LX_ENTRY_TABLE(ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL)
     return ZT_OK;
 }
 
 uint32_t LoadSDKVersionAllFunctions() {
-    ScopedLock guard(&OtherLock());
-    if (g_hVersionModule == nullptr) {
-        std::string strPath = SiblingLibraryPath(kVersionLibraryFile);
-        g_hVersionModule = LoadSiblingLibrary(strPath);
-        if (g_hVersionModule == nullptr) {
-            ZT_LOG(ZT_LOG_ERROR, "", "g_hVersionModule is NULL, strVersionDllName[%s], Ret[0x%x]",
-                   strPath.empty() ? kVersionLibraryFile : strPath.c_str(), ZT_E_NOT_LOADED);
-            return ZT_E_NOT_LOADED;
-        }
+    CSiblingLoad load(SiblingLibraryOf<kVersion>());
+    if (load.Failed()) {
+        ZT_LOG(ZT_LOG_ERROR, "", "g_hVersionModule is NULL, strVersionDllName[%s], Ret[0x%x]", load.Path(),
+               ZT_E_NOT_LOADED);
+        return ZT_E_NOT_LOADED;
     }
-    ZT_HANDLE hModule = g_hVersionModule;
-    ZT_VERSION_ENTRY_TABLE(ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL,
-                           ZT_SIB_RESOLVE_IF_NULL)
     return ZT_OK;
 }
 
-void UnloadMPAllFunctions() {
-    ScopedLock guard(&OtherLock());
-    if (g_hMPModule == nullptr) return;
-    // Pointers go first, so no wrapper reaches code that is being unmapped.
-    ZT_MP_ENTRY_TABLE(ZT_SIB_CLEAR, ZT_SIB_CLEAR, ZT_SIB_CLEAR, ZT_SIB_CLEAR)
-    ZT_FreeLibrary(g_hMPModule);
-    g_hMPModule = nullptr;
-}
+void UnloadMPAllFunctions() { CSiblingUnload unload(SiblingLibraryOf<kMP>()); }
 
-void UnloadLXAllFunctions() {
-    ScopedLock guard(&OtherLock());
-    if (g_hLXModule == nullptr) return;
-    ZT_LX_ENTRY_TABLE(ZT_SIB_CLEAR, ZT_SIB_CLEAR, ZT_SIB_CLEAR, ZT_SIB_CLEAR)
-    ZT_FreeLibrary(g_hLXModule);
-    g_hLXModule = nullptr;
-}
+void UnloadLXAllFunctions() { CSiblingUnload unload(SiblingLibraryOf<kLX>()); }
 
 }  // namespace nsTessaro

@@ -1,15 +1,16 @@
-// The SDK log path, read by the transport loaders right after a load. It belongs to the SDK
-// state; the loaders only read it.
+// The SDK log path as the loaders know it. The SDK state hands every new path here; a
+// transport library gets it right after its load and, while loaded, each time it changes.
 #pragma once
 
 #include <string>
 
 namespace nsTessaro {
 
-// The current SDK log path, empty when none was set.
-std::string GetSDKLogPathForLoaders();
+// Keeps the path and hands it to every loaded library that takes one; the libraries' results
+// are ignored.
+void SetSDKLogPathForLoaders(const std::string& strPath);
 
-// Until the SDK state arrives the path is kept beside the loaders; tests set it here.
-void SetSDKLogPathPlaceholder(const std::string& strPath);
+// The last path handed here, empty when none was.
+std::string GetSDKLogPathForLoaders();
 
 }  // namespace nsTessaro

@@ -1,10 +1,7 @@
 #include "Modules/LoadLibrary/U3VLoadLibrary.h"
 
-#include "Modules/LoadLibrary/SdkLogPath.h"
-#include "Modules/LoadLibrary/SiblingPath.h"
+#include "Modules/LoadLibrary/SiblingLibrary.h"
 #include "log/ZtLog.h"
-#include "platform/ZtMutex.h"
-#include "platform/ZtOs.h"
 
 namespace nsTessaro {
 
@@ -24,14 +21,11 @@ uint32_t ReadVersion(const std::atomic<Pfn>& entry, uint32_t* pVersion) {
     return ZT_OK;
 }
 
-// Never destroyed: an unload at process exit may still need it.
-CZTMutex& U3VLock() {
-    static CZTMutex* s_pLock = new CZTMutex();
-    return *s_pLock;
-}
-CZTMutex& g_u3vLockAtLoad = U3VLock();
-
-ZT_HANDLE g_hU3VModule = nullptr;  // under U3VLock
+constexpr SiblingBinding kU3V{.pFileName = kU3VLibraryFile,
+                              .eResolve = SiblingResolve::kOnce,
+                              .stEntries = ZT_SIB_ENTRIES(ZT_U3V_ENTRY_TABLE),
+                              .pSetLogPath = &ZT_U3V_SetU3VLogPath};
+CSiblingLibrary& g_u3vAtLoad = SiblingLibraryOf<kU3V>();
 
 }  // namespace
 
@@ -42,33 +36,21 @@ uint32_t ZT_U3V_GetDriverVersion(uint32_t* pVersion) {
 }
 
 uint32_t LoadU3VAllFunctions() {
-    ScopedLock guard(&U3VLock());
-    if (g_hU3VModule != nullptr) return ZT_OK;
-
-    std::string strPath = SiblingLibraryPath(kU3VLibraryFile);
-    ZT_HANDLE hModule = LoadSiblingLibrary(strPath);
-    if (hModule == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, "", "Load ZtUsb3vTL failed, module path[%s]",
-               strPath.empty() ? kU3VLibraryFile : strPath.c_str());
+    CSiblingLoad load(SiblingLibraryOf<kU3V>());
+    if (load.Failed()) {
+        ZT_LOG(ZT_LOG_ERROR, "", "Load ZtUsb3vTL failed, module path[%s]", load.Path());
         return ZT_E_NOT_LOADED;
     }
-    ZT_U3V_ENTRY_TABLE(ZT_SIB_RESOLVE, ZT_SIB_RESOLVE, ZT_SIB_RESOLVE, ZT_SIB_RESOLVE)
-    g_hU3VModule = hModule;
-    ZT_LOG(ZT_LOG_DEBUG, "", "Load ZtUsb3vTLDLL success");
-
-    std::string strLogPath = GetSDKLogPathForLoaders();
-    if (!strLogPath.empty()) ZT_U3V_SetU3VLogPath(strLogPath.c_str());
+    if (load.LoadedNow()) {
+        ZT_LOG(ZT_LOG_DEBUG, "", "Load ZtUsb3vTLDLL success");
+        load.HandSDKLogPath();
+    }
     return ZT_OK;
 }
 
 void UnloadU3VAllFunctions() {
-    ScopedLock guard(&U3VLock());
-    if (g_hU3VModule == nullptr) return;
-    // Pointers go first, so no wrapper reaches code that is being unmapped.
-    ZT_U3V_ENTRY_TABLE(ZT_SIB_CLEAR, ZT_SIB_CLEAR, ZT_SIB_CLEAR, ZT_SIB_CLEAR)
-    ZT_FreeLibrary(g_hU3VModule);
-    g_hU3VModule = nullptr;
-    ZT_LOG(ZT_LOG_INFO, "", "UnLoad ZtUsb3vTLDLL success");
+    CSiblingUnload unload(SiblingLibraryOf<kU3V>());
+    if (unload.UnloadedNow()) ZT_LOG(ZT_LOG_INFO, "", "UnLoad ZtUsb3vTLDLL success");
 }
 
 }  // namespace nsTessaro

@@ -40,8 +40,8 @@ void ConvertGigEFrameInfo(const ZT_GEV_FRAME_INFO& stFrame, ZT_TS_FRAME_INFO* pI
     pInfo->nFrameNumHigh = static_cast<uint32_t>(stFrame.nFrameNum >> 32);
     pInfo->nDevTimeStampHigh = stFrame.nDevTimeStampHigh;
     pInfo->nDevTimeStampLow = stFrame.nDevTimeStampLow;
-    // The exported field is in milliseconds.
-    pInfo->nHostTimeStamp = stFrame.nHostTimeStampNs / 1000000;
+    // Both are milliseconds since the epoch.
+    pInfo->nHostTimeStamp = stFrame.nHostTimeStamp;
     pInfo->nTimeSeconds = stFrame.nTimeSeconds;
     pInfo->nTimeCycles = stFrame.nTimeCycles;
     pInfo->nTimeCycleOffset = stFrame.nTimeCycleOffset;

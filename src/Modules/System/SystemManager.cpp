@@ -8,6 +8,7 @@
 #include "Modules/Device/CamLDevice.h"
 #include "Modules/Device/GigEDevice.h"
 #include "Modules/Device/U3VDevice.h"
+#include "Modules/LoadLibrary/SdkLogPath.h"
 #include "Modules/System/MulProcessDebugManager.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
@@ -126,10 +127,8 @@ uint32_t CSystemManager::SetSDKLogPath(const char* pPath) {
             LogSetFilePath(strPath.c_str(), ZT_LOG_BASE_NAME);
         }
     }
-    // Outside the state lock: the transport loaders read the path under their own locks.
-    CGigEDevice::SetGigELogPath(strPath.c_str());
-    CU3VDevice::SetU3VLogPath(strPath.c_str());
-    CCamLDevice::SetCamLinkLogPath(strPath.c_str());
+    // Outside the state lock: the loaders hand the path on under their own locks.
+    SetSDKLogPathForLoaders(strPath);
     return ZT_OK;
 }
 

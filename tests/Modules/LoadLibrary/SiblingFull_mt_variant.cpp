@@ -8,6 +8,8 @@
 #include "FakeLib.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "Modules/LoadLibrary/OtherLoadLibrary.h"
+#include "Modules/System/SystemManager.h"
+#include "kit/TempDir.h"
 
 using namespace nsTessaro;
 using tessaro_test::FakeLib;
@@ -61,4 +63,26 @@ TEST(SiblingConcurrency, WrappersRunWhileAStillNullLoaderResolvesAgain) {
     EXPECT_EQ(failures.load(), 0);
     UnloadMPAllFunctions();
     UnloadLXAllFunctions();
+}
+
+TEST(SiblingConcurrency, LoadsUnloadsAndNewLogPathsRunTogether) {
+    const FakeLib gige("libZTGigEVisionSDK.so");
+    tessaro_test::TempDir dirA;
+    tessaro_test::TempDir dirB;
+    constexpr int kRounds = 200;
+    std::thread loader([] {
+        for (int k = 0; k < kRounds; ++k) {
+            LoadGigEAllFunctions();
+            UnloadGigEAllFunctions();
+        }
+        LoadGigEAllFunctions();
+    });
+    std::thread setter([&] {
+        for (int k = 0; k < kRounds; ++k) GetSdkContext()->SetSDKLogPath((k % 2 ? dirA : dirB).Path().c_str());
+    });
+    loader.join();
+    setter.join();
+    // Whichever came last, the load or the new path, the loaded library holds the last path.
+    EXPECT_EQ(gige.LastText(), dirA.Path());
+    UnloadGigEAllFunctions();
 }

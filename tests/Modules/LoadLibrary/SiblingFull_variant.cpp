@@ -236,3 +236,20 @@ TEST_F(SiblingFull, LoadAndUnloadAreLogged) {
     EXPECT_EQ(capture.Count("UnLoad ZtUsb3vTLDLL success"), 1u);
     EXPECT_EQ(capture.Count("Unload ZtCamLVision success"), 1u);
 }
+
+TEST_F(SiblingFull, ANewSdkLogPathReachesTheLoadedTransportsOnly) {
+    // SetUp loaded every library; the USB3 one goes away again.
+    UnloadU3VAllFunctions();
+    for (const FakeLib* lib : {&kGigE, &kCamL}) lib->Reset();
+    tessaro_test::TempDir logDir;
+    ASSERT_EQ(GetSdkContext()->SetSDKLogPath(logDir.Path().c_str()), ZT_OK);
+    EXPECT_EQ(kGigE.CallCount("ZT_GEV_SetGigELogPath"), 1u);
+    EXPECT_EQ(kCamL.CallCount("ZT_CamL_SetCamLinkLogPath"), 1u);
+    for (const FakeLib* lib : {&kGigE, &kCamL}) EXPECT_EQ(lib->LastText(), logDir.Path());
+    EXPECT_FALSE(kU3V.Loaded());
+
+    // The library loaded later gets the path at its load.
+    ASSERT_EQ(LoadU3VAllFunctions(), ZT_OK);
+    EXPECT_EQ(kU3V.CallCount("ZT_U3V_SetU3VLogPath"), 1u);
+    EXPECT_EQ(kU3V.LastText(), logDir.Path());
+}

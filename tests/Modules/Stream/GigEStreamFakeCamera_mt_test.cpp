@@ -165,7 +165,7 @@ TEST_F(GigEStreamOnFakeCamera, LentFramesCarryTheCameraGeometryAndGoBackByAddres
         EXPECT_GT(nFrameNum, nLast);
         nLast = nFrameNum;
         EXPECT_EQ(stInfo.nFrameCounter, stInfo.nFrameNum);
-        EXPECT_LT(std::llabs(stInfo.nHostTimeStamp - NowMs()), 60000) << "milliseconds since the epoch";
+        EXPECT_LT(std::llabs(stInfo.nHostTimeStamp - NowMs()), 1000) << "milliseconds since the epoch";
         ASSERT_EQ(m_pStream->FreeImageBuffer(&stFrame), ZT_OK);
         EXPECT_EQ(m_pStream->FreeImageBuffer(&stFrame), ZT_E_BUFFER_NOT_FOUND) << "already back";
     }

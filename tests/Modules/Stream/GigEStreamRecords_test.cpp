@@ -111,7 +111,7 @@ TEST(GigEFrameInfo, EveryFieldIsCopiedToItsPlaceAndNothingElseIsWritten) {
     }
     Put<uint32_t>(library, 0, 1920);
     Put<uint32_t>(library, 4, 1080);
-    Put<int64_t>(library, 32, 1767225600123456789LL);  // ns
+    Put<int64_t>(library, 32, 1767225600123LL);  // ms, as the library writes it
 
     ZT_GEV_FRAME_INFO stFrame;
     std::memcpy(&stFrame, library, sizeof(stFrame));
@@ -127,7 +127,7 @@ TEST(GigEFrameInfo, EveryFieldIsCopiedToItsPlaceAndNothingElseIsWritten) {
     }
     EXPECT_EQ(At<uint16_t>(&stInfo, 0), 1920u);
     EXPECT_EQ(At<uint16_t>(&stInfo, 2), 1080u);
-    EXPECT_EQ(At<int64_t>(&stInfo, 24), 1767225600123LL) << "milliseconds since the epoch";
+    EXPECT_EQ(At<int64_t>(&stInfo, 24), 1767225600123LL) << "copied as it is: milliseconds since the epoch";
     EXPECT_EQ(At<uint64_t>(&stInfo, 120), uint64_t(At<uint32_t>(library, 48))) << "length, zero-extended";
     for (size_t b = 0; b < 4; ++b) written.insert(b);
     for (size_t b = 24; b < 32; ++b) written.insert(b);

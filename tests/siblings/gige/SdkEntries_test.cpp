@@ -45,7 +45,7 @@ TEST_F(SdkEntries, BogusAndDestroyedHandlesGiveAStatus)
     ZT_GEV_STREAM_PARAM sp{};
     ZT_GEV_TRANSFER_STATISTICS ts{};
     ZT_GEV_ENUM_DEVICE_INFO di{};
-    gevsdk::FrameRecord fr{};
+    ZT_GEV_FRAME_INFO fr{};
     gevsdk::ActionCommandInfo ai{};
     gevsdk::ActionResultRecord ar{};
     for (void* bad : {bogus, h, static_cast<void*>(nullptr)}) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,12 @@ namespace reg = gevproto::reg;
 using namespace std::chrono_literals;
 
 namespace {
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 class SdkStreaming : public ::testing::Test {
 protected:
@@ -116,7 +123,7 @@ TEST_F(SdkStreaming, FramesThroughTheStreamEntries)
     uint64_t last = 0;
     for (int i = 0; i < 5; ++i) {
         FrameOut out;
-        gevsdk::FrameRecord rec;
+        ZT_GEV_FRAME_INFO rec;
         std::memset(&rec, 0xEE, sizeof rec);
         ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK) << "frame " << i;
         ASSERT_NE(out.pBufAddr, nullptr);
@@ -126,16 +133,17 @@ TEST_F(SdkStreaming, FramesThroughTheStreamEntries)
         EXPECT_EQ(rec.nFrameLen, 640u * 480u);
         EXPECT_EQ(rec.nIncomplete, 0u);
         EXPECT_EQ(rec.nLostPacket, 0u);
-        EXPECT_GT(rec.nFrameNumber, last);
+        EXPECT_GT(rec.nFrameNum, last);
         EXPECT_GT(rec.nHostTimeStamp, 0);
-        last = rec.nFrameNumber;
-        for (uint8_t b : rec.nReserved2) ASSERT_EQ(b, 0u);
+        EXPECT_LT(std::llabs(rec.nHostTimeStamp - NowMs()), 1000) << "milliseconds since the epoch";
+        last = rec.nFrameNum;
+        for (uint8_t b : rec.nLibReserved2) ASSERT_EQ(b, 0u);
         ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
         EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_E_BUFFER_NOT_FOUND);
     }
     // The single-frame copy, and a buffer too small for it.
     std::vector<uint8_t> copy(640 * 480);
-    gevsdk::FrameRecord rec{};
+    ZT_GEV_FRAME_INFO rec{};
     ASSERT_EQ(lib.ZT_GEV_GetOneFrameTimeout(h, copy.data(), uint32_t(copy.size()), &rec, 3000), ZT_OK);
     EXPECT_EQ(rec.nFrameLen, 640u * 480u);
     EXPECT_EQ(lib.ZT_GEV_GetOneFrameTimeout(h, copy.data(), 100, &rec, 3000), ZT_E_BUFFER_TOO_SMALL);
@@ -188,7 +196,7 @@ TEST_F(SdkStreaming, EachChannelHasItsOwnStreamAndSettings)
     EXPECT_NE(ReadReg(reg::StreamReg(1, reg::kScpOffset)) & 0xFFFF, ReadReg(reg::StreamReg(0, reg::kScpOffset)) & 0xFFFF)
         << "each channel its own port";
     FrameOut out;
-    gevsdk::FrameRecord rec{};
+    ZT_GEV_FRAME_INFO rec{};
     ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK);
     EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 1, out.pBufAddr), ZT_E_BUFFER_NOT_FOUND) << "not channel 1's frame";
     ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
@@ -226,13 +234,13 @@ TEST_F(SdkStreaming, OneByOneLatestImagesAndUpcomingImage)
         EXPECT_LE(waiting, c.maxWaiting);
         EXPECT_GE(waiting, 1u);
         FrameOut first, second;
-        gevsdk::FrameRecord r1{}, r2{};
+        ZT_GEV_FRAME_INFO r1{}, r2{};
         ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &first, &r1, 3000), ZT_OK);
         ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &second, &r2, 3000), ZT_OK);
-        EXPECT_GT(r2.nFrameNumber, r1.nFrameNumber);
+        EXPECT_GT(r2.nFrameNum, r1.nFrameNum);
         if (c.strategy == 0) {
             // Oldest first: the next frame queued, not the newest (30 periods later).
-            EXPECT_LT(r2.nFrameNumber - r1.nFrameNumber, 3u) << "one by one, oldest first";
+            EXPECT_LT(r2.nFrameNum - r1.nFrameNum, 3u) << "one by one, oldest first";
         }
         EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, first.pBufAddr), ZT_OK);
         EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, second.pBufAddr), ZT_OK);
@@ -257,7 +265,7 @@ TEST_F(SdkStreaming, LatestImageOnlyAndCallerBuffers)
     ASSERT_EQ(lib.ZT_GEV_GetValidImageNumEx(h, 0, &waiting), ZT_OK);
     EXPECT_LE(waiting, 1u);
     FrameOut a, b;
-    gevsdk::FrameRecord ra{}, rb{};
+    ZT_GEV_FRAME_INFO ra{}, rb{};
     ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &a, &ra, 3000), ZT_OK);
     bool ours = false;
     for (size_t i = 0; i < mem.size(); ++i)
@@ -267,7 +275,7 @@ TEST_F(SdkStreaming, LatestImageOnlyAndCallerBuffers)
     ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, a.pBufAddr), ZT_OK);
     std::this_thread::sleep_for(300ms);  // some 30 frame periods
     ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &b, &rb, 3000), ZT_OK);
-    EXPECT_GT(rb.nFrameNumber, ra.nFrameNumber + 1) << "older frames were replaced";
+    EXPECT_GT(rb.nFrameNum, ra.nFrameNum + 1) << "older frames were replaced";
     ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, b.pBufAddr), ZT_OK);
     Stop();
     for (auto& m : mem) EXPECT_EQ(lib.ZT_GEV_UnRegisterBufferEx(h, 0, m.data()), ZT_OK);
@@ -293,14 +301,14 @@ TEST_F(SdkStreaming, StreamExceptionWhenNoBufferIsFree)
     Start(320, 240, 10000);
     // The one buffer stays lent: the frames after it find none.
     FrameOut out;
-    gevsdk::FrameRecord rec{};
+    ZT_GEV_FRAME_INFO rec{};
     ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK);
     {
         std::unique_lock<std::mutex> lock(seen.m);
         ASSERT_TRUE(seen.cv.wait_for(lock, 3s, [&] { return !seen.records.empty(); }));
         EXPECT_EQ(seen.records[0].nCode, gevsdk::kStreamExceptionNoBuffer);
         EXPECT_EQ(seen.records[0].nChannel, 0u);
-        EXPECT_GT(seen.records[0].nFrameNumber, rec.nFrameNumber);
+        EXPECT_GT(seen.records[0].nFrameNumber, rec.nFrameNum);
     }
     // Cancelled: once the cancel is back, the callback is not running and will not run.
     ASSERT_EQ(lib.ZT_GEV_RegisterStreamExceptionCallBack(h, 0, nullptr, nullptr), ZT_OK);
@@ -483,7 +491,7 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
     std::atomic<bool> back{false};
     std::thread waiter([&] {
         FrameOut out;
-        gevsdk::FrameRecord rec{};
+        ZT_GEV_FRAME_INFO rec{};
         got = lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 60000);
         back = true;
     });
@@ -510,6 +518,7 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
         void* h;
         std::atomic<uint32_t> status{0};
         std::atomic<bool> called{false};
+        std::atomic<bool> answered{false};  // status holds the destroy's answer
     } ctx{&lib, h};
     ASSERT_EQ(lib.ZT_GEV_RegisterExceptionCallBack(
                   h,
@@ -517,12 +526,14 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
                       auto* c = static_cast<Ctx*>(user);
                       if (c->called.exchange(true)) return;
                       c->status = c->lib->ZT_GEV_DestroyHandle(c->h);
+                      c->answered = true;
                   },
                   &ctx),
               ZT_OK);
     cam->Silence();
-    for (int i = 0; i < 3000 && !ctx.called.load(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !ctx.answered.load(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(ctx.called.load());
+    ASSERT_TRUE(ctx.answered.load());
     EXPECT_EQ(ctx.status.load(), ZT_E_BAD_STATE);
 }
 

@@ -104,14 +104,14 @@ TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
     }
     EXPECT_EQ(log.stopFromCallback.load(), ZT_E_BAD_STATE);
     gevsdk::FrameOutHead out{};
-    gevsdk::FrameRecord rec{};
+    ZT_GEV_FRAME_INFO rec{};
     EXPECT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 0), ZT_E_NO_DATA) << "the leader alone is no frame";
 
     // A whole frame: its leader event, then the frame itself.
     cam.SendFrame(rx, 2, kWidth, kHeight, image, kStride, {});
     ASSERT_TRUE(log.WaitFor(2));
     ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK);
-    EXPECT_EQ(rec.nFrameNumber, 2u);
+    EXPECT_EQ(rec.nFrameNum, 2u);
     EXPECT_EQ(std::vector<uint8_t>(out.pBufAddr, out.pBufAddr + image.size()), image);
     EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
 
@@ -126,7 +126,7 @@ TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
     }
     ASSERT_TRUE(log.WaitFor(3));
     ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK);
-    EXPECT_EQ(rec.nFrameNumber, 3u);
+    EXPECT_EQ(rec.nFrameNum, 3u);
     EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
     {
         std::lock_guard<std::mutex> lock(log.mutex);
@@ -137,7 +137,7 @@ TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
     ASSERT_EQ(lib.ZT_GEV_RegisterLeaderEventCallBack(h, nullptr, nullptr), ZT_OK);
     cam.SendFrame(rx, 4, kWidth, kHeight, image, kStride, {});
     ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK);
-    EXPECT_EQ(rec.nFrameNumber, 4u);
+    EXPECT_EQ(rec.nFrameNum, 4u);
     EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
     EXPECT_EQ(log.Count(), 3u);
 

@@ -100,10 +100,10 @@ protected:
     std::vector<uint8_t> Frame(void* h, uint32_t timeoutMs, uint64_t* number)
     {
         gevsdk::FrameOutHead out{};
-        gevsdk::FrameRecord rec{};
+        ZT_GEV_FRAME_INFO rec{};
         if (lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, timeoutMs) != ZT_OK) return {};
         std::vector<uint8_t> data(out.pBufAddr, out.pBufAddr + rec.nFrameLen);
-        *number = rec.nFrameNumber;
+        *number = rec.nFrameNum;
         EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
         return data;
     }

@@ -78,15 +78,15 @@ TEST_F(SimGigEStream, FramesArriveAtTheSizeSetThroughTheDescription)
         uint64_t last = 0;
         for (int i = 0; i < 3; ++i) {
             FrameOut out;
-            gevsdk::FrameRecord rec{};
+            ZT_GEV_FRAME_INFO rec{};
             ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK) << c.format << " frame " << i;
             EXPECT_EQ(rec.nWidth, c.width);
             EXPECT_EQ(rec.nHeight, c.height);
             EXPECT_EQ(rec.nPixelFormat, c.pfnc);
             EXPECT_EQ(rec.nFrameLen, c.width * c.height * c.bytesPerPixel);
             EXPECT_EQ(rec.nIncomplete, 0u);
-            EXPECT_GT(rec.nFrameNumber, last);
-            last = rec.nFrameNumber;
+            EXPECT_GT(rec.nFrameNum, last);
+            last = rec.nFrameNum;
             ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
         }
         Stop();
@@ -103,7 +103,7 @@ TEST_F(SimGigEStream, SoftwareTriggerSendsOneFrameAtATime)
     ASSERT_EQ(parse->SetEnumValueByString("TriggerSource", "Software"), ZT_OK);
     ASSERT_NO_FATAL_FAILURE(Start(128, 64, 0x01080001));
     FrameOut out;
-    gevsdk::FrameRecord rec{};
+    ZT_GEV_FRAME_INFO rec{};
     EXPECT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 300), ZT_E_NO_DATA) << "no trigger, no frame";
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(parse->SetCommandValue("TriggerSoftware"), ZT_OK);
