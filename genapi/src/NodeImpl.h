@@ -1,4 +1,5 @@
-// Concrete nodes over the engine's feature nodes, and the node map's shared state.
+// What the node classes share: the node map's state, the common node, and the constructors
+// the map calls. Each node kind lives in a source of its own (IntegerNode.cpp, ...).
 #pragma once
 
 #include <arv.h>
@@ -127,12 +128,24 @@ private:
     mutable std::atomic<uint32_t> m_nBaseAccessMode{kNoAccessMode};
 };
 
+// Text the engine may answer with null.
+inline const char* OrEmpty(const char* p) { return p ? p : ""; }
+
+// The engine's representation as ours; out-of-range answers are plain numbers.
+inline ERepresentation RepresentationOf(int r) {
+    return (r >= ARV_GC_REPRESENTATION_LINEAR && r <= ARV_GC_REPRESENTATION_MAC_ADDRESS)
+               ? static_cast<ERepresentation>(r)
+               : PureNumber;
+}
+
+// The node class for the engine's node (NodeFactory.cpp).
 std::unique_ptr<CNodeBase> MakeNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName);
 // Entries are named "EnumEntry_<enumeration>_<symbolic>", as their symbolic names may repeat
 // across enumerations.
 std::unique_ptr<CNodeBase> MakeEnumEntry(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strEnum,
                                          const std::string& strSymbolic);
 void AddEnumEntry(CNodeBase* pEnumeration, CNodeBase* pEntry);
+// Parses a formula with stand-in values; false with the engine's reading error (NodeMap.cpp).
 bool FormulaParses(const std::string& strFormula, const CNodeBase& node, bool bConverter, std::string& strError);
 
 }  // namespace GenApi::detail
