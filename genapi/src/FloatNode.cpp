@@ -25,17 +25,17 @@ public:
     void SetValue(double d, bool) override {
         RequireWritable();
         CheckRange(d);
-        Engine([&](GError** e) { arv_gc_float_set_value(F(), d, e); });
+        Engine([&](GError** e) { SetUnchecked(d, e); });
     }
     double GetMin() override {
-        if (Unbounded("Min")) return -std::numeric_limits<double>::max();
+        if (Unbounded(kMin | kMinLink)) return -std::numeric_limits<double>::max();
         return Engine([&](GError** e) { return arv_gc_float_get_min(F(), e); });
     }
     double GetMax() override {
-        if (Unbounded("Max")) return std::numeric_limits<double>::max();
+        if (Unbounded(kMax | kMaxLink)) return std::numeric_limits<double>::max();
         return Engine([&](GError** e) { return arv_gc_float_get_max(F(), e); });
     }
-    bool HasInc() override { return HasProperty("Inc") || HasProperty("pInc"); }
+    bool HasInc() override { return Has(kInc | kIncLink); }
     double GetInc() override {
         if (!HasInc()) throw LogicalErrorException("Node '" + m_strName + "' has no increment");
         return Engine([&](GError** e) { return arv_gc_float_get_inc(F(), e); });
@@ -56,6 +56,15 @@ public:
     void FromString(const std::string& s, bool bVerify) override { SetValue(ParseFloat(s), bVerify); }
 
 private:
+    // The bounds were checked here; the engine's public entry would work them out a second
+    // time before it calls the same write (its access check is off).
+    void SetUnchecked(double d, GError** e) {
+        const ArvGcFloatInterface* pIface = ARV_GC_FLOAT_GET_IFACE(F());
+        if (pIface->set_value)
+            pIface->set_value(F(), d, e);
+        else
+            arv_gc_float_set_value(F(), d, e);
+    }
     void CheckRange(double d) {
         const double dMin = GetMin(), dMax = GetMax();
         if (!(d >= dMin && d <= dMax))

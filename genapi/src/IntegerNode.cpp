@@ -1,6 +1,7 @@
 // Integer nodes: the value and its bounds; a write is checked against the bounds and the increment here, once.
 #include "NodeKinds.h"
 
+#include <atomic>
 #include <limits>
 
 #include "RegisterAccess.h"
@@ -25,21 +26,27 @@ public:
     void SetValue(int64_t n, bool) override {
         RequireWritable();
         CheckRange(n, true);
-        Engine([&](GError** e) { arv_gc_integer_set_value(I(), n, e); });
+        Engine([&](GError** e) { SetUnchecked(n, e); });
     }
     // Formulas have no bounds of their own and nodes without an increment step by one; the
     // engine reports these as missing properties.
     int64_t GetMin() override {
-        if (Unbounded("Min")) return std::numeric_limits<int64_t>::min();
-        return Engine([&](GError** e) { return arv_gc_integer_get_min(I(), e); });
+        if (Unbounded(kMin | kMinLink)) return std::numeric_limits<int64_t>::min();
+        return m_min.Get([&] { return Fixed(kMin, kMinLink, "pMin"); }, [&] {
+            return Engine([&](GError** e) { return arv_gc_integer_get_min(I(), e); });
+        });
     }
     int64_t GetMax() override {
-        if (Unbounded("Max")) return std::numeric_limits<int64_t>::max();
-        return Engine([&](GError** e) { return arv_gc_integer_get_max(I(), e); });
+        if (Unbounded(kMax | kMaxLink)) return std::numeric_limits<int64_t>::max();
+        return m_max.Get([&] { return Fixed(kMax, kMaxLink, "pMax"); }, [&] {
+            return Engine([&](GError** e) { return arv_gc_integer_get_max(I(), e); });
+        });
     }
     int64_t GetInc() override {
-        if (!HasProperty("Inc") && !HasProperty("pInc")) return 1;
-        const int64_t n = Engine([&](GError** e) { return arv_gc_integer_get_inc(I(), e); });
+        if (!Has(kInc | kIncLink)) return 1;
+        const int64_t n = m_inc.Get([&] { return Fixed(kInc, kIncLink, "pInc"); }, [&] {
+            return Engine([&](GError** e) { return arv_gc_integer_get_inc(I(), e); });
+        });
         return n > 0 ? n : 1;
     }
     ERepresentation GetRepresentation() override {
@@ -52,6 +59,52 @@ public:
     void FromString(const std::string& s, bool bVerify) override { SetValue(ParseInteger(s), bVerify); }
 
 private:
+    // A bound that cannot change is asked of the engine once: one an integer node gives as a
+    // number (Min rather than pMin), or one it takes from an integer node that holds nothing
+    // but a number (pMax naming <Integer><Value>4096</Value></Integer>). A bound that may come
+    // from a register is asked for every time.
+    class CBound {
+    public:
+        template <class FFixed, class FEngine>
+        int64_t Get(FFixed&& fFixed, FEngine&& fEngine) {
+            const uint8_t nState = m_nState.load(std::memory_order_acquire);
+            if (nState == kFixed) return m_nValue.load(std::memory_order_relaxed);
+            const int64_t n = fEngine();
+            if (nState == kUnknown) {
+                const bool bFixed = fFixed();
+                if (bFixed) m_nValue.store(n, std::memory_order_relaxed);
+                m_nState.store(bFixed ? kFixed : kVaries, std::memory_order_release);
+            }
+            return n;
+        }
+
+    private:
+        enum : uint8_t { kUnknown, kVaries, kFixed };
+        std::atomic<uint8_t> m_nState{kUnknown};
+        std::atomic<int64_t> m_nValue{0};
+    };
+    static bool IsIntegerNode(const CNodeBase& node) {
+        return G_OBJECT_TYPE(node.Arv()) == ARV_TYPE_GC_INTEGER_NODE;
+    }
+    bool Fixed(uint32_t nNumber, uint32_t nLink, const char* pLink) const {
+        if (!IsIntegerNode(*this) || Has(nNumber) == Has(nLink)) return false;
+        if (Has(nNumber)) return true;
+        const std::string strTarget = PropertyText(pLink);  // several links join with TAB: no node
+        const CNodeBase* pTarget = m_map.Find(strTarget);
+        // The engine's own lookup must reach the same node (names may repeat).
+        return pTarget && ARV_GC_NODE(pTarget->Arv()) == arv_gc_get_node(m_map.m_pGc, strTarget.c_str()) &&
+               IsIntegerNode(*pTarget) && pTarget->HasOnlyNumber();
+    }
+
+    // The bounds and the increment were checked here; the engine's public entry would work the
+    // bounds out a second time before it calls the same write (its access check is off).
+    void SetUnchecked(int64_t n, GError** e) {
+        const ArvGcIntegerInterface* pIface = ARV_GC_INTEGER_GET_IFACE(I());
+        if (pIface->set_value)
+            pIface->set_value(I(), n, e);
+        else
+            arv_gc_integer_set_value(I(), n, e);
+    }
     void CheckRange(int64_t n, bool bWithInc) {
         const int64_t nMin = GetMin(), nMax = GetMax();
         if (n < nMin)
@@ -66,6 +119,8 @@ private:
             throw OutOfRangeException("Value " + std::to_string(n) + " of '" + m_strName + "' must be " +
                                       std::to_string(nMin) + " plus a multiple of " + std::to_string(nInc));
     }
+
+    CBound m_min, m_max, m_inc;
 };
 
 }  // namespace

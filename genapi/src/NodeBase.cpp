@@ -94,10 +94,10 @@ EAccessMode CNodeBase::EngineAccessMode() const {
 // The engine answers "implemented" and "available" for a node without pIsImplemented or
 // pIsAvailable; only nodes that carry them pay for their evaluation.
 EAccessMode CNodeBase::UnlockedAccessMode() const {
-    if (HasProperty("pIsImplemented") &&
+    if (Has(kIsImplemented) &&
         !Engine([&](GError** e) { return arv_gc_feature_node_is_implemented(m_pArv, e); }))
         return NI;
-    if (HasProperty("pIsAvailable") &&
+    if (Has(kIsAvailable) &&
         !Engine([&](GError** e) { return arv_gc_feature_node_is_available(m_pArv, e); }))
         return NA;
     return BaseAccessMode();
@@ -105,7 +105,7 @@ EAccessMode CNodeBase::UnlockedAccessMode() const {
 
 EAccessMode CNodeBase::GetAccessMode() const {
     EAccessMode eMode = UnlockedAccessMode();
-    if (eMode != NA && eMode != NI && HasProperty("pIsLocked") &&
+    if (eMode != NA && eMode != NI && Has(kIsLocked) &&
         Engine([&](GError** e) { return arv_gc_feature_node_is_locked(m_pArv, e); }))
         eMode = eMode == WO ? NA : RO;
     return eMode;
@@ -125,14 +125,15 @@ void CNodeBase::RequireWritable() const {
         throw AccessException("Node '" + m_strName + "' is not writable (access mode " + ModeName(eMode) + ")");
 }
 
-bool CNodeBase::Unbounded(const char* pBound) const {
-    return ARV_IS_GC_SWISS_KNIFE(m_pArv) && !HasProperty(pBound) && !HasProperty((std::string("p") + pBound).c_str());
-}
-
-bool CNodeBase::HasProperty(const char* pName) const {
-    for (const auto& [strName, strText] : m_vecProperties)
-        if (strName == pName) return true;
-    return false;
+void CNodeBase::AddProperty(const std::string& strTag, const std::string& strText) {
+    static const std::pair<const char*, uint32_t> kNoted[] = {
+        {"pIsImplemented", kIsImplemented}, {"pIsAvailable", kIsAvailable}, {"pIsLocked", kIsLocked},
+        {"Min", kMin}, {"pMin", kMinLink}, {"Max", kMax}, {"pMax", kMaxLink}, {"Inc", kInc}, {"pInc", kIncLink},
+        {"Value", kValue}};
+    for (const auto& [pName, nBit] : kNoted)
+        if (strTag == pName) m_nProperties |= nBit;
+    if (IsLinkName(strTag)) m_nProperties |= kAnyLink;
+    m_vecProperties.emplace_back(strTag, strText);
 }
 
 std::string CNodeBase::PropertyText(const char* pName) const {

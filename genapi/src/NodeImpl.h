@@ -84,7 +84,26 @@ public:
 
     ArvGcFeatureNode* Arv() const { return m_pArv; }
 
-    // Filled while the map indexes the description.
+    // Properties the value paths ask about on every access, noted as they are indexed.
+    enum EProperty : uint32_t {
+        kIsImplemented = 1u << 0,  // pIsImplemented
+        kIsAvailable = 1u << 1,    // pIsAvailable
+        kIsLocked = 1u << 2,       // pIsLocked
+        kMin = 1u << 3,            // Min, and pMin below
+        kMinLink = 1u << 4,
+        kMax = 1u << 5,
+        kMaxLink = 1u << 6,
+        kInc = 1u << 7,
+        kIncLink = 1u << 8,
+        kValue = 1u << 9,     // a number of its own
+        kAnyLink = 1u << 10,  // any p... element
+    };
+    void AddProperty(const std::string& strTag, const std::string& strText);
+    bool Has(uint32_t nAnyOf) const { return (m_nProperties & nAnyOf) != 0; }
+    // The node's value is a number of the description: nothing it reads can change it.
+    bool HasOnlyNumber() const { return Has(kValue) && !Has(kAnyLink); }
+
+    // Filled while the map indexes the description (properties through AddProperty).
     std::vector<std::pair<std::string, std::string>> m_vecProperties;  // element name, text
     std::vector<std::pair<std::string, std::string>> m_vecAttributes;  // element name, attribute
     std::vector<CNodeBase*> m_vecReading, m_vecWriting, m_vecParents;
@@ -101,8 +120,8 @@ protected:
     void RequireReadable() const;
     void RequireWritable() const;
     std::string PropertyText(const char* pName) const;
-    bool HasProperty(const char* pName) const;
-    bool Unbounded(const char* pBound) const;  // a formula without this bound
+    // A formula without this bound (kMin | kMinLink, say).
+    bool Unbounded(uint32_t nBound) const { return !Has(nBound) && ARV_IS_GC_SWISS_KNIFE(m_pArv); }
 
     // Runs one engine call: f receives the GError** and its result is returned.
     template <class F>
@@ -124,9 +143,13 @@ protected:
     EInterfaceType m_eType;
 
 private:
+    uint32_t m_nProperties = 0;  // EProperty bits
     static constexpr uint32_t kNoAccessMode = 0xFFFFFFFFu;
     mutable std::atomic<uint32_t> m_nBaseAccessMode{kNoAccessMode};
 };
+
+// Element names of links to other nodes: "p" and a capital ("pValue", "pInvalidator").
+inline bool IsLinkName(const std::string& s) { return s.size() > 1 && s[0] == 'p' && s[1] >= 'A' && s[1] <= 'Z'; }
 
 // Text the engine may answer with null.
 inline const char* OrEmpty(const char* p) { return p ? p : ""; }
