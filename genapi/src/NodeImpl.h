@@ -56,6 +56,9 @@ using CMapImpl = CNodeMap::CImpl;
 // No device register is longer; a description saying otherwise is refused.
 constexpr int64_t kMaxRegisterLength = 16 * 1024 * 1024;
 
+// A node of the map over its engine node. Owned by the map (m_vecNodes); the engine node
+// belongs to the map's engine. No lock: a map is used by one thread at a time (its owner
+// serialises); what a node works out once (its own access mode, fixed bounds) is atomic.
 class CNodeBase : public INode {
 public:
     CNodeBase(CMapImpl& map, ArvGcFeatureNode* pArv, std::string strName, EInterfaceType eType)
