@@ -25,7 +25,9 @@ public:
     void SetValue(double d, bool) override {
         RequireWritable();
         CheckRange(d);
-        Engine([&](GError** e) { SetUnchecked(d, e); });
+        Engine([&](GError** e) {
+            SetBelowRangeCheck(F(), ARV_GC_FLOAT_GET_IFACE(F()), d, e, arv_gc_float_set_value);
+        });
     }
     double GetMin() override {
         if (Unbounded(kMin | kMinLink)) return -std::numeric_limits<double>::max();
@@ -56,15 +58,6 @@ public:
     void FromString(const std::string& s, bool bVerify) override { SetValue(ParseFloat(s), bVerify); }
 
 private:
-    // The bounds were checked here; the engine's public entry would work them out a second
-    // time before it calls the same write (its access check is off).
-    void SetUnchecked(double d, GError** e) {
-        const ArvGcFloatInterface* pIface = ARV_GC_FLOAT_GET_IFACE(F());
-        if (pIface->set_value)
-            pIface->set_value(F(), d, e);
-        else
-            arv_gc_float_set_value(F(), d, e);
-    }
     void CheckRange(double d) {
         const double dMin = GetMin(), dMax = GetMax();
         if (!(d >= dMin && d <= dMax))

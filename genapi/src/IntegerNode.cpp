@@ -26,7 +26,9 @@ public:
     void SetValue(int64_t n, bool) override {
         RequireWritable();
         CheckRange(n, true);
-        Engine([&](GError** e) { SetUnchecked(n, e); });
+        Engine([&](GError** e) {
+            SetBelowRangeCheck(I(), ARV_GC_INTEGER_GET_IFACE(I()), static_cast<gint64>(n), e, arv_gc_integer_set_value);
+        });
     }
     // Formulas have no bounds of their own and nodes without an increment step by one; the
     // engine reports these as missing properties.
@@ -96,15 +98,6 @@ private:
                IsIntegerNode(*pTarget) && pTarget->HasOnlyNumber();
     }
 
-    // The bounds and the increment were checked here; the engine's public entry would work the
-    // bounds out a second time before it calls the same write (its access check is off).
-    void SetUnchecked(int64_t n, GError** e) {
-        const ArvGcIntegerInterface* pIface = ARV_GC_INTEGER_GET_IFACE(I());
-        if (pIface->set_value)
-            pIface->set_value(I(), n, e);
-        else
-            arv_gc_integer_set_value(I(), n, e);
-    }
     void CheckRange(int64_t n, bool bWithInc) {
         const int64_t nMin = GetMin(), nMax = GetMax();
         if (n < nMin)

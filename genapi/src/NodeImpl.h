@@ -164,6 +164,17 @@ inline ERepresentation RepresentationOf(int r) {
                : PureNumber;
 }
 
+// A number's write below the engine's public setter, which would work the bounds out a second
+// time after the node checked them; the setter itself where the class has no write of its own.
+// The engine's access check is off, so nothing else is skipped.
+template <class Node, class Iface, class V>
+void SetBelowRangeCheck(Node* p, const Iface* pIface, V v, GError** e, void (*fSetter)(Node*, V, GError**)) {
+    if (pIface->set_value)
+        pIface->set_value(p, v, e);
+    else
+        fSetter(p, v, e);
+}
+
 // The node class for the engine's node (NodeFactory.cpp).
 std::unique_ptr<CNodeBase> MakeNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName);
 // Entries are named "EnumEntry_<enumeration>_<symbolic>", as their symbolic names may repeat
