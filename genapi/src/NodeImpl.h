@@ -1,4 +1,5 @@
-// Concrete nodes over the engine's feature nodes, and the node map's shared state.
+// What the node classes share: the node map's state, the common node, and the constructors
+// the map calls. Each node kind lives in a source of its own (IntegerNode.cpp, ...).
 #pragma once
 
 #include <arv.h>
@@ -55,6 +56,9 @@ using CMapImpl = CNodeMap::CImpl;
 // No device register is longer; a description saying otherwise is refused.
 constexpr int64_t kMaxRegisterLength = 16 * 1024 * 1024;
 
+// A node of the map over its engine node. Owned by the map (m_vecNodes); the engine node
+// belongs to the map's engine. No lock: a map is used by one thread at a time (its owner
+// serialises); what a node works out once (its own access mode, fixed bounds) is atomic.
 class CNodeBase : public INode {
 public:
     CNodeBase(CMapImpl& map, ArvGcFeatureNode* pArv, std::string strName, EInterfaceType eType)
@@ -83,7 +87,26 @@ public:
 
     ArvGcFeatureNode* Arv() const { return m_pArv; }
 
-    // Filled while the map indexes the description.
+    // Properties the value paths ask about on every access, noted as they are indexed.
+    enum EProperty : uint32_t {
+        kIsImplemented = 1u << 0,  // pIsImplemented
+        kIsAvailable = 1u << 1,    // pIsAvailable
+        kIsLocked = 1u << 2,       // pIsLocked
+        kMin = 1u << 3,            // Min, and pMin below
+        kMinLink = 1u << 4,
+        kMax = 1u << 5,
+        kMaxLink = 1u << 6,
+        kInc = 1u << 7,
+        kIncLink = 1u << 8,
+        kValue = 1u << 9,     // a number of its own
+        kAnyLink = 1u << 10,  // any p... element
+    };
+    void AddProperty(const std::string& strTag, const std::string& strText);
+    bool Has(uint32_t nAnyOf) const { return (m_nProperties & nAnyOf) != 0; }
+    // The node's value is a number of the description: nothing it reads can change it.
+    bool HasOnlyNumber() const { return Has(kValue) && !Has(kAnyLink); }
+
+    // Filled while the map indexes the description (properties through AddProperty).
     std::vector<std::pair<std::string, std::string>> m_vecProperties;  // element name, text
     std::vector<std::pair<std::string, std::string>> m_vecAttributes;  // element name, attribute
     std::vector<CNodeBase*> m_vecReading, m_vecWriting, m_vecParents;
@@ -100,8 +123,8 @@ protected:
     void RequireReadable() const;
     void RequireWritable() const;
     std::string PropertyText(const char* pName) const;
-    bool HasProperty(const char* pName) const;
-    bool Unbounded(const char* pBound) const;  // a formula without this bound
+    // A formula without this bound (kMin | kMinLink, say).
+    bool Unbounded(uint32_t nBound) const { return !Has(nBound) && ARV_IS_GC_SWISS_KNIFE(m_pArv); }
 
     // Runs one engine call: f receives the GError** and its result is returned.
     template <class F>
@@ -123,16 +146,43 @@ protected:
     EInterfaceType m_eType;
 
 private:
+    uint32_t m_nProperties = 0;  // EProperty bits
     static constexpr uint32_t kNoAccessMode = 0xFFFFFFFFu;
     mutable std::atomic<uint32_t> m_nBaseAccessMode{kNoAccessMode};
 };
 
+// Element names of links to other nodes: "p" and a capital ("pValue", "pInvalidator").
+inline bool IsLinkName(const std::string& s) { return s.size() > 1 && s[0] == 'p' && s[1] >= 'A' && s[1] <= 'Z'; }
+
+// Text the engine may answer with null.
+inline const char* OrEmpty(const char* p) { return p ? p : ""; }
+
+// The engine's representation as ours; out-of-range answers are plain numbers.
+inline ERepresentation RepresentationOf(int r) {
+    return (r >= ARV_GC_REPRESENTATION_LINEAR && r <= ARV_GC_REPRESENTATION_MAC_ADDRESS)
+               ? static_cast<ERepresentation>(r)
+               : PureNumber;
+}
+
+// A number's write below the engine's public setter, which would work the bounds out a second
+// time after the node checked them; the setter itself where the class has no write of its own.
+// The engine's access check is off, so nothing else is skipped.
+template <class Node, class Iface, class V>
+void SetBelowRangeCheck(Node* p, const Iface* pIface, V v, GError** e, void (*fSetter)(Node*, V, GError**)) {
+    if (pIface->set_value)
+        pIface->set_value(p, v, e);
+    else
+        fSetter(p, v, e);
+}
+
+// The node class for the engine's node (NodeFactory.cpp).
 std::unique_ptr<CNodeBase> MakeNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName);
 // Entries are named "EnumEntry_<enumeration>_<symbolic>", as their symbolic names may repeat
 // across enumerations.
 std::unique_ptr<CNodeBase> MakeEnumEntry(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strEnum,
                                          const std::string& strSymbolic);
 void AddEnumEntry(CNodeBase* pEnumeration, CNodeBase* pEntry);
+// Parses a formula with stand-in values; false with the engine's reading error (NodeMap.cpp).
 bool FormulaParses(const std::string& strFormula, const CNodeBase& node, bool bConverter, std::string& strError);
 
 }  // namespace GenApi::detail

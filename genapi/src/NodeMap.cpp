@@ -111,8 +111,6 @@ bool FormulaParses(const std::string& strFormula, const CNodeBase& node, bool bC
 
 namespace {
 
-bool IsLinkName(const std::string& s) { return s.size() > 1 && s[0] == 'p' && s[1] >= 'A' && s[1] <= 'Z'; }
-
 // Links the engine follows while it works a value out. A cycle among them would never end.
 bool IsValueLink(const std::string& s) {
     return s != "pIsImplemented" && s != "pIsAvailable" && s != "pIsLocked" && s != "pFeature";
@@ -189,6 +187,9 @@ void CNodeMap::CImpl::Load(const char* pText, size_t nLength) {
     detail::SetPortDeviceEngine(m_pDevice, m_pGc);
     arv_gc_set_register_cache_policy(m_pGc, ARV_REGISTER_CACHE_POLICY_DISABLE);
     arv_gc_set_range_check_policy(m_pGc, ARV_RANGE_CHECK_POLICY_ENABLE);
+    // Access modes and locks are checked by the nodes (the engine's default, said here because
+    // the integer and float writes rely on it).
+    arv_gc_set_access_check_policy(m_pGc, ARV_ACCESS_CHECK_POLICY_DISABLE);
     if (!arv_dom_document_get_document_element(ARV_DOM_DOCUMENT(m_pGc)))
         throw RuntimeException("The GenICam engine found no RegisterDescription");
     BuildIndex();
@@ -252,8 +253,8 @@ void CNodeMap::CImpl::BuildIndex() {
             const char* pTag = arv_dom_node_get_node_name(c);
             if (!pTag) continue;
             const std::string strTag = pTag, strText = TextOf(c);
-            pNode->m_vecProperties.emplace_back(strTag, strText);
-            if (!IsLinkName(strTag)) continue;
+            pNode->AddProperty(strTag, strText);
+            if (!detail::IsLinkName(strTag)) continue;
             CNodeBase* pTarget = Find(strText);
             if (!pTarget) continue;
             if (strTag == "pInvalidator") {
