@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/PollUntil.h"
 #include "kit/TempDir.h"
 #include "log/LogTestHooks.h"
 #include "log/ZtLog.h"
@@ -84,16 +85,6 @@ protected:
         size_t n = 0;
         for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
         return n;
-    }
-
-    // Polls until the condition holds or ten seconds passed.
-    static bool WaitFor(const std::function<bool()>& cond) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (cond()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return cond();
     }
 
     static void SetModifyTime(const std::string& path, time_t when) {

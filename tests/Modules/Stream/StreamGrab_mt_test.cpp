@@ -12,7 +12,7 @@
 
 #include "Modules/Stream/GrabFakes.h"
 #include "Modules/System/SystemManager.h"
-#include "Modules/Watchdog.h"
+#include "kit/Watchdog.h"
 #include "kit/LogCapture.h"
 
 using namespace nsTessaro;

@@ -7,6 +7,7 @@
 #include "proto/Bootstrap.h"
 #include "proto/GvcpWire.h"
 #include "proto/UdpSocket.h"
+#include "kit/WatchedThread.h"
 
 #include <arv.h>
 
@@ -481,16 +482,16 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
     ASSERT_EQ(lib.ZT_GEV_StartAcquisitionEx(h, 0, &p), ZT_OK);  // the camera sends nothing
     std::atomic<uint32_t> got{0};
     std::atomic<bool> back{false};
-    std::thread waiter([&] {
+    tessaro_test::WatchedThread waiter([&] {
         FrameOut out;
         gevsdk::FrameRecord rec{};
         got = lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 60000);
         back = true;
     });
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(waiter.WaitUntilBlocked()) << "the get waits for a frame";
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
-    waiter.join();
+    waiter.Join();
     EXPECT_TRUE(back.load());
     EXPECT_NE(got.load(), ZT_OK);
     // Far below the get's own time-out, with room for a loaded machine.
