@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "kit/PollUntil.h"
 #include "platform/ZtOs.h"
 
 using namespace nsTessaro;
@@ -118,7 +119,7 @@ TEST(Events, AutoResetWakesExactlyOneWaiterPerSignal) {
     // the previous one has been taken; each releases exactly one waiter.
     for (int i = 0; i < 4; ++i) {
         ZT_SetEvent(ev);
-        for (int spin = 0; spin < 10000 && woken.load() < i + 1; ++spin) usleep(1000);
+        tessaro_test::PollUntil([&] { return woken.load() >= i + 1; });
         usleep(2000);  // a second waiter woken by the same signal would show up here
         EXPECT_EQ(woken.load(), i + 1);
     }

@@ -7,6 +7,7 @@
 #include "proto/Bootstrap.h"
 #include "proto/GvcpWire.h"
 #include "proto/UdpSocket.h"
+#include "kit/PollUntil.h"
 #include "kit/WatchedThread.h"
 
 #include <arv.h>
@@ -522,7 +523,7 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
                   &ctx),
               ZT_OK);
     cam->Silence();
-    for (int i = 0; i < 3000 && !ctx.called.load(); ++i) std::this_thread::sleep_for(10ms);
+    tessaro_test::PollUntil([&] { return ctx.called.load(); }, std::chrono::seconds(30));
     ASSERT_TRUE(ctx.called.load());
     EXPECT_EQ(ctx.status.load(), ZT_E_BAD_STATE);
 }
