@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kit/PollUntil.h"
+#include "kit/ScopedEnv.h"
 #include "kit/TempDir.h"
 #include "log/LogTestHooks.h"
 #include "log/ZtLog.h"
@@ -28,7 +29,7 @@ protected:
         nsTessaro::LogWriterShutdown();
         runDir = tmp.File("run");
         mkdir(runDir.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runDir.c_str(), 1);
+        runtimeDir.Set(runDir.c_str());
         logDir = tmp.File("logs");
         ASSERT_EQ(nsTessaro::LogSetFilePath(logDir.c_str(), "Tessaro"), 0);
         ASSERT_EQ(nsTessaro::LogSetModuleName("Tessaro.dll"), 0);
@@ -36,7 +37,6 @@ protected:
     void TearDown() override {
         nsTessaro::LogTestHoldWriter(false);
         nsTessaro::LogWriterShutdown();
-        unsetenv("XDG_RUNTIME_DIR");
     }
 
     std::string LogFile(int index) const {
@@ -97,6 +97,7 @@ protected:
         return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
     }
 
+    ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", nullptr};  // put back after the writer is shut down
     TempDir tmp;
     std::string runDir;
     std::string logDir;
