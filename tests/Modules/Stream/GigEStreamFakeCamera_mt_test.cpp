@@ -20,6 +20,7 @@
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "Modules/Stream/ExceptionDispatch.h"
 #include "Modules/Stream/GigEStream.h"
+#include "kit/CallbackRecorder.h"
 #include "kit/LogCapture.h"
 
 namespace {
@@ -294,26 +295,15 @@ TEST_F(GigEStreamOnFakeCamera, EachStreamWorksOnItsOwnChannel) {
     EXPECT_EQ(nStrategy, 0u);
 
     // A record that the library hands the trampoline carries the stream's channel.
-    struct Seen {
-        std::mutex m;
-        std::condition_variable cv;
-        std::vector<ZT_TS_STREAM_EXCEPTION_INFO> records;
-    } seen;
+    tessaro_test::CallbackRecorder<ZT_TS_STREAM_EXCEPTION_INFO> seen;
     auto pDispatch = CExceptionDispatch::Create("tag", kSerial);
-    pDispatch->SetExceptionCallback(
-        [](ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
-            auto* s = static_cast<Seen*>(pUser);
-            std::lock_guard<std::mutex> lock(s->m);
-            s->records.push_back(*pInfo);
-            s->cv.notify_all();
-        },
-        &seen);
+    pDispatch->SetExceptionCallback(&decltype(seen)::Callback, &seen);
     ASSERT_EQ(stream.RegisterStreamExceptionCallBack(pDispatch, kSerial), ZT_OK);
     uint32_t record[4] = {0x1234, 2, 0, 0};
     IDeviceStream::ExceptionTrampoline(record, static_cast<IDeviceStream*>(&stream));
     {
-        std::unique_lock<std::mutex> lock(seen.m);
-        ASSERT_TRUE(seen.cv.wait_for(lock, 5s, [&] { return !seen.records.empty(); }));
+        ASSERT_TRUE(seen.WaitFor(1));
+        std::lock_guard<std::mutex> lock(seen.lock);
         const uint8_t* p = reinterpret_cast<const uint8_t*>(&seen.records[0]);
         uint32_t nChannel = 0, nCode = 0;
         std::memcpy(&nChannel, p + 64, 4);
@@ -326,26 +316,7 @@ TEST_F(GigEStreamOnFakeCamera, EachStreamWorksOnItsOwnChannel) {
     EXPECT_EQ(stream.Close(), ZT_OK);
 }
 
-struct Exceptions {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<ZT_TS_STREAM_EXCEPTION_INFO> records;
-
-    static void Callback(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
-        auto* s = static_cast<Exceptions*>(pUser);
-        std::lock_guard<std::mutex> lock(s->m);
-        s->records.push_back(*pInfo);
-        s->cv.notify_all();
-    }
-    bool WaitFor(size_t n) {
-        std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, 5s, [&] { return records.size() >= n; });
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(m);
-        return records.size();
-    }
-};
+using Exceptions = tessaro_test::CallbackRecorder<ZT_TS_STREAM_EXCEPTION_INFO>;
 
 TEST_F(GigEStreamOnFakeCamera, ABufferOverrunReachesTheDispatcherCallback) {
     Exceptions seen;
@@ -360,7 +331,7 @@ TEST_F(GigEStreamOnFakeCamera, ABufferOverrunReachesTheDispatcherCallback) {
     ASSERT_EQ(m_pStream->GetImageBuffer(&stHeld, 3000), ZT_OK);
     ASSERT_TRUE(seen.WaitFor(1));
     {
-        std::lock_guard<std::mutex> lock(seen.m);
+        std::lock_guard<std::mutex> lock(seen.lock);
         const ZT_TS_STREAM_EXCEPTION_INFO& st = seen.records[0];
         EXPECT_STREQ(st.chSerialNumber, kSerial);
         EXPECT_EQ(st.nStreamIndex, 0u);
