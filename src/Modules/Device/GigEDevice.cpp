@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Modules/Base/TextField.h"
 #include "Modules/Device/MultiGrab.h"
 #include "Modules/Discovery/GigERecordConvert.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
@@ -19,12 +20,6 @@ constexpr size_t ZT_RESERVED_CHANNELS = 16;
 
 // Dotted parts of an address whose first part is the most significant byte.
 inline int Octet(uint32_t nIp, int nIndex) { return static_cast<int>((nIp >> (24 - 8 * nIndex)) & 0xFF); }
-
-// A record text: up to its first zero byte or the end of its field.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 }  // namespace
 
 CGigEDevice::CGigEDevice() {
@@ -47,9 +42,9 @@ uint32_t CGigEDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     const ZT_GIGE_DEVICE_INFO& gige = pInfo->SpecialInfo.stGigEInfo;
     m_state.Bind(pInfo, gige.chModelName, sizeof(gige.chModelName), gige.chSerialNumber,
                  sizeof(gige.chSerialNumber));
-    const std::string strMaker = FieldText(gige.chManufacturerName);
-    const std::string strVersion = FieldText(gige.chDeviceVersion);
-    const std::string strUser = FieldText(gige.chUserDefinedName);
+    const std::string strMaker(FieldView(gige.chManufacturerName));
+    const std::string strVersion(FieldView(gige.chDeviceVersion));
+    const std::string strUser(FieldView(gige.chUserDefinedName));
     ZT_LOG(ZT_LOG_INFO, m_state.Tag(),
            "GEV INFO DeviceIP[%d.%d.%d.%d], NetIP[%d.%d.%d.%d], ManufacturerInfo[%s], "
            "DeviceVersion[%s], UserID[%s]",
@@ -247,7 +242,7 @@ uint32_t CGigEDevice::GetCtiIndex() { return ZT_NO_CTI_INDEX; }
 bool CGigEDevice::IsCreatedByGenTL() { return false; }
 
 std::string CGigEDevice::RecordSerialNumber() const {
-    return FieldText(m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.chSerialNumber);
+    return std::string(FieldView(m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.chSerialNumber));
 }
 
 }  // namespace nsTessaro
