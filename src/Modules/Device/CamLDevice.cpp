@@ -60,12 +60,6 @@ uint32_t CCamLDevice::GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) {
     return ZT_E_NOT_SUPPORTED;
 }
 
-uint32_t CCamLDevice::SetLogDebugLevel(uint32_t nLevel) { return ZT_CamL_SetLogDebugLevel(nLevel); }
-
-uint32_t CCamLDevice::SetCamLinkLogPath(const char* pDirectory) {
-    return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_CamL_SetCamLinkLogPath(pDirectory);
-}
-
 bool CCamLDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {
     return false;
 }

@@ -58,8 +58,6 @@ uint32_t CGigEDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-void CGigEDevice::ReleaseActionCommandResources() {}
-
 int32_t CGigEDevice::OnDestroy() {
     if (m_state.m_bOpened.load()) {
         CloseDevice();
@@ -164,12 +162,6 @@ uint32_t CGigEDevice::GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint
 
 uint32_t CGigEDevice::GetOptimalPacketSize(int32_t* pSize, uint32_t /*nChannel*/) {
     return pSize == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
-}
-
-uint32_t CGigEDevice::SetLogDebugLevel(uint32_t nLevel) { return ZT_GEV_SetLogDebugLevel(nLevel); }
-
-uint32_t CGigEDevice::SetGigELogPath(const char* pDirectory) {
-    return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_GEV_SetGigELogPath(pDirectory);
 }
 
 bool CGigEDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {

@@ -23,12 +23,8 @@ public:
 
     // Binds the object to its device record; the class keeps a copy.
     uint32_t Init(const ZT_TS_DEVICE_INFO* pInfo);
-    // Transport library settings passed on without a device object; ZT_E_NOT_LOADED until
-    // the library's entries are bound.
-    static uint32_t SetLogDebugLevel(uint32_t nLevel);
-    static uint32_t SetGigELogPath(const char* pDirectory);
+    // Whether the record's camera can be opened in the access mode; needs no device object.
     static bool IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
-    static void ReleaseActionCommandResources();
 
     // CHandleObject
     int32_t OnDestroy() override;

@@ -69,12 +69,6 @@ uint32_t CU3VDevice::GetOptimalPacketSize(int32_t* pSize, uint32_t /*nChannel*/)
     return pSize == nullptr ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED;
 }
 
-uint32_t CU3VDevice::SetLogDebugLevel(uint32_t nLevel) { return ZT_U3V_SetLogDebugLevel(nLevel); }
-
-uint32_t CU3VDevice::SetU3VLogPath(const char* pDirectory) {
-    return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_U3V_SetU3VLogPath(pDirectory);
-}
-
 bool CU3VDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {
     return false;
 }

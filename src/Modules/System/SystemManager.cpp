@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "Modules/Device/CamLDevice.h"
-#include "Modules/Device/GigEDevice.h"
-#include "Modules/Device/U3VDevice.h"
+#include "Modules/LoadLibrary/CamLLoadLibrary.h"
+#include "Modules/LoadLibrary/GigELoadLibrary.h"
+#include "Modules/LoadLibrary/U3VLoadLibrary.h"
 #include "Modules/System/MulProcessDebugManager.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
@@ -127,9 +127,9 @@ uint32_t CSystemManager::SetSDKLogPath(const char* pPath) {
         }
     }
     // Outside the state lock: the transport loaders read the path under their own locks.
-    CGigEDevice::SetGigELogPath(strPath.c_str());
-    CU3VDevice::SetU3VLogPath(strPath.c_str());
-    CCamLDevice::SetCamLinkLogPath(strPath.c_str());
+    ZT_GEV_SetGigELogPath(strPath.c_str());
+    ZT_U3V_SetU3VLogPath(strPath.c_str());
+    ZT_CamL_SetCamLinkLogPath(strPath.c_str());
     return ZT_OK;
 }
 
@@ -150,9 +150,9 @@ uint32_t CSystemManager::SetLogLevel(uint32_t nLevel) {
     if (nLevel < ZT_LOG_LEVEL_LIMIT) {
         LogSetLevel(nLevel);
     }
-    CGigEDevice::SetLogDebugLevel(nLevel);
-    CU3VDevice::SetLogDebugLevel(nLevel);
-    CCamLDevice::SetLogDebugLevel(nLevel);
+    ZT_GEV_SetLogDebugLevel(nLevel);
+    ZT_U3V_SetLogDebugLevel(nLevel);
+    ZT_CamL_SetLogDebugLevel(nLevel);
     return ZT_OK;
 }
 
