@@ -2,6 +2,7 @@
 // while another thread waits for a frame on it, a stream exception reaching its callback, and
 // a handle destroyed from inside each kind of callback it delivers.
 #include "GrabEndToEnd.h"
+#include "kit/PollUntil.h"
 #include "kit/Watchdog.h"
 #include "kit/WatchedThread.h"
 

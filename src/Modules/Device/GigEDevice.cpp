@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Modules/Base/TextField.h"
 #include "Modules/Device/MultiGrab.h"
 #include "Modules/Discovery/GigERecordConvert.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
@@ -19,12 +20,6 @@ constexpr size_t ZT_RESERVED_CHANNELS = 16;
 
 // Dotted parts of an address whose first part is the most significant byte.
 inline int Octet(uint32_t nIp, int nIndex) { return static_cast<int>((nIp >> (24 - 8 * nIndex)) & 0xFF); }
-
-// A record text: up to its first zero byte or the end of its field.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 }  // namespace
 
 CGigEDevice::CGigEDevice() {
@@ -47,9 +42,9 @@ uint32_t CGigEDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     const ZT_GIGE_DEVICE_INFO& gige = pInfo->SpecialInfo.stGigEInfo;
     m_state.Bind(pInfo, gige.chModelName, sizeof(gige.chModelName), gige.chSerialNumber,
                  sizeof(gige.chSerialNumber));
-    const std::string strMaker = FieldText(gige.chManufacturerName);
-    const std::string strVersion = FieldText(gige.chDeviceVersion);
-    const std::string strUser = FieldText(gige.chUserDefinedName);
+    const std::string strMaker(FieldView(gige.chManufacturerName));
+    const std::string strVersion(FieldView(gige.chDeviceVersion));
+    const std::string strUser(FieldView(gige.chUserDefinedName));
     ZT_LOG(ZT_LOG_INFO, m_state.Tag(),
            "GEV INFO DeviceIP[%d.%d.%d.%d], NetIP[%d.%d.%d.%d], ManufacturerInfo[%s], "
            "DeviceVersion[%s], UserID[%s]",
@@ -63,7 +58,6 @@ uint32_t CGigEDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-void CGigEDevice::ReleaseActionCommandResources() {}
 
 uint32_t CGigEDevice::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) {
     if (pFileName == nullptr) {
@@ -144,12 +138,6 @@ bool CGigEDevice::IsDeviceConnected() {
     return bConnected;
 }
 
-uint32_t CGigEDevice::SetLogDebugLevel(uint32_t nLevel) { return ZT_GEV_SetLogDebugLevel(nLevel); }
-
-uint32_t CGigEDevice::SetGigELogPath(const char* pDirectory) {
-    return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_GEV_SetGigELogPath(pDirectory);
-}
-
 EDeviceAccess CGigEDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode) {
     if (pInfo == nullptr || LoadGigEAllFunctions() != ZT_OK) {
         return EDeviceAccess::Unknown;
@@ -225,7 +213,7 @@ uint32_t CGigEDevice::StopMultiGrabbing() {
 uint32_t CGigEDevice::GetTLayerType() { return ZT_TLAYER_GIGE; }
 
 std::string CGigEDevice::RecordSerialNumber() const {
-    return FieldText(m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.chSerialNumber);
+    return std::string(FieldView(m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.chSerialNumber));
 }
 
 }  // namespace nsTessaro

@@ -25,13 +25,8 @@ public:
 
     // Binds the object to its device record; the class keeps a copy.
     uint32_t Init(const ZT_TS_DEVICE_INFO* pInfo);
-    // Transport library settings passed on without a device object; ZT_E_NOT_LOADED until
-    // the library's entries are bound.
-    static uint32_t SetLogDebugLevel(uint32_t nLevel);
-    static uint32_t SetGigELogPath(const char* pDirectory);
     // Asks the GigE library by the record's interface and camera addresses.
     static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
-    static void ReleaseActionCommandResources();
 
     // CDeviceBase
     CTransportLayer* GetPort() override { return &m_port; }

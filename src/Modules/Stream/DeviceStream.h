@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Modules/GenICam/PayloadTimeoutListener.h"
 #include "Modules/Stream/DeviceKeyParams.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "Tessaro/ZtFrameInfo.h"
@@ -18,7 +19,7 @@ namespace nsTessaro {
 
 class CExceptionDispatch;
 
-class IDeviceStream {
+class IDeviceStream : public IPayloadTimeoutListener {
 public:
     virtual ~IDeviceStream() = default;
     virtual uint32_t SetDevHandle(void* /*hDevice*/) { return ZT_E_NOT_SUPPORTED; }
@@ -45,7 +46,7 @@ public:
     virtual uint32_t SetOutputQueueSize(uint32_t /*nSize*/) { return ZT_E_NOT_SUPPORTED; }
     virtual uint32_t SetFastQuit(uint32_t /*nOn*/) { return ZT_OK; }
     virtual uint32_t SetAcquisitionState(uint32_t /*nState*/) { return ZT_OK; }
-    virtual uint32_t UpdateStreamPayloadTimeout(uint32_t /*nWidth*/, float /*fExposureTime*/) {
+    uint32_t UpdateStreamPayloadTimeout(uint32_t /*nWidth*/, float /*fExposureTime*/) override {
         return ZT_E_NOT_SUPPORTED;
     }
     virtual uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO* /*pInfo*/) { return ZT_E_NOT_SUPPORTED; }

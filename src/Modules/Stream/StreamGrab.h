@@ -20,13 +20,13 @@
 
 namespace nsTessaro {
 
-class CStreamDevice;
+class IStreamOwner;
 class IDeviceStream;
 class CExceptionDispatch;
 
 class CStreamGrab {
 public:
-    CStreamGrab(CStreamDevice* pDevice, uint32_t nStreamIndex);
+    CStreamGrab(IStreamOwner* pDevice, uint32_t nStreamIndex);
     virtual ~CStreamGrab();
     CStreamGrab(const CStreamGrab&) = delete;
     CStreamGrab& operator=(const CStreamGrab&) = delete;
@@ -87,7 +87,7 @@ public:
     void SetAccessMode(uint32_t nMode) { m_nAccessMode.store(nMode); }
     void SetTransmissionType(uint32_t nType) { m_nTransmissionType.store(nType); }
     uint32_t GetStreamIndex() const { return m_nStreamIndex; }
-    CStreamDevice* GetDevice() const { return m_pDevice; }
+    IStreamOwner* GetDevice() const { return m_pDevice; }
 
     // Reads the camera's key parameters; bFull adds the start-only and debug reads.
     uint32_t GetDeviceKeyParam(DeviceKeyParams* pParams, bool bFull);
@@ -147,7 +147,7 @@ private:
     void RecvThreadProcess(uint32_t nGeneration);
     bool RecvShouldRun(uint32_t nGeneration) const;
 
-    CStreamDevice* m_pDevice;
+    IStreamOwner* m_pDevice;
     uint32_t m_nStreamIndex;
     std::unique_ptr<IDeviceStream> m_pDevStream;
     std::atomic<bool> m_bOpened{false};

@@ -1,8 +1,8 @@
 // Stream exception callback of one channel, and the records the engine raises itself.
-#include "Modules/Device/StreamDevice.h"
 #include "Modules/Stream/ExceptionDispatch.h"
 #include "Modules/Stream/FrameInfoConvert.h"
 #include "Modules/Stream/StreamGrab.h"
+#include "Modules/Stream/StreamOwner.h"
 #include "Tessaro/ZtDeviceInfo.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"

@@ -3,11 +3,11 @@
 #include <new>
 
 #include "Modules/Base/Common.h"
-#include "Modules/Device/StreamDevice.h"
 #include "Modules/GenICam/GenICamImpl.h"
 #include "Modules/Stream/DeviceStream.h"
 #include "Modules/Stream/ExceptionDispatch.h"
 #include "Modules/Stream/StreamGrab.h"
+#include "Modules/Stream/StreamOwner.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "Tessaro/ZtValueRecords.h"
 #include "log/ZtLog.h"
