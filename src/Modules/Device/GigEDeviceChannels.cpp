@@ -48,6 +48,7 @@ uint32_t CGigEDevice::OpenStreamChannels() {
             CStreamGrab* pGrab = nullptr;
             try {
                 pGrab = new CStreamGrab(this, i);
+                ScopedLock guard(&m_channelListLock);
                 m_vecStreamGrab.push_back(pGrab);
             } catch (const std::bad_alloc&) {
                 delete pGrab;
