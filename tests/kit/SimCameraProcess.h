@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -37,7 +38,17 @@ public:
         const std::string strLifetime = std::to_string(nLifetimeSeconds);
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(pSerial),
                         const_cast<char*>(strLifetime.c_str()), nullptr};
-        const int nSpawn = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
+        // The camera is not under test: a thread-sanitizer build of it reports aravis's own
+        // unguarded register memory and would halt it. Its reports are off.
+        std::vector<std::string> vecEnv;
+        for (char** p = environ; *p != nullptr; ++p) {
+            if (std::strncmp(*p, "TSAN_OPTIONS=", 13) != 0) vecEnv.emplace_back(*p);
+        }
+        vecEnv.emplace_back("TSAN_OPTIONS=report_bugs=0");
+        std::vector<char*> envp;
+        for (std::string& strVar : vecEnv) envp.push_back(strVar.data());
+        envp.push_back(nullptr);
+        const int nSpawn = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         if (nSpawn != 0) {
