@@ -22,7 +22,7 @@ constexpr size_t ZT_RESERVED_CHANNELS = 16;
 inline int Octet(uint32_t nIp, int nIndex) { return static_cast<int>((nIp >> (24 - 8 * nIndex)) & 0xFF); }
 }  // namespace
 
-CGigEDevice::CGigEDevice() {
+CGigEDevice::CGigEDevice() : m_port(this) {
     m_vecStreamGrab.reserve(ZT_RESERVED_CHANNELS);
     m_vecStreamGrab.push_back(new CStreamGrab(this, 0));
 }
@@ -129,13 +129,36 @@ uint32_t CGigEDevice::IsDriverWorking() {
 
 bool CGigEDevice::IsDeviceConnected() {
     void* hHandle = m_hGevHandle.load();
-    const bool bConnected = hHandle != nullptr && ZT_GEV_IsDeviceConnected(hHandle);
+    const bool bConnected = hHandle != nullptr && !m_port.IsDeviceLost() && ZT_GEV_IsDeviceConnected(hHandle);
     if (bConnected) {
         ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "IsDeviceConnected success, Ret[true]");
     } else {
         ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "IsDeviceConnected failed, Ret[false]");
     }
     return bConnected;
+}
+
+void CGigEDevice::OnTransportException(uint32_t nCode, void* pUser) {
+    if (nCode == ZT_DEVICE_EXCEPTION_CONNECTION_LOST) {
+        static_cast<CGigEDevice*>(pUser)->m_port.MarkDeviceLost();
+    }
+}
+
+void CGigEDevice::OnDeviceLost() {
+    ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "Device connection lost, Ret[0x%x]", ZT_E_COMM);
+    NotifyChannelsLost();
+}
+
+void CGigEDevice::NotifyChannelsLost() {
+    // Engines are never deleted while the device is open: copies of the pointers do.
+    std::vector<CStreamGrab*> vecGrabs;
+    {
+        ScopedLock guard(&m_channelListLock);
+        vecGrabs = m_vecStreamGrab;
+    }
+    for (CStreamGrab* pGrab : vecGrabs) {
+        pGrab->OnDeviceLost();
+    }
 }
 
 EDeviceAccess CGigEDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode) {

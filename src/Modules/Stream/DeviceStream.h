@@ -3,6 +3,7 @@
 // offer it; the transport streams override what they do.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,14 @@ public:
     }
     virtual uint32_t UnRegisterBuffer(void* /*pAddress*/) { return ZT_E_NOT_SUPPORTED; }
 
+    // The device behind the stream was reported lost. The stream's waits end (a transport
+    // whose wait cannot be interrupted looks at the mark between slices of it) and the engine
+    // starts no new one until it opens the stream again and clears the mark. Any thread.
+    // MarkDeviceLost is true for the call that set the mark.
+    bool MarkDeviceLost() { return !m_bDeviceLost.exchange(true); }
+    void ClearDeviceLost() { m_bDeviceLost.store(false); }
+    bool IsDeviceLost() const { return m_bDeviceLost.load(); }
+
     // Installed with the transport, the stream as user value. Runs on a transport thread; the
     // record's first u32 is the exception code. Dropped without a stream or a dispatcher.
     static void ExceptionTrampoline(uint32_t* pRecord, void* pUser);
@@ -77,6 +86,7 @@ protected:
 private:
     void ForwardException(uint32_t nCode);
 
+    std::atomic<bool> m_bDeviceLost{false};
     CZTMutex m_exceptionLock;
     std::string m_strExceptionSerial;
     uint32_t m_nExceptionChannel = 0;

@@ -173,6 +173,7 @@ uint32_t CStreamGrab::Open() {
                m_nStreamIndex, nStatus);
         return nStatus;
     }
+    m_pDevStream->ClearDeviceLost();  // a new connection
     m_bOpened.store(true);
     const int32_t nNodeNum = CCommonParameters::GetInstance().GetCommonParams().nImageNodeNum;
     if (nNodeNum != 0) {

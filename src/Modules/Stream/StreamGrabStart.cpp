@@ -30,6 +30,10 @@ uint32_t CStreamGrab::StartGrabbing(bool bAcquisitionStart) {
                ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
+    if (m_pDevStream->IsDeviceLost()) {
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], Device lost, Ret[0x%x]", m_nStreamIndex, ZT_E_NOT_READY);
+        return ZT_E_NOT_READY;
+    }
     ZT_LOG(ZT_LOG_DEBUG, Tag(), "this [0x%p] Start grabbing begin", static_cast<void*>(this));
 
     // Grabbing with parameters that could not be read would hand the stream a zero geometry.

@@ -199,6 +199,50 @@ TEST_F(GigEStreamOnFakeCamera, LentFramesCarryTheCameraGeometryAndGoBackByAddres
     EXPECT_EQ(m_pStream->GetStreamParam().nWidth, 160u) << "stays after the stop";
 }
 
+// The library's wait knows nothing of a lost device: one without a limit, with no frame
+// coming, ends once the stream is marked lost; a finite one still keeps its time-out, and a
+// new one is not held up by an old mark once it is cleared.
+TEST_F(GigEStreamOnFakeCamera, AWaitEndsOnceTheDeviceIsMarkedLost) {
+    Start(64, 48);
+    WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 0);  // the camera sends nothing more
+    std::this_thread::sleep_for(100ms);
+    ZT_TS_FRAME_OUT stDrain{};
+    while (m_pStream->GetImageBuffer(&stDrain, 0) == ZT_OK) m_pStream->FreeImageBuffer(&stDrain);
+
+    ZT_TS_FRAME_OUT stFrame{};
+    EXPECT_EQ(m_pStream->GetImageBuffer(&stFrame, 350), ZT_E_NO_DATA) << "a finite wait without a frame";
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bEnded = false;
+    uint32_t nStatus = ZT_OK;
+    std::thread waiter([&] {
+        ZT_TS_FRAME_OUT stOut{};
+        const uint32_t nRet = m_pStream->GetImageBuffer(&stOut, ZT_INFINITE);
+        std::lock_guard<std::mutex> lock(mutex);
+        nStatus = nRet;
+        bEnded = true;
+        cv.notify_all();
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(m_pStream->MarkDeviceLost());
+    EXPECT_FALSE(m_pStream->MarkDeviceLost()) << "marked once";
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        // Bounds a hang only; the wait ends within one slice of the library's wait.
+        EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return bEnded; })) << "the wait without a limit did not end";
+    }
+    if (!bEnded) Stop();  // ends the library's wait
+    waiter.join();
+    EXPECT_EQ(nStatus, ZT_E_NO_DATA);
+
+    m_pStream->ClearDeviceLost();
+    WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 1);
+    ASSERT_EQ(m_pStream->GetImageBuffer(&stFrame, 3000), ZT_OK);
+    EXPECT_EQ(m_pStream->FreeImageBuffer(&stFrame), ZT_OK);
+    Stop();
+}
+
 TEST_F(GigEStreamOnFakeCamera, QueueSettingsReachTheChannelOfTheLibrary) {
     uint32_t nStrategy = 99;
     ASSERT_EQ(m_pStream->SetGrabStrategy(2), ZT_OK);
