@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/PollUntil.h"
+
 #include <atomic>
 #include <cstring>
 #include <condition_variable>
@@ -170,6 +172,8 @@ TEST(GvcpResponder, RetriesThenTimeoutAndDeviceStatuses)
     ASSERT_EQ(c.SetRetries(2), kOk);
     uint32_t v = 0;
     EXPECT_EQ(c.ReadReg(0x100, &v), kErrTimeout);
+    // The last try may still be on its way to the responder's thread when the client gives up.
+    tessaro_test::PollUntil([&] { return dev.Commands() >= 3; });
     EXPECT_EQ(dev.Commands(), 3);  // first try and two retries
     EXPECT_EQ(c.SetTimeout(0), kErrInvalidParam);
     EXPECT_EQ(c.SetRetries(101), kErrInvalidParam);
