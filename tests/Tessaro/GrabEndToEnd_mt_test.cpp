@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -238,4 +239,42 @@ TEST_F(GrabEndToEndThreads, DestroyFromInsideAStreamCallbackEndsTheHandle) {
         EXPECT_EQ(ZT_TS_GetImageBuffer(h, &held, 10), ZT_E_HANDLE);
         h = nullptr;
     }
+}
+
+// An image callback destroys its handle while another thread's stop waits for that very
+// callback to end: the destroy answers at once, the stop ends, and the stop's leaving tears
+// the handle down.
+TEST_F(GrabEndToEndThreads, DestroyFromACallbackWhileAStopWaitsForItEndsBoth) {
+    tessaro_test::Watchdog dog("destroy inside a callback that a stop waits for", std::chrono::seconds(60));
+    struct StopWhileInside {
+        void* hHandle = nullptr;
+        std::unique_ptr<tessaro_test::WatchedThread> pStopper;
+        std::atomic<uint32_t> nStop{0xFFFFFFFFu};
+        std::atomic<uint32_t> nDestroy{0xFFFFFFFFu};
+        std::atomic<bool> bStarted{false};
+        std::atomic<bool> bBlocked{false};
+        std::atomic<bool> bDone{false};
+    } inside;
+    inside.hHandle = h;
+    ASSERT_EQ(ZT_TS_RegisterImageCallBackEx(
+                  h,
+                  [](uint8_t*, ZT_TS_FRAME_INFO*, void* pUser) {
+                      auto* p = static_cast<StopWhileInside*>(pUser);
+                      if (p->bStarted.exchange(true)) return;
+                      p->pStopper = std::make_unique<tessaro_test::WatchedThread>(
+                          [p] { p->nStop = ZT_TS_StopGrabbing(p->hHandle); });
+                      p->bBlocked = p->pStopper->WaitUntilBlocked();
+                      p->nDestroy = ZT_TS_DestroyHandle(p->hHandle);
+                      p->bDone = true;
+                  },
+                  &inside),
+              ZT_OK);
+    ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
+    ASSERT_TRUE(tessaro_test::PollUntil([&] { return inside.bDone.load(); }, std::chrono::seconds(30)));
+    inside.pStopper->Join();
+    EXPECT_TRUE(inside.bBlocked.load()) << "the stop waited for the callback";
+    EXPECT_EQ(inside.nDestroy.load(), ZT_OK);
+    EXPECT_EQ(inside.nStop.load(), ZT_OK);
+    EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_E_HANDLE) << "gone";
+    h = nullptr;
 }

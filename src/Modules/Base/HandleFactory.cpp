@@ -1,5 +1,7 @@
 #include "Modules/Base/HandleFactory.h"
 
+#include "Modules/Base/DeliveryThread.h"
+
 namespace nsTessaro {
 
 bool CHandleUsageGate::InsideLocked(std::thread::id self) const {
@@ -44,6 +46,11 @@ void CHandleUsageGate::Leave() {
     if (m_bExclusive && m_vecInside.empty()) {
         m_cvDrained.notify_one();
     }
+}
+
+bool CHandleUsageGate::Idle() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vecInside.empty();
 }
 
 bool CHandleUsageGate::EnteredByThisThread() {
@@ -150,7 +157,7 @@ void* CHandleFactory::EnterObject(void* hHandle, uint32_t* pStatus, bool* pbOwne
     }
     if (pEntry->m_bDestroying.load() || pEntry->m_pObject.load() != hHandle ||
         pEntry->m_nGeneration.load() != nGeneration) {
-        pEntry->m_gate.Leave();
+        LeaveEntry(pEntry, hHandle);
         *pStatus = ZT_E_HANDLE;
         return nullptr;
     }
@@ -175,8 +182,40 @@ uint32_t CHandleFactory::UnlockHandleObj(void* hHandle) {
     if (pEntry == nullptr) {
         return ZT_E_HANDLE;
     }
-    pEntry->m_gate.Leave();
+    LeaveEntry(pEntry, hHandle);
     return ZT_OK;
+}
+
+void CHandleFactory::LeaveEntry(CHandleEntry* pEntry, void* hHandle) {
+    pEntry->m_gate.Leave();
+    if (pEntry->m_nDeferredGeneration.load() == 0 || !pEntry->m_gate.Idle()) {
+        return;
+    }
+    const uint64_t nGeneration = pEntry->m_nDeferredGeneration.exchange(0);
+    if (nGeneration != 0) {
+        TearDown(pEntry, hHandle, nGeneration);
+    }
+}
+
+bool CHandleFactory::TearDown(CHandleEntry* pEntry, void* hHandle, uint64_t nGeneration) {
+    // Waits for a destruction already running on this entry, then for the calls in flight.
+    // When that destruction finished first, the entry may hold a new object by now: only the
+    // object of that generation is ever torn down here.
+    const bool bMine = pEntry->m_gate.BeginExclusiveIf(
+        [&] {
+            return pEntry->m_pObject.load() == hHandle &&
+                   pEntry->m_nGeneration.load() == nGeneration;
+        },
+        true);
+    if (!bMine) {
+        return false;
+    }
+    CHandleObject* pObject = static_cast<CHandleObject*>(hHandle);
+    pObject->OnDestroy();
+    ReleaseEntry(pEntry);
+    delete pObject;
+    pEntry->m_gate.EndExclusive();
+    return true;
 }
 
 uint32_t CHandleFactory::DestroyHandle(void* hHandle) {
@@ -216,23 +255,25 @@ uint32_t CHandleFactory::DestroyHandle(void* hHandle) {
         }
         pEntry->m_gate.Leave();
     }
-    // Waits for a destruction already running on this entry, then for the calls in flight.
-    // When that destruction finished first, the entry may hold a new object by now: only the
-    // object this call set out to destroy is ever torn down here.
-    const bool bMine = pEntry->m_gate.BeginExclusiveIf(
-        [&] {
-            return pEntry->m_pObject.load() == hHandle &&
-                   pEntry->m_nGeneration.load() == nGeneration;
-        },
-        true);
-    if (!bMine) {
-        return ZT_OK;
+    if (IsDeliveryThread()) {
+        // A call in flight may wait for this very thread (a stop joining the thread that runs
+        // this callback): never wait for one here.
+        if (!bFirst) {
+            return ZT_OK;  // the destroy under way finishes it
+        }
+        if (!pEntry->m_gate.Idle()) {
+            pEntry->m_nDeferredGeneration.store(nGeneration);
+            if (!pEntry->m_gate.Idle()) {
+                ZT_LOG(ZT_LOG_INFO, "", "Destroy from a callback thread, finished by the last call in flight");
+                return ZT_OK;
+            }
+            // They all left meanwhile: finish here, unless a leaving call already does.
+            if (pEntry->m_nDeferredGeneration.exchange(0) == 0) {
+                return ZT_OK;
+            }
+        }
     }
-    CHandleObject* pObject = static_cast<CHandleObject*>(hHandle);
-    pObject->OnDestroy();
-    ReleaseEntry(pEntry);
-    delete pObject;
-    pEntry->m_gate.EndExclusive();
+    TearDown(pEntry, hHandle, nGeneration);
     return ZT_OK;
 }
 

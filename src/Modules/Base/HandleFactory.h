@@ -35,6 +35,8 @@ public:
     void EndExclusive();
     // The calling thread is inside a call through this gate.
     bool EnteredByThisThread();
+    // No call is in flight.
+    bool Idle();
 
     // Waits for any other exclusive section to end; then, only while bStillWanted() holds
     // (checked under the gate's mutex), takes the section and, when bDrain, waits for the
@@ -70,6 +72,9 @@ struct CHandleEntry {
     // Changes with every object stored here, so a destroyer knows the object it set out for.
     std::atomic<uint64_t> m_nGeneration{0};
     bool m_bOwned = false;  // made by CreateHandle (torn down and deleted here); list lock
+    // Generation of the object whose destroy, asked from a delivery thread, waits for the
+    // last call in flight to leave; 0 when none. Claimed by exchange, so it runs once.
+    std::atomic<uint64_t> m_nDeferredGeneration{0};
 };
 
 class CHandleFactory {
@@ -89,7 +94,9 @@ public:
     uint32_t UnlockHandleObj(void* hHandle);
     // Waits for the calls in flight, then tears the object down. From inside a call on the
     // same handle (a callback it delivers) it cannot wait for that call: ZT_E_BAD_STATE at once,
-    // and the handle stays usable until it is destroyed from outside.
+    // and the handle stays usable until it is destroyed from outside. From a delivery thread
+    // (DeliveryThread.h) with calls in flight it answers ZT_OK at once: new calls are refused
+    // from then on, and the last call in flight to leave tears the object down.
     uint32_t DestroyHandle(void* hHandle);
     uint32_t RegisterHandleObj(void* pObject);
     uint32_t UnregisterHandleObj(void* pObject);
@@ -106,6 +113,11 @@ private:
     // Finds the handle, enters its gate and checks it again; null with *pStatus on failure.
     void* EnterObject(void* hHandle, uint32_t* pStatus, bool* pbOwned);
     CHandleEntry* FindEntry(void* pObject);  // list lock held
+    // Leaves a call, and finishes a destroy that waited for the last one.
+    void LeaveEntry(CHandleEntry* pEntry, void* hHandle);
+    // Drains the calls in flight and tears down the object of that generation, if the entry
+    // still holds it; false when another teardown got it first.
+    bool TearDown(CHandleEntry* pEntry, void* hHandle, uint64_t nGeneration);
     void ReleaseEntry(CHandleEntry* pEntry);
     static void LogException(const char* pFunction, const char* pFormat, const char* pWhat);
 

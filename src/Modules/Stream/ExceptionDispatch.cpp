@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "Modules/Base/DeliveryThread.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
 
@@ -178,7 +179,10 @@ uint32_t CExceptionDispatch::ExceptionSendThread(void* pArg) {
     pThis->m_nSendThreadId.store(nThreadId);
     ZT_LOG(ZT_LOG_INFO, pThis->m_strId.c_str(), "ExceptionThread Start, ThreadId[%lu]",
            static_cast<unsigned long>(nThreadId));
-    pThis->ExceptionSendThreadProc();
+    {
+        CDeliveryThreadScope delivery;
+        pThis->ExceptionSendThreadProc();
+    }
     ZT_LOG(ZT_LOG_INFO, pThis->m_strId.c_str(), "ExceptionThread End, ThreadId[%lu]",
            static_cast<unsigned long>(nThreadId));
     // A later thread given this id must not pass for the send thread.

@@ -1,6 +1,7 @@
 // The receive thread: pulls every frame while a callback is registered, hands it to that
 // callback and returns it to the stream.
 #include "Modules/Base/Common.h"
+#include "Modules/Base/DeliveryThread.h"
 #include "Modules/Stream/FrameInfoConvert.h"
 #include "Modules/Stream/StreamGrab.h"
 #include "Modules/System/SystemManager.h"
@@ -44,7 +45,10 @@ uint32_t CStreamGrab::RecvThread(void* pArg) {
     t_nRecvGeneration = stArg.nGeneration;
     ZT_LOG(ZT_LOG_INFO, pGrab->Tag(), "StreamChannel[%u], Tessaro RecvThread Start, ThreadId[%lu]",
            pGrab->m_nStreamIndex, static_cast<unsigned long>(ZT_GetCurrentThreadId()));
-    pGrab->RecvThreadProcess(stArg.nGeneration);
+    {
+        CDeliveryThreadScope delivery;
+        pGrab->RecvThreadProcess(stArg.nGeneration);
+    }
     t_pRecvOwner = nullptr;
     if (t_bRecvOwnerGone) {
         return 0;  // the engine was destroyed from inside the callback

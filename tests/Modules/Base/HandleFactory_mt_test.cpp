@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Modules/Base/ProbeObjects.h"
+#include "Modules/Base/DeliveryThread.h"
 #include "Modules/Base/HandleFactory.h"
 #include "kit/PollUntil.h"
 #include "kit/Watchdog.h"
@@ -99,6 +100,53 @@ TEST_F(HandleFactoryMtTest, DestroyFromInsideACallOnTheSameHandleReturnsAtOnce) 
     EXPECT_EQ(Counters().nDeleted, 1);
     EXPECT_EQ(factory.DestroyHandle(h), ZT_E_HANDLE);
     EXPECT_FALSE(factory.CalledFromInsideAHandle());
+}
+
+// A thread that delivers callbacks destroys the handle while another thread's call on it is
+// in flight, a call that may be waiting for that very thread (a stop joining it). The destroy
+// answers at once; the call in flight goes on with the object, and its leaving tears it down.
+// With no call in flight the destroy finishes at once, as from any thread.
+TEST_F(HandleFactoryMtTest, DestroyFromADeliveryThreadIsFinishedByTheLastCallInFlight) {
+    Watchdog watchdog("destroy from a delivery thread");
+    void* h = nullptr;
+    ASSERT_EQ(factory.CreateHandle<CProbeObject>(&h), ZT_OK);
+    uint32_t status = ZT_OK;
+    CProbeObject* pHeld = factory.GetHandleObjAndLock<CProbeObject>(h, &status);
+    ASSERT_NE(pHeld, nullptr);
+
+    auto delivery = std::async(std::launch::async, [&] {
+        CDeliveryThreadScope scope;
+        return factory.DestroyHandle(h);
+    });
+    ASSERT_TRUE(ReadyWithin(delivery, 10s)) << "the delivery thread never waits for the call";
+    EXPECT_EQ(delivery.get(), ZT_OK);
+    EXPECT_EQ(Counters().nOnDestroyBegin, 1);
+    EXPECT_EQ(Counters().nOnDestroy, 0);
+    EXPECT_TRUE(pHeld->IsAlive()) << "the call in flight still uses the object";
+    EXPECT_EQ(factory.LockHandleObj(h, &status), nullptr);
+    EXPECT_EQ(status, ZT_E_HANDLE) << "new calls are refused";
+    auto again = std::async(std::launch::async, [&] {
+        CDeliveryThreadScope scope;
+        return factory.DestroyHandle(h);
+    });
+    ASSERT_TRUE(ReadyWithin(again, 10s));
+    EXPECT_EQ(again.get(), ZT_OK);
+
+    EXPECT_EQ(factory.UnlockHandleObj(h), ZT_OK);
+    EXPECT_EQ(Counters().nOnDestroy, 1);
+    EXPECT_EQ(Counters().nDeleted, 1);
+    EXPECT_EQ(factory.DestroyHandle(h), ZT_E_HANDLE);
+
+    void* hIdle = nullptr;
+    ASSERT_EQ(factory.CreateHandle<CProbeObject>(&hIdle), ZT_OK);
+    auto idle = std::async(std::launch::async, [&] {
+        CDeliveryThreadScope scope;
+        return factory.DestroyHandle(hIdle);
+    });
+    ASSERT_TRUE(ReadyWithin(idle, 10s));
+    EXPECT_EQ(idle.get(), ZT_OK);
+    EXPECT_EQ(Counters().nOnDestroy, 2);
+    EXPECT_EQ(Counters().nDeleted, 2);
 }
 
 TEST_F(HandleFactoryMtTest, ConcurrentDestroysOfOneHandleTearDownOnce) {
