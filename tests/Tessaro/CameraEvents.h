@@ -13,15 +13,26 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EventCamera.h"
 #include "GrabEndToEnd.h"
-#include "Modules/Watchdog.h"
 
 namespace events_test {
 
 using tessaro_test::EventCamera;
+
+// Polls until the condition holds or the limit passes.
+template <class Fn>
+bool WaitUntil(Fn condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 // What one callback saw: the records, in order.
 struct EventSink {

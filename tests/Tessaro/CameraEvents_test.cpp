@@ -129,14 +129,14 @@ TEST_F(CameraEventsTest, ACallbackThatDestroysItsHandle) {
     ASSERT_TRUE(WaitChannel());
     ASSERT_EQ(ZT_TS_EventNotificationOn(h, "Test"), ZT_OK);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(m_pCam->Sim().emitEvent(simcam::ev::Test), ZT_OK);
-    ASSERT_TRUE(tessaro_test::EventuallyTrue([&] { return inside.bDone.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitUntil([&] { return inside.bDone.load(); }, std::chrono::milliseconds(10000)));
     EXPECT_EQ(inside.nDestroy.load(), ZT_OK);
     EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_E_HANDLE) << "gone";
     h = nullptr;
     // The camera is free again for a new handle.
     ASSERT_EQ(ZT_TS_CreateHandle(&h, &m_stInfo), ZT_OK);
-    EXPECT_TRUE(tessaro_test::EventuallyTrue([&] { return ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0) == ZT_OK; },
-                                             std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitUntil([&] { return ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0) == ZT_OK; },
+                                             std::chrono::milliseconds(10000)));
 }
 
 namespace {

@@ -98,7 +98,7 @@ private:
 
     CDeviceState& State() override { return m_state; }
     // Registered with the library for the connection's exceptions. The caller's own device
-    // exception callback is to be served from here too: the library keeps one per handle.
+    // exception callback is served from the loss mark: the library keeps one per handle.
     static void OnTransportException(uint32_t nCode, void* pUser);
     // IDeviceLossListener: the port has been marked lost.
     void OnDeviceLost() override;
