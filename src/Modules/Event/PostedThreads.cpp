@@ -6,9 +6,23 @@
 namespace nsTessaro {
 
 namespace {
-std::mutex g_processMutex;
-std::condition_variable g_processDone;
-uint32_t g_nProcessRunning = 0;
+// Never destroyed: a thread's last touch of the count may come as the process exits.
+struct ProcessCount {
+    std::mutex mutex;
+    std::condition_variable done;
+    uint32_t nRunning = 0;
+};
+ProcessCount& Process() {
+    static ProcessCount* s_pCount = new ProcessCount();
+    return *s_pCount;
+}
+
+void CountProcess(int32_t nDelta) {
+    ProcessCount& count = Process();
+    std::lock_guard<std::mutex> lock(count.mutex);
+    count.nRunning += nDelta;
+    count.done.notify_all();
+}
 
 // The group whose job the calling thread runs, and whether that group has let it go.
 thread_local CPostedThreads* t_pGroup = nullptr;
@@ -20,21 +34,14 @@ bool CPostedThreads::Post(std::function<void()> job) {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_nRunning;
     }
-    {
-        std::lock_guard<std::mutex> lock(g_processMutex);
-        ++g_nProcessRunning;
-    }
+    CountProcess(1);
     try {
         std::thread(&CPostedThreads::Run, this, std::move(job)).detach();
         return true;
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
-    {
-        std::lock_guard<std::mutex> lock(g_processMutex);
-        --g_nProcessRunning;
-    }
-    g_processDone.notify_all();
+    CountProcess(-1);
     std::lock_guard<std::mutex> lock(m_mutex);
     --m_nRunning;
     m_done.notify_all();
@@ -51,11 +58,7 @@ void CPostedThreads::Run(CPostedThreads* pGroup, const std::function<void()>& jo
         pGroup->m_done.notify_all();
     }
     t_pGroup = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_processMutex);
-        --g_nProcessRunning;
-    }
-    g_processDone.notify_all();
+    CountProcess(-1);
 }
 
 void CPostedThreads::Drain() {
@@ -74,9 +77,10 @@ uint32_t CPostedThreads::Running() {
 }
 
 void CPostedThreads::DrainAll() {
-    std::unique_lock<std::mutex> lock(g_processMutex);
+    ProcessCount& count = Process();
+    std::unique_lock<std::mutex> lock(count.mutex);
     const uint32_t nOwn = t_pGroup != nullptr ? 1 : 0;
-    g_processDone.wait(lock, [&] { return g_nProcessRunning <= nOwn; });
+    count.done.wait(lock, [&] { return count.nRunning <= nOwn; });
 }
 
 }  // namespace nsTessaro
