@@ -11,3 +11,9 @@ if(TARGET Grab_bench)
     add_dependencies(Grab_bench ZTGigEVisionSDK)
   endif()
 endif()
+
+# Event delivery against the event-sending camera of the test kit.
+if(TARGET Events_bench AND TARGET tessaro_event_camera)
+  target_link_libraries(Events_bench PRIVATE tessaro_event_camera)
+  add_dependencies(Events_bench ZTGigEVisionSDK)
+endif()

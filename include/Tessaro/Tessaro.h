@@ -15,5 +15,6 @@
 #include "ZtDeviceApi.h"
 #include "ZtNodeApi.h"
 #include "ZtStreamApi.h"
+#include "ZtEventApi.h"
 
 #endif

@@ -130,3 +130,18 @@ if(TARGET Tessaro_GrabPartialFrames_mt_test AND TARGET tessaro_simgige)
   add_dependencies(Tessaro_GrabPartialFrames_mt_test ZTGigEVisionSDK)
   tessaro_gvcp_port_tests(Tessaro_GrabPartialFrames_mt_test LOOPBACK_DISCOVERY)
 endif()
+
+# Camera events end to end against the event-sending camera of the test kit.
+if(TARGET tessaro_event_camera)
+  foreach(name Tessaro_CameraEvents_test Tessaro_CameraEvents_mt_test)
+    if(NOT TARGET ${name})
+      continue()
+    endif()
+    set_property(TARGET ${name} PROPERTY LINK_LIBRARIES
+      Tessaro tessaro_event_camera tessaro_simgige GTest::gtest_main Threads::Threads)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    add_dependencies(${name} ZTGigEVisionSDK)
+    tessaro_gvcp_port_tests(${name} LOOPBACK_DISCOVERY)
+  endforeach()
+endif()

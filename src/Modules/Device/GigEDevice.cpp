@@ -147,6 +147,8 @@ void CGigEDevice::OnTransportException(uint32_t nCode, void* pUser) {
 void CGigEDevice::OnDeviceLost() {
     ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "Device connection lost, Ret[0x%x]", ZT_E_COMM);
     NotifyChannelsLost();
+    // The caller's device exception callback hears of it once, on a thread of its own.
+    m_event.PostException(ZT_DEVICE_EXCEPTION_CONNECTION_LOST);
 }
 
 void CGigEDevice::NotifyChannelsLost() {

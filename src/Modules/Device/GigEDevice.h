@@ -16,7 +16,9 @@
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
 #include "Modules/Device/StreamDevice.h"
+#include "Modules/Device/SerialPortManager.h"
 #include "Modules/Device/XmlURLInfo.h"
+#include "Modules/Event/GigEDeviceEvent.h"
 #include "Modules/GenICam/DevicePorts.h"
 
 namespace nsTessaro {
@@ -33,8 +35,12 @@ public:
     // Asks the GigE library by the record's interface and camera addresses.
     static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
 
+    // CHandleObject
+    void OnDestroyBegin() override;
     // CDeviceBase
     CTransportLayer* GetPort() override { return &m_port; }
+    CDeviceEventGrab* GetEventGrab() override { return &m_event; }
+    CSerialPortManager* GetSerialPortManager() override { return &m_serialPort; }
     uint32_t GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
                            bool bLengthOnly) override;
     uint32_t FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) override;
@@ -76,6 +82,7 @@ public:
     void CloseStreamChannels();
     // Transport side of the close; callers hold the device lock.
     uint32_t CloseGigEDevice();
+    static void DestroyGevHandle(void* hHandle);
     // Null when the index is not a known channel.
     CStreamGrab* GetChannelGrab(uint32_t nChannel);
     bool IsChannelGrabbing(uint32_t nChannel);
@@ -91,7 +98,7 @@ private:
 
     CDeviceState& State() override { return m_state; }
     // Registered with the library for the connection's exceptions. The caller's own device
-    // exception callback is to be served from here too: the library keeps one per handle.
+    // exception callback is served from the loss mark: the library keeps one per handle.
     static void OnTransportException(uint32_t nCode, void* pUser);
     // IDeviceLossListener: the port has been marked lost.
     void OnDeviceLost() override;
@@ -119,6 +126,9 @@ private:
     uint16_t m_nControlPort = 0;
     std::atomic<uint32_t> m_nAccessMode{1};
     std::atomic<uint32_t> m_nTransmissionType{0};
+    // Bound at open, unbound at close; the tunnel is the event object's serial observer.
+    CGigEDeviceEvent m_event;
+    CSerialPortManager m_serialPort;
 };
 
 }  // namespace nsTessaro

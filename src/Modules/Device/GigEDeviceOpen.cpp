@@ -5,6 +5,7 @@
 
 #include "Modules/Device/DeviceSkeleton.h"
 #include "Modules/Discovery/DeviceEnumManager.h"
+#include "Modules/Event/PostedThreads.h"
 #include "Modules/LoadLibrary/GUILoadLibrary.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "Modules/System/SystemManager.h"
@@ -18,6 +19,11 @@ namespace {
 // Oldest GigE transport library this library works with.
 constexpr uint32_t ZT_GEV_MIN_SDK_VERSION = 0x03050001;
 constexpr uint32_t ZT_DEVICE_TYPE_GIGE = 1;
+// Transport handles that could not be destroyed on the thread that closed them.
+CPostedThreads& GetHandleReaper() {
+    static CPostedThreads* s_pReaper = new CPostedThreads();  // never destroyed: the process count drains it
+    return *s_pReaper;
+}
 }  // namespace
 
 // The concerns of the open and close skeleton as the GigE camera answers them.
@@ -107,8 +113,13 @@ public:
             pFirmwareVersion->assign(stFirmware.strValue, strnlen(stFirmware.strValue, sizeof(stFirmware.strValue)));
         }
     }
-    // The event object and the serial-port tunnel bind here once the device has them.
-    void BindEventObject() override {}
+    void BindEventObject() override {
+        void* hHandle = m_dev.m_hGevHandle.load();
+        CGenICam* pGenICam = &m_dev.m_state.m_genICam;
+        m_dev.m_event.Init(LogTag(), hHandle, pGenICam);
+        m_dev.m_serialPort.Init(LogTag(), pGenICam, &m_dev.m_event);
+        m_dev.m_event.SetSerialObserver(&m_dev.m_serialPort);
+    }
     void RestartRecordThread() override { m_dev.m_state.m_genICam.RecordNeedInfo(); }
     uint32_t DebugRegistrationType() override { return ZT_DEVICE_TYPE_GIGE; }
     std::string RecordSerialNumber() override { return m_dev.RecordSerialNumber(); }
@@ -195,16 +206,39 @@ uint32_t CGigEDevice::CloseGigEDevice() {
     }
     m_port.ResetHandle();
     genICam.SetDeviceClosed();
+    // The library calls the event object no more before its handle goes.
+    m_event.DetachFromLibrary();
     void* hHandle = m_hGevHandle.exchange(nullptr);
     if (hHandle != nullptr) {
-        ZT_GEV_DestroyHandle(hHandle);
+        DestroyGevHandle(hHandle);
     }
     ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "Close device success!");
     m_state.m_bOpened.store(false);
     m_nTransmissionType.store(0);
     m_nAccessMode.store(1);
     m_xmlCacheInfo.UpdateXmlFile();
+    m_event.Deinit();
+    m_serialPort.DeInit();
     return ZT_OK;
+}
+
+void CGigEDevice::DestroyGevHandle(void* hHandle) {
+    // From one of the library's own threads (a callback that closes or destroys the device)
+    // the library cannot join that thread: the handle goes on a thread of its own once the
+    // callback has returned. The shut-down waits for it.
+    if (ZT_GEV_DestroyHandle(hHandle) == ZT_E_BAD_STATE) {
+        ZT_GEV_RegisterExceptionCallBack(hHandle, nullptr, nullptr);
+        GetHandleReaper().Post([hHandle] {
+            while (ZT_GEV_DestroyHandle(hHandle) == ZT_E_BAD_STATE) {
+                ZT_Sleep(1);
+            }
+        });
+    }
+}
+
+void CGigEDevice::OnDestroyBegin() {
+    m_serialPort.WakeForDestroy();
+    CStreamDeviceDefaults::OnDestroyBegin();
 }
 
 void CGigEDevice::CloseParamsGUI() {

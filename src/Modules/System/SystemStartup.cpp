@@ -15,6 +15,7 @@
 #include "Modules/LoadLibrary/OtherLoadLibrary.h"
 #include "Modules/LoadLibrary/U3VLoadLibrary.h"
 #include "Modules/System/MulProcessDebugManager.h"
+#include "Modules/Event/PostedThreads.h"
 #include "Modules/System/SystemManager.h"
 
 namespace nsTessaro {
@@ -67,6 +68,8 @@ uint32_t CSystemManager::DeInit(bool bFromUser) {
     if (bFromUser) {
         GetDeviceHandleFactory()->DestroyAllHandles();
         GetStreamHandleFactory()->ReleaseAllHandles();
+        // Exception deliveries and transport handles closed late still run on their own threads.
+        CPostedThreads::DrainAll();
         GetDeviceEnumManager()->DeInit();
         GetGenTLManager()->DeInit(true);
         CGenTLLibrary::GetInstance()->UnloadAllCti(true);
