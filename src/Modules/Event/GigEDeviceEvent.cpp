@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Modules/Base/DeliveryThread.h"
 #include "Modules/GenICam/GenICamImpl.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "Tessaro/ZtErrorCode.h"
@@ -255,12 +256,14 @@ uint32_t CGigEDeviceEvent::CancelRegisterSerialPortEvent() {
 }
 
 void CGigEDeviceEvent::InnerEventCallback(void* pInfo, void* pUser) {
+    CDeliveryThreadScope delivery;  // the transport's thread runs the caller's callback
     if (pInfo != nullptr && pUser != nullptr) {
         static_cast<CGigEDeviceEvent*>(pUser)->InnerEventCallbackProc(static_cast<ZT_TS_EVENT_INFO*>(pInfo));
     }
 }
 
 void CGigEDeviceEvent::InnerEventCallbackJava(void* pInfo, void* pEnv, void* pUser) {
+    CDeliveryThreadScope delivery;
     if (pInfo != nullptr && pUser != nullptr) {
         static_cast<CGigEDeviceEvent*>(pUser)->InnerEventCallbackProcJava(static_cast<ZT_TS_EVENT_INFO*>(pInfo),
                                                                          pEnv);

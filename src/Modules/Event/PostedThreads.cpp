@@ -1,5 +1,7 @@
 #include "Modules/Event/PostedThreads.h"
 
+#include "Modules/Base/DeliveryThread.h"
+
 #include <system_error>
 #include <thread>
 
@@ -51,7 +53,10 @@ bool CPostedThreads::Post(std::function<void()> job) {
 void CPostedThreads::Run(CPostedThreads* pGroup, const std::function<void()>& job) {
     t_pGroup = pGroup;
     t_bReleased = false;
-    job();
+    {
+        CDeliveryThreadScope delivery;
+        job();
+    }
     if (!t_bReleased) {
         std::lock_guard<std::mutex> lock(pGroup->m_mutex);
         --pGroup->m_nRunning;
