@@ -16,5 +16,7 @@
 #include "ZtNodeApi.h"
 #include "ZtStreamApi.h"
 #include "ZtEventApi.h"
+#include "ZtFixedFeatureApi.h"
+#include "ZtGigEApi.h"
 
 #endif

@@ -104,6 +104,32 @@ uint32_t WithHandleOrStream(void* hHandle, RequiredPointers required, Fn fn, FnS
     return export_frame::Guarded(fnStream, static_cast<CStreamGrab*>(pGrab));
 }
 
+// fn(T*, channel): a device handle of class T for its channel 0, or a stream handle whose
+// owning device is of class T for the stream's channel. A value that is neither answers
+// ZT_E_NOT_SUPPORTED, and nothing is released for it.
+template <class T, class Fn>
+uint32_t OnDeviceOrStreamOwner(void* hHandle, RequiredPointers required, Fn fn) {
+    if (hHandle == nullptr) {
+        return ZT_E_HANDLE;
+    }
+    if (export_frame::AnyNull(required)) {
+        return ZT_E_INVALID_PARAM;
+    }
+    bool bFound = false;
+    const uint32_t nStatus = WithHandleOrStream<T>(
+        hHandle, {},
+        [&](T* pDevice) {
+            bFound = true;
+            return fn(pDevice, 0u);
+        },
+        [&](CStreamGrab* pGrab) {
+            bFound = true;
+            auto* pDevice = dynamic_cast<T*>(pGrab->GetDevice());
+            return pDevice != nullptr ? fn(pDevice, pGrab->GetStreamIndex()) : ZT_E_NOT_SUPPORTED;
+        });
+    return bFound ? nStatus : ZT_E_NOT_SUPPORTED;
+}
+
 // Global exports: the argument checks come first and are returned without starting anything;
 // then the SDK starts (once), and fn() does the work.
 template <class Fn>

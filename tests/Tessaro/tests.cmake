@@ -145,3 +145,18 @@ if(TARGET tessaro_event_camera)
     tessaro_gvcp_port_tests(${name} LOOPBACK_DISCOVERY)
   endforeach()
 endif()
+
+# GigE network configuration and the fixed features through the shared library, against the
+# simulated camera, aravis's fake camera and GVCP responders of the tests' own on 127.0.0.1.
+pkg_check_modules(TESSARO_E2E_ARAVIS REQUIRED IMPORTED_TARGET aravis-0.8)
+foreach(name Tessaro_GigEFixedFeatures_test Tessaro_GigENet_test Tessaro_GigENetResponders_mt_test)
+  if(NOT TARGET ${name} OR NOT TARGET tessaro_simgige)
+    continue()
+  endif()
+  set_property(TARGET ${name} PROPERTY LINK_LIBRARIES Tessaro tessaro_simgige tessaro_gige_proto
+    PkgConfig::TESSARO_E2E_ARAVIS GTest::gtest_main Threads::Threads)
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/siblings/gige)
+  add_dependencies(${name} ZTGigEVisionSDK)
+  tessaro_gvcp_port_tests(${name} LOOPBACK_DISCOVERY)
+endforeach()

@@ -33,6 +33,11 @@ CGigEDevice::~CGigEDevice() {
         delete pGrab;
     }
     m_vecStreamGrab.clear();
+    // A handle made by a setting before any open (the close destroys the others).
+    void* hHandle = m_hGevHandle.exchange(nullptr);
+    if (hHandle != nullptr) {
+        ZT_GEV_DestroyHandle(hHandle);
+    }
 }
 
 uint32_t CGigEDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {

@@ -21,6 +21,8 @@
 #include "Modules/Event/GigEDeviceEvent.h"
 #include "Modules/GenICam/DevicePorts.h"
 
+typedef struct _ZT_GEV_CONNECT_INFO_ ZT_GEV_CONNECT_INFO;
+
 namespace nsTessaro {
 
 class CGigEOpenSteps;
@@ -53,6 +55,48 @@ public:
     bool IsDeviceConnected() override;
     // The transport library's driver state; 0 while the camera is not open.
     uint32_t IsDriverWorking();
+    uint32_t GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t nChannel) override;
+    uint32_t OpenDeviceForUpgrade(uint32_t nAccessMode, uint16_t nSwitchoverKey) override;
+    uint32_t LocalUpgrade(const char* pFilePath) override;
+    uint32_t GetUpgradeProcess(uint32_t* pProgress) override;
+
+    // ---- network configuration (GigEDeviceNet.cpp) ----
+    // A temporary transport handle does the work, so the device's own is never touched; the
+    // device lock is held. A successful force stores the addresses for the next open.
+    uint32_t ForceIpEx(uint32_t nIp, uint32_t nSubnetMask, uint32_t nDefaultGateway) override;
+    uint32_t ForceIp(uint32_t nIp);
+    uint32_t SetIpConfig(uint32_t nType) override;
+    // Every enumerated GigE camera nobody holds gets a free address of its adapter's subnet.
+    static uint32_t ForceAllIPAddressesAutomatically(uint32_t nSubnetMask, uint32_t nDefaultGateway);
+    // Results are copied into the caller's list under the action-command lock.
+    static uint32_t IssueActionCommand(const ZT_TS_ACTION_COMMAND_INFO* pInfo,
+                                       ZT_TS_ACTION_COMMAND_RESULT_LIST* pResults);
+    // The record is only read.
+    static uint32_t GetMulticastStatus(const ZT_TS_DEVICE_INFO* pInfo, bool* pStatus);
+
+    // ---- stream channels (GigEDeviceStreamNet.cpp) ----
+    uint32_t SetTransmissionType(ZT_TS_TRANSMISSION_TYPE_INFO* pInfo, uint32_t nChannel) override;
+    uint32_t GetOptimalPacketSize(int32_t* pSize, uint32_t nChannel) override;
+    uint32_t GetOptimalPacketSize(int32_t* pSize) override;
+    uint32_t GetNetTransInfo(ZT_TS_NET_TRANSFER_INFO* pInfo, uint32_t nChannel);
+
+    // ---- transport settings (GigEDeviceSettings.cpp) ----
+    uint32_t SetGvcpTimeout(uint32_t nMs);
+    uint32_t GetGvcpTimeout(uint32_t* pMs);
+    uint32_t SetRetryGvcpTimes(uint32_t nCount);
+    uint32_t GetRetryGvcpTimes(uint32_t* pCount);
+    uint32_t SetGvspTimeout(uint32_t nMs, uint32_t nChannel);
+    uint32_t GetGvspTimeout(uint32_t* pMs, uint32_t nChannel);
+    uint32_t SetResend(uint32_t nEnable, uint32_t nMaxPercent, uint32_t nTimeoutMs, uint32_t nChannel);
+    uint32_t SetResendMaxRetryTimes(uint32_t nCount, uint32_t nChannel);
+    uint32_t GetResendMaxRetryTimes(uint32_t* pCount, uint32_t nChannel);
+    uint32_t SetResendTimeInterval(uint32_t nMs, uint32_t nChannel);
+    uint32_t GetResendTimeInterval(uint32_t* pMs, uint32_t nChannel);
+    uint32_t SetNetTransMode(uint32_t nMode, uint32_t nChannel);
+    uint32_t SetAcquisitionDriveMode(bool bOn);
+    // The camera's GVCP port for the next open; refused while open.
+    uint32_t SetControlPort(uint16_t nPort);
+    uint32_t SetThrowAbnormalImage(uint32_t nSwitch);
     // CStreamDevice
     uint32_t GetStreamChannelNum(uint32_t* pCount) override;
     uint32_t GetStreamHandle(uint32_t nIndex, CStreamGrab** ppGrab) override;
@@ -89,7 +133,7 @@ public:
 
     uint32_t GetAccessMode() const { return m_nAccessMode.load(); }
     uint32_t GetTransmissionType() const { return m_nTransmissionType.load(); }
-    uint16_t GetControlPort() const { return m_nControlPort; }
+    uint16_t GetControlPort() const { return m_nControlPort.load(); }
     // The cache record, for the description's users (and tests).
     const CXmlCacheInfo& GetXmlCacheRecord() const { return m_xmlCacheInfo; }
 
@@ -107,8 +151,13 @@ private:
     uint32_t ReadDescriptionFromDevice(const XmlURLInfo& stUrl);
     // The camera's stream channel count, kept only when it is one a camera can have.
     void ReadStreamChannelCount();
-    // Feature files wait while the device is not open, has no handle or a channel grabs.
+    // Feature files and upgrades wait while the device is not open, has no handle or a
+    // channel grabs.
     bool IsBusy();
+    // The camera's address as connect and IP configuration take it.
+    void FillConnectInfo(ZT_GEV_CONNECT_INFO* pConnect) const;
+    // The GEV handle, created when there is none (settings given before the open).
+    uint32_t EnsureGevHandle(void** phHandle);
     void CloseParamsGUI();
     std::string RecordSerialNumber() const;
 
@@ -123,7 +172,7 @@ private:
     uint32_t m_nXmlLength = 0;                    // located length of the cached description
     std::string m_strXmlUrlText;                  // the camera's location text of it
     std::atomic<void*> m_hGevHandle{nullptr};
-    uint16_t m_nControlPort = 0;
+    std::atomic<uint16_t> m_nControlPort{0};
     std::atomic<uint32_t> m_nAccessMode{1};
     std::atomic<uint32_t> m_nTransmissionType{0};
     // Bound at open, unbound at close; the tunnel is the event object's serial observer.

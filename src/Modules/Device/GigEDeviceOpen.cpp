@@ -158,16 +158,8 @@ uint32_t CGigEDevice::OpenGevHandle(uint32_t nAccessMode, uint16_t nSwitchoverKe
         m_hGevHandle.store(hHandle);
         ZT_GEV_SetLogDebugLevel(GetSdkContext()->GetLogLevel());
     }
-    const ZT_GIGE_DEVICE_INFO& gige = m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo;
     ZT_GEV_CONNECT_INFO stConnect;
-    std::memset(&stConnect, 0, sizeof(stConnect));
-    for (int i = 0; i < 4; ++i) {
-        stConnect.nCurrentIp[i] = static_cast<uint8_t>(gige.nCurrentIp >> (8 * i));
-    }
-    stConnect.nMacAddrHigh = m_state.m_stDeviceInfo.nMacAddrHigh;
-    stConnect.nMacAddrLow = m_state.m_stDeviceInfo.nMacAddrLow;
-    stConnect.nControlPort = m_nControlPort;
-    stConnect.nNetExport = gige.nNetExport;
+    FillConnectInfo(&stConnect);
     const uint32_t nStatus = ZT_GEV_ConnectDevice(m_hGevHandle.load(), &stConnect, nAccessMode, nSwitchoverKey);
     if (nStatus != ZT_OK) {
         ZT_GEV_DestroyHandle(m_hGevHandle.exchange(nullptr));

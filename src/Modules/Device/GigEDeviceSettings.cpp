@@ -1,5 +1,8 @@
-// What the GigE Vision camera takes at every open besides its description: the transport
-// settings of CommonParameters.ini, the heartbeat override under a debugger, and its identity.
+// What the GigE Vision camera takes at every open besides its description (the transport
+// settings of CommonParameters.ini, the heartbeat override under a debugger, its identity), and
+// the transport settings a caller changes: control and stream channel timing, packet resend,
+// transfer mode, control port. Only the handle's creation takes the device lock; a grabbing
+// test takes it inside IsChannelGrabbing.
 #include "Modules/Device/GigEDevice.h"
 
 #include <cstdlib>
@@ -8,7 +11,9 @@
 #include "Modules/Base/Common.h"
 #include "Modules/Base/CommonParameters.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
+#include "Modules/System/SystemManager.h"
 #include "Tessaro/ZtErrorCode.h"
+#include "Tessaro/ZtGigEApi.h"
 #include "log/ZtLog.h"
 
 namespace nsTessaro {
@@ -18,6 +23,9 @@ namespace {
 constexpr uint32_t ZT_DEFAULT_RESEND_PERCENT = 10;
 constexpr uint32_t ZT_DEFAULT_RESEND_TIMEOUT_MS = 50;
 constexpr size_t ZT_ENV_TEXT_SIZE = 260;
+// Library transfer modes of the caller's driver (1) and socket (2) modes.
+constexpr uint32_t ZT_GEV_TRANS_MODE_DRIVER = 0;
+constexpr uint32_t ZT_GEV_TRANS_MODE_SOCKET = 1;
 }  // namespace
 
 void CGigEDevice::ApplyGvcpConfig() {
@@ -102,6 +110,153 @@ void CGigEDevice::GetDeviceBasicInfo() {
             ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "Get device model name fail, Ret[0x%x]", nStatus);
         }
     }
+}
+
+uint32_t CGigEDevice::EnsureGevHandle(void** phHandle) {
+    ScopedLock guard(&m_state.m_deviceLock);
+    void* hHandle = m_hGevHandle.load();
+    if (hHandle == nullptr) {
+        const uint32_t nLogSwitch = GetSdkContext()->IsLogEnabled() ? 1 : 0;
+        const uint32_t nStatus = ZT_GEV_CreateHandle(&hHandle, nLogSwitch, m_state.Tag());
+        if (nStatus != ZT_OK || hHandle == nullptr) {
+            return ZT_E_NO_RESOURCE;
+        }
+        m_hGevHandle.store(hHandle);  // the open connects this one
+    }
+    *phHandle = hHandle;
+    return ZT_OK;
+}
+
+uint32_t CGigEDevice::SetGvcpTimeout(uint32_t nMs) {
+    if (nMs > ZT_GIGE_MAX_GVCP_TIMEOUT_MS) {
+        return ZT_E_INVALID_PARAM;
+    }
+    void* hHandle = nullptr;
+    const uint32_t nStatus = EnsureGevHandle(&hHandle);
+    return nStatus != ZT_OK ? nStatus : ZT_GEV_SetGvcpTimeout(hHandle, nMs);
+}
+
+uint32_t CGigEDevice::GetGvcpTimeout(uint32_t* pMs) {
+    void* hHandle = m_hGevHandle.load();
+    if (pMs == nullptr) {
+        return ZT_E_INVALID_PARAM;
+    }
+    return hHandle == nullptr ? ZT_E_BAD_STATE : ZT_GEV_GetGvcpTimeout(hHandle, pMs);
+}
+
+uint32_t CGigEDevice::SetRetryGvcpTimes(uint32_t nCount) {
+    void* hHandle = m_hGevHandle.load();
+    if (hHandle == nullptr) {
+        return ZT_E_BAD_STATE;
+    }
+    return nCount > ZT_GIGE_MAX_GVCP_RETRIES ? ZT_E_INVALID_PARAM : ZT_GEV_SetRetryGvcpTimes(hHandle, nCount);
+}
+
+uint32_t CGigEDevice::GetRetryGvcpTimes(uint32_t* pCount) {
+    void* hHandle = m_hGevHandle.load();
+    if (pCount == nullptr) {
+        return ZT_E_INVALID_PARAM;
+    }
+    return hHandle == nullptr ? ZT_E_BAD_STATE : ZT_GEV_GetRetryGvcpTimes(hHandle, pCount);
+}
+
+uint32_t CGigEDevice::SetGvspTimeout(uint32_t nMs, uint32_t nChannel) {
+    void* hHandle = m_hGevHandle.load();
+    return hHandle == nullptr ? ZT_E_BAD_STATE : ZT_GEV_SetGvspTimeoutEx(hHandle, nChannel, nMs);
+}
+
+uint32_t CGigEDevice::GetGvspTimeout(uint32_t* pMs, uint32_t nChannel) {
+    void* hHandle = m_hGevHandle.load();
+    if (pMs == nullptr) {
+        return ZT_E_INVALID_PARAM;
+    }
+    return hHandle == nullptr ? ZT_E_BAD_STATE : ZT_GEV_GetGvspTimeoutEx(hHandle, nChannel, pMs);
+}
+
+uint32_t CGigEDevice::SetResend(uint32_t nEnable, uint32_t nMaxPercent, uint32_t nTimeoutMs, uint32_t nChannel) {
+    void* hHandle = m_hGevHandle.load();
+    if (IsChannelGrabbing(nChannel) || hHandle == nullptr) {
+        return ZT_E_BAD_STATE;
+    }
+    if (nMaxPercent > ZT_GIGE_MAX_RESEND_PERCENT) {
+        return ZT_E_INVALID_PARAM;
+    }
+    return ZT_GEV_SetResendEnableEx(hHandle, nChannel, nEnable, nMaxPercent, nTimeoutMs);
+}
+
+uint32_t CGigEDevice::SetResendMaxRetryTimes(uint32_t nCount, uint32_t nChannel) {
+    void* hHandle = m_hGevHandle.load();
+    if (IsChannelGrabbing(nChannel) || hHandle == nullptr) {
+        return ZT_E_BAD_STATE;
+    }
+    return ZT_GEV_SetResendMaxRetryTimesEx(hHandle, nChannel, nCount);
+}
+
+uint32_t CGigEDevice::GetResendMaxRetryTimes(uint32_t* pCount, uint32_t nChannel) {
+    void* hHandle = m_hGevHandle.load();
+    if (pCount == nullptr) {
+        return ZT_E_INVALID_PARAM;
+    }
+    return hHandle == nullptr ? ZT_E_BAD_STATE : ZT_GEV_GetResendMaxRetryTimesEx(hHandle, nChannel, pCount);
+}
+
+uint32_t CGigEDevice::SetResendTimeInterval(uint32_t nMs, uint32_t nChannel) {
+    void* hHandle = m_hGevHandle.load();
+    if (IsChannelGrabbing(nChannel) || hHandle == nullptr) {
+        return ZT_E_BAD_STATE;
+    }
+    return ZT_GEV_SetResendTimeIntervalEx(hHandle, nChannel, nMs);
+}
+
+uint32_t CGigEDevice::GetResendTimeInterval(uint32_t* pMs, uint32_t nChannel) {
+    void* hHandle = m_hGevHandle.load();
+    if (pMs == nullptr) {
+        return ZT_E_INVALID_PARAM;
+    }
+    return hHandle == nullptr ? ZT_E_BAD_STATE : ZT_GEV_GetResendTimeIntervalEx(hHandle, nChannel, pMs);
+}
+
+uint32_t CGigEDevice::SetNetTransMode(uint32_t nMode, uint32_t nChannel) {
+    if (!m_state.m_bOpened.load() || IsChannelGrabbing(nChannel)) {
+        return ZT_E_BAD_STATE;
+    }
+    uint32_t nLibraryMode = 0;
+    if (nMode == ZT_GIGE_NET_TRANS_DRIVER) {
+        nLibraryMode = ZT_GEV_TRANS_MODE_DRIVER;
+    } else if (nMode == ZT_GIGE_NET_TRANS_SOCKET) {
+        nLibraryMode = ZT_GEV_TRANS_MODE_SOCKET;
+    } else {
+        return ZT_E_INVALID_PARAM;
+    }
+    return ZT_GEV_SetNetTransModeEx(m_hGevHandle.load(), nChannel, nLibraryMode);
+}
+
+uint32_t CGigEDevice::SetAcquisitionDriveMode(bool bOn) {
+    void* hHandle = m_hGevHandle.load();
+    return hHandle == nullptr ? ZT_E_BAD_STATE : ZT_GEV_SetAcquisitionDriveMode(hHandle, bOn ? 1 : 0);
+}
+
+uint32_t CGigEDevice::SetControlPort(uint16_t nPort) {
+    if (m_state.m_bOpened.load()) {
+        return ZT_E_BAD_STATE;
+    }
+    void* hHandle = nullptr;
+    uint32_t nStatus = EnsureGevHandle(&hHandle);
+    if (nStatus == ZT_OK) {
+        nStatus = ZT_GEV_SetControlPort(hHandle, nPort);
+    }
+    if (nStatus == ZT_OK) {
+        m_nControlPort.store(nPort);
+    }
+    return nStatus;
+}
+
+uint32_t CGigEDevice::SetThrowAbnormalImage(uint32_t nSwitch) {
+    void* hHandle = m_hGevHandle.load();
+    if (!m_state.m_bOpened.load() || hHandle == nullptr) {
+        return ZT_E_BAD_STATE;
+    }
+    return ZT_GEV_SetThrowAbnormalImage(hHandle, nSwitch);
 }
 
 }  // namespace nsTessaro
