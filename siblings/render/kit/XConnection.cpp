@@ -1,6 +1,8 @@
 #include "XConnection.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <vector>
@@ -89,7 +91,15 @@ std::unique_ptr<XConnection> XConnection::Open() {
         std::lock_guard<std::mutex> guard(R().lock);
         InstallHandlersLocked();
     }
+    // A server busy accepting other clients turns connections away for a moment (EAGAIN): a
+    // few tries, about a fifth of a second in all.
+    errno = 0;
     Display* pDisplay = XOpenDisplay(nullptr);
+    for (int i = 0; i < 10 && pDisplay == nullptr && errno == EAGAIN; ++i) {
+        usleep(20 * 1000);
+        errno = 0;
+        pDisplay = XOpenDisplay(nullptr);
+    }
     if (pDisplay == nullptr) return nullptr;
     std::unique_ptr<XConnection> pConn(new XConnection(pDisplay));
     {
