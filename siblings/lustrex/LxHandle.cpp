@@ -200,8 +200,14 @@ uint32_t LxHandle::Display(uint32_t nPort, uintptr_t nWindow) {
     if (!m_ports[nPort].bAdded || !m_bHasFrame) return LX_E_STATE;
     if (m_pConn->Lost()) return Fail(rkit::XResult::kLost);
     const Window window = static_cast<Window>(nWindow);
-    if (m_nMode == kModeBoundWindow && m_boundWindow != 0 && window != m_boundWindow) return LX_E_WINDOW;
     rkit::WindowInfo info;
+    if (m_nMode == kModeBoundWindow && m_boundWindow != 0 && window != m_boundWindow) {
+        // A handle whose window is gone binds to the next one.
+        rkit::XResult bound = rkit::QueryWindow(*m_pConn, m_boundWindow, &info);
+        if (bound == rkit::XResult::kLost) return Fail(bound);
+        if (bound == rkit::XResult::kOk) return LX_E_WINDOW;
+        m_boundWindow = 0;
+    }
     rkit::XResult result = rkit::QueryWindow(*m_pConn, window, &info);
     if (result != rkit::XResult::kOk) {
         if (window == m_boundWindow) m_boundWindow = 0;  // gone: the next window may bind
