@@ -1,5 +1,6 @@
 #include "ZtrPixels.h"
 
+#include <immintrin.h>
 #include <string.h>
 
 #include <vector>
@@ -40,6 +41,34 @@ void ConvertRows(FrameFormat format, const uint8_t* pSrc, uint32_t nWidth, uint3
     }
 }
 
+// RGB8 or BGR8 rows into 0x00RRGGBB pixels, 16 pixels a step; false when the processor lacks
+// SSSE3 (the plain loop then runs).
+__attribute__((target("ssse3"))) void ConvertRgbRowsSsse3(bool bBgr, const uint8_t* pSrc, uint32_t nWidth,
+                                                           uint32_t nHeight, uint32_t* pDst, size_t nDstStride) {
+    // Each output pixel takes bytes (b, g, r) of its source triple; 0x80 writes a zero.
+    const __m128i rgb = _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128);
+    const __m128i bgr = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i shuffle = bBgr ? bgr : rgb;
+    const size_t nSrcStride = static_cast<size_t>(nWidth) * 3;
+    for (uint32_t y = 0; y < nHeight; ++y) {
+        const uint8_t* s = pSrc + y * nSrcStride;
+        uint32_t* d = pDst + y * nDstStride;
+        uint32_t x = 0;
+        for (; x + 16 <= nWidth; x += 16, s += 48) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_shuffle_epi8(a, shuffle));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), shuffle));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), shuffle));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 12), _mm_shuffle_epi8(_mm_srli_si128(c, 4), shuffle));
+        }
+        for (; x < nWidth; ++x, s += 3)
+            d[x] = bBgr ? (uint32_t{s[2]} << 16) | (uint32_t{s[1]} << 8) | s[0]
+                        : (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2];
+    }
+}
+
 }  // namespace
 
 bool FormatFromValue(uint32_t nValue, FrameFormat* pFormat) {
@@ -64,6 +93,10 @@ bool LayoutFromMasks(unsigned long nRed, unsigned long nGreen, unsigned long nBl
 
 void ConvertFrame(FrameFormat format, const uint8_t* pSrc, uint32_t nWidth, uint32_t nHeight, uint32_t* pDst,
                   size_t nDstStride, PixelLayout layout) {
+    if (layout == PixelLayout{} && format != FrameFormat::kMono8 && __builtin_cpu_supports("ssse3")) {
+        ConvertRgbRowsSsse3(format == FrameFormat::kBGR8, pSrc, nWidth, nHeight, pDst, nDstStride);
+        return;
+    }
     if (layout == PixelLayout{}) {
         ConvertRows(format, pSrc, nWidth, nHeight, pDst, nDstStride, [](uint32_t r, uint32_t g, uint32_t b) {
             return (r << 16) | (g << 8) | b;

@@ -1,5 +1,6 @@
 # Tests of the two render libraries: they dlopen the built libZtRender.so and libLustrex.so and
-# draw into windows of a real X server (DISPLAY; scripts/test starts Xvfb). Label x11.
+# draw into windows of a real X server (DISPLAY; scripts/test starts Xvfb). Label x11. They take
+# turns on the screen: a window covered by another test's window would not read back.
 if(TARGET ZtRender AND TARGET Lustrex)
   find_package(X11 REQUIRED)
   set(TESSARO_X11_LABEL_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/x11_labels.cmake)
@@ -13,7 +14,7 @@ if(TARGET ZtRender AND TARGET Lustrex)
       ${CMAKE_SOURCE_DIR}/siblings/lustrex)
     add_dependencies(${name} ZtRender Lustrex)
     file(APPEND ${TESSARO_X11_LABEL_SCRIPT}
-      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"unit;x11\")\nendif()\n")
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"unit;x11\" RESOURCE_LOCK x11_screen)\nendif()\n")
   endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_X11_LABEL_SCRIPT})
 endif()
