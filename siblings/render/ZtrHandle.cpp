@@ -41,7 +41,8 @@ void ZtrHandle::Disconnect() {
 }
 
 void ZtrHandle::DropGC() {
-    if (m_gc != nullptr && m_pConn && !m_pConn->Lost()) {
+    // Also on a lost connection: the GC's memory on our side is freed only here.
+    if (m_gc != nullptr && m_pConn) {
         m_pConn->BeginTrap();
         XFreeGC(m_pConn->Get(), m_gc);
         m_pConn->Finish();

@@ -1,6 +1,5 @@
 #include "XConnection.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -91,13 +90,11 @@ std::unique_ptr<XConnection> XConnection::Open() {
         std::lock_guard<std::mutex> guard(R().lock);
         InstallHandlersLocked();
     }
-    // A server busy accepting other clients turns connections away for a moment (EAGAIN): a
-    // few tries, about a fifth of a second in all.
-    errno = 0;
+    // A server busy accepting other clients turns connections away for a moment (the error
+    // that says so does not reliably survive Xlib's clean-up): a few tries, 0.1 s in all.
     Display* pDisplay = XOpenDisplay(nullptr);
-    for (int i = 0; i < 10 && pDisplay == nullptr && errno == EAGAIN; ++i) {
+    for (int i = 0; i < 5 && pDisplay == nullptr; ++i) {
         usleep(20 * 1000);
-        errno = 0;
         pDisplay = XOpenDisplay(nullptr);
     }
     if (pDisplay == nullptr) return nullptr;

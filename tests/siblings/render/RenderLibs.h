@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -52,8 +53,23 @@ inline ZtrLib& Ztr() {
     static ZtrLib s_lib;
     return s_lib;
 }
+// Once GL is up, every library loaded so far (the GL driver and the LLVM it compiles with
+// among them) stays loaded to the end, so that the sanitizer's leak report at exit names the
+// driver's own caches (suppressed in tests/lsan.supp) instead of an unloaded module.
+inline int KeepLoaded(struct dl_phdr_info* pInfo, size_t, void*) {
+    if (pInfo->dlpi_name != nullptr && pInfo->dlpi_name[0] != '\0')
+        dlopen(pInfo->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
 inline LxLib& Lx() {
     static LxLib s_lib;
+    static void* s_hKeepDriver = [] {
+        void* h = s_lib.LX_CreateHandle != nullptr ? s_lib.LX_CreateHandle() : nullptr;
+        if (h != nullptr) s_lib.LX_Init(h, 0x40000, 1, 0);
+        dl_iterate_phdr(&KeepLoaded, nullptr);
+        return h;
+    }();
+    (void)s_hKeepDriver;
     return s_lib;
 }
 
