@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -47,7 +48,11 @@ struct Screen {
     Display* pDisplay = nullptr;
     Window window = 0;
     Screen() {
-        pDisplay = XOpenDisplay(nullptr);
+        // A server busy with other clients may turn a connection away for a moment.
+        for (int i = 0; i < 20 && pDisplay == nullptr; ++i) {
+            if (i > 0) usleep(50 * 1000);
+            pDisplay = XOpenDisplay(nullptr);
+        }
         if (pDisplay == nullptr) return;
         window = XCreateSimpleWindow(pDisplay, DefaultRootWindow(pDisplay), 0, 0, kWidth, kHeight, 0, 0, 0);
         XMapRaised(pDisplay, window);
