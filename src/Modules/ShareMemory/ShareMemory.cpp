@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 
+#include "Modules/Base/Common.h"
 #include "Modules/Base/IpcDirectory.h"
 #include "Modules/Base/IpcFileLock.h"
 #include "Modules/ShareMemory/DebugShareLayout.h"
@@ -23,13 +26,35 @@ struct ZtShareMemory {
     int fd = -1;
     uint8_t* pView = nullptr;
 
-    ~ZtShareMemory() {
-        if (pView != nullptr) munmap(pView, kDebugShareSize);
-        if (fd >= 0) close(fd);  // drops the holder mark of a creator
-    }
+    ~ZtShareMemory();
 };
 
 namespace {
+
+// Threads of this process take turns here before the file lock, which orders processes: the
+// file lock alone is no order that thread checkers can see.
+std::timed_mutex& ProcessTableLock() {
+    static std::timed_mutex s_lock;
+    return s_lock;
+}
+
+int32_t TakeTableLock(ZtShareMemory& sm) {
+    if (sm.lock.IsHeld()) return ZT_SM_ERROR;
+    const double start = GetHighResTimeMs();
+    if (!ProcessTableLock().try_lock_for(std::chrono::milliseconds(kDebugShareLockWaitMs))) return ZT_SM_TIMEOUT;
+    double spent = GetHighResTimeMs() - start;
+    uint32_t nLeft = spent >= kDebugShareLockWaitMs ? 0 : kDebugShareLockWaitMs - static_cast<uint32_t>(spent);
+    ZT_STATUS nRet = sm.lock.Lock(sm.dir, kDebugShareLockName, nLeft);
+    if (nRet == ZT_OK) return ZT_SM_OK;
+    ProcessTableLock().unlock();
+    return nRet == ZT_E_NOT_READY ? ZT_SM_TIMEOUT : ZT_SM_ERROR;
+}
+
+void ReleaseTableLock(ZtShareMemory& sm) {
+    if (!sm.lock.IsHeld()) return;
+    sm.lock.Unlock();
+    ProcessTableLock().unlock();
+}
 
 // Whole-file OFD lock command: per open file description, so it tells handles apart even
 // within one process, and the kernel drops it with the last descriptor.
@@ -91,6 +116,12 @@ bool NameOk(const char* pName) { return pName != nullptr && IsPlainFileName(pNam
 
 }  // namespace
 
+ZtShareMemory::~ZtShareMemory() {
+    ReleaseTableLock(*this);
+    if (pView != nullptr) munmap(pView, kDebugShareSize);
+    if (fd >= 0) close(fd);  // drops the holder mark of a creator
+}
+
 int32_t ZT_SM_CreateServer(ZT_SM_HANDLE* pHandle, const char* pName) {
     if (pHandle == nullptr) return ZT_SM_ERROR;
     *pHandle = nullptr;
@@ -103,9 +134,9 @@ int32_t ZT_SM_CreateServer(ZT_SM_HANDLE* pHandle, const char* pName) {
         return ZT_SM_ERROR;
     }
     // Under the table lock: nobody reads while the first holder resets the table.
-    if (sm->lock.Lock(sm->dir, kDebugShareLockName, kDebugShareLockWaitMs) != ZT_OK) return ZT_SM_ERROR;
+    if (TakeTableLock(*sm) != ZT_SM_OK) return ZT_SM_ERROR;
     bool bOk = ResetWhenFirstHolder(*sm) && MapTable(*sm);
-    sm->lock.Unlock();
+    ReleaseTableLock(*sm);
     if (!bOk) return ZT_SM_ERROR;
     *pHandle = sm.release();
     return ZT_SM_OK;
@@ -127,14 +158,12 @@ int32_t ZT_SM_OpenServer(ZT_SM_HANDLE* pHandle, const char* pName) {
 
 int32_t ZT_SM_Lock(ZT_SM_HANDLE hHandle) {
     if (hHandle == nullptr) return ZT_SM_ERROR;
-    ZT_STATUS nRet = hHandle->lock.Lock(hHandle->dir, kDebugShareLockName, kDebugShareLockWaitMs);
-    if (nRet == ZT_E_NOT_READY) return ZT_SM_TIMEOUT;
-    return nRet == ZT_OK ? ZT_SM_OK : ZT_SM_ERROR;
+    return TakeTableLock(*hHandle);
 }
 
 int32_t ZT_SM_UnLock(ZT_SM_HANDLE hHandle) {
     if (hHandle == nullptr || !hHandle->lock.IsHeld()) return ZT_SM_ERROR;
-    hHandle->lock.Unlock();
+    ReleaseTableLock(*hHandle);
     return ZT_SM_OK;
 }
 

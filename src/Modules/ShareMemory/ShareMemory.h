@@ -7,7 +7,9 @@
 // means "no debug tool". The table is read and written only between ZT_SM_Lock and ZT_SM_UnLock.
 //
 // Ownership: a handle owns its directory descriptor, table descriptor, mapping and lock; one
-// handle is used by one thread at a time. Results: 0, -1 failure, -2 region 1 too small,
+// handle is used by one thread at a time, which also unlocks what it locked. Threads of one
+// process take an in-process lock before the file lock (lock order: that one, then the file).
+// Results: 0, -1 failure, -2 region 1 too small,
 // -3 the lock stayed with another holder for the whole wait.
 #pragma once
 
