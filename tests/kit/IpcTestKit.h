@@ -54,7 +54,4 @@ private:
     int m_stdinFd = -1;
 };
 
-// Path of a program built beside the tests (TESSARO_BIN_DIR is defined for test programs).
-inline std::string TestProgram(const std::string& name) { return std::string(TESSARO_BIN_DIR) + "/" + name; }
-
 }  // namespace tessaro_test
