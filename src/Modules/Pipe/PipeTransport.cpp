@@ -266,11 +266,13 @@ int32_t ZT_PIPE_Read(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32
 
 int32_t ZT_PIPE_Write(ZT_PIPE_HANDLE hPipe, const void* pBuffer, uint32_t nSize, uint32_t* pWritten,
                       uint32_t nTimeoutMs) {
-    if (hPipe == nullptr || pBuffer == nullptr || pWritten == nullptr) {
+    if (hPipe == nullptr || (pBuffer == nullptr && nSize != 0) || pWritten == nullptr) {
         errno = EINVAL;
         return -1;
     }
     *pWritten = 0;
+    static const uint8_t kNothing = 0;
+    if (pBuffer == nullptr) pBuffer = &kNothing;
     uint32_t nLimit = hPipe->nKind == ZT_PIPE_KIND_SERVER ? hPipe->nMaxMessage : kPipeMaxMessage;
     if (nSize > nLimit) {
         errno = EMSGSIZE;
