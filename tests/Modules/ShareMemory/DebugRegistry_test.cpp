@@ -37,9 +37,9 @@ bool ReadTable(Table* pTable) {
     ZT_SM_DestoryServer(h);
     if (!ok) return false;
     pTable->processes.resize(d.nRegion1LengthOut / sizeof(DebugProcessRecord));
-    memcpy(pTable->processes.data(), p.data(), d.nRegion1LengthOut);
+    if (d.nRegion1LengthOut != 0) memcpy(pTable->processes.data(), p.data(), d.nRegion1LengthOut);
     pTable->cameras.resize(d.nRegion2LengthOut / sizeof(DebugCameraRecord));
-    memcpy(pTable->cameras.data(), c.data(), d.nRegion2LengthOut);
+    if (d.nRegion2LengthOut != 0) memcpy(pTable->cameras.data(), c.data(), d.nRegion2LengthOut);
     return true;
 }
 
