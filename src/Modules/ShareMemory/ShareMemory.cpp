@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -33,18 +32,28 @@ namespace {
 
 // Threads of this process take turns here before the file lock, which orders processes: the
 // file lock alone is no order that thread checkers can see.
-std::timed_mutex& ProcessTableLock() {
-    static std::timed_mutex s_lock;
+std::mutex& ProcessTableLock() {
+    static std::mutex s_lock;
     return s_lock;
+}
+
+// Tries until the deadline, like the file lock.
+bool TryUntil(std::mutex& lock, double deadline) {
+    uint32_t nPauseMs = 1;
+    while (!lock.try_lock()) {
+        if (GetHighResTimeMs() >= deadline) return false;
+        ZT_Sleep(nPauseMs);
+        if (nPauseMs < 8) nPauseMs *= 2;
+    }
+    return true;
 }
 
 int32_t TakeTableLock(ZtShareMemory& sm) {
     if (sm.lock.IsHeld()) return ZT_SM_ERROR;
-    const double start = GetHighResTimeMs();
-    if (!ProcessTableLock().try_lock_for(std::chrono::milliseconds(kDebugShareLockWaitMs))) return ZT_SM_TIMEOUT;
-    double spent = GetHighResTimeMs() - start;
-    uint32_t nLeft = spent >= kDebugShareLockWaitMs ? 0 : kDebugShareLockWaitMs - static_cast<uint32_t>(spent);
-    ZT_STATUS nRet = sm.lock.Lock(sm.dir, kDebugShareLockName, nLeft);
+    const double deadline = GetHighResTimeMs() + kDebugShareLockWaitMs;
+    if (!TryUntil(ProcessTableLock(), deadline)) return ZT_SM_TIMEOUT;
+    double left = deadline - GetHighResTimeMs();
+    ZT_STATUS nRet = sm.lock.Lock(sm.dir, kDebugShareLockName, left > 0 ? static_cast<uint32_t>(left) : 0);
     if (nRet == ZT_OK) return ZT_SM_OK;
     ProcessTableLock().unlock();
     return nRet == ZT_E_NOT_READY ? ZT_SM_TIMEOUT : ZT_SM_ERROR;
