@@ -36,6 +36,12 @@ void ExpandEnvVariables(std::string& strPath);
 ZT_STATUS GetCurrentProcessInfo(char* pName, uint32_t nNameSize, uint32_t* pProcessId);
 // True when process nProcessId is alive (not a zombie) and runs the executable pName.
 bool IsProcessAlive(const char* pName, uint32_t nProcessId);
+// Start time of a live process (clock ticks after boot, field 22 of /proc/<pid>/stat). With
+// the id it names one process for good: a later process that gets the same id starts later.
+// False for id 0, no such process, or a zombie.
+bool GetProcessStartTime(uint32_t nProcessId, uint64_t* pStartTime);
+// True when the process with this id and start time still runs (a zombie does not).
+bool IsProcessInstanceAlive(uint32_t nProcessId, uint64_t nStartTime);
 
 // The part after the last '/', else after the last '\\'; the whole path when there is neither
 // or when the separator is the last character.

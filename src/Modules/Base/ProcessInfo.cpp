@@ -1,6 +1,8 @@
 // Process identity through /proc.
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -32,7 +34,7 @@ bool ExeName(const std::string& procDir, std::string& strName) {
 bool ReadFirstLine(const std::string& path, std::string& strLine) {
     FILE* f = fopen(path.c_str(), "re");
     if (f == nullptr) return false;
-    char buf[512];
+    char buf[1024];
     bool ok = fgets(buf, sizeof(buf), f) != nullptr;
     fclose(f);
     if (!ok) return false;
@@ -41,14 +43,23 @@ bool ReadFirstLine(const std::string& path, std::string& strLine) {
     return true;
 }
 
-// State letter of /proc/<pid>/stat (after the parenthesised name, which may hold anything).
-char ProcessState(const std::string& procDir) {
+// The fields of /proc/<pid>/stat after the parenthesised name (which may hold anything, ')'
+// and spaces included): the state letter first, which is field 3.
+bool StatFieldsAfterName(const std::string& procDir, std::string& strFields) {
     std::string stat;
-    if (!ReadFirstLine(procDir + "/stat", stat)) return '\0';
+    if (!ReadFirstLine(procDir + "/stat", stat)) return false;
     size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return '\0';
-    return stat[close + 2];
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    strFields = stat.substr(close + 2);
+    return true;
 }
+
+char ProcessState(const std::string& procDir) {
+    std::string fields;
+    return StatFieldsAfterName(procDir, fields) ? fields[0] : '\0';
+}
+
+bool IsGone(char state) { return state == '\0' || state == 'Z' || state == 'X' || state == 'x'; }
 
 }  // namespace
 
@@ -64,13 +75,36 @@ ZT_STATUS GetCurrentProcessInfo(char* pName, uint32_t nNameSize, uint32_t* pProc
 bool IsProcessAlive(const char* pName, uint32_t nProcessId) {
     if (nProcessId == 0 || pName == nullptr || pName[0] == '\0') return false;
     std::string procDir = "/proc/" + std::to_string(nProcessId);
-    char state = ProcessState(procDir);
-    if (state == '\0' || state == 'Z' || state == 'X' || state == 'x') return false;
+    if (IsGone(ProcessState(procDir))) return false;
     std::string name;
     if (ExeName(procDir, name)) return name == pName;
     // Without access to the exe link only the name the kernel keeps (15 characters) is known.
     if (!ReadFirstLine(procDir + "/comm", name)) return false;
     return name == std::string(pName).substr(0, 15);
+}
+
+bool GetProcessStartTime(uint32_t nProcessId, uint64_t* pStartTime) {
+    if (nProcessId == 0 || pStartTime == nullptr) return false;
+    std::string fields;
+    if (!StatFieldsAfterName("/proc/" + std::to_string(nProcessId), fields) || IsGone(fields[0])) return false;
+    // Field 22 is the 20th of the fields that follow the name.
+    const char* p = fields.c_str();
+    for (int i = 0; i < 19; ++i) {
+        p = strchr(p, ' ');
+        if (p == nullptr) return false;
+        ++p;
+    }
+    char* pEnd = nullptr;
+    errno = 0;
+    unsigned long long value = strtoull(p, &pEnd, 10);
+    if (pEnd == p || errno != 0 || (*pEnd != ' ' && *pEnd != '\0')) return false;
+    *pStartTime = value;
+    return true;
+}
+
+bool IsProcessInstanceAlive(uint32_t nProcessId, uint64_t nStartTime) {
+    uint64_t now = 0;
+    return GetProcessStartTime(nProcessId, &now) && now == nStartTime;
 }
 
 }  // namespace nsTessaro

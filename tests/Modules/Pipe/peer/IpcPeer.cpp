@@ -1,0 +1,72 @@
+// A second process for the inter-process tests, run through exec so that it is a program of
+// its own (own executable name and start time). It sets up what its command asks, writes one
+// line to fd 3 and keeps that state until its stdin closes or it is killed.
+//   ipc_peer tool <table>                        registered debug tool
+//   ipc_peer owner <table> <type> <serial>       camera published
+//   ipc_peer claim <table> <serial>              camera claimed ("claimed 1" / "claimed 0")
+//   ipc_peer serve <socket name>                 pattern server on the pipe
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "Modules/ShareMemory/DebugRegistry.h"
+#include "kit/PipePatternServer.h"
+
+using namespace nsTessaro;
+
+namespace {
+
+void Ready(const std::string& line) {
+    std::string s = line + "\n";
+    if (write(3, s.data(), s.size()) < 0) _exit(4);
+}
+
+void WaitForStdinClosed() {
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    std::string cmd = argv[1];
+    if (cmd == "serve") {
+        ZT_PIPE_HANDLE h = ZT_PIPE_CreateServer(argv[2], 1 << 20);
+        if (h == nullptr) {
+            Ready("error");
+            return 1;
+        }
+        std::atomic<bool> running{true};
+        std::thread t([&] { tessaro_test::ServePipePattern(h, running); });
+        Ready("ready");
+        WaitForStdinClosed();
+        running = false;
+        t.join();
+        ZT_PIPE_Destory(h);
+        return 0;
+    }
+    CDebugRegistry registry(argv[2]);
+    ZT_STATUS nRet = ZT_E_INVALID_PARAM;
+    if (cmd == "tool") {
+        nRet = registry.RegisterDebugTool();
+    } else if (cmd == "owner" && argc == 5) {
+        nRet = registry.UpdateCameraInfo(static_cast<uint32_t>(strtoul(argv[3], nullptr, 0)), argv[4], false);
+    } else if (cmd == "claim" && argc == 4) {
+        Ready(registry.ClaimCamera(argv[3]) ? "claimed 1" : "claimed 0");
+        WaitForStdinClosed();
+        return 0;
+    }
+    char line[32];
+    snprintf(line, sizeof(line), nRet == ZT_OK ? "ready" : "error %#x", nRet);
+    Ready(line);
+    WaitForStdinClosed();
+    return nRet == ZT_OK ? 0 : 1;
+}
