@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Demosaic.h"
+#include "Filter.h"
 #include "Parallel.h"
 #include "PixelFormat.h"
 #include "Simd.h"
@@ -177,10 +178,12 @@ void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const F
         raw.MirrorTopBottom();
         if (df.family == Family::Color) {
             Demosaic<T>(raw, sf.bayer, nMethod, nThreads, {pDst, int64_t(dstRow), df.nChannels, df.bBgr});
+            if (s.bBayerFilter) SmoothRgb<T>(pDst, int64_t(dstRow), int64_t(w), int64_t(h), df.nChannels, nThreads);
         } else {
             std::vector<T> rgb(w * h * 3);
-            Demosaic<T>(raw, sf.bayer, nMethod, nThreads,
-                        {reinterpret_cast<uint8_t*>(rgb.data()), int64_t(w * 3 * sizeof(T)), 3, false});
+            uint8_t* pRgb = reinterpret_cast<uint8_t*>(rgb.data());
+            Demosaic<T>(raw, sf.bayer, nMethod, nThreads, {pRgb, int64_t(w * 3 * sizeof(T)), 3, false});
+            if (s.bBayerFilter) SmoothRgb<T>(pRgb, int64_t(w * 3 * sizeof(T)), int64_t(w), int64_t(h), 3, nThreads);
             RunRows(nThreads, int64_t(h), [&](int64_t y0, int64_t y1) {
                 for (int64_t y = y0; y < y1; ++y)
                     WriteFromRgb<T>(rgb.data() + y * w * 3, w, df, reinterpret_cast<T*>(pDst + y * dstRow));

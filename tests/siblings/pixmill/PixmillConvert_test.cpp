@@ -1,5 +1,6 @@
 // Conversions of every source family against pixels computed by hand, and demosaicing of
 // known mosaics in every Bayer order and by every method.
+#include <algorithm>
 #include <random>
 
 #include "PixmillLib.h"
@@ -182,6 +183,20 @@ TEST_F(PixmillTest, GammaAppliesToBayerAndMonoOutputs) {
     ASSERT_EQ(lib.monoGamma(h, 2.0f), ZT_OK);
     ASSERT_EQ(Convert(MP_PIXEL_Mono8, {128}, 1, 1, MP_PIXEL_Mono8, out), ZT_OK);
     EXPECT_EQ(out[0], 64);  // 255 * (128/255)^2 = 64.25
+}
+
+// The filter switch smooths: a flat image stays flat, an impulse spreads and flattens.
+TEST_F(PixmillTest, FilterSwitchSmoothsBayerOutput) {
+    const uint8_t grey[3] = {80, 80, 80};
+    std::vector<uint8_t> flat = Mosaic(0, 12, 12, grey), spike = flat, out, plain;
+    spike[6 * 12 + 6] = 255;
+    ASSERT_EQ(Convert(MP_PIXEL_BayerRG8, spike, 12, 12, MP_PIXEL_RGB8, plain), ZT_OK);
+    ASSERT_EQ(lib.filter(h, 1), ZT_OK);
+    ASSERT_EQ(Convert(MP_PIXEL_BayerRG8, flat, 12, 12, MP_PIXEL_RGB8, out), ZT_OK);
+    EXPECT_EQ(out, std::vector<uint8_t>(12 * 12 * 3, 80));
+    ASSERT_EQ(Convert(MP_PIXEL_BayerRG8, spike, 12, 12, MP_PIXEL_RGB8, out), ZT_OK);
+    EXPECT_LT(*std::max_element(out.begin(), out.end()), *std::max_element(plain.begin(), plain.end()));
+    EXPECT_NE(out, plain);
 }
 
 // The 16-bit record carries the same conversion.
