@@ -162,12 +162,12 @@ void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const F
     const uint64_t w = src.nWidth, h = src.nHeight;
     const uint64_t dstPixel = df.family == Family::Mono ? 1 : df.nChannels;
     const uint64_t dstRow = w * dstPixel * sizeof(T);
-    const uint32_t nThreads = s.nThreads;
+    const Exec exec = s.Executor();
 
     if (sf.family == Family::Bayer) {
         Plane<T> raw;
         raw.Reset(int64_t(w), int64_t(h));
-        RunRows(nThreads, int64_t(h), [&](int64_t y0, int64_t y1) {
+        RunRows(exec, int64_t(h), [&](int64_t y0, int64_t y1) {
             std::vector<T> tmp(w);
             for (int64_t y = y0; y < y1; ++y) {
                 const T* row = SampleRow<T>(sf, src.pData, w, uint64_t(y), tmp.data());
@@ -177,20 +177,20 @@ void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const F
         });
         raw.MirrorTopBottom();
         if (df.family == Family::Color) {
-            Demosaic<T>(raw, sf.bayer, nMethod, nThreads, {pDst, int64_t(dstRow), df.nChannels, df.bBgr});
-            if (s.bBayerFilter) SmoothRgb<T>(pDst, int64_t(dstRow), int64_t(w), int64_t(h), df.nChannels, nThreads);
+            Demosaic<T>(raw, sf.bayer, nMethod, exec, {pDst, int64_t(dstRow), df.nChannels, df.bBgr});
+            if (s.bBayerFilter) SmoothRgb<T>(pDst, int64_t(dstRow), int64_t(w), int64_t(h), df.nChannels, exec);
         } else {
             std::vector<T> rgb(w * h * 3);
             uint8_t* pRgb = reinterpret_cast<uint8_t*>(rgb.data());
-            Demosaic<T>(raw, sf.bayer, nMethod, nThreads, {pRgb, int64_t(w * 3 * sizeof(T)), 3, false});
-            if (s.bBayerFilter) SmoothRgb<T>(pRgb, int64_t(w * 3 * sizeof(T)), int64_t(w), int64_t(h), 3, nThreads);
-            RunRows(nThreads, int64_t(h), [&](int64_t y0, int64_t y1) {
+            Demosaic<T>(raw, sf.bayer, nMethod, exec, {pRgb, int64_t(w * 3 * sizeof(T)), 3, false});
+            if (s.bBayerFilter) SmoothRgb<T>(pRgb, int64_t(w * 3 * sizeof(T)), int64_t(w), int64_t(h), 3, exec);
+            RunRows(exec, int64_t(h), [&](int64_t y0, int64_t y1) {
                 for (int64_t y = y0; y < y1; ++y)
                     WriteFromRgb<T>(rgb.data() + y * w * 3, w, df, reinterpret_cast<T*>(pDst + y * dstRow));
             });
         }
     } else {
-        RunRows(nThreads, int64_t(h), [&](int64_t y0, int64_t y1) {
+        RunRows(exec, int64_t(h), [&](int64_t y0, int64_t y1) {
             std::vector<T> tmp(w * 3);
             std::vector<uint8_t> tmp8(w * 3 + 12);
             for (int64_t y = y0; y < y1; ++y) {
@@ -216,7 +216,7 @@ void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const F
         const GammaLut lut(sf.family == Family::Bayer ? s.fBayerGamma
                            : sf.family == Family::Mono ? s.fMono8Gamma : 1.0f);
         if (lut.bOn)
-            RunRows(nThreads, int64_t(h), [&](int64_t y0, int64_t y1) {
+            RunRows(exec, int64_t(h), [&](int64_t y0, int64_t y1) {
                 lut.Apply(pDst + uint64_t(y0) * dstRow, uint64_t(y1 - y0) * dstRow);
             });
     }

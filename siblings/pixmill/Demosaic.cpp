@@ -159,10 +159,10 @@ inline T GreenAt(const T* const* r, int64_t x) {
 }
 
 template <typename T, Kind K>
-void GreenPlane(const Plane<T>& raw, BayerOrder order, uint32_t nThreads, Plane<T>& green) {
+void GreenPlane(const Plane<T>& raw, BayerOrder order, const Exec& exec, Plane<T>& green) {
     green.Reset(raw.nWidth, raw.nHeight);
     const int64_t w = raw.nWidth;
-    RunRows(nThreads, raw.nHeight, [&](int64_t y0, int64_t y1) {
+    RunRows(exec, raw.nHeight, [&](int64_t y0, int64_t y1) {
         for (int64_t y = y0; y < y1; ++y) {
             const T* r[5] = {raw.Row(y - 2), raw.Row(y - 1), raw.Row(y), raw.Row(y + 1), raw.Row(y + 2)};
             T* g = green.Row(y);
@@ -177,9 +177,9 @@ void GreenPlane(const Plane<T>& raw, BayerOrder order, uint32_t nThreads, Plane<
 }
 
 template <typename T, Kind K>
-void Run(const Plane<T>& raw, const Plane<T>* green, BayerOrder order, uint32_t nThreads, const RgbTarget& out) {
+void Run(const Plane<T>& raw, const Plane<T>* green, BayerOrder order, const Exec& exec, const RgbTarget& out) {
     const int64_t w = raw.nWidth;
-    RunRows(nThreads, raw.nHeight, [&](int64_t y0, int64_t y1) {
+    RunRows(exec, raw.nHeight, [&](int64_t y0, int64_t y1) {
         for (int64_t y = y0; y < y1; ++y) {
             Rows<T> R{{raw.Row(y - 2), raw.Row(y - 1), raw.Row(y), raw.Row(y + 1), raw.Row(y + 2)}, {}};
             if (green) R.g[0] = green->Row(y - 1), R.g[1] = green->Row(y), R.g[2] = green->Row(y + 1);
@@ -196,25 +196,25 @@ void Run(const Plane<T>& raw, const Plane<T>* green, BayerOrder order, uint32_t 
 }  // namespace
 
 template <typename T>
-void Demosaic(const Plane<T>& raw, BayerOrder order, uint32_t nMethod, uint32_t nThreads, const RgbTarget& out) {
+void Demosaic(const Plane<T>& raw, BayerOrder order, uint32_t nMethod, const Exec& exec, const RgbTarget& out) {
     using namespace nsTessaro;
     switch (nMethod) {
-        case MP_METHOD_NEAREST: return Run<T, Kind::Nearest>(raw, nullptr, order, nThreads, out);
+        case MP_METHOD_NEAREST: return Run<T, Kind::Nearest>(raw, nullptr, order, exec, out);
         case MP_METHOD_GRADIENT: {
             Plane<T> green;
-            GreenPlane<T, Kind::Gradient>(raw, order, nThreads, green);
-            return Run<T, Kind::Gradient>(raw, &green, order, nThreads, out);
+            GreenPlane<T, Kind::Gradient>(raw, order, exec, green);
+            return Run<T, Kind::Gradient>(raw, &green, order, exec, out);
         }
         case MP_METHOD_EDGE_AWARE: {
             Plane<T> green;
-            GreenPlane<T, Kind::EdgeAware>(raw, order, nThreads, green);
-            return Run<T, Kind::EdgeAware>(raw, &green, order, nThreads, out);
+            GreenPlane<T, Kind::EdgeAware>(raw, order, exec, green);
+            return Run<T, Kind::EdgeAware>(raw, &green, order, exec, out);
         }
-        default: return Run<T, Kind::Bilinear>(raw, nullptr, order, nThreads, out);
+        default: return Run<T, Kind::Bilinear>(raw, nullptr, order, exec, out);
     }
 }
 
-template void Demosaic<uint8_t>(const Plane<uint8_t>&, BayerOrder, uint32_t, uint32_t, const RgbTarget&);
-template void Demosaic<uint16_t>(const Plane<uint16_t>&, BayerOrder, uint32_t, uint32_t, const RgbTarget&);
+template void Demosaic<uint8_t>(const Plane<uint8_t>&, BayerOrder, uint32_t, const Exec&, const RgbTarget&);
+template void Demosaic<uint16_t>(const Plane<uint16_t>&, BayerOrder, uint32_t, const Exec&, const RgbTarget&);
 
 }  // namespace pixmill

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Parallel.h"
 #include "Plane.h"
 #include "PixelFormat.h"
 
@@ -21,6 +22,6 @@ struct RgbTarget {
 
 // raw holds the Bayer samples at the output depth with its border mirrored.
 template <typename T>
-void Demosaic(const Plane<T>& raw, BayerOrder order, uint32_t nMethod, uint32_t nThreads, const RgbTarget& out);
+void Demosaic(const Plane<T>& raw, BayerOrder order, uint32_t nMethod, const Exec& exec, const RgbTarget& out);
 
 }  // namespace pixmill

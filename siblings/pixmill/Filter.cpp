@@ -9,10 +9,10 @@
 namespace pixmill {
 
 template <typename T>
-void SmoothRgb(uint8_t* pData, int64_t nStride, int64_t w, int64_t h, int nChannels, uint32_t nThreads) {
+void SmoothRgb(uint8_t* pData, int64_t nStride, int64_t w, int64_t h, int nChannels, const Exec& exec) {
     const std::vector<uint8_t> copy(pData, pData + nStride * h);
     auto row = [&](int64_t y) { return reinterpret_cast<const T*>(copy.data() + std::clamp<int64_t>(y, 0, h - 1) * nStride); };
-    RunRows(nThreads, h, [&](int64_t y0, int64_t y1) {
+    RunRows(exec, h, [&](int64_t y0, int64_t y1) {
         for (int64_t y = y0; y < y1; ++y) {
             const T *u = row(y - 1), *c = row(y), *d = row(y + 1);
             T* out = reinterpret_cast<T*>(pData + y * nStride);
@@ -29,7 +29,7 @@ void SmoothRgb(uint8_t* pData, int64_t nStride, int64_t w, int64_t h, int nChann
     });
 }
 
-template void SmoothRgb<uint8_t>(uint8_t*, int64_t, int64_t, int64_t, int, uint32_t);
-template void SmoothRgb<uint16_t>(uint8_t*, int64_t, int64_t, int64_t, int, uint32_t);
+template void SmoothRgb<uint8_t>(uint8_t*, int64_t, int64_t, int64_t, int, const Exec&);
+template void SmoothRgb<uint16_t>(uint8_t*, int64_t, int64_t, int64_t, int, const Exec&);
 
 }  // namespace pixmill

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "Parallel.h"
+
 namespace pixmill {
 
 template <typename T>
-void SmoothRgb(uint8_t* pData, int64_t nStride, int64_t w, int64_t h, int nChannels, uint32_t nThreads);
+void SmoothRgb(uint8_t* pData, int64_t nStride, int64_t w, int64_t h, int nChannels, const Exec& exec);
 
 }  // namespace pixmill

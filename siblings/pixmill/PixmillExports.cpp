@@ -88,7 +88,7 @@ uint32_t ZT_MP_SetBayerThreadNum(void* hHandle, uint32_t nThreadNum) {
     Handle* h = AsHandle(hHandle);
     if (!h) return ZT_E_HANDLE;
     if (nThreadNum > 64) return ZT_E_INVALID_PARAM;
-    h->settings.nThreads.store(nThreadNum == 0 ? 1 : nThreadNum);
+    h->settings.SetThreads(nThreadNum == 0 ? 1 : nThreadNum);
     return ZT_OK;
 }
 
