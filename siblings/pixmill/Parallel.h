@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -65,18 +66,26 @@ void RunRows(const Exec& exec, int64_t nRows, Fn&& fn) {
         return;
     }
     const int64_t band = (nRows + nBands - 1) / nBands;
+    // A band that fails (an allocation) must not end a worker thread: the failure is raised
+    // again on the caller's thread once every band has returned.
+    std::atomic<bool> failed{false};
     auto one = [&](int64_t b) {
         const int64_t y0 = b * band, y1 = std::min(nRows, y0 + band);
-        if (y0 < y1) fn(y0, y1);
+        try {
+            if (y0 < y1) fn(y0, y1);
+        } catch (...) {
+            failed = true;
+        }
     };
     if (exec.pPool) {
         exec.pPool->Run(nBands, one);
-        return;
+    } else {
+        std::vector<std::thread> workers;
+        for (int64_t b = 1; b < nBands; ++b) workers.emplace_back(one, b);
+        one(0);
+        for (std::thread& t : workers) t.join();
     }
-    std::vector<std::thread> workers;
-    for (int64_t b = 1; b < nBands; ++b) workers.emplace_back(one, b);
-    one(0);
-    for (std::thread& t : workers) t.join();
+    if (failed) throw std::bad_alloc();
 }
 
 }  // namespace pixmill

@@ -36,6 +36,18 @@ Handle* AsHandle(void* h) {
     return p && p->nMagic == kMagic ? p : nullptr;
 }
 
+// Work that allocates answers a status instead of letting an exception cross the C entry.
+template <class Fn>
+uint32_t Guarded(Fn&& fn) noexcept {
+    try {
+        return fn();
+    } catch (const std::bad_alloc&) {
+        return ZT_E_NO_RESOURCE;
+    } catch (...) {
+        return ZT_E_UNKNOWN;
+    }
+}
+
 // A 64-bit length into a 32-bit record field; false when it does not fit.
 bool Put32(uint64_t v, uint32_t& field) {
     field = v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v);
@@ -51,14 +63,15 @@ uint32_t DoConvert(Handle* h, uint32_t method, const SrcImage& src, uint32_t dst
                    uint32_t& dstLen) {
     if (!IsMethod(method)) return ZT_E_INVALID_PARAM;
     uint64_t len = 0;
-    const uint32_t st = Convert(Take(h->settings), method, src, dstType, dst, dstSize, &len);
+    const uint32_t st = Guarded([&] { return Convert(Take(h->settings), method, src, dstType, dst, dstSize, &len); });
     return Finish(st, len, dstLen);
 }
 
 uint32_t DoSave(Handle* h, uint32_t method, const SrcImage& src, uint32_t type, uint32_t quality, uint8_t* buf,
                 uint32_t size, uint32_t& len) {
     uint64_t n = 0;
-    const uint32_t st = SaveToMemory(Take(h->settings), method, src, type, quality, buf, size, &n);
+    const uint32_t st =
+        Guarded([&] { return SaveToMemory(Take(h->settings), method, src, type, quality, buf, size, &n); });
     return Finish(st, n, len);
 }
 
@@ -88,8 +101,11 @@ uint32_t ZT_MP_SetBayerThreadNum(void* hHandle, uint32_t nThreadNum) {
     Handle* h = AsHandle(hHandle);
     if (!h) return ZT_E_HANDLE;
     if (nThreadNum > 64) return ZT_E_INVALID_PARAM;
-    h->settings.SetThreads(nThreadNum == 0 ? 1 : nThreadNum);
-    return ZT_OK;
+    // Starting the workers may fail; the handle then keeps its previous count.
+    return Guarded([&] {
+        h->settings.SetThreads(nThreadNum == 0 ? 1 : nThreadNum);
+        return uint32_t(ZT_OK);
+    });
 }
 
 uint32_t ZT_MP_SetBayerGammaValue(void* hHandle, float fGamma) {
@@ -154,9 +170,11 @@ uint32_t ZT_MP_SaveImageToFile(void* hHandle, void* pParam) {
     // The path must end within its field.
     const size_t n = strnlen(p->chImagePath, sizeof p->chImagePath);
     if (n == 0 || n == sizeof p->chImagePath) return ZT_E_INVALID_PARAM;
-    const std::string path(p->chImagePath, n);
     const SrcImage src{p->pData, p->nDataLen, p->nWidth, p->nHeight, p->enPixelType};
-    return SaveToFile(Take(h->settings), p->nMethodValue, src, p->enImageType, p->nJpgQuality, path.c_str());
+    return Guarded([&] {
+        const std::string path(p->chImagePath, n);
+        return SaveToFile(Take(h->settings), p->nMethodValue, src, p->enImageType, p->nJpgQuality, path.c_str());
+    });
 }
 
 uint32_t ZT_MP_SaveImageToFileEx2(void* hHandle, void* pParam) {
@@ -166,7 +184,9 @@ uint32_t ZT_MP_SaveImageToFileEx2(void* hHandle, void* pParam) {
     if (!p || !p->pImagePath) return ZT_E_INVALID_PARAM;
     const uint64_t len = (uint64_t(p->nDataLenHigh) << 32) | p->nDataLen;
     const SrcImage src{p->pData, len, p->nWidth, p->nHeight, p->enPixelType};
-    return SaveToFile(Take(h->settings), p->nMethodValue, src, p->enImageType, p->nJpgQuality, p->pImagePath);
+    return Guarded([&] {
+        return SaveToFile(Take(h->settings), p->nMethodValue, src, p->enImageType, p->nJpgQuality, p->pImagePath);
+    });
 }
 
 uint32_t ZT_MP_SavePointCloudDataEx(void* hHandle, void* pParam) {
@@ -174,14 +194,16 @@ uint32_t ZT_MP_SavePointCloudDataEx(void* hHandle, void* pParam) {
     if (!h) return ZT_E_HANDLE;
     auto* p = static_cast<MP_SAVE_POINT_CLOUD_PARAM*>(pParam);
     if (!p || !p->pSrcData) return ZT_E_INVALID_PARAM;
-    std::string text;
-    const uint32_t st = FormatPointCloud(p->enSrcPixelType, p->enPointCloudFileType, p->pSrcData, p->nSrcDataLen,
-                                         p->nLinePntNum, p->nLineNum, text);
-    if (st != ZT_OK) return st;
-    if (!Put32(text.size(), p->nDstBufLen)) return ZT_E_SIZE_LIMIT;
-    if (!p->pDstBuf || p->nDstBufSize < text.size()) return ZT_E_OVERFLOW;
-    std::memcpy(p->pDstBuf, text.data(), text.size());
-    return ZT_OK;
+    return Guarded([&] {
+        std::string text;
+        const uint32_t st = FormatPointCloud(p->enSrcPixelType, p->enPointCloudFileType, p->pSrcData, p->nSrcDataLen,
+                                             p->nLinePntNum, p->nLineNum, text);
+        if (st != ZT_OK) return st;
+        if (!Put32(text.size(), p->nDstBufLen)) return uint32_t(ZT_E_SIZE_LIMIT);
+        if (!p->pDstBuf || p->nDstBufSize < text.size()) return uint32_t(ZT_E_OVERFLOW);
+        std::memcpy(p->pDstBuf, text.data(), text.size());
+        return uint32_t(ZT_OK);
+    });
 }
 
 uint32_t ZT_MP_Decode(void* hHandle, void* pParam) {
@@ -189,7 +211,7 @@ uint32_t ZT_MP_Decode(void* hHandle, void* pParam) {
     auto* p = static_cast<MP_DECODE_PARAM*>(pParam);
     if (!p) return ZT_E_INVALID_PARAM;
     Decoded d;
-    const uint32_t st = DecodeJpeg(p->pSrcBuf, p->nSrcLen, p->pDstBuf, p->nDstBufSize, d);
+    const uint32_t st = Guarded([&] { return DecodeJpeg(p->pSrcBuf, p->nSrcLen, p->pDstBuf, p->nDstBufSize, d); });
     if (st == ZT_OK || st == ZT_E_OVERFLOW) {
         p->enDstPixelType = d.nLibType;
         return Finish(st, d.nLength, p->nDstBufLen);

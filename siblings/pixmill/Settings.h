@@ -28,7 +28,8 @@ public:
     std::atomic<float> fMono8Gamma{1.0f};
     std::atomic<uint32_t> bBayerFilter{0};
 
-    // A count above 1 starts count - 1 workers (the caller is the last one).
+    // A count above 1 starts count - 1 workers (the caller is the last one). May throw when
+    // the workers cannot be started; nothing changes then.
     void SetThreads(uint32_t n) {
         auto pool = n > 1 ? std::make_shared<WorkerPool>(n - 1) : nullptr;
         std::shared_ptr<WorkerPool> old;
