@@ -1,5 +1,6 @@
 #include "Demosaic.h"
 
+#include <array>
 #include <cstdlib>
 #include <limits>
 
@@ -128,6 +129,21 @@ void OutputRowAny(const Rows<T>& R, int64_t w, T* out, int nChannels, int nIndex
     }
 }
 
+// 1 / (1 + g) for a gradient g; a table for 8-bit samples, whose gradients stay below 512.
+template <typename T>
+inline float InverseWeight(int g) {
+    if constexpr (sizeof(T) == 1) {
+        static const auto table = [] {
+            std::array<float, 512> t{};
+            for (int i = 0; i < 512; ++i) t[size_t(i)] = 1.0f / (1.0f + float(i));
+            return t;
+        }();
+        return table[size_t(g)];
+    } else {
+        return 1.0f / (1.0f + float(g));
+    }
+}
+
 // Green at a red or blue sample, from the five-sample cross around it.
 template <typename T, Kind K>
 inline T GreenAt(const T* const* r, int64_t x) {
@@ -144,13 +160,13 @@ inline T GreenAt(const T* const* r, int64_t x) {
         // Each direction's estimate weighted by the inverse of its gradient.
         const float e[4] = {c[x + 1] + (cc - c[x + 2]) * 0.5f, c[x - 1] + (cc - c[x - 2]) * 0.5f,
                             u[x] + (cc - uu[x]) * 0.5f, d[x] + (cc - dd[x]) * 0.5f};
-        const float gr[4] = {float(std::abs(int(c[x + 1]) - c[x - 1]) + std::abs(cc - c[x + 2])),
-                             float(std::abs(int(c[x + 1]) - c[x - 1]) + std::abs(cc - c[x - 2])),
-                             float(std::abs(int(d[x]) - u[x]) + std::abs(cc - uu[x])),
-                             float(std::abs(int(d[x]) - u[x]) + std::abs(cc - dd[x]))};
+        const int gr[4] = {std::abs(int(c[x + 1]) - c[x - 1]) + std::abs(cc - c[x + 2]),
+                           std::abs(int(c[x + 1]) - c[x - 1]) + std::abs(cc - c[x - 2]),
+                           std::abs(int(d[x]) - u[x]) + std::abs(cc - uu[x]),
+                           std::abs(int(d[x]) - u[x]) + std::abs(cc - dd[x])};
         float sw = 0, s = 0;
         for (int k = 0; k < 4; ++k) {
-            const float wk = 1.0f / (1.0f + gr[k]);
+            const float wk = InverseWeight<T>(gr[k]);
             sw += wk;
             s += wk * e[k];
         }
