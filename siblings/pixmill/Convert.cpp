@@ -165,17 +165,10 @@ void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const F
     const Exec exec = s.Executor();
 
     if (sf.family == Family::Bayer) {
-        Plane<T> raw;
-        raw.Reset(int64_t(w), int64_t(h));
-        RunRows(exec, int64_t(h), [&](int64_t y0, int64_t y1) {
-            std::vector<T> tmp(w);
-            for (int64_t y = y0; y < y1; ++y) {
-                const T* row = SampleRow<T>(sf, src.pData, w, uint64_t(y), tmp.data());
-                std::memcpy(raw.Row(y), row, w * sizeof(T));
-                raw.MirrorRow(y);
-            }
-        });
-        raw.MirrorTopBottom();
+        const RawRows<T> raw{int64_t(w), int64_t(h), [&](int64_t y, T* row) {
+                                 const T* r = SampleRow<T>(sf, src.pData, w, uint64_t(y), row);
+                                 if (r != row) std::memcpy(row, r, w * sizeof(T));
+                             }};
         if (df.family == Family::Color) {
             Demosaic<T>(raw, sf.bayer, nMethod, exec, {pDst, int64_t(dstRow), df.nChannels, df.bBgr});
             if (s.bBayerFilter) SmoothRgb<T>(pDst, int64_t(dstRow), int64_t(w), int64_t(h), df.nChannels, exec);

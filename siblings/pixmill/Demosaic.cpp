@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "Modules/LoadLibrary/PixmillRecords.h"
 #include "Parallel.h"
@@ -116,6 +117,8 @@ void OutputRowAny(const Rows<T>& R, int64_t w, T* out, int nChannels, int nIndex
     if constexpr (K == Kind::Bilinear && sizeof(T) == 1)
         if (simd::Available())
             x = simd::BilinearRow8(R.r[1], R.r[2], R.r[3], w, out, nChannels, nIndex, bNFirst);
+    if constexpr (K == Kind::Nearest && sizeof(T) == 1)
+        if (simd::Available()) x = simd::NearestRow8(R.r[2], R.r[3], w, out, nChannels, nIndex, bNFirst);
     const int sel = (nChannels == 4 ? 4 : 0) | (nIndex == 2 ? 2 : 0) | (bNFirst ? 1 : 0);
     switch (sel) {
         case 0: return OutputRow<T, 3, 0, false, K>(R, x, w, out);
@@ -193,18 +196,62 @@ void GreenPlane(const Plane<T>& raw, BayerOrder order, const Exec& exec, Plane<T
 }
 
 template <typename T, Kind K>
-void Run(const Plane<T>& raw, const Plane<T>* green, BayerOrder order, const Exec& exec, const RgbTarget& out) {
-    const int64_t w = raw.nWidth;
+void EmitRow(const Rows<T>& R, int64_t y, int64_t w, BayerOrder order, const RgbTarget& out) {
+    const uint8_t c0 = kCell[int(order)][y & 1][0], c1 = kCell[int(order)][y & 1][1];
+    const bool bNFirst = c0 != 1;
+    const int n = bNFirst ? c0 : c1;
+    const int nIndex = out.bBgr ? 2 - n : n;
+    T* row = reinterpret_cast<T*>(out.pData + y * out.nStride);
+    OutputRowAny<T, K>(R, w, row, out.nChannels, nIndex, bNFirst);
+}
+
+// Methods that read only the rows above and below: each band keeps those three rows, with
+// their borders, in a small ring, so the raw image is never copied whole.
+template <typename T, Kind K>
+void RunLocal(const RawRows<T>& raw, BayerOrder order, const Exec& exec, const RgbTarget& out) {
+    const int64_t w = raw.nWidth, h = raw.nHeight, stride = w + 2 * Plane<T>::kPad;
+    RunRows(exec, h, [&](int64_t y0, int64_t y1) {
+        std::unique_ptr<T[]> ring(new T[size_t(3 * stride)]);
+        int64_t loaded[3] = {-1, -1, -1};
+        // Three consecutive rows (after mirroring) fall in three different slots.
+        auto row = [&](int64_t yy) -> const T* {
+            const int64_t r = Plane<T>::Reflect(yy, h);
+            const int64_t slot = r % 3;
+            T* p = ring.get() + slot * stride + Plane<T>::kPad;
+            if (loaded[slot] != r) {
+                raw.fill(r, p);
+                Plane<T>::MirrorEnds(p, w);
+                loaded[slot] = r;
+            }
+            return p;
+        };
+        for (int64_t y = y0; y < y1; ++y) {
+            const T *u = row(y - 1), *c = row(y), *d = row(y + 1);
+            EmitRow<T, K>(Rows<T>{{nullptr, u, c, d, nullptr}, {}}, y, w, order, out);
+        }
+    });
+}
+
+// Methods that need a green estimate at every neighbour: the raw image with its borders and a
+// green plane, then the colour differences.
+template <typename T, Kind K>
+void RunPlanes(const RawRows<T>& src, BayerOrder order, const Exec& exec, const RgbTarget& out) {
+    Plane<T> raw;
+    raw.Reset(src.nWidth, src.nHeight);
+    RunRows(exec, src.nHeight, [&](int64_t y0, int64_t y1) {
+        for (int64_t y = y0; y < y1; ++y) {
+            src.fill(y, raw.Row(y));
+            raw.MirrorRow(y);
+        }
+    });
+    raw.MirrorTopBottom();
+    Plane<T> green;
+    GreenPlane<T, K>(raw, order, exec, green);
     RunRows(exec, raw.nHeight, [&](int64_t y0, int64_t y1) {
         for (int64_t y = y0; y < y1; ++y) {
-            Rows<T> R{{raw.Row(y - 2), raw.Row(y - 1), raw.Row(y), raw.Row(y + 1), raw.Row(y + 2)}, {}};
-            if (green) R.g[0] = green->Row(y - 1), R.g[1] = green->Row(y), R.g[2] = green->Row(y + 1);
-            const uint8_t c0 = kCell[int(order)][y & 1][0], c1 = kCell[int(order)][y & 1][1];
-            const bool bNFirst = c0 != 1;
-            const int n = bNFirst ? c0 : c1;
-            const int nIndex = out.bBgr ? 2 - n : n;
-            T* row = reinterpret_cast<T*>(out.pData + y * out.nStride);
-            OutputRowAny<T, K>(R, w, row, out.nChannels, nIndex, bNFirst);
+            const Rows<T> R{{raw.Row(y - 2), raw.Row(y - 1), raw.Row(y), raw.Row(y + 1), raw.Row(y + 2)},
+                            {green.Row(y - 1), green.Row(y), green.Row(y + 1)}};
+            EmitRow<T, K>(R, y, raw.nWidth, order, out);
         }
     });
 }
@@ -212,25 +259,17 @@ void Run(const Plane<T>& raw, const Plane<T>* green, BayerOrder order, const Exe
 }  // namespace
 
 template <typename T>
-void Demosaic(const Plane<T>& raw, BayerOrder order, uint32_t nMethod, const Exec& exec, const RgbTarget& out) {
+void Demosaic(const RawRows<T>& raw, BayerOrder order, uint32_t nMethod, const Exec& exec, const RgbTarget& out) {
     using namespace nsTessaro;
     switch (nMethod) {
-        case MP_METHOD_NEAREST: return Run<T, Kind::Nearest>(raw, nullptr, order, exec, out);
-        case MP_METHOD_GRADIENT: {
-            Plane<T> green;
-            GreenPlane<T, Kind::Gradient>(raw, order, exec, green);
-            return Run<T, Kind::Gradient>(raw, &green, order, exec, out);
-        }
-        case MP_METHOD_EDGE_AWARE: {
-            Plane<T> green;
-            GreenPlane<T, Kind::EdgeAware>(raw, order, exec, green);
-            return Run<T, Kind::EdgeAware>(raw, &green, order, exec, out);
-        }
-        default: return Run<T, Kind::Bilinear>(raw, nullptr, order, exec, out);
+        case MP_METHOD_NEAREST: return RunLocal<T, Kind::Nearest>(raw, order, exec, out);
+        case MP_METHOD_GRADIENT: return RunPlanes<T, Kind::Gradient>(raw, order, exec, out);
+        case MP_METHOD_EDGE_AWARE: return RunPlanes<T, Kind::EdgeAware>(raw, order, exec, out);
+        default: return RunLocal<T, Kind::Bilinear>(raw, order, exec, out);
     }
 }
 
-template void Demosaic<uint8_t>(const Plane<uint8_t>&, BayerOrder, uint32_t, const Exec&, const RgbTarget&);
-template void Demosaic<uint16_t>(const Plane<uint16_t>&, BayerOrder, uint32_t, const Exec&, const RgbTarget&);
+template void Demosaic<uint8_t>(const RawRows<uint8_t>&, BayerOrder, uint32_t, const Exec&, const RgbTarget&);
+template void Demosaic<uint16_t>(const RawRows<uint16_t>&, BayerOrder, uint32_t, const Exec&, const RgbTarget&);
 
 }  // namespace pixmill

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Parallel.h"
 #include "Plane.h"
@@ -20,8 +21,15 @@ struct RgbTarget {
     bool bBgr;
 };
 
-// raw holds the Bayer samples at the output depth with its border mirrored.
+// The Bayer image as rows of samples at the output depth: fill(y, row) writes the nWidth
+// samples of row y (0 <= y < nHeight); it is called from several threads at once.
 template <typename T>
-void Demosaic(const Plane<T>& raw, BayerOrder order, uint32_t nMethod, const Exec& exec, const RgbTarget& out);
+struct RawRows {
+    int64_t nWidth, nHeight;
+    std::function<void(int64_t, T*)> fill;
+};
+
+template <typename T>
+void Demosaic(const RawRows<T>& raw, BayerOrder order, uint32_t nMethod, const Exec& exec, const RgbTarget& out);
 
 }  // namespace pixmill

@@ -33,14 +33,14 @@ struct Plane {
         if (r < 0 || r >= n) r = n > 1 ? (i & 1) : 0;
         return r;
     }
-    // Fills the left and right border of row y from its own samples.
-    void MirrorRow(int64_t y) {
-        T* r = Row(y);
+    // Fills the left and right border of a row of w samples (r points at sample 0).
+    static void MirrorEnds(T* r, int64_t w) {
         for (int64_t k = 1; k <= kPad; ++k) {
-            r[-k] = r[Reflect(-k, nWidth)];
-            r[nWidth - 1 + k] = r[Reflect(nWidth - 1 + k, nWidth)];
+            r[-k] = r[Reflect(-k, w)];
+            r[w - 1 + k] = r[Reflect(w - 1 + k, w)];
         }
     }
+    void MirrorRow(int64_t y) { MirrorEnds(Row(y), nWidth); }
     // Fills the top and bottom border rows from the (already mirrored) image rows.
     void MirrorTopBottom() {
         for (int64_t k = 1; k <= kPad; ++k) {

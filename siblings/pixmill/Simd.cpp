@@ -65,11 +65,37 @@ PIXMILL_SSSE3 int64_t MonoToRgb8(const uint8_t* src, uint8_t* dst, int64_t n) {
     return x;
 }
 
+PIXMILL_SSSE3 inline void StorePixels(uint8_t* out, int nChannels, int nIndex, __m128i n, __m128i g, __m128i o) {
+    const __m128i r = nIndex == 0 ? n : o, b = nIndex == 0 ? o : n;
+    if (nChannels == 4) Store4(out, r, g, b);
+    else Store3(out, r, g, b);
+}
+
+PIXMILL_SSSE3 inline __m128i NMask(bool bNFirst) {
+    const __m128i even = _mm_set1_epi16(0x00FF);
+    return bNFirst ? even : _mm_slli_si128(even, 1);
+}
+
+PIXMILL_SSSE3 int64_t NearestRow8(const uint8_t* c, const uint8_t* d, int64_t w, uint8_t* out, int nChannels,
+                                  int nIndex, bool bNFirst) {
+    // The cell partner column is x + 1 for lanes at even columns, x - 1 at odd ones.
+    const __m128i mask = NMask(bNFirst);
+    int64_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m128i cl = Load(c + x - 1), cc = Load(c + x), cr = Load(c + x + 1);
+        const __m128i dl = Load(d + x - 1), dc = Load(d + x), dr = Load(d + x + 1);
+        const __m128i n = Select(mask, cc, bNFirst ? cl : cr);
+        const __m128i g = Select(mask, bNFirst ? cr : cl, cc);
+        const __m128i o = Select(mask, bNFirst ? dr : dl, dc);
+        StorePixels(out + x * nChannels, nChannels, nIndex, n, g, o);
+    }
+    return x;
+}
+
 PIXMILL_SSSE3 int64_t BilinearRow8(const uint8_t* u, const uint8_t* c, const uint8_t* d, int64_t w, uint8_t* out,
                                    int nChannels, int nIndex, bool bNFirst) {
     // Lanes holding the row's red or blue sample.
-    const __m128i even = _mm_set1_epi16(0x00FF);
-    const __m128i mask = bNFirst ? even : _mm_slli_si128(even, 1);
+    const __m128i mask = NMask(bNFirst);
     int64_t x = 0;
     for (; x + 16 <= w; x += 16) {
         const __m128i cl = Load(c + x - 1), cc = Load(c + x), cr = Load(c + x + 1);
@@ -78,10 +104,8 @@ PIXMILL_SSSE3 int64_t BilinearRow8(const uint8_t* u, const uint8_t* c, const uin
         const __m128i h = _mm_avg_epu8(cl, cr), v = _mm_avg_epu8(uc, dc);
         const __m128i cross = _mm_avg_epu8(h, v);
         const __m128i diag = _mm_avg_epu8(_mm_avg_epu8(ul, ur), _mm_avg_epu8(dl, dr));
-        const __m128i n = Select(mask, cc, h), g = Select(mask, cross, cc), o = Select(mask, diag, v);
-        const __m128i r = nIndex == 0 ? n : o, b = nIndex == 0 ? o : n;
-        if (nChannels == 4) Store4(out + 4 * x, r, g, b);
-        else Store3(out + 3 * x, r, g, b);
+        StorePixels(out + x * nChannels, nChannels, nIndex, Select(mask, cc, h), Select(mask, cross, cc),
+                    Select(mask, diag, v));
     }
     return x;
 }
@@ -91,6 +115,7 @@ PIXMILL_SSSE3 int64_t BilinearRow8(const uint8_t* u, const uint8_t* c, const uin
 bool Available() { return false; }
 int64_t MonoToRgb8(const uint8_t*, uint8_t*, int64_t) { return 0; }
 int64_t BilinearRow8(const uint8_t*, const uint8_t*, const uint8_t*, int64_t, uint8_t*, int, int, bool) { return 0; }
+int64_t NearestRow8(const uint8_t*, const uint8_t*, int64_t, uint8_t*, int, int, bool) { return 0; }
 
 #endif
 

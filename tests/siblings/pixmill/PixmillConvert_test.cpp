@@ -142,34 +142,36 @@ TEST_F(PixmillTest, ThreadCountDoesNotChangeTheResult) {
     }
 }
 
-// The vector and the scalar loops compute the same bilinear values: widths around the vector
-// length compare the 3- and 4-channel outputs, which take different store paths.
-TEST_F(PixmillTest, BilinearAgreesAcrossRowLengths) {
+// The vector and the scalar loops compute the same values: widths around the vector length
+// compare the 3- and 4-channel outputs (different store paths) and the green of every red or
+// blue pixel against the rule of the method.
+TEST_F(PixmillTest, LocalMethodsAgreeAcrossRowLengths) {
     std::mt19937 rng(5);
-    for (uint32_t w : {15u, 16u, 17u, 31u, 33u}) {
-        std::vector<uint8_t> m(w * 6);
-        for (auto& v : m) v = uint8_t(rng());
-        std::vector<uint8_t> rgb, rgba;
-        ASSERT_EQ(Convert(MP_PIXEL_BayerBG8, m, w, 6, MP_PIXEL_RGB8, rgb), ZT_OK);
-        ASSERT_EQ(Convert(MP_PIXEL_BayerBG8, m, w, 6, MP_PIXEL_RGBa8, rgba), ZT_OK);
-        // Every pixel, scalar reference of the bilinear rule at the interior.
-        auto at = [&](int x, int y) {
-            x = x < 0 ? -x : (x >= int(w) ? 2 * int(w) - 2 - x : x);
-            y = y < 0 ? -y : (y >= 6 ? 10 - y : y);
-            return int(m[y * w + x]);
-        };
-        auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < int(w); ++x) {
-                for (int k = 0; k < 3; ++k) ASSERT_EQ(rgb[(y * w + x) * 3 + k], rgba[(y * w + x) * 4 + k]);
-                // BG: blue at even/even, red at odd/odd.
-                const bool blue = (x % 2 == 0) && (y % 2 == 0), red = (x % 2 == 1) && (y % 2 == 1);
-                if (blue || red) {
-                    const int g = avg(avg(at(x - 1, y), at(x + 1, y)), avg(at(x, y - 1), at(x, y + 1)));
-                    ASSERT_EQ(rgb[(y * w + x) * 3 + 1], g) << w << " " << x << "," << y;
+    for (uint32_t method : {MP_METHOD_NEAREST, MP_METHOD_BILINEAR})
+        for (uint32_t w : {15u, 16u, 17u, 31u, 33u}) {
+            std::vector<uint8_t> m(w * 6);
+            for (auto& v : m) v = uint8_t(rng());
+            std::vector<uint8_t> rgb, rgba;
+            ASSERT_EQ(Convert(MP_PIXEL_BayerBG8, m, w, 6, MP_PIXEL_RGB8, rgb, method), ZT_OK);
+            ASSERT_EQ(Convert(MP_PIXEL_BayerBG8, m, w, 6, MP_PIXEL_RGBa8, rgba, method), ZT_OK);
+            auto at = [&](int x, int y) {
+                x = x < 0 ? -x : (x >= int(w) ? 2 * int(w) - 2 - x : x);
+                y = y < 0 ? -y : (y >= 6 ? 10 - y : y);
+                return int(m[y * w + x]);
+            };
+            auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < int(w); ++x) {
+                    for (int k = 0; k < 3; ++k) ASSERT_EQ(rgb[(y * w + x) * 3 + k], rgba[(y * w + x) * 4 + k]);
+                    // BG: blue at even/even, red at odd/odd; the cell partner of a red or blue
+                    // sample is to its right on even rows, to its left on odd ones.
+                    if ((x % 2) != (y % 2)) continue;
+                    const int g = method == MP_METHOD_BILINEAR
+                                      ? avg(avg(at(x - 1, y), at(x + 1, y)), avg(at(x, y - 1), at(x, y + 1)))
+                                      : at(y % 2 ? x - 1 : x + 1, y);
+                    ASSERT_EQ(rgb[(y * w + x) * 3 + 1], g) << "method " << method << " w " << w << " " << x << "," << y;
                 }
-            }
-    }
+        }
 }
 
 TEST_F(PixmillTest, GammaAppliesToBayerAndMonoOutputs) {
