@@ -131,10 +131,10 @@ void WriteFromRgb(const T* rgb, uint64_t w, const Format& d, T* out) {
 }
 
 template <typename T, int C>
-void Replicate(const T* mono, uint64_t w, T* out) {
+void Replicate(const T* mono, uint64_t w, T* out, bool bStream) {
     uint64_t x = 0;
     if constexpr (sizeof(T) == 1 && C == 3)
-        if (simd::Available()) x = uint64_t(simd::MonoToRgb8(mono, out, int64_t(w)));
+        if (simd::Available()) x = uint64_t(simd::MonoToRgb8(mono, out, int64_t(w), bStream));
     for (; x < w; ++x) {
         out[C * x] = mono[x];
         out[C * x + 1] = mono[x];
@@ -156,6 +156,11 @@ struct GammaLut {
     }
 };
 
+// The gamma that applies to 8-bit outputs of a source family; 1 is none.
+float GammaFor(const Snapshot& s, const Format& sf) {
+    return sf.family == Family::Bayer ? s.fBayerGamma : sf.family == Family::Mono ? s.fMono8Gamma : 1.0f;
+}
+
 template <typename T>
 void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const Format& sf, const Format& df,
                uint8_t* pDst) {
@@ -163,6 +168,11 @@ void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const F
     const uint64_t dstPixel = df.family == Family::Mono ? 1 : df.nChannels;
     const uint64_t dstRow = w * dstPixel * sizeof(T);
     const Exec exec = s.Executor();
+    const GammaLut lut(sizeof(T) == 1 ? GammaFor(s, sf) : 1.0f);
+    // Outputs larger than a last-level cache are written around it (not when a gamma or filter
+    // pass reads them back).
+    constexpr uint64_t kStreamBytes = 16ull << 20;
+    const bool bStream = dstRow * h >= kStreamBytes && !lut.bOn;
 
     if (sf.family == Family::Bayer) {
         const RawRows<T> raw{int64_t(w), int64_t(h), [&](int64_t y, T* row) {
@@ -170,7 +180,8 @@ void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const F
                                  if (r != row) std::memcpy(row, r, w * sizeof(T));
                              }};
         if (df.family == Family::Color) {
-            Demosaic<T>(raw, sf.bayer, nMethod, exec, {pDst, int64_t(dstRow), df.nChannels, df.bBgr});
+            Demosaic<T>(raw, sf.bayer, nMethod, exec,
+                        {pDst, int64_t(dstRow), df.nChannels, df.bBgr, bStream && !s.bBayerFilter});
             if (s.bBayerFilter) SmoothRgb<T>(pDst, int64_t(dstRow), int64_t(w), int64_t(h), df.nChannels, exec);
         } else {
             std::vector<T> rgb(w * h * 3);
@@ -195,8 +206,8 @@ void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const F
                         continue;
                     }
                     const T* row = SampleRow<T>(sf, src.pData, w, uint64_t(y), tmp.data());
-                    if (df.nChannels == 4) Replicate<T, 4>(row, w, out);
-                    else Replicate<T, 3>(row, w, out);
+                    if (df.nChannels == 4) Replicate<T, 4>(row, w, out, bStream);
+                    else Replicate<T, 3>(row, w, out, bStream);
                 } else {
                     RgbRow<T>(sf, src.pData, w, uint64_t(y), tmp.data(), tmp8.data());
                     WriteFromRgb<T>(tmp.data(), w, df, out);
@@ -205,14 +216,10 @@ void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const F
         });
     }
 
-    if constexpr (sizeof(T) == 1) {
-        const GammaLut lut(sf.family == Family::Bayer ? s.fBayerGamma
-                           : sf.family == Family::Mono ? s.fMono8Gamma : 1.0f);
-        if (lut.bOn)
-            RunRows(exec, int64_t(h), [&](int64_t y0, int64_t y1) {
-                lut.Apply(pDst + uint64_t(y0) * dstRow, uint64_t(y1 - y0) * dstRow);
-            });
-    }
+    if (lut.bOn)
+        RunRows(exec, int64_t(h), [&](int64_t y0, int64_t y1) {
+            lut.Apply(pDst + uint64_t(y0) * dstRow, uint64_t(y1 - y0) * dstRow);
+        });
 }
 
 }  // namespace

@@ -112,13 +112,13 @@ void OutputRow(const Rows<T>& R, int64_t x, int64_t w, T* out) {
 }
 
 template <typename T, Kind K>
-void OutputRowAny(const Rows<T>& R, int64_t w, T* out, int nChannels, int nIndex, bool bNFirst) {
+void OutputRowAny(const Rows<T>& R, int64_t w, T* out, int nChannels, int nIndex, bool bNFirst, bool bStream) {
     int64_t x = 0;
     if constexpr (K == Kind::Bilinear && sizeof(T) == 1)
         if (simd::Available())
-            x = simd::BilinearRow8(R.r[1], R.r[2], R.r[3], w, out, nChannels, nIndex, bNFirst);
+            x = simd::BilinearRow8(R.r[1], R.r[2], R.r[3], w, out, nChannels, nIndex, bNFirst, bStream);
     if constexpr (K == Kind::Nearest && sizeof(T) == 1)
-        if (simd::Available()) x = simd::NearestRow8(R.r[2], R.r[3], w, out, nChannels, nIndex, bNFirst);
+        if (simd::Available()) x = simd::NearestRow8(R.r[2], R.r[3], w, out, nChannels, nIndex, bNFirst, bStream);
     const int sel = (nChannels == 4 ? 4 : 0) | (nIndex == 2 ? 2 : 0) | (bNFirst ? 1 : 0);
     switch (sel) {
         case 0: return OutputRow<T, 3, 0, false, K>(R, x, w, out);
@@ -202,7 +202,7 @@ void EmitRow(const Rows<T>& R, int64_t y, int64_t w, BayerOrder order, const Rgb
     const int n = bNFirst ? c0 : c1;
     const int nIndex = out.bBgr ? 2 - n : n;
     T* row = reinterpret_cast<T*>(out.pData + y * out.nStride);
-    OutputRowAny<T, K>(R, w, row, out.nChannels, nIndex, bNFirst);
+    OutputRowAny<T, K>(R, w, row, out.nChannels, nIndex, bNFirst, out.bStream);
 }
 
 // Methods that read only the rows above and below: each band keeps those three rows, with

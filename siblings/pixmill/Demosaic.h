@@ -19,6 +19,7 @@ struct RgbTarget {
     int64_t nStride;  // bytes between rows
     int nChannels;
     bool bBgr;
+    bool bStream = false;  // an output much larger than the cache: write around it
 };
 
 // The Bayer image as rows of samples at the output depth: fill(y, row) writes the nWidth

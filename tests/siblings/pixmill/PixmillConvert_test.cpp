@@ -174,6 +174,26 @@ TEST_F(PixmillTest, LocalMethodsAgreeAcrossRowLengths) {
         }
 }
 
+// Outputs larger than the cache are written with stores that bypass it; the pixels are the
+// same: grey expansion by its rule, bilinear rows against the same rows converted as a strip
+// (whose middle row sees the same neighbours).
+TEST_F(PixmillTest, LargeOutputsGiveTheSamePixels) {
+    const uint32_t w = 2400, hgt = 2400;  // 17 MB of RGB8
+    std::vector<uint8_t> m(size_t(w) * hgt);
+    std::mt19937 rng(13);
+    for (auto& v : m) v = uint8_t(rng());
+    std::vector<uint8_t> out;
+    ASSERT_EQ(Convert(MP_PIXEL_Mono8, m, w, hgt, MP_PIXEL_RGB8, out), ZT_OK);
+    for (size_t i = 0; i < m.size(); ++i)
+        ASSERT_TRUE(out[3 * i] == m[i] && out[3 * i + 1] == m[i] && out[3 * i + 2] == m[i]) << i;
+    ASSERT_EQ(Convert(MP_PIXEL_BayerRG8, m, w, hgt, MP_PIXEL_RGB8, out), ZT_OK);
+    for (uint32_t y : {1u, 777u, 2397u}) {
+        std::vector<uint8_t> strip(m.begin() + size_t(y - 1) * w, m.begin() + size_t(y + 2) * w), small;
+        ASSERT_EQ(Convert(MP_PIXEL_BayerRG8, strip, w, 3, MP_PIXEL_RGB8, small), ZT_OK);
+        ASSERT_TRUE(std::equal(small.begin() + w * 3, small.begin() + w * 6, out.begin() + size_t(y) * w * 3)) << y;
+    }
+}
+
 TEST_F(PixmillTest, GammaAppliesToBayerAndMonoOutputs) {
     const uint8_t rgb[3] = {64, 64, 64};
     std::vector<uint8_t> out;
