@@ -1,0 +1,61 @@
+// Per-handle conversion settings, read by every conversion on the handle. Setters may run while
+// conversions do: the values are atomic and the pool pointer is under its lock; a conversion
+// takes one copy of them at its start.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "Parallel.h"
+
+namespace pixmill {
+
+// One conversion's copy of the settings; it keeps the pool it started with alive.
+struct Snapshot {
+    uint32_t nThreads = 1;
+    float fBayerGamma = 1.0f;
+    float fMono8Gamma = 1.0f;
+    bool bBayerFilter = false;
+    std::shared_ptr<WorkerPool> pool;
+    Exec Executor() const { return {nThreads, pool.get()}; }
+};
+
+class Settings {
+public:
+    std::atomic<float> fBayerGamma{1.0f};
+    std::atomic<float> fMono8Gamma{1.0f};
+    std::atomic<uint32_t> bBayerFilter{0};
+
+    // A count above 1 starts count - 1 workers (the caller is the last one). May throw when
+    // the workers cannot be started; nothing changes then.
+    void SetThreads(uint32_t n) {
+        auto pool = n > 1 ? std::make_shared<WorkerPool>(n - 1) : nullptr;
+        std::shared_ptr<WorkerPool> old;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_nThreads = n;
+            old = std::move(m_pool);
+            m_pool = std::move(pool);
+        }
+        // The old workers stop outside the lock (after the conversions that hold them).
+    }
+
+    Snapshot Take() const {
+        Snapshot s{1, fBayerGamma.load(), fMono8Gamma.load(), bBayerFilter.load() != 0, nullptr};
+        std::lock_guard<std::mutex> g(m_lock);
+        s.nThreads = m_nThreads;
+        s.pool = m_pool;
+        return s;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    uint32_t m_nThreads = 1;
+    std::shared_ptr<WorkerPool> m_pool;
+};
+
+inline Snapshot Take(const Settings& s) { return s.Take(); }
+
+}  // namespace pixmill
