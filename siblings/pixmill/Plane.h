@@ -1,0 +1,52 @@
+// A single-channel image with a two-sample mirrored border on every side, so that the 5x5
+// neighbourhood of any pixel can be read without bounds tests.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace pixmill {
+
+template <typename T>
+struct Plane {
+    static constexpr int64_t kPad = 2;
+    int64_t nWidth = 0, nHeight = 0, nStride = 0;
+    std::vector<T> data;
+
+    void Reset(int64_t w, int64_t h) {
+        nWidth = w;
+        nHeight = h;
+        nStride = w + 2 * kPad;
+        data.assign(size_t(nStride * (h + 2 * kPad)), T(0));
+    }
+    // Pointer to sample 0 of row y; valid for y in [-2, h + 2) and x in [-2, w + 2).
+    T* Row(int64_t y) { return data.data() + (y + kPad) * nStride + kPad; }
+    const T* Row(int64_t y) const { return data.data() + (y + kPad) * nStride + kPad; }
+
+    // Mirror index of the border (reflect without repeating the edge, which keeps the Bayer
+    // parity); clamped for images narrower than the border.
+    static int64_t Reflect(int64_t i, int64_t n) {
+        if (i < 0) i = -i;
+        if (i >= n) i = 2 * n - 2 - i;
+        return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    }
+    // Fills the left and right border of row y from its own samples.
+    void MirrorRow(int64_t y) {
+        T* r = Row(y);
+        for (int64_t k = 1; k <= kPad; ++k) {
+            r[-k] = r[Reflect(-k, nWidth)];
+            r[nWidth - 1 + k] = r[Reflect(nWidth - 1 + k, nWidth)];
+        }
+    }
+    // Fills the top and bottom border rows from the (already mirrored) image rows.
+    void MirrorTopBottom() {
+        for (int64_t k = 1; k <= kPad; ++k) {
+            std::copy(Row(Reflect(-k, nHeight)) - kPad, Row(Reflect(-k, nHeight)) + nWidth + kPad, Row(-k) - kPad);
+            const int64_t yb = nHeight - 1 + k;
+            std::copy(Row(Reflect(yb, nHeight)) - kPad, Row(Reflect(yb, nHeight)) + nWidth + kPad, Row(yb) - kPad);
+        }
+    }
+};
+
+}  // namespace pixmill
