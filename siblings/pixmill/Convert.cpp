@@ -8,6 +8,7 @@
 #include "Demosaic.h"
 #include "Parallel.h"
 #include "PixelFormat.h"
+#include "Simd.h"
 #include "Tessaro/ZtErrorCode.h"
 
 namespace pixmill {
@@ -130,7 +131,10 @@ void WriteFromRgb(const T* rgb, uint64_t w, const Format& d, T* out) {
 
 template <typename T, int C>
 void Replicate(const T* mono, uint64_t w, T* out) {
-    for (uint64_t x = 0; x < w; ++x) {
+    uint64_t x = 0;
+    if constexpr (sizeof(T) == 1 && C == 3)
+        if (simd::Available()) x = uint64_t(simd::MonoToRgb8(mono, out, int64_t(w)));
+    for (; x < w; ++x) {
         out[C * x] = mono[x];
         out[C * x + 1] = mono[x];
         out[C * x + 2] = mono[x];

@@ -5,6 +5,7 @@
 
 #include "Modules/LoadLibrary/PixmillRecords.h"
 #include "Parallel.h"
+#include "Simd.h"
 
 namespace pixmill {
 
@@ -27,6 +28,11 @@ inline T Clamp(int v) {
     return static_cast<T>(v < 0 ? 0 : (v > kMax ? kMax : v));
 }
 
+template <typename T>
+inline T Avg(T a, T b) {
+    return T((unsigned(a) + b + 1) >> 1);
+}
+
 // Values at a pixel whose own sample is the row's red or blue (n); g green, o the other.
 template <typename T, Kind K, bool NFIRST>
 inline void AtN(const Rows<T>& R, int64_t x, T& n, T& g, T& o) {
@@ -37,8 +43,9 @@ inline void AtN(const Rows<T>& R, int64_t x, T& n, T& g, T& o) {
         g = c[x + s];
         o = d[x + s];
     } else if constexpr (K == Kind::Bilinear) {
-        g = T((unsigned(c[x - 1]) + c[x + 1] + u[x] + d[x] + 2) >> 2);
-        o = T((unsigned(u[x - 1]) + u[x + 1] + d[x - 1] + d[x + 1] + 2) >> 2);
+        // Pairwise rounded means, as the vector form computes them.
+        g = Avg(Avg(c[x - 1], c[x + 1]), Avg(u[x], d[x]));
+        o = Avg(Avg(u[x - 1], u[x + 1]), Avg(d[x - 1], d[x + 1]));
     } else {
         const T *gu = R.g[0], *gc = R.g[1], *gd = R.g[2];
         g = gc[x];
@@ -63,8 +70,8 @@ inline void AtG(const Rows<T>& R, int64_t x, T& n, T& g, T& o) {
         n = c[x + (NFIRST ? -1 : 1)];
         o = d[x];
     } else if constexpr (K == Kind::Bilinear) {
-        n = T((unsigned(c[x - 1]) + c[x + 1] + 1) >> 1);
-        o = T((unsigned(u[x]) + d[x] + 1) >> 1);
+        n = Avg(c[x - 1], c[x + 1]);
+        o = Avg(u[x], d[x]);
     } else {
         const T *gu = R.g[0], *gc = R.g[1], *gd = R.g[2];
         const int dn = ((int(c[x - 1]) - gc[x - 1]) + (int(c[x + 1]) - gc[x + 1])) >> 1;
@@ -75,10 +82,9 @@ inline void AtG(const Rows<T>& R, int64_t x, T& n, T& g, T& o) {
 }
 
 template <typename T, int C, int NI, bool NFIRST, Kind K>
-void OutputRow(const Rows<T>& R, int64_t w, T* out) {
+void OutputRow(const Rows<T>& R, int64_t x, int64_t w, T* out) {
     constexpr int OI = 2 - NI;
     constexpr T kFull = std::numeric_limits<T>::max();
-    int64_t x = 0;
     for (; x + 1 < w; x += 2) {
         T n0, g0, o0, n1, g1, o1;
         if constexpr (NFIRST) {
@@ -105,16 +111,20 @@ void OutputRow(const Rows<T>& R, int64_t w, T* out) {
 
 template <typename T, Kind K>
 void OutputRowAny(const Rows<T>& R, int64_t w, T* out, int nChannels, int nIndex, bool bNFirst) {
+    int64_t x = 0;
+    if constexpr (K == Kind::Bilinear && sizeof(T) == 1)
+        if (simd::Available())
+            x = simd::BilinearRow8(R.r[1], R.r[2], R.r[3], w, out, nChannels, nIndex, bNFirst);
     const int sel = (nChannels == 4 ? 4 : 0) | (nIndex == 2 ? 2 : 0) | (bNFirst ? 1 : 0);
     switch (sel) {
-        case 0: return OutputRow<T, 3, 0, false, K>(R, w, out);
-        case 1: return OutputRow<T, 3, 0, true, K>(R, w, out);
-        case 2: return OutputRow<T, 3, 2, false, K>(R, w, out);
-        case 3: return OutputRow<T, 3, 2, true, K>(R, w, out);
-        case 4: return OutputRow<T, 4, 0, false, K>(R, w, out);
-        case 5: return OutputRow<T, 4, 0, true, K>(R, w, out);
-        case 6: return OutputRow<T, 4, 2, false, K>(R, w, out);
-        default: return OutputRow<T, 4, 2, true, K>(R, w, out);
+        case 0: return OutputRow<T, 3, 0, false, K>(R, x, w, out);
+        case 1: return OutputRow<T, 3, 0, true, K>(R, x, w, out);
+        case 2: return OutputRow<T, 3, 2, false, K>(R, x, w, out);
+        case 3: return OutputRow<T, 3, 2, true, K>(R, x, w, out);
+        case 4: return OutputRow<T, 4, 0, false, K>(R, x, w, out);
+        case 5: return OutputRow<T, 4, 0, true, K>(R, x, w, out);
+        case 6: return OutputRow<T, 4, 2, false, K>(R, x, w, out);
+        default: return OutputRow<T, 4, 2, true, K>(R, x, w, out);
     }
 }
 

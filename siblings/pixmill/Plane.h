@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace pixmill {
 
@@ -12,17 +12,18 @@ template <typename T>
 struct Plane {
     static constexpr int64_t kPad = 2;
     int64_t nWidth = 0, nHeight = 0, nStride = 0;
-    std::vector<T> data;
+    // Not cleared: every sample, border included, is written before it is read.
+    std::unique_ptr<T[]> data;
 
     void Reset(int64_t w, int64_t h) {
         nWidth = w;
         nHeight = h;
         nStride = w + 2 * kPad;
-        data.assign(size_t(nStride * (h + 2 * kPad)), T(0));
+        data.reset(new T[size_t(nStride * (h + 2 * kPad))]);
     }
     // Pointer to sample 0 of row y; valid for y in [-2, h + 2) and x in [-2, w + 2).
-    T* Row(int64_t y) { return data.data() + (y + kPad) * nStride + kPad; }
-    const T* Row(int64_t y) const { return data.data() + (y + kPad) * nStride + kPad; }
+    T* Row(int64_t y) { return data.get() + (y + kPad) * nStride + kPad; }
+    const T* Row(int64_t y) const { return data.get() + (y + kPad) * nStride + kPad; }
 
     // Mirror index of the border (reflect without repeating the edge, which keeps the Bayer
     // parity); clamped for images narrower than the border.
