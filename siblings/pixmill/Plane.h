@@ -26,11 +26,12 @@ struct Plane {
     const T* Row(int64_t y) const { return data.get() + (y + kPad) * nStride + kPad; }
 
     // Mirror index of the border (reflect without repeating the edge, which keeps the Bayer
-    // parity); clamped for images narrower than the border.
+    // parity); images narrower than the border take the nearest sample of the same parity.
     static int64_t Reflect(int64_t i, int64_t n) {
-        if (i < 0) i = -i;
-        if (i >= n) i = 2 * n - 2 - i;
-        return i < 0 ? 0 : (i >= n ? n - 1 : i);
+        int64_t r = i < 0 ? -i : i;
+        if (r >= n) r = 2 * n - 2 - r;
+        if (r < 0 || r >= n) r = n > 1 ? (i & 1) : 0;
+        return r;
     }
     // Fills the left and right border of row y from its own samples.
     void MirrorRow(int64_t y) {
