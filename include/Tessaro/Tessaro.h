@@ -15,5 +15,7 @@
 #include "ZtDeviceApi.h"
 #include "ZtNodeApi.h"
 #include "ZtStreamApi.h"
+#include "ZtImageRecords.h"
+#include "ZtImageApi.h"
 
 #endif
