@@ -9,8 +9,10 @@
 
 #include "ZtExport.h"
 
-/* The only stream exception code the library raises itself: a short frame was discarded. */
+/* Stream exception codes the library raises itself: a short frame was discarded; the device
+ * was lost (the code of the lost-connection device exception), once per channel and open. */
 #define ZT_STREAM_EXCEPTION_PARTIAL_IMAGE_DISCARDED 0x00004007u
+#define ZT_DEVICE_EXCEPTION_CONNECTION_LOST 0x00008001u
 
 /* One chunk found in a frame; the address points into the frame buffer. */
 typedef struct _ZT_TS_CHUNK_DATA_INFO_ {

@@ -1,6 +1,8 @@
 #include "ProducerCore.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <unordered_map>
@@ -133,6 +135,24 @@ uint64_t CallCount(const char* function) {
     StateGuard g(StateLock());
     auto it = Core().calls.find(function);
     return it == Core().calls.end() ? 0 : it->second;
+}
+
+namespace {
+std::atomic<uint64_t> g_waiting[2];
+}
+
+CountedWait::CountedWait(Wait which) : m_which(which) { ++g_waiting[static_cast<int>(which)]; }
+CountedWait::~CountedWait() { --g_waiting[static_cast<int>(m_which)]; }
+
+bool WaitingCount(const char* name, uint64_t* pCount) {
+    static const char* const kNames[] = {"EventGetData:waiting", "FrameDelay:waiting"};
+    for (int i = 0; i < 2; ++i) {
+        if (std::strcmp(name, kNames[i]) == 0) {
+            *pCount = g_waiting[i].load();
+            return true;
+        }
+    }
+    return false;
 }
 
 void ClearInjectedFaults(bool counts) {

@@ -63,6 +63,24 @@ uint64_t CallCount(const char* function);
 // Clears faults and delays; with counts also the call counts.
 void ClearInjectedFaults(bool counts = false);
 
+// Test seam: how many callers sleep in a wait right now, read through ZTSIM_GenTL_GetCallCount
+// as "EventGetData:waiting" and "FrameDelay:waiting", so that a test wakes a waiter only once
+// it waits. A waiter counts itself while it holds the lock its waker takes, so a waker that
+// comes after the count rose finds it asleep.
+enum class Wait { EventGetData, FrameDelay };
+class CountedWait {
+public:
+    explicit CountedWait(Wait which);
+    ~CountedWait();
+    CountedWait(const CountedWait&) = delete;
+    CountedWait& operator=(const CountedWait&) = delete;
+
+private:
+    Wait m_which;
+};
+// The count for a "<wait>:waiting" name; false for any other name.
+bool WaitingCount(const char* name, uint64_t* pCount);
+
 // Common entry check.
 #define ZTP_ENTER(name)                                                          \
     do {                                                                         \

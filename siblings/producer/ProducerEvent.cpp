@@ -139,6 +139,7 @@ ZTP_EXPORT GC_ERROR EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piS
     if (ev->stream) {
         StreamModule& ds = *ev->stream;
         std::unique_lock<std::mutex> l(ds.m);
+        CountedWait counted(Wait::EventGetData);
         const bool ready = WaitUntil(ds.cv, l, infinite, deadline,
                                      [&] { return ev->killed || ds.killed || !ds.output.empty(); });
         if (ev->killed || ds.killed) return GC_ERR_ABORT;
@@ -153,6 +154,7 @@ ZTP_EXPORT GC_ERROR EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piS
     }
     if (ev->cam) {
         // The camera's own queue, in slices so that a kill ends the wait.
+        CountedWait counted(Wait::EventGetData);
         for (;;) {
             if (ev->killed) return GC_ERR_ABORT;
             const Clock::time_point now = Clock::now();
@@ -173,6 +175,7 @@ ZTP_EXPORT GC_ERROR EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piS
         }
     }
     std::unique_lock<std::mutex> l(ev->m);
+    CountedWait counted(Wait::EventGetData);
     const bool ready = WaitUntil(ev->cv, l, infinite, deadline, [&] { return ev->killed || !ev->queue.empty(); });
     if (ev->killed) return GC_ERR_ABORT;
     if (!ready) return GC_ERR_TIMEOUT;

@@ -188,7 +188,7 @@ ZTP_EXPORT uint32_t ZTSIM_GenTL_SetCallDelay(const char* pFunction, uint32_t nDe
 
 ZTP_EXPORT uint32_t ZTSIM_GenTL_GetCallCount(const char* pFunction, uint64_t* pCount) {
     if (pFunction == nullptr || pCount == nullptr) return ZT_E_INVALID_PARAM;
-    *pCount = CallCount(pFunction);
+    if (!WaitingCount(pFunction, pCount)) *pCount = CallCount(pFunction);
     return ZT_OK;
 }
 

@@ -108,6 +108,7 @@ void Worker(StreamModule* ds) {
             continue;
         }
         if (const uint32_t delay = ds->entry->frameDelayMs.load()) {
+            CountedWait counted(Wait::FrameDelay);
             ds->cv.wait_for(l, std::chrono::milliseconds(delay), [&] { return ds->stopRequested; });
             if (ds->stopRequested) break;
         }

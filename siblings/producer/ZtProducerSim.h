@@ -71,7 +71,9 @@ uint32_t ZTSIM_GenTL_FailInfo(const char* pFunction, int32_t nInfoCmd, int32_t n
 /* Every call of the named entry waits nDelayMs (at most 10 s; 0 clears) before it answers.
  * No producer lock is held meanwhile. A null name clears every delay. */
 uint32_t ZTSIM_GenTL_SetCallDelay(const char* pFunction, uint32_t nDelayMs);
-/* Calls of the named entry since the producer was loaded or last reset, failed ones too. */
+/* Calls of the named entry since the producer was loaded or last reset, failed ones too.
+ * "EventGetData:waiting" and "FrameDelay:waiting" instead give how many callers of
+ * EventGetData, and stream workers in a scripted frame delay, wait right now. */
 uint32_t ZTSIM_GenTL_GetCallCount(const char* pFunction, uint64_t* pCount);
 
 /* Frame scripting of a camera's data stream; each applies from the next frame on.

@@ -4,6 +4,7 @@
 #include "Modules/Device/U3VDevice.h"
 #include "Modules/GenICam/GenICamImpl.h"
 #include "Modules/GenICam/TransportLayer.h"
+#include "Modules/Stream/StreamOwner.h"
 #include "Tessaro/ExportFrame.h"
 #include "Tessaro/ZtDeviceApi.h"
 
@@ -48,7 +49,7 @@ ZT_API uint32_t ZT_TS_GetAllMatchInfo(void* hHandle, ZT_TS_MATCH_INFO_REQUEST* p
         },
         [&](CStreamGrab* pGrab) {
             bFound = true;
-            CStreamDevice* pOwner = pGrab->GetDevice();
+            IStreamOwner* pOwner = pGrab->GetDevice();
             return pOwner != nullptr ? pOwner->GetAllMatchInfoEx(pstInfo, pGrab->GetStreamIndex())
                                      : ZT_E_NOT_SUPPORTED;
         });

@@ -7,6 +7,7 @@
 #include "log/LogContext.h"
 #include "log/LogIniSettings.h"
 #include "log/LogModule.h"
+#include "log/ZtLog.h"
 #include "platform/ZtOs.h"
 
 namespace nsTessaro {
@@ -23,7 +24,15 @@ LogModule& LogState() {
     return *p;
 }
 
+namespace {
+
+void LogOsWarning(const char* pText) { ZT_LOG(ZT_LOG_WARNING, "", "%s", pText); }
+
+}  // namespace
+
 void LogUpdateListening() {
+    // The OS layer's warnings come here from the first time anything listens.
+    ZT_SetWarningSink(&LogOsWarning);
     LogModule& st = LogState();
     bool bRunning = st.s.nRunning != 0 && st.s.pContext != nullptr;
     st.bRunning.store(bRunning, std::memory_order_release);

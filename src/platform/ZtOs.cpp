@@ -18,8 +18,6 @@
 #include <mutex>
 #include <set>
 
-#include "log/ZtLog.h"
-
 namespace nsTessaro {
 
 namespace {
@@ -96,6 +94,19 @@ constexpr PriorityRow kPriorityTable[] = {
     {-2, 10}, {-1, 5}, {0, 0}, {1, -5}, {2, -10}, {15, -20},
 };
 std::atomic<bool> g_bPriorityRefusalLogged{false};
+std::atomic<ZT_WARNING_SINK> g_pWarningSink{nullptr};
+
+void Warn(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
+void Warn(const char* pFormat, ...) {
+    ZT_WARNING_SINK pSink = g_pWarningSink.load();
+    if (pSink == nullptr) return;
+    char szText[256];
+    va_list ap;
+    va_start(ap, pFormat);
+    vsnprintf(szText, sizeof(szText), pFormat, ap);
+    va_end(ap);
+    pSink(szText);
+}
 
 void* ThreadTrampoline(void* pRaw) {
     auto* p = static_cast<ZtObject*>(pRaw);
@@ -114,8 +125,7 @@ void* ThreadTrampoline(void* pRaw) {
             p->nPriority = p->nWantedPriority;
         } else if (!g_bPriorityRefusalLogged.exchange(true)) {
             // Raising a priority needs CAP_SYS_NICE; the thread runs at normal priority.
-            ZT_LOG(ZT_LOG_WARNING, "", "Thread priority [%d] refused, errno[%d]; running at normal priority",
-                   p->nWantedPriority, errno);
+            Warn("Thread priority [%d] refused, errno[%d]; running at normal priority", p->nWantedPriority, errno);
         }
     }
     uint32_t nCode = p->pProc(p->pArg);
@@ -137,6 +147,8 @@ std::multiset<void*>& LoadedLibraries() {
 }
 
 }  // namespace
+
+void ZT_SetWarningSink(ZT_WARNING_SINK pSink) { g_pWarningSink.store(pSink); }
 
 ZT_HANDLE ZT_CreateEvent(uint32_t bManualReset, uint32_t bInitialState) {
     auto* p = new (std::nothrow) ZtObject(ObjKind::Event);

@@ -38,6 +38,11 @@ uint32_t ZT_WaitForMultipleObjects(uint32_t nCount, const ZT_HANDLE* pHandles, u
                                    uint32_t nTimeoutMs);
 
 ZT_HANDLE ZT_CreateThread(const int32_t* pLevel, ZT_THREAD_PROC pProc, void* pArg);
+// Receives this layer's warnings, one line each (a refused thread priority, once per process).
+// The layer sits below the log and writes none itself: the log installs the sink. Null, the
+// start state, drops them.
+using ZT_WARNING_SINK = void (*)(const char* pText);
+void ZT_SetWarningSink(ZT_WARNING_SINK pSink);
 // The Windows-style priority value a thread was given (-2..2, 15); 0 for unknown handles.
 int32_t ZT_GetThreadPriority(ZT_HANDLE hThread);
 // Exit code of a finished thread; false while it runs or for a non-thread handle.

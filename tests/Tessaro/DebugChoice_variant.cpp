@@ -2,7 +2,8 @@
 // that its transport reports as there and held by someone else.
 #include <string>
 
-#include "ExportFakes.h"
+#include "kit/ScriptedFakes.h"
+#include "Modules/Base/HandleFactory.h"
 #include "Modules/Device/CamLDevice.h"
 #include "Modules/Device/DebugDevice.h"
 #include "Modules/Device/GenTLDevice.h"
@@ -36,9 +37,9 @@ protected:
         u3v.Call<void>("ZTTEST_SetAccess", 0u);
         ZT_TS_Finalize();
     }
-    Fake gige{"libZTGigEVisionSDK.so"};
-    Fake u3v{"libZtUsb3vTL.so"};
-    Fake caml{"libZtCamLVision.so"};
+    ScriptedLib gige{"libZTGigEVisionSDK.so"};
+    ScriptedLib u3v{"libZtUsb3vTL.so"};
+    ScriptedLib caml{"libZtCamLVision.so"};
 };
 
 TEST_F(DebugChoiceTest, OnlyAHeldCameraBecomesADebugDevice) {

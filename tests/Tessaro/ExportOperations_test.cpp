@@ -20,6 +20,7 @@
 #include "Tessaro/ZtGlobalApi.h"
 #include "Tessaro/ZtNodeApi.h"
 #include "Tessaro/ZtStreamApi.h"
+#include "kit/StubStreamDevice.h"
 #include "kit/TempDir.h"
 
 using namespace nsTessaro;
@@ -39,31 +40,25 @@ struct ProbeSetup {
 };
 ProbeSetup* g_pSetup = nullptr;
 
-class CProbeStreamDevice : public CStreamDevice {
+// Two channels over journalled streams; records what the exports hand it.
+class CProbeStreamDevice : public StubStreamDevice {
 public:
     static constexpr uint32_t kChannels = 2;
     static constexpr uint32_t kWholeDevice = 0xFFFFFFFFu;
 
-    CProbeStreamDevice() : m_setup(*g_pSetup) {
+    CProbeStreamDevice() : StubStreamDevice(ZT_TLAYER_GIGE, "Probe", "0001"), m_setup(*g_pSetup) {
         for (uint32_t i = 0; i < kChannels; ++i) {
             auto* pGrab = new CStreamGrab(this, i);
             pGrab->AttachStream(new CFakeStream(m_setup.journal, "s" + std::to_string(i)));
             pGrab->Open();
-            m_grabs.push_back(pGrab);
+            m_vecGrab.push_back(pGrab);
         }
         m_setup.journal.Clear();
     }
-    ~CProbeStreamDevice() override {
-        for (CStreamGrab* pGrab : m_grabs) delete pGrab;
-    }
-    CStreamGrab* Grab(uint32_t i) { return m_grabs.at(i); }
+    ~CProbeStreamDevice() override { DeleteGrabs(); }
+    CStreamGrab* Grab(uint32_t i) { return m_vecGrab.at(i); }
 
-    int32_t OnDestroy() override { return 0; }
     CGenICam* GetGenICam() override { return m_setup.pGenICam; }
-    CMediaProcess* GetMediaProcess() override { return nullptr; }
-    CTransportLayer* GetPort() override { return nullptr; }
-    CDeviceEventGrab* GetEventGrab() override { return nullptr; }
-    CZtRender* GetRender() override { return nullptr; }
     uint32_t GetGenICamXML(uint8_t*, uint32_t, uint32_t*, bool) override { return ZT_E_NOT_SUPPORTED; }
     uint32_t LocalUpgrade(const char*) override { return ZT_E_NOT_SUPPORTED; }
     uint32_t GetUpgradeProcess(uint32_t*) override { return ZT_E_NOT_SUPPORTED; }
@@ -78,14 +73,7 @@ public:
         m_setup.saveLists.push_back(pList);
         return ZT_OK;
     }
-    CSerialPortManager* GetSerialPortManager() override { return nullptr; }
-    void* GetTlProxy() override { return nullptr; }
-    void SetParamsGUIOpen(bool) override {}
     bool IsParamsGUIOpen() override { return m_setup.bParamsGUIOpen; }
-    uint32_t OpenDevice(uint32_t, uint16_t) override { return ZT_OK; }
-    uint32_t CloseDevice() override { return ZT_OK; }
-    uint32_t GetDeviceInfo(ZT_TS_DEVICE_INFO*) override { return ZT_OK; }
-    bool IsDeviceConnected() override { return true; }
     uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST*) override {
         m_setup.matchChannels.push_back(kWholeDevice);
         return ZT_OK;
@@ -97,27 +85,16 @@ public:
     }
     uint32_t GetOptimalPacketSize(int32_t*, uint32_t) override { return ZT_E_NOT_SUPPORTED; }
     uint32_t GetOptimalPacketSize(int32_t*) override { return ZT_E_NOT_SUPPORTED; }
-    uint32_t GetStreamChannelNum(uint32_t* p) override { return *p = kChannels, ZT_OK; }
     uint32_t GetStreamHandle(uint32_t nIndex, CStreamGrab** pp) override {
         if (nIndex >= kChannels) return ZT_E_INVALID_PARAM;
-        *pp = m_grabs[nIndex];
+        *pp = m_vecGrab[nIndex];
         return ZT_OK;
     }
-    CStreamGrab* GetStreamGrab() override { return m_grabs[0]; }
     uint32_t StartMultiGrabbing(uint32_t, uint32_t*) override { return ZT_E_NOT_SUPPORTED; }
     uint32_t StopMultiGrabbing() override { return ZT_E_NOT_SUPPORTED; }
-    uint32_t GetTLayerType() override { return ZT_TLAYER_GIGE; }
-    void* GetDevHandle() override { return nullptr; }
-    uint32_t GetCtiIndex() override { return ZT_NO_CTI_INDEX; }
-    std::string GetDevID() override { return "Probe(0001)"; }
-    std::string GetSerialNumber() override { return "0001"; }
-    std::string GetModelName() override { return "Probe"; }
-    uint32_t ReservedOperation() override { return ZT_E_NOT_SUPPORTED; }
-    bool IsCreatedByGenTL() override { return false; }
 
 private:
     ProbeSetup& m_setup;
-    std::vector<CStreamGrab*> m_grabs;
 };
 
 // The parameter dialog's refresh entry, as the dialog library would offer it.

@@ -9,7 +9,7 @@
 #include <Tessaro/Tessaro.h>
 
 #include "CameraList.h"
-#include "ExportFakes.h"
+#include "kit/ScriptedFakes.h"
 #include "kit/TempDir.h"
 
 using namespace tessaro_test;
@@ -43,9 +43,9 @@ protected:
     }
     // One camera on every transport and behind every producer.
     void OneCameraEverywhere() const {
-        SetGigE({GigECamera("g1", kIp)});
-        SetU3V({U3VCamera("u1")});
-        SetCamL({CamLCamera("c1")});
+        SetGigE({MakeGigE("g1", kIp)});
+        SetU3V({MakeU3V("u1")});
+        SetCamL({MakeCamL("c1")});
         vir.AddCamera("VIF0", "VIRGEV", "vg1");
         vir.AddCamera("VIF1", "VIRU3V", "vu1");
         vir.AddCamera("VIF2", "VIRTLCL", "vf1");
@@ -60,9 +60,9 @@ protected:
         return v;
     }
 
-    Fake gige{"libZTGigEVisionSDK.so"};
-    Fake u3v{"libZtUsb3vTL.so"};
-    Fake caml{"libZtCamLVision.so"};
+    ScriptedLib gige{"libZTGigEVisionSDK.so"};
+    ScriptedLib u3v{"libZtUsb3vTL.so"};
+    ScriptedLib caml{"libZtCamLVision.so"};
     FakeProducer fgGev{"ZtFGProducerGEV.cti"};
     FakeProducer fgCml{"ZtFGProducerCML.cti"};
     FakeProducer fgCxp{"ZtFGProducerCXP.cti"};
@@ -201,9 +201,9 @@ TEST_F(GlobalExportsTest, ExampleListsEveryCamera) {
     EXPECT_EQ(nFound, 0u);
     EXPECT_EQ(TempDir::Read(out), "no camera found\n");
 
-    SetGigE({GigECamera("g1", kIp)});
-    SetU3V({U3VCamera("u1")});
-    SetCamL({CamLCamera("c1")});
+    SetGigE({MakeGigE("g1", kIp)});
+    SetU3V({MakeU3V("u1")});
+    SetCamL({MakeCamL("c1")});
     vir.AddCamera("VIF0", "VIRGEV", "vg1");
     fgCxp.AddCamera("CXP0", "CXP", "cxp1");
     f = fopen(out.c_str(), "w");

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/CallbackRecorder.h"
 #include "kit/TempDir.h"
 
 namespace e2e_test {
@@ -53,26 +54,7 @@ inline bool FindGigECamera(const char* pSerial, ZT_TS_DEVICE_INFO* pOut) {
 }
 
 // Collects stream exception records from the callback thread.
-struct ExceptionSink {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<ZT_TS_STREAM_EXCEPTION_INFO> records;
-
-    static void OnException(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
-        auto* self = static_cast<ExceptionSink*>(pUser);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->records.push_back(*pInfo);
-        self->cv.notify_all();
-    }
-    bool WaitFor(size_t n, std::chrono::seconds limit) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, limit, [&] { return records.size() >= n; });
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return records.size();
-    }
-};
+using ExceptionSink = tessaro_test::CallbackRecorder<ZT_TS_STREAM_EXCEPTION_INFO>;
 
 // One directory per process, set up before the library is first called: the description
 // cache (ALLUSERSPROFILE) and the log (written under the working directory) land there.

@@ -2,7 +2,9 @@
 // while another thread waits for a frame on it, a stream exception reaching its callback, and
 // a handle destroyed from inside each kind of callback it delivers.
 #include "GrabEndToEnd.h"
-#include "Modules/Watchdog.h"
+#include "kit/PollUntil.h"
+#include "kit/Watchdog.h"
+#include "kit/WatchedThread.h"
 
 #include <atomic>
 #include <chrono>
@@ -53,18 +55,13 @@ TEST_F(GrabEndToEndThreads, DestroyWhileAnotherThreadWaitsForAFrame) {
         }
         SetTriggerMode(true);  // no frame comes on its own
         ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
-        std::atomic<bool> bEntered{false};
         std::atomic<uint32_t> nWaitStatus{ZT_OK};
         void* hWait = h;
-        std::thread waiter([&] {
-            bEntered.store(true);
-            nWaitStatus.store(w.pWait(hWait));
-        });
-        while (!bEntered.load()) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it reach the stream
+        tessaro_test::WatchedThread waiter([&] { nWaitStatus.store(w.pWait(hWait)); });
+        EXPECT_TRUE(waiter.WaitUntilBlocked()) << "the wait has reached the stream";
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
-        waiter.join();
+        waiter.Join();
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
         h = nullptr;
@@ -80,17 +77,17 @@ TEST_F(GrabEndToEndThreads, DestroyWhileAnotherThreadWaitsForAFrame) {
 // buffer" reaches the callback with the camera's serial number and the channel.
 TEST_F(GrabEndToEndThreads, StreamExceptionReachesItsCallback) {
     ExceptionSink sink;
-    ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::OnException, &sink), ZT_OK);
+    ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::Callback, &sink), ZT_OK);
     ASSERT_EQ(ZT_TS_SetImageNodeNum(h, 1), ZT_OK);
     ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
-    EXPECT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::OnException, &sink), ZT_E_BAD_STATE)
+    EXPECT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::Callback, &sink), ZT_E_BAD_STATE)
         << "not while grabbing";
     ZT_TS_FRAME_OUT held{};
     ASSERT_EQ(ZT_TS_GetImageBuffer(h, &held, kFrameWaitMs), ZT_OK);
     ASSERT_TRUE(sink.WaitFor(1, std::chrono::seconds(10)));
     EXPECT_EQ(ZT_TS_FreeImageBuffer(h, &held), ZT_OK);
     ASSERT_EQ(ZT_TS_StopGrabbing(h), ZT_OK);
-    std::lock_guard<std::mutex> lock(sink.mutex);
+    std::lock_guard<std::mutex> lock(sink.lock);
     const ZT_TS_STREAM_EXCEPTION_INFO& first = sink.records.front();
     EXPECT_STREQ(first.chSerialNumber, kSerial);
     EXPECT_EQ(first.nStreamIndex, 0u);
@@ -234,7 +231,7 @@ TEST_F(GrabEndToEndThreads, DestroyFromInsideAStreamCallbackEndsTheHandle) {
         if (k.bException) {
             ASSERT_EQ(ZT_TS_GetImageBuffer(h, &held, kFrameWaitMs), ZT_OK);
         }
-        ASSERT_TRUE(tessaro_test::EventuallyTrue([&] { return inside.bDone.load(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(tessaro_test::PollUntil([&] { return inside.bDone.load(); }, std::chrono::seconds(20)));
         EXPECT_EQ(inside.nDestroy.load(), ZT_OK);
         EXPECT_EQ(inside.nReadAfter.load(), ZT_E_HANDLE);
         EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_E_HANDLE) << "gone";

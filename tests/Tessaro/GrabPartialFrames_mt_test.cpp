@@ -79,7 +79,7 @@ class GrabTwoChannels : public OwnCameraTest {};
 TEST_F(GrabPartialFrames, ShortFrameInEachPartialImageOutputMode) {
     ASSERT_NO_FATAL_FAILURE(Open(1));
     ExceptionSink sink;
-    ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::OnException, &sink), ZT_OK);
+    ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::Callback, &sink), ZT_OK);
     constexpr uint32_t kShortRows = 20;
     struct Case {
         const char* pMode;
@@ -125,7 +125,7 @@ TEST_F(GrabPartialFrames, ShortFrameInEachPartialImageOutputMode) {
             EXPECT_EQ(first.nHeight, kOwnHeight) << "the short frame was delivered";
             EXPECT_EQ(first.data, wholeData);
             ASSERT_TRUE(sink.WaitFor(nRecordsBefore + 1, std::chrono::seconds(10)));
-            std::lock_guard<std::mutex> lock(sink.mutex);
+            std::lock_guard<std::mutex> lock(sink.lock);
             EXPECT_EQ(sink.records.back().nExceptionType, ZT_STREAM_EXCEPTION_PARTIAL_IMAGE_DISCARDED);
             EXPECT_STREQ(sink.records.back().chSerialNumber, kOwnSerial);
             EXPECT_EQ(sink.records.back().nStreamIndex, 0u);
@@ -159,8 +159,8 @@ TEST_F(GrabTwoChannels, EachStreamHandleLendsItsOwnChannelsFrames) {
     // The device handle speaks for channel 0; the second channel's records come through its
     // own stream handle.
     ExceptionSink sink0, sink;
-    ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::OnException, &sink0), ZT_OK);
-    ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(hStream[1], &ExceptionSink::OnException, &sink), ZT_OK);
+    ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::Callback, &sink0), ZT_OK);
+    ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(hStream[1], &ExceptionSink::Callback, &sink), ZT_OK);
     uint32_t nFailed = 0xFFFFFFFF;
     ASSERT_EQ(ZT_TS_StartMultiGrabbing(h, 0x3, &nFailed), ZT_OK);
     // Channel 1's parameters were read with the selector on it, and the selector put back.
@@ -187,7 +187,7 @@ TEST_F(GrabTwoChannels, EachStreamHandleLendsItsOwnChannelsFrames) {
     }
     ASSERT_TRUE(sink.WaitFor(1, std::chrono::seconds(10)));
     EXPECT_EQ(ZT_TS_StopMultiGrabbing(h), ZT_OK);
-    std::lock_guard<std::mutex> lock(sink.mutex);
+    std::lock_guard<std::mutex> lock(sink.lock);
     ASSERT_EQ(sink.records.size(), 1u);
     EXPECT_EQ(sink.records[0].nExceptionType, ZT_STREAM_EXCEPTION_PARTIAL_IMAGE_DISCARDED);
     EXPECT_EQ(sink.records[0].nStreamIndex, 1u);

@@ -8,7 +8,7 @@
 
 #include <Tessaro/Tessaro.h>
 
-#include "ExportFakes.h"
+#include "kit/ScriptedFakes.h"
 
 using namespace tessaro_test;
 
@@ -262,7 +262,7 @@ class HandleExportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const FakeProducer* p : {&fgGev, &fgCml, &fgCxp, &fgXof, &vir, &wq}) p->Clear();
-        ZT_CAML_LIB_DEVICE_INFO caml = CamLCamera("c1");
+        ZT_CAML_LIB_DEVICE_INFO caml = MakeCamL("c1");
         camlFake.Call<void>("ZTTEST_SetDevices", static_cast<const ZT_CAML_LIB_DEVICE_INFO*>(&caml), 1u, 1u);
         vir.AddCamera("VIF0", "VIRGEV", "vg1");
     }
@@ -280,7 +280,7 @@ protected:
         return h;
     }
 
-    Fake camlFake{"libZtCamLVision.so"};
+    ScriptedLib camlFake{"libZtCamLVision.so"};
     FakeProducer fgGev{"ZtFGProducerGEV.cti"};
     FakeProducer fgCml{"ZtFGProducerCML.cti"};
     FakeProducer fgCxp{"ZtFGProducerCXP.cti"};

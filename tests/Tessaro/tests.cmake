@@ -103,7 +103,7 @@ endif()
 # directory with the real stand-ins beside it. The glob made these programs with the core
 # linked in; they get the shared library in its place, so every call crosses the exports.
 if(TARGET tessaro_simgige)
-  foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test)
+  foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test Tessaro_GrabDeviceLost_mt_test)
     if(NOT TARGET ${name})
       continue()
     endif()
@@ -114,6 +114,11 @@ if(TARGET tessaro_simgige)
     # The camera takes the fixed GVCP port of 127.0.0.1; discovery stays on loopback.
     tessaro_gvcp_port_tests(${name} LOOPBACK_DISCOVERY)
   endforeach()
+endif()
+
+# The camera as a program of its own, so that a test can kill or freeze it.
+if(TARGET Tessaro_GrabDeviceLost_mt_test AND TARGET tessaro_sim_gige)
+  add_dependencies(Tessaro_GrabDeviceLost_mt_test tessaro_sim_gige)
 endif()
 
 # End to end against a camera of the test's own on 127.0.0.1 (short frames, two channels).

@@ -24,7 +24,7 @@ protected:
         ASSERT_EQ(LogWriterInit(), 0);
         size_t before = CountOf(LogFile(0), "settled;");
         ZT_LOG(ZT_LOG_ERROR, "", "settled;");
-        ASSERT_TRUE(WaitFor([&] { return CountOf(LogFile(0), "settled;") == before + 1; }));
+        ASSERT_TRUE(tessaro_test::PollUntil([&] { return CountOf(LogFile(0), "settled;") == before + 1; }));
     }
     // Rewrites the file and sets its time stamp to the recorded one plus delta.
     void Rewrite(const std::string& text, int delta) {
@@ -36,7 +36,7 @@ protected:
     void DrivePasses() {
         size_t before = Lines(LogFile(0)).size();
         for (int i = 0; i < 650; ++i) ZT_LOG(ZT_LOG_FATAL, "", "pass %d;", i);
-        ASSERT_TRUE(WaitFor([&] { return Lines(LogFile(0)).size() >= before + 650; }));
+        ASSERT_TRUE(tessaro_test::PollUntil([&] { return Lines(LogFile(0)).size() >= before + 650; }));
     }
     int32_t Level() {
         int32_t level = -100;

@@ -24,7 +24,7 @@ TEST_F(LogWriterTest, FullQueueDropsTheNextLineAndRecovers) {
     EXPECT_EQ(cap.Lines().size(), 1025u) << "every line is formatted";
 
     LogTestHoldWriter(false);
-    ASSERT_TRUE(WaitFor([&] { return Lines(LogFile(0)).size() == 1024; }));
+    ASSERT_TRUE(tessaro_test::PollUntil([&] { return Lines(LogFile(0)).size() == 1024; }));
     ZT_LOG(ZT_LOG_ERROR, "", "after the drain;");
     ASSERT_EQ(LogWriterDeInit(), 0);
 

@@ -122,7 +122,7 @@ TEST_F(LogRotationTest, StopDoesNotWaitWhenFileZeroCannotBeReopened) {
     ASSERT_EQ(rename(logDir.c_str(), moved.c_str()), 0);
     tmp.Write("logs", "blocker");
     ZT_LOG(ZT_LOG_ERROR, "", "crossing line;");
-    ASSERT_TRUE(WaitFor([&] { return CountOf(moved + "/Tessaro_00.log", "crossing line;") == 1; }));
+    ASSERT_TRUE(tessaro_test::PollUntil([&] { return CountOf(moved + "/Tessaro_00.log", "crossing line;") == 1; }));
     for (int i = 0; i < 20; ++i) ZT_LOG(ZT_LOG_ERROR, "", "stranded %d;", i);
     EXPECT_EQ(LogWriterDeInit(), 0);  // returns: the stranded lines are dropped
     EXPECT_EQ(CountOf(moved + "/Tessaro_00.log", "crossing line;"), 1u);
@@ -138,13 +138,13 @@ TEST_F(LogRotationTest, WriterRetriesFileZeroWhileRunning) {
     ASSERT_EQ(rename(logDir.c_str(), moved.c_str()), 0);
     ASSERT_EQ(symlink(tmp.File("nowhere/deep").c_str(), logDir.c_str()), 0);
     ZT_LOG(ZT_LOG_ERROR, "", "crossing line;");
-    ASSERT_TRUE(WaitFor([&] { return CountOf(moved + "/Tessaro_00.log", "crossing line;") == 1; }));
+    ASSERT_TRUE(tessaro_test::PollUntil([&] { return CountOf(moved + "/Tessaro_00.log", "crossing line;") == 1; }));
     ZT_LOG(ZT_LOG_ERROR, "", "waiting line;");
     std::string link = tmp.File("link");
     ASSERT_EQ(symlink(moved.c_str(), link.c_str()), 0);
     ASSERT_EQ(rename(link.c_str(), logDir.c_str()), 0);
     auto count = [&](const char* text) { return CountOf(LogFile(0), text) + CountOf(LogFile(1), text); };
-    ASSERT_TRUE(WaitFor([&] { return count("waiting line;") == 1; }));
+    ASSERT_TRUE(tessaro_test::PollUntil([&] { return count("waiting line;") == 1; }));
     ASSERT_EQ(LogWriterDeInit(), 0);
     EXPECT_EQ(count("crossing line;"), 1u);
     EXPECT_EQ(count("waiting line;"), 1u);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "kit/ScopedEnv.h"
 #include "kit/TempDir.h"
 
 using namespace nsTessaro;
@@ -23,12 +24,12 @@ namespace {
 
 class ServiceProbeTest : public TempDirTest {
 protected:
+    tessaro_test::ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", nullptr};
     std::string ipc;
     void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", tmp.Path().c_str(), 1);
+        runtimeDir.Set(tmp.Path().c_str());
         ipc = tmp.File("tessaro");
     }
-    void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
     void WritePid(const std::string& text) { std::ofstream(ipc + "/svc-probe.pid") << text; }
 };
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/PollUntil.h"
+#include "kit/ScopedEnv.h"
 #include "kit/TempDir.h"
 #include "log/LogTestHooks.h"
 #include "log/ZtLog.h"
@@ -27,7 +29,7 @@ protected:
         nsTessaro::LogWriterShutdown();
         runDir = tmp.File("run");
         mkdir(runDir.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runDir.c_str(), 1);
+        runtimeDir.Set(runDir.c_str());
         logDir = tmp.File("logs");
         ASSERT_EQ(nsTessaro::LogSetFilePath(logDir.c_str(), "Tessaro"), 0);
         ASSERT_EQ(nsTessaro::LogSetModuleName("Tessaro.dll"), 0);
@@ -35,7 +37,6 @@ protected:
     void TearDown() override {
         nsTessaro::LogTestHoldWriter(false);
         nsTessaro::LogWriterShutdown();
-        unsetenv("XDG_RUNTIME_DIR");
     }
 
     std::string LogFile(int index) const {
@@ -86,16 +87,6 @@ protected:
         return n;
     }
 
-    // Polls until the condition holds or ten seconds passed.
-    static bool WaitFor(const std::function<bool()>& cond) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (cond()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return cond();
-    }
-
     static void SetModifyTime(const std::string& path, time_t when) {
         struct timeval tv[2] = {{when, 0}, {when, 0}};
         ASSERT_EQ(utimes(path.c_str(), tv), 0);
@@ -106,6 +97,7 @@ protected:
         return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
     }
 
+    ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", nullptr};  // put back after the writer is shut down
     TempDir tmp;
     std::string runDir;
     std::string logDir;

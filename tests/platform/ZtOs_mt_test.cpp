@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "kit/PollUntil.h"
 #include "platform/ZtOs.h"
 
 using namespace nsTessaro;
@@ -66,17 +67,20 @@ TEST(Threads, PriorityTableAndExitCode) {
 
 TEST(Threads, HandleClosedWhileRunningDoesNotDisturbTheThread) {
     std::atomic<int> ran{0};
+    ZT_HANDLE go = ZT_CreateEvent(1, 0);
     ZT_HANDLE done = ZT_CreateEvent(1, 0);
     struct Arg {
         std::atomic<int>* ran;
+        ZT_HANDLE go;
         ZT_HANDLE done;
-    } arg{&ran, done};
+    } arg{&ran, go, done};
     int32_t level = ZT_THREAD_NORMAL;
     ZT_HANDLE t = ZT_CreateThread(
         &level,
         [](void* p) -> uint32_t {
             auto* a = static_cast<Arg*>(p);
-            usleep(20000);
+            // Runs on only once its handle is closed.
+            if (ZT_WaitForSingleObject(a->go, 10000) != ZT_WAIT_OBJECT_0) return 1;
             a->ran->store(1);
             ZT_SetEvent(a->done);
             return 0;
@@ -84,9 +88,11 @@ TEST(Threads, HandleClosedWhileRunningDoesNotDisturbTheThread) {
         &arg);
     ASSERT_NE(t, nullptr);
     ZT_CloseHandle(t);
+    ZT_SetEvent(go);
     EXPECT_EQ(ZT_WaitForSingleObject(done, 10000), ZT_WAIT_OBJECT_0);
     EXPECT_EQ(ran.load(), 1);
     ZT_CloseHandle(done);
+    ZT_CloseHandle(go);
 }
 
 TEST(Events, AutoResetWakesExactlyOneWaiterPerSignal) {
@@ -113,7 +119,7 @@ TEST(Events, AutoResetWakesExactlyOneWaiterPerSignal) {
     // the previous one has been taken; each releases exactly one waiter.
     for (int i = 0; i < 4; ++i) {
         ZT_SetEvent(ev);
-        for (int spin = 0; spin < 10000 && woken.load() < i + 1; ++spin) usleep(1000);
+        tessaro_test::PollUntil([&] { return woken.load() >= i + 1; });
         usleep(2000);  // a second waiter woken by the same signal would show up here
         EXPECT_EQ(woken.load(), i + 1);
     }

@@ -3,6 +3,7 @@
 
 #include "BasicComponent/Tools/XmlParse.h"
 #include "BasicComponent/Tools/XmlParseLog.h"
+#include "Modules/Base/TextField.h"
 #include "Tessaro/ZtErrorCode.h"
 
 namespace nsTessaro {
@@ -45,11 +46,11 @@ bool HasInterface(uint32_t enType, GenApi::INode* pNode) {
 template <class R>
 bool FillHead(R* pRecord, GenApi::INode* pNode, const ZT_XML_NODE_ENTRY* pEntry, bool bWriteOnlyCounts) {
     pRecord->enVisibility = pNode->GetVisibility();
-    CopyToField(pRecord->strName, sizeof(pRecord->strName), FieldText(pEntry->strName, sizeof(pEntry->strName)));
+    CopyToField(pRecord->strName, sizeof(pRecord->strName), FieldView(pEntry->strName, sizeof(pEntry->strName)));
     CopyToField(pRecord->strDisplayName, sizeof(pRecord->strDisplayName),
-                FieldText(pEntry->strDisplayName, sizeof(pEntry->strDisplayName)));
+                FieldView(pEntry->strDisplayName, sizeof(pEntry->strDisplayName)));
     CopyToField(pRecord->strToolTip, sizeof(pRecord->strToolTip),
-                FieldText(pEntry->strToolTip, sizeof(pEntry->strToolTip)));
+                FieldView(pEntry->strToolTip, sizeof(pEntry->strToolTip)));
     const GenApi::EAccessMode eMode = pNode->GetAccessMode();
     pRecord->enAccessMode = eMode;
     return eMode == GenApi::RO || eMode == GenApi::RW || (bWriteOnlyCounts && eMode == GenApi::WO);
@@ -66,7 +67,7 @@ void FillNodeTexts(R* pRecord, GenApi::INode* pNode) {
 uint32_t CZtXmlParse::XML_GetNodeFeature(const ZT_XML_NODE_ENTRY* pNode, void* pRecord) {
     if (pNode == nullptr || pRecord == nullptr) return ZT_E_INVALID_PARAM;
     try {
-        const std::string strName = FieldText(pNode->strName, sizeof(pNode->strName));
+        const std::string strName(FieldView(pNode->strName, sizeof(pNode->strName)));
         GenApi::INode* pFound = FindNode(strName.c_str());
         const uint32_t enType = pNode->enInterfaceType;
         const size_t nSize = RecordSize(enType);
@@ -155,7 +156,7 @@ uint32_t CZtXmlParse::FillFeatureRecord(uint32_t enType, GenApi::INode* pNode, c
             r->nSymbolicNum = static_cast<uint32_t>(nCount);
             GenApi::IEnumEntry* pCurrent = p->GetCurrentEntry(false, false);
             if (pCurrent == nullptr) {
-                const std::string strName = FieldText(r->strName, sizeof(r->strName));
+                const std::string strName(FieldView(r->strName, sizeof(r->strName)));
                 XP_LOG(ZT_LOG_ERROR, "XML_GetNodeFeature", "NodeName is wrong, NodeName[%s]", strName.c_str());
                 throw static_cast<uint32_t>(ZT_E_UNKNOWN);
             }

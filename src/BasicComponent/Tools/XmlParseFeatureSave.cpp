@@ -14,6 +14,7 @@
 #include "BasicComponent/Tools/XmlParse.h"
 #include "BasicComponent/Tools/XmlParseFeatureFile.h"
 #include "BasicComponent/Tools/XmlParseLog.h"
+#include "Modules/Base/TextField.h"
 #include "Tessaro/ZtErrorCode.h"
 
 namespace nsTessaro {
@@ -113,7 +114,7 @@ uint32_t CZtXmlParse::FeatureSave(const char* pFileName, const ZT_FEATURE_NODE_L
             }
             GenApi::NodeList_t nodes;
             for (uint32_t i = 0; nRet == ZT_OK && i < pNodeList->nNodeNum; ++i) {
-                const std::string strName = FieldText(pNodeList->strNodeName[i], ZT_FEATURE_NODE_NAME_SIZE);
+                const std::string strName(FieldView(pNodeList->strNodeName[i], ZT_FEATURE_NODE_NAME_SIZE));
                 GenApi::INode* pNode = map.GetNode(strName);
                 if (pNode == nullptr) {
                     XP_LOG(ZT_LOG_ERROR, "FeatureSave", "Get Node Value, Node does not exist, NodeName[%s]",

@@ -1,15 +1,6 @@
 #include "BasicComponent/Tools/XmlParseLog.h"
 
-#include <cstring>
-
 namespace nsTessaro {
-
-void CopyToField(char* pField, size_t nSize, const std::string& strText) {
-    if (nSize == 0) return;
-    const size_t n = strText.size() < nSize - 1 ? strText.size() : nSize - 1;
-    std::memcpy(pField, strText.data(), n);
-    pField[n] = '\0';
-}
 
 uint32_t LogCaughtTree(EGcGroup eGroup, const SGcCaught& caught, const char* pContext, const char* pFunction,
                        int32_t nLine) {

@@ -25,16 +25,6 @@ uint32_t LogCaughtTree(EGcGroup eGroup, const SGcCaught& caught, const char* pCo
 uint32_t LogCaughtValue(const SGcCaught& caught, const char* pPrefix, const char* pName, const char* pContext,
                         const char* pFunction, int32_t nLine);
 
-// A caller's fixed text field read as a string: never past the field, with or without a NUL.
-inline std::string FieldText(const char* pField, size_t nSize) {
-    size_t n = 0;
-    while (n < nSize && pField[n] != '\0') ++n;
-    return std::string(pField, n);
-}
-
-// Copies text into a fixed field, cut to the field and always terminated.
-void CopyToField(char* pField, size_t nSize, const std::string& strText);
-
 }  // namespace nsTessaro
 
 #define XP_CATCH_TREE(group, method) \

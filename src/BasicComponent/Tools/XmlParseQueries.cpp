@@ -3,6 +3,7 @@
 
 #include "BasicComponent/Tools/XmlParse.h"
 #include "BasicComponent/Tools/XmlParseLog.h"
+#include "Modules/Base/TextField.h"
 #include "Tessaro/ZtErrorCode.h"
 
 namespace nsTessaro {

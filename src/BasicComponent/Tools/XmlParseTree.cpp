@@ -3,6 +3,7 @@
 
 #include "BasicComponent/Tools/XmlParse.h"
 #include "BasicComponent/Tools/XmlParseLog.h"
+#include "Modules/Base/TextField.h"
 #include "Tessaro/ZtErrorCode.h"
 
 namespace nsTessaro {
@@ -26,7 +27,7 @@ uint32_t CZtXmlParse::XML_GetRootNode(ZT_XML_NODE_ENTRY* pEntry) {
 uint32_t CZtXmlParse::XML_GetChildren(const ZT_XML_NODE_ENTRY* pNode, ZT_XML_NODE_LIST* pList) {
     if (pNode == nullptr || pList == nullptr) return ZT_E_INVALID_PARAM;
     try {
-        const std::string strName = FieldText(pNode->strName, sizeof(pNode->strName));
+        const std::string strName(FieldView(pNode->strName, sizeof(pNode->strName)));
         GenApi::INode* pParent = FindNode(strName.c_str());
         if (pParent == nullptr) {
             XP_LOG(ZT_LOG_ERROR, "XML_GetChildren", "NodeName is wrong, NodeName[%s]", strName.c_str());

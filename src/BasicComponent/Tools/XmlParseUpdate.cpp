@@ -6,6 +6,7 @@
 
 #include "BasicComponent/Tools/XmlParse.h"
 #include "BasicComponent/Tools/XmlParseLog.h"
+#include "Modules/Base/TextField.h"
 #include "Tessaro/ZtErrorCode.h"
 
 namespace nsTessaro {
@@ -30,11 +31,11 @@ uint32_t CZtXmlParse::XML_UpdateNodeFeature(uint32_t enType, void* pRecord) {
             case ZT_XML_INTF_FLOAT:
             case ZT_XML_INTF_STRING:
                 // Head-A records start with the name.
-                strName = FieldText(static_cast<const char*>(pRecord), 64);
+                strName = FieldView(static_cast<const char*>(pRecord), 64);
                 break;
             case ZT_XML_INTF_ENUMERATION: {
                 auto* r = static_cast<const ZT_XML_FEATURE_ENUMERATION*>(pRecord);
-                strName = FieldText(r->strName, sizeof(r->strName));
+                strName = FieldView(r->strName, sizeof(r->strName));
                 break;
             }
             default:
@@ -71,14 +72,14 @@ uint32_t CZtXmlParse::XML_UpdateNodeFeature(uint32_t enType, void* pRecord) {
                 return ZT_OK;
             case ZT_XML_INTF_STRING: {
                 auto* r = static_cast<ZT_XML_FEATURE_STRING*>(pRecord);
-                NodeAs<GenApi::IString>(pNode)->SetValue(FieldText(r->strValue, sizeof(r->strValue)), true);
+                NodeAs<GenApi::IString>(pNode)->SetValue(std::string(FieldView(r->strValue, sizeof(r->strValue))), true);
                 return ZT_OK;
             }
             case ZT_XML_INTF_ENUMERATION: {
                 auto* r = static_cast<ZT_XML_FEATURE_ENUMERATION*>(pRecord);
                 auto* pEnum = NodeAs<GenApi::IEnumeration>(pNode);
                 GenApi::IEnumEntry* pEntry =
-                    pEnum->GetEntryByName(FieldText(r->strCurrentSymbolic, sizeof(r->strCurrentSymbolic)));
+                    pEnum->GetEntryByName(std::string(FieldView(r->strCurrentSymbolic, sizeof(r->strCurrentSymbolic))));
                 if (pEntry == nullptr) {
                     XP_LOG(ZT_LOG_ERROR, "XML_UpdateNodeFeature", "NodeName is wrong, NodeName[%s]", strName.c_str());
                     throw static_cast<uint32_t>(ZT_E_UNKNOWN);

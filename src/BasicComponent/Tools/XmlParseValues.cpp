@@ -3,6 +3,7 @@
 // after the last call returned.
 #include "BasicComponent/Tools/XmlParse.h"
 #include "BasicComponent/Tools/XmlParseLog.h"
+#include "Modules/Base/TextField.h"
 #include "Tessaro/ZtErrorCode.h"
 
 namespace nsTessaro {

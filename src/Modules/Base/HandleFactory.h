@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Modules/Device/HandleObject.h"
+#include "Modules/Base/HandleObject.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
 #include "platform/ZtMutex.h"

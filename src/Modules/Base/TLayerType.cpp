@@ -4,17 +4,9 @@
 #include <string>
 
 #include "Modules/Base/Common.h"
+#include "Modules/Base/TextField.h"
 
 namespace nsTessaro {
-
-namespace {
-
-// A text field of a record may fill its width without a terminator.
-std::string FieldText(const char* pField, size_t nWidth) {
-    return std::string(pField, strnlen(pField, nWidth));
-}
-
-}  // namespace
 
 uint32_t GetDeviceTLayerType(const ZT_TS_DEVICE_INFO* pInfo) {
     if (pInfo == nullptr) return 0;
@@ -61,7 +53,7 @@ uint32_t TLayerTypeFromName(const ZT_GENTL_DEV_INFO* pInfo) {
         {"VIRTLGEV", ZT_TLAYER_VIR_FG},  {"VIRTLCXP", ZT_TLAYER_VIR_FG},
         {"VIRTLXoF", ZT_TLAYER_VIR_FG},
     };
-    std::string name = FieldText(pInfo->chTLType, sizeof(pInfo->chTLType));
+    const std::string_view name = FieldView(pInfo->chTLType);
     for (const auto& entry : kNames)
         if (name == entry.pName) return entry.nType;
     return 0;
@@ -78,8 +70,7 @@ void TLayerTypeToName(std::string& strOut, const ZT_TS_DEVICE_INFO* pInfo) {
         case ZT_TLAYER_FG_CXP: strOut = "CXP"; break;
         case ZT_TLAYER_FG_XOF: strOut = "XoF"; break;
         case ZT_TLAYER_VIR_FG:
-            strOut = FieldText(pInfo->SpecialInfo.stFGInfo.chTLType,
-                               sizeof(pInfo->SpecialInfo.stFGInfo.chTLType));
+            strOut = FieldView(pInfo->SpecialInfo.stFGInfo.chTLType);
             break;
         default: break;
     }

@@ -16,12 +16,6 @@ uint32_t CCamLDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-uint32_t CCamLDevice::SetLogDebugLevel(uint32_t nLevel) { return ZT_CamL_SetLogDebugLevel(nLevel); }
-
-uint32_t CCamLDevice::SetCamLinkLogPath(const char* pDirectory) {
-    return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_CamL_SetCamLinkLogPath(pDirectory);
-}
-
 EDeviceAccess CCamLDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {
     return EDeviceAccess::Unknown;
 }

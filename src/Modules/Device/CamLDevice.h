@@ -16,10 +16,6 @@ class CCamLDevice : public CZtDeviceDefaults<CZtDevice> {
 public:
     // Binds the object to its device record; the class keeps a copy.
     uint32_t Init(const ZT_TS_DEVICE_INFO* pInfo);
-    // Transport library settings passed on without a device object; ZT_E_NOT_LOADED until
-    // the library's entries are bound.
-    static uint32_t SetLogDebugLevel(uint32_t nLevel);
-    static uint32_t SetCamLinkLogPath(const char* pDirectory);
     // The library has no accessibility test: never accessible, never known to be held.
     static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
 

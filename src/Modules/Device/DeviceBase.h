@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "Modules/Base/HandleObject.h"
 #include "Modules/Device/DeviceRecords.h"
-#include "Modules/Device/HandleObject.h"
 
 namespace nsTessaro {
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Modules/Base/TextField.h"
 #include "Modules/Device/MultiGrab.h"
 #include "Modules/Discovery/GigERecordConvert.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
@@ -19,15 +20,9 @@ constexpr size_t ZT_RESERVED_CHANNELS = 16;
 
 // Dotted parts of an address whose first part is the most significant byte.
 inline int Octet(uint32_t nIp, int nIndex) { return static_cast<int>((nIp >> (24 - 8 * nIndex)) & 0xFF); }
-
-// A record text: up to its first zero byte or the end of its field.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 }  // namespace
 
-CGigEDevice::CGigEDevice() {
+CGigEDevice::CGigEDevice() : m_port(this) {
     m_vecStreamGrab.reserve(ZT_RESERVED_CHANNELS);
     m_vecStreamGrab.push_back(new CStreamGrab(this, 0));
 }
@@ -47,9 +42,9 @@ uint32_t CGigEDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     const ZT_GIGE_DEVICE_INFO& gige = pInfo->SpecialInfo.stGigEInfo;
     m_state.Bind(pInfo, gige.chModelName, sizeof(gige.chModelName), gige.chSerialNumber,
                  sizeof(gige.chSerialNumber));
-    const std::string strMaker = FieldText(gige.chManufacturerName);
-    const std::string strVersion = FieldText(gige.chDeviceVersion);
-    const std::string strUser = FieldText(gige.chUserDefinedName);
+    const std::string strMaker(FieldView(gige.chManufacturerName));
+    const std::string strVersion(FieldView(gige.chDeviceVersion));
+    const std::string strUser(FieldView(gige.chUserDefinedName));
     ZT_LOG(ZT_LOG_INFO, m_state.Tag(),
            "GEV INFO DeviceIP[%d.%d.%d.%d], NetIP[%d.%d.%d.%d], ManufacturerInfo[%s], "
            "DeviceVersion[%s], UserID[%s]",
@@ -63,7 +58,6 @@ uint32_t CGigEDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-void CGigEDevice::ReleaseActionCommandResources() {}
 
 uint32_t CGigEDevice::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) {
     if (pFileName == nullptr) {
@@ -135,7 +129,7 @@ uint32_t CGigEDevice::IsDriverWorking() {
 
 bool CGigEDevice::IsDeviceConnected() {
     void* hHandle = m_hGevHandle.load();
-    const bool bConnected = hHandle != nullptr && ZT_GEV_IsDeviceConnected(hHandle);
+    const bool bConnected = hHandle != nullptr && !m_port.IsDeviceLost() && ZT_GEV_IsDeviceConnected(hHandle);
     if (bConnected) {
         ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "IsDeviceConnected success, Ret[true]");
     } else {
@@ -144,10 +138,27 @@ bool CGigEDevice::IsDeviceConnected() {
     return bConnected;
 }
 
-uint32_t CGigEDevice::SetLogDebugLevel(uint32_t nLevel) { return ZT_GEV_SetLogDebugLevel(nLevel); }
+void CGigEDevice::OnTransportException(uint32_t nCode, void* pUser) {
+    if (nCode == ZT_DEVICE_EXCEPTION_CONNECTION_LOST) {
+        static_cast<CGigEDevice*>(pUser)->m_port.MarkDeviceLost();
+    }
+}
 
-uint32_t CGigEDevice::SetGigELogPath(const char* pDirectory) {
-    return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_GEV_SetGigELogPath(pDirectory);
+void CGigEDevice::OnDeviceLost() {
+    ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "Device connection lost, Ret[0x%x]", ZT_E_COMM);
+    NotifyChannelsLost();
+}
+
+void CGigEDevice::NotifyChannelsLost() {
+    // Engines are never deleted while the device is open: copies of the pointers do.
+    std::vector<CStreamGrab*> vecGrabs;
+    {
+        ScopedLock guard(&m_channelListLock);
+        vecGrabs = m_vecStreamGrab;
+    }
+    for (CStreamGrab* pGrab : vecGrabs) {
+        pGrab->OnDeviceLost();
+    }
 }
 
 EDeviceAccess CGigEDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode) {
@@ -225,7 +236,7 @@ uint32_t CGigEDevice::StopMultiGrabbing() {
 uint32_t CGigEDevice::GetTLayerType() { return ZT_TLAYER_GIGE; }
 
 std::string CGigEDevice::RecordSerialNumber() const {
-    return FieldText(m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.chSerialNumber);
+    return std::string(FieldView(m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.chSerialNumber));
 }
 
 }  // namespace nsTessaro

@@ -1,4 +1,9 @@
 // GigE Vision camera on the GigE transport library; one grabbing engine per stream channel.
+// A connection the library reports lost (its exception 0x8001 on the heartbeat, or a failed
+// access after which it no longer calls the device connected) marks the device lost until the
+// next open: the port fails every access at once with ZT_E_COMM and the channels end their
+// frame waits. The mark comes on a thread of the library, which a close joins while it holds
+// the device lock: that path takes only the channel-list lock (a leaf).
 #pragma once
 
 #include <atomic>
@@ -18,20 +23,15 @@ namespace nsTessaro {
 
 class CGigEOpenSteps;
 
-class CGigEDevice : public CStreamDeviceDefaults {
+class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
 public:
     CGigEDevice();
     ~CGigEDevice() override;
 
     // Binds the object to its device record; the class keeps a copy.
     uint32_t Init(const ZT_TS_DEVICE_INFO* pInfo);
-    // Transport library settings passed on without a device object; ZT_E_NOT_LOADED until
-    // the library's entries are bound.
-    static uint32_t SetLogDebugLevel(uint32_t nLevel);
-    static uint32_t SetGigELogPath(const char* pDirectory);
     // Asks the GigE library by the record's interface and camera addresses.
     static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
-    static void ReleaseActionCommandResources();
 
     // CDeviceBase
     CTransportLayer* GetPort() override { return &m_port; }
@@ -90,6 +90,12 @@ private:
     friend class CGigEOpenSteps;
 
     CDeviceState& State() override { return m_state; }
+    // Registered with the library for the connection's exceptions. The caller's own device
+    // exception callback is to be served from here too: the library keeps one per handle.
+    static void OnTransportException(uint32_t nCode, void* pUser);
+    // IDeviceLossListener: the port has been marked lost.
+    void OnDeviceLost() override;
+    void NotifyChannelsLost();
 
     uint32_t ReadDescriptionFromDevice(const XmlURLInfo& stUrl);
     // The camera's stream channel count, kept only when it is one a camera can have.
@@ -103,6 +109,7 @@ private:
     CGigEDevicePort m_port;
     CDeviceState m_state;
     std::atomic<uint32_t> m_nChannelCount{1};
+    CZTMutex m_channelListLock;                   // guards growing m_vecStreamGrab; a leaf
     std::vector<CStreamGrab*> m_vecStreamGrab;    // one per channel, entry 0 always
     std::vector<CStreamGrab*> m_vecMultiGrab;     // started by the last StartMultiGrabbing
     CXmlCacheInfo m_xmlCacheInfo;

@@ -48,13 +48,15 @@ uint32_t CGigEDevice::OpenStreamChannels() {
             CStreamGrab* pGrab = nullptr;
             try {
                 pGrab = new CStreamGrab(this, i);
+                // Listed only once made: a loss reported meanwhile reaches listed engines.
+                pGrab->Init();
+                ScopedLock guard(&m_channelListLock);
                 m_vecStreamGrab.push_back(pGrab);
             } catch (const std::bad_alloc&) {
                 delete pGrab;
                 ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Alloc multi stream objects failed!");
                 return ZT_E_NO_RESOURCE;
             }
-            pGrab->Init();
         }
     }
     for (uint32_t i = 0; i < nCount; ++i) {

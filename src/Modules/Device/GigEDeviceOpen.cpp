@@ -88,6 +88,10 @@ public:
         m_dev.m_nAccessMode.store(m_nAccessMode);
         m_dev.GetDeviceBasicInfo();
         m_dev.OpenStreamChannels();  // a channel that does not open leaves the camera open
+        // Lost while the channels opened: they start out knowing it.
+        if (m_dev.m_port.IsDeviceLost()) {
+            m_dev.NotifyChannelsLost();
+        }
         return ZT_OK;
     }
     void ReadOpenInfo(int64_t* pUptime, std::string* pFirmwareVersion) override {
@@ -157,6 +161,11 @@ uint32_t CGigEDevice::OpenGevHandle(uint32_t nAccessMode, uint16_t nSwitchoverKe
     if (nStatus != ZT_OK) {
         ZT_GEV_DestroyHandle(m_hGevHandle.exchange(nullptr));
         return nStatus;
+    }
+    // Without it a loss is still seen by the port, at the first access that fails.
+    const uint32_t nRegister = ZT_GEV_RegisterExceptionCallBack(m_hGevHandle.load(), &OnTransportException, this);
+    if (nRegister != ZT_OK) {
+        ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "Register connection exception failed, Ret[0x%x]", nRegister);
     }
     return ZT_OK;
 }

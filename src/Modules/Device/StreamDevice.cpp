@@ -19,8 +19,10 @@ uint32_t CStreamDevice::StartAcquisition() {
 
 uint32_t CStreamDevice::StopAcquisition() {
     CGenICam* pGenICam = GetGenICam();
-    if (pGenICam != nullptr) {
-        pGenICam->SetAcquisitionStop();
+    // A camera that did not take the stop (one that is gone, say) leaves the parameters
+    // locked in the node map, which outlives a close: the channel no longer grabs either way.
+    if (pGenICam != nullptr && pGenICam->SetAcquisitionStop() != ZT_OK) {
+        pGenICam->SetIntValue("TLParamsLocked", 0);
     }
     return ZT_OK;
 }

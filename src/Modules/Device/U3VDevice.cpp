@@ -20,12 +20,6 @@ uint32_t CU3VDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-uint32_t CU3VDevice::SetLogDebugLevel(uint32_t nLevel) { return ZT_U3V_SetLogDebugLevel(nLevel); }
-
-uint32_t CU3VDevice::SetU3VLogPath(const char* pDirectory) {
-    return pDirectory == nullptr ? ZT_E_INVALID_PARAM : ZT_U3V_SetU3VLogPath(pDirectory);
-}
-
 EDeviceAccess CU3VDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t /*nAccessMode*/) {
     // Only a missing library or entry is silent.
     if (pInfo == nullptr || LoadU3VAllFunctions() != ZT_OK || g_pZT_U3V_IsDeviceAccessible.load() == nullptr) {

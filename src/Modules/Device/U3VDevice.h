@@ -19,10 +19,6 @@ public:
 
     // Binds the object to its device record; the class keeps a copy.
     uint32_t Init(const ZT_TS_DEVICE_INFO* pInfo);
-    // Transport library settings passed on without a device object; ZT_E_NOT_LOADED until
-    // the library's entries are bound.
-    static uint32_t SetLogDebugLevel(uint32_t nLevel);
-    static uint32_t SetU3VLogPath(const char* pDirectory);
     // Asks the USB3 library about the record's camera; the access mode is not passed on. A
     // local bus answers for every camera: only a missing library or entry leaves it unknown.
     static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);

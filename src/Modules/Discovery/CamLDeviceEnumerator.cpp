@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "Modules/Discovery/TextField.h"
+#include "Modules/Base/TextField.h"
 #include "Modules/LoadLibrary/CamLLoadLibrary.h"
 #include "log/ZtLog.h"
 

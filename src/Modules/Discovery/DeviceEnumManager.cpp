@@ -5,7 +5,7 @@
 #include <new>
 #include <string_view>
 
-#include "Modules/Discovery/TextField.h"
+#include "Modules/Base/TextField.h"
 #include "log/ZtLog.h"
 
 namespace nsTessaro {

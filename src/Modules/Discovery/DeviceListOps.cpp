@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "Modules/Base/TextField.h"
 #include "Modules/Discovery/DeviceEnumManager.h"
-#include "Modules/Discovery/TextField.h"
 
 namespace nsTessaro {
 

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "Modules/Base/Common.h"
+#include "Modules/Base/TextField.h"
 #include "Modules/Discovery/GenTLRecordConvert.h"
-#include "Modules/Discovery/TextField.h"
 #include "Modules/LoadLibrary/GenTLManager.h"
 #include "log/ZtLog.h"
 

@@ -1,6 +1,6 @@
 #include "Modules/Discovery/GenTLDeviceEnumerator.h"
 
-#include "Modules/Discovery/TextField.h"
+#include "Modules/Base/TextField.h"
 #include "Modules/LoadLibrary/GenTLManager.h"
 
 namespace nsTessaro {

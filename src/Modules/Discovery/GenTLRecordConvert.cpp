@@ -1,6 +1,6 @@
 #include "Modules/Discovery/GenTLRecordConvert.h"
 
-#include "Modules/Discovery/TextField.h"
+#include "Modules/Base/TextField.h"
 
 namespace nsTessaro {
 

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
+#include "Modules/Base/TextField.h"
 #include "Modules/Discovery/GigERecordConvert.h"
-#include "Modules/Discovery/TextField.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "log/ZtLog.h"
 

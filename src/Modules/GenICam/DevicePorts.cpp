@@ -24,6 +24,7 @@ inline uint64_t U64(int64_t n) { return static_cast<uint64_t>(n); }
 
 uint32_t CGigEDevicePort::SetHandle(void* hHandle) {
     m_hHandle.store(hHandle);
+    m_bLost.store(false);
     return ZT_OK;
 }
 
@@ -32,14 +33,36 @@ uint32_t CGigEDevicePort::ResetHandle() {
     return ZT_OK;
 }
 
-uint32_t CGigEDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) {
+void CGigEDevicePort::MarkDeviceLost() {
+    if (!m_bLost.exchange(true) && m_pListener != nullptr) {
+        m_pListener->OnDeviceLost();
+    }
+}
+
+void* CGigEDevicePort::Usable(uint32_t* pStatus) const {
     void* hHandle = m_hHandle.load();
-    if (hHandle == nullptr) return ZT_E_BAD_STATE;
+    *pStatus = hHandle == nullptr ? ZT_E_BAD_STATE : m_bLost.load() ? ZT_E_COMM : ZT_OK;
+    return *pStatus == ZT_OK ? hHandle : nullptr;
+}
+
+uint32_t CGigEDevicePort::Checked(void* hHandle, uint32_t nStatus) {
+    // A library without the connection test cannot say: the device is not taken for lost.
+    if (nStatus != ZT_OK && nStatus != ZT_E_NOT_LOADED && g_pZT_GEV_IsDeviceConnected.load() != nullptr &&
+        !ZT_GEV_IsDeviceConnected(hHandle)) {
+        MarkDeviceLost();
+    }
+    return nStatus;
+}
+
+uint32_t CGigEDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) {
+    uint32_t nRet = ZT_OK;
+    void* hHandle = Usable(&nRet);
+    if (hHandle == nullptr) return nRet;
     if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
-    if (nLength > 4) return ZT_GEV_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength));
+    if (nLength > 4) return Checked(hHandle, ZT_GEV_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength)));
     if (nLength == 0) return ZT_OK;  // nothing to copy
     uint32_t nValue = 0;
-    const uint32_t nRet = ZT_GEV_ReadReg(hHandle, &nValue, U64(nAddress), U64(nLength));
+    nRet = Checked(hHandle, ZT_GEV_ReadReg(hHandle, &nValue, U64(nAddress), U64(nLength)));
     if (nRet != ZT_OK) return nRet;
     nValue = __builtin_bswap32(nValue);
     std::memcpy(pBuffer, &nValue, static_cast<size_t>(nLength));
@@ -47,18 +70,20 @@ uint32_t CGigEDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLeng
 }
 
 uint32_t CGigEDevicePort::WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) {
-    void* hHandle = m_hHandle.load();
-    if (hHandle == nullptr) return ZT_E_BAD_STATE;
+    uint32_t nRet = ZT_OK;
+    void* hHandle = Usable(&nRet);
+    if (hHandle == nullptr) return nRet;
     if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
-    if (nLength <= 4) return ZT_GEV_WriteReg(hHandle, pBuffer, U64(nAddress), U64(nLength));
-    return ZT_GEV_WriteMem(hHandle, pBuffer, U64(nAddress), U64(nLength));
+    if (nLength <= 4) return Checked(hHandle, ZT_GEV_WriteReg(hHandle, pBuffer, U64(nAddress), U64(nLength)));
+    return Checked(hHandle, ZT_GEV_WriteMem(hHandle, pBuffer, U64(nAddress), U64(nLength)));
 }
 
 uint32_t CGigEDevicePort::ReadMemDirect(void* pBuffer, int64_t nAddress, int64_t nLength) {
-    void* hHandle = m_hHandle.load();
-    if (hHandle == nullptr) return ZT_E_BAD_STATE;
+    uint32_t nRet = ZT_OK;
+    void* hHandle = Usable(&nRet);
+    if (hHandle == nullptr) return nRet;
     if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
-    return ZT_GEV_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength));
+    return Checked(hHandle, ZT_GEV_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength)));
 }
 
 // ---- USB3 Vision ----

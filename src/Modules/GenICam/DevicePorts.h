@@ -10,18 +10,44 @@
 
 namespace nsTessaro {
 
+// Told by a port that its transport reported the device lost: once per connection, on the
+// thread that noticed it (a transport thread or a caller's), with no lock of the port held.
+class IDeviceLossListener {
+public:
+    virtual void OnDeviceLost() = 0;
+
+protected:
+    ~IDeviceLossListener() = default;
+};
+
 // GigE Vision registers are big-endian 32-bit words; ZT_GEV_ReadReg hands them over as a host
 // number, so short reads are swapped back into wire order before GenApi sees them.
+// Once the device is marked lost (by the owner on the library's word, or here when a failed
+// access finds the library no longer connected) every access fails at once with ZT_E_COMM
+// instead of waiting out the control channel's time-out, until SetHandle brings a new
+// connection. The listener is the owner's and outlives the port's use.
 class CGigEDevicePort : public CTransportLayer {
 public:
+    explicit CGigEDevicePort(IDeviceLossListener* pListener = nullptr) : m_pListener(pListener) {}
+
     uint32_t SetHandle(void* hHandle);
     uint32_t ResetHandle();
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
     uint32_t ReadMemDirect(void* pBuffer, int64_t nAddress, int64_t nLength) override;
 
+    void MarkDeviceLost();
+    bool IsDeviceLost() const { return m_bLost.load(); }
+
 private:
+    // The handle to use, or null with the status to answer (ZT_E_BAD_STATE, ZT_E_COMM).
+    void* Usable(uint32_t* pStatus) const;
+    // A failed access whose connection the library has given up marks the device lost.
+    uint32_t Checked(void* hHandle, uint32_t nStatus);
+
+    IDeviceLossListener* const m_pListener;
     std::atomic<void*> m_hHandle{nullptr};
+    std::atomic<bool> m_bLost{false};
 };
 
 class CU3VDevicePort : public CTransportLayer {

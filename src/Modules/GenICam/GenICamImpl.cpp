@@ -4,8 +4,8 @@
 #include <new>
 
 #include "BasicComponent/Tools/XmlParse.h"
+#include "Modules/GenICam/PayloadTimeoutListener.h"
 #include "Modules/GenICam/TransportLayer.h"
-#include "Modules/Stream/DeviceStream.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
 
@@ -73,7 +73,7 @@ uint32_t CGenICam::SetDeviceClosed() {
 
 void CGenICam::SetGrabbingState(const bool& bGrabbing) { m_bGrabbing.store(bGrabbing); }
 
-void CGenICam::SetDeviceStream(IDeviceStream* pStream) {
+void CGenICam::SetDeviceStream(IPayloadTimeoutListener* pStream) {
     ScopedLock lock(&m_objectLock);
     m_pStream = pStream;
 }

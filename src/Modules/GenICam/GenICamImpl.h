@@ -28,7 +28,7 @@ namespace nsTessaro {
 
 class CTransportLayer;
 class CZtXmlParse;
-class IDeviceStream;
+class IPayloadTimeoutListener;
 
 class CGenICam {
 public:
@@ -48,7 +48,7 @@ public:
     void SetGrabbingState(const bool& bGrabbing);
     // Registers the stream told about width and exposure changes; null removes it. Waits for a
     // notification in progress, so the old stream is no longer called once this returns.
-    void SetDeviceStream(IDeviceStream* pStream);
+    void SetDeviceStream(IPayloadTimeoutListener* pStream);
     void Lock();
     void Unlock();
 
@@ -243,7 +243,7 @@ private:
     std::atomic<CTransportLayer*> m_pPort{nullptr};
     // Progress of device file transfers; the node-map owners publish into it.
     FileAccessCounters m_fileAccess;
-    IDeviceStream* m_pStream = nullptr;  // under the object lock
+    IPayloadTimeoutListener* m_pStream = nullptr;  // under the object lock
     std::atomic<bool> m_bOpen{false};
     std::atomic<bool> m_bGrabbing{false};
     bool m_bIgnoreCache = false;

@@ -6,7 +6,7 @@
 #include <new>
 #include <set>
 
-#include "Modules/Discovery/TextField.h"
+#include "Modules/Base/TextField.h"
 #include "Modules/LoadLibrary/GenTLLoadLibraryEx.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <set>
 
-#include "Modules/Discovery/TextField.h"
+#include "Modules/Base/TextField.h"
 #include "Modules/LoadLibrary/GenTLLoadLibraryEx.h"
 #include "Modules/LoadLibrary/GenTLManager.h"
 #include "Tessaro/ZtErrorCode.h"

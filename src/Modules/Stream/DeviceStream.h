@@ -3,10 +3,12 @@
 // offer it; the transport streams override what they do.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "Modules/GenICam/PayloadTimeoutListener.h"
 #include "Modules/Stream/DeviceKeyParams.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "Tessaro/ZtFrameInfo.h"
@@ -18,7 +20,7 @@ namespace nsTessaro {
 
 class CExceptionDispatch;
 
-class IDeviceStream {
+class IDeviceStream : public IPayloadTimeoutListener {
 public:
     virtual ~IDeviceStream() = default;
     virtual uint32_t SetDevHandle(void* /*hDevice*/) { return ZT_E_NOT_SUPPORTED; }
@@ -45,7 +47,7 @@ public:
     virtual uint32_t SetOutputQueueSize(uint32_t /*nSize*/) { return ZT_E_NOT_SUPPORTED; }
     virtual uint32_t SetFastQuit(uint32_t /*nOn*/) { return ZT_OK; }
     virtual uint32_t SetAcquisitionState(uint32_t /*nState*/) { return ZT_OK; }
-    virtual uint32_t UpdateStreamPayloadTimeout(uint32_t /*nWidth*/, float /*fExposureTime*/) {
+    uint32_t UpdateStreamPayloadTimeout(uint32_t /*nWidth*/, float /*fExposureTime*/) override {
         return ZT_E_NOT_SUPPORTED;
     }
     virtual uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO* /*pInfo*/) { return ZT_E_NOT_SUPPORTED; }
@@ -57,6 +59,14 @@ public:
         return ZT_E_NOT_SUPPORTED;
     }
     virtual uint32_t UnRegisterBuffer(void* /*pAddress*/) { return ZT_E_NOT_SUPPORTED; }
+
+    // The device behind the stream was reported lost. The stream's waits end (a transport
+    // whose wait cannot be interrupted looks at the mark between slices of it) and the engine
+    // starts no new one until it opens the stream again and clears the mark. Any thread.
+    // MarkDeviceLost is true for the call that set the mark.
+    bool MarkDeviceLost() { return !m_bDeviceLost.exchange(true); }
+    void ClearDeviceLost() { m_bDeviceLost.store(false); }
+    bool IsDeviceLost() const { return m_bDeviceLost.load(); }
 
     // Installed with the transport, the stream as user value. Runs on a transport thread; the
     // record's first u32 is the exception code. Dropped without a stream or a dispatcher.
@@ -76,6 +86,7 @@ protected:
 private:
     void ForwardException(uint32_t nCode);
 
+    std::atomic<bool> m_bDeviceLost{false};
     CZTMutex m_exceptionLock;
     std::string m_strExceptionSerial;
     uint32_t m_nExceptionChannel = 0;

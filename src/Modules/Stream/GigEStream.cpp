@@ -1,13 +1,21 @@
 #include "Modules/Stream/GigEStream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "Modules/Base/Common.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "Modules/Stream/GigEStreamRecords.h"
+#include "platform/ZtOs.h"
 #include "log/ZtLog.h"
 
 namespace nsTessaro {
+
+namespace {
+// How long a device reported lost may leave a frame wait waiting.
+constexpr uint32_t kLostCheckSliceMs = 100;
+}  // namespace
 
 CGigEStream::CGigEStream(const std::string& strLogTag, uint32_t nChannel)
     : m_strLogTag(strLogTag), m_nChannel(nChannel) {
@@ -81,9 +89,28 @@ uint32_t CGigEStream::GetImageBuffer(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutM
                ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
+    // Nothing ends the library's wait but a frame, its time-out or a stop: a long wait goes to
+    // it in slices, so that a device reported lost meanwhile ends it. The library answers a
+    // slice without a frame with ZT_E_NO_DATA.
+    const double dStart = GetHighResTimeMs();
+    uint32_t nLeft = nTimeoutMs;
     ZT_GEV_FRAME_INFO stFrame;
-    std::memset(&stFrame, 0, sizeof(stFrame));
-    const uint32_t nRet = ZT_GEV_GetImageBufferEx(m_hDevice.load(), m_nChannel, pFrame, &stFrame, nTimeoutMs);
+    uint32_t nRet = ZT_E_NO_DATA;
+    for (;;) {
+        const uint32_t nSlice = std::min(nLeft, kLostCheckSliceMs);
+        std::memset(&stFrame, 0, sizeof(stFrame));
+        nRet = ZT_GEV_GetImageBufferEx(m_hDevice.load(), m_nChannel, pFrame, &stFrame, nSlice);
+        if (nRet != ZT_E_NO_DATA || nSlice == nLeft || IsDeviceLost()) {
+            break;
+        }
+        if (nTimeoutMs != ZT_INFINITE) {
+            const double dElapsed = GetHighResTimeMs() - dStart;
+            if (dElapsed >= static_cast<double>(nTimeoutMs)) {
+                break;
+            }
+            nLeft = static_cast<uint32_t>(static_cast<double>(nTimeoutMs) - dElapsed);
+        }
+    }
     // Also after a failure: the zeroed record then clears the copied fields.
     ConvertGigEFrameInfo(stFrame, &pFrame->stFrameInfo);
     return nRet;

@@ -5,19 +5,19 @@
 #include "Modules/Base/Common.h"
 #include "Modules/Base/CommonParameters.h"
 #include "Modules/Base/HandleFactory.h"
-#include "Modules/Device/StreamDevice.h"
 #include "Modules/GenICam/GenICamImpl.h"
 #include "Modules/Stream/DeviceStream.h"
 #include "Modules/Stream/DeviceStreamFactory.h"
 #include "Modules/Stream/ExceptionDispatch.h"
 #include "Modules/Stream/GenTLStream.h"
+#include "Modules/Stream/StreamOwner.h"
 #include "Tessaro/ZtDeviceInfo.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
 
 namespace nsTessaro {
 
-CStreamGrab::CStreamGrab(CStreamDevice* pDevice, uint32_t nStreamIndex)
+CStreamGrab::CStreamGrab(IStreamOwner* pDevice, uint32_t nStreamIndex)
     : m_pDevice(pDevice), m_nStreamIndex(nStreamIndex) {
     GetStreamHandleFactory()->RegisterHandleObj(this);  // a failure leaves no stream handle
 }
@@ -173,6 +173,7 @@ uint32_t CStreamGrab::Open() {
                m_nStreamIndex, nStatus);
         return nStatus;
     }
+    m_pDevStream->ClearDeviceLost();  // a new connection
     m_bOpened.store(true);
     const int32_t nNodeNum = CCommonParameters::GetInstance().GetCommonParams().nImageNodeNum;
     if (nNodeNum != 0) {

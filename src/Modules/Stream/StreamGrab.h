@@ -20,13 +20,13 @@
 
 namespace nsTessaro {
 
-class CStreamDevice;
+class IStreamOwner;
 class IDeviceStream;
 class CExceptionDispatch;
 
 class CStreamGrab {
 public:
-    CStreamGrab(CStreamDevice* pDevice, uint32_t nStreamIndex);
+    CStreamGrab(IStreamOwner* pDevice, uint32_t nStreamIndex);
     virtual ~CStreamGrab();
     CStreamGrab(const CStreamGrab&) = delete;
     CStreamGrab& operator=(const CStreamGrab&) = delete;
@@ -87,7 +87,13 @@ public:
     void SetAccessMode(uint32_t nMode) { m_nAccessMode.store(nMode); }
     void SetTransmissionType(uint32_t nType) { m_nTransmissionType.store(nType); }
     uint32_t GetStreamIndex() const { return m_nStreamIndex; }
-    CStreamDevice* GetDevice() const { return m_pDevice; }
+    IStreamOwner* GetDevice() const { return m_pDevice; }
+
+    // The owning device's transport reported the device lost. From then until the next Open,
+    // frame waits end (one in progress too) with ZT_E_NOT_READY and a grab start is refused
+    // with it; the stream exception callback hears ZT_DEVICE_EXCEPTION_CONNECTION_LOST once.
+    // Any thread, a transport thread among them: takes no lock but the dispatcher's.
+    void OnDeviceLost();
 
     // Reads the camera's key parameters; bFull adds the start-only and debug reads.
     uint32_t GetDeviceKeyParam(DeviceKeyParams* pParams, bool bFull);
@@ -135,11 +141,14 @@ private:
     uint32_t InnerGetOneFrameTimeout(uint8_t* pData, uint32_t nDataSize,
                                      ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTimeoutMs);
     uint32_t ReleaseFrame(ZT_TS_FRAME_OUT* pFrame);
+    // The stream's next frame; ZT_E_NOT_READY once the device is reported lost.
+    static uint32_t WaitStreamFrame(IDeviceStream* pStream, ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutMs);
     // Lost-packet line and the partial-frame rules on a frame the caller now holds; in the
     // discard mode the frame has been handed back (bLent: still the stream's) and reported.
     EPartial FinishFrame(ZT_TS_FRAME_INFO* pInfo, uint8_t* pData, uint64_t nBufferLimit, bool bCopy,
                          ZT_TS_FRAME_OUT* pLentFrame, bool bExportForm);
     void PushPartialDiscarded();
+    void PushException(uint32_t nCode);
     void NoteFrameTime(const ZT_TS_FRAME_INFO& stInfo, const char* pForm);
 
     // ---- receive thread ----
@@ -147,7 +156,7 @@ private:
     void RecvThreadProcess(uint32_t nGeneration);
     bool RecvShouldRun(uint32_t nGeneration) const;
 
-    CStreamDevice* m_pDevice;
+    IStreamOwner* m_pDevice;
     uint32_t m_nStreamIndex;
     std::unique_ptr<IDeviceStream> m_pDevStream;
     std::atomic<bool> m_bOpened{false};

@@ -1,8 +1,9 @@
 // Stream exception callback of one channel, and the records the engine raises itself.
-#include "Modules/Device/StreamDevice.h"
+#include "Modules/Stream/DeviceStream.h"
 #include "Modules/Stream/ExceptionDispatch.h"
 #include "Modules/Stream/FrameInfoConvert.h"
 #include "Modules/Stream/StreamGrab.h"
+#include "Modules/Stream/StreamOwner.h"
 #include "Tessaro/ZtDeviceInfo.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
@@ -54,15 +55,26 @@ uint32_t CStreamGrab::RegisterStreamExceptionCallBack(StreamExceptionCallBack pC
     return ZT_OK;
 }
 
-void CStreamGrab::PushPartialDiscarded() {
+void CStreamGrab::PushPartialDiscarded() { PushException(ZT_STREAM_EXCEPTION_PARTIAL_IMAGE_DISCARDED); }
+
+void CStreamGrab::PushException(uint32_t nCode) {
     std::shared_ptr<CExceptionDispatch> pDispatch = GetDispatch();
     if (!pDispatch) {
         return;
     }
     ZT_TS_STREAM_EXCEPTION_INFO stInfo;
-    MakeStreamExceptionInfo(&stInfo, pDispatch->GetSerialNumber().c_str(), m_nStreamIndex,
-                            ZT_STREAM_EXCEPTION_PARTIAL_IMAGE_DISCARDED);
+    MakeStreamExceptionInfo(&stInfo, pDispatch->GetSerialNumber().c_str(), m_nStreamIndex, nCode);
     pDispatch->Push(stInfo);
+}
+
+void CStreamGrab::OnDeviceLost() {
+    IDeviceStream* pStream = m_pDevStream.get();
+    if (pStream == nullptr || !pStream->MarkDeviceLost()) {
+        return;
+    }
+    ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Device lost, frame waits end, Ret[0x%x]", m_nStreamIndex,
+           ZT_E_NOT_READY);
+    PushException(ZT_DEVICE_EXCEPTION_CONNECTION_LOST);
 }
 
 }  // namespace nsTessaro

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "Modules/Base/Common.h"
-#include "Modules/Device/StreamDevice.h"
 #include "Modules/GenICam/GenICamImpl.h"
 #include "Modules/Stream/StreamGrab.h"
+#include "Modules/Stream/StreamOwner.h"
 #include "Modules/System/SystemManager.h"
 #include "Tessaro/ZtDeviceInfo.h"
 #include "Tessaro/ZtErrorCode.h"

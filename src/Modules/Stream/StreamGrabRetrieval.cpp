@@ -49,6 +49,15 @@ uint32_t CStreamGrab::ReleaseFrame(ZT_TS_FRAME_OUT* pFrame) {
     return pStream->FreeImageBuffer(pFrame);
 }
 
+uint32_t CStreamGrab::WaitStreamFrame(IDeviceStream* pStream, ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutMs) {
+    if (pStream->IsDeviceLost()) {
+        return ZT_E_NOT_READY;
+    }
+    const uint32_t nStatus = pStream->GetImageBuffer(pFrame, nTimeoutMs);
+    // A frame that came before the loss is still good; a wait that the loss ended says so.
+    return nStatus != ZT_OK && pStream->IsDeviceLost() ? ZT_E_NOT_READY : nStatus;
+}
+
 CStreamGrab::EPartial CStreamGrab::FinishFrame(ZT_TS_FRAME_INFO* pInfo, uint8_t* pData,
                                                uint64_t nBufferLimit, bool bCopy,
                                                ZT_TS_FRAME_OUT* pLentFrame, bool bExportForm) {
@@ -121,7 +130,7 @@ uint32_t CStreamGrab::InnerGetOneFrame(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeou
     uint32_t nLeft = nTimeoutMs;
     for (;;) {
         std::memset(pFrame, 0, sizeof(*pFrame));
-        const uint32_t nStatus = pStream->GetImageBuffer(pFrame, nLeft);
+        const uint32_t nStatus = WaitStreamFrame(pStream, pFrame, nLeft);
         if (nStatus != ZT_OK) {
             return nStatus;
         }
@@ -156,7 +165,7 @@ uint32_t CStreamGrab::GetImageBuffer(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutM
     uint32_t nLeft = nTimeoutMs;
     while (nStatus == ZT_OK) {
         std::memset(pFrame, 0, sizeof(*pFrame));
-        nStatus = pStream->GetImageBuffer(pFrame, nLeft);
+        nStatus = WaitStreamFrame(pStream, pFrame, nLeft);
         if (nStatus != ZT_OK) {
             break;
         }
@@ -225,7 +234,7 @@ uint32_t CStreamGrab::InnerGetOneFrameTimeout(uint8_t* pData, uint32_t nDataSize
     uint32_t nLeft = nTimeoutMs;
     for (;;) {
         ZT_TS_FRAME_OUT stFrame{};
-        uint32_t nStatus = pStream->GetImageBuffer(&stFrame, nLeft);
+        uint32_t nStatus = WaitStreamFrame(pStream, &stFrame, nLeft);
         if (nStatus != ZT_OK) {
             return nStatus;
         }

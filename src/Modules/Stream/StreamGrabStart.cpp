@@ -3,11 +3,11 @@
 #include <new>
 
 #include "Modules/Base/Common.h"
-#include "Modules/Device/StreamDevice.h"
 #include "Modules/GenICam/GenICamImpl.h"
 #include "Modules/Stream/DeviceStream.h"
 #include "Modules/Stream/ExceptionDispatch.h"
 #include "Modules/Stream/StreamGrab.h"
+#include "Modules/Stream/StreamOwner.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "Tessaro/ZtValueRecords.h"
 #include "log/ZtLog.h"
@@ -29,6 +29,10 @@ uint32_t CStreamGrab::StartGrabbing(bool bAcquisitionStart) {
                m_nStreamIndex, m_bOpened.load() ? 1 : 0, m_bGrabbing.load() ? 1 : 0,
                ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
+    }
+    if (m_pDevStream->IsDeviceLost()) {
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], Device lost, Ret[0x%x]", m_nStreamIndex, ZT_E_NOT_READY);
+        return ZT_E_NOT_READY;
     }
     ZT_LOG(ZT_LOG_DEBUG, Tag(), "this [0x%p] Start grabbing begin", static_cast<void*>(this));
 

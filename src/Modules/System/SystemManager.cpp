@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "Modules/Device/CamLDevice.h"
-#include "Modules/Device/GigEDevice.h"
-#include "Modules/Device/U3VDevice.h"
+#include "Modules/LoadLibrary/CamLLoadLibrary.h"
+#include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "Modules/LoadLibrary/SdkLogPath.h"
+#include "Modules/LoadLibrary/U3VLoadLibrary.h"
 #include "Modules/System/MulProcessDebugManager.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
@@ -149,9 +149,9 @@ uint32_t CSystemManager::SetLogLevel(uint32_t nLevel) {
     if (nLevel < ZT_LOG_LEVEL_LIMIT) {
         LogSetLevel(nLevel);
     }
-    CGigEDevice::SetLogDebugLevel(nLevel);
-    CU3VDevice::SetLogDebugLevel(nLevel);
-    CCamLDevice::SetLogDebugLevel(nLevel);
+    ZT_GEV_SetLogDebugLevel(nLevel);
+    ZT_U3V_SetLogDebugLevel(nLevel);
+    ZT_CamL_SetLogDebugLevel(nLevel);
     return ZT_OK;
 }
 

@@ -5,7 +5,6 @@
 
 #include "Modules/Base/CommonParameters.h"
 #include "Modules/Base/HandleFactory.h"
-#include "Modules/Device/GigEDevice.h"
 #include "Modules/Discovery/DeviceEnumManager.h"
 #include "Modules/LoadLibrary/CamLLoadLibrary.h"
 #include "Modules/LoadLibrary/GUILoadLibrary.h"
@@ -66,7 +65,6 @@ uint32_t CSystemManager::DeInit(bool bFromUser) {
         return ZT_OK;
     }
     if (bFromUser) {
-        CGigEDevice::ReleaseActionCommandResources();
         GetDeviceHandleFactory()->DestroyAllHandles();
         GetStreamHandleFactory()->ReleaseAllHandles();
         GetDeviceEnumManager()->DeInit();

@@ -14,35 +14,10 @@
 
 #include "Modules/Base/CacheXmlToFile.h"
 #include "Modules/Base/Md5.h"
+#include "kit/ScopedEnv.h"
 #include "kit/TempDir.h"
 
 namespace tessaro_test {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = getenv(name);
-        m_bHad = old != nullptr;
-        if (m_bHad) m_old = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_bHad)
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    bool m_bHad = false;
-    std::string m_old;
-};
 
 inline nsTessaro::XmlCacheKey MakeKey(const std::string& model, uint64_t length, uint32_t fileType = 0,
                                       const std::string& contentId = std::string()) {

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "kit/ScopedEnv.h"
 #include "kit/TempDir.h"
 
 using namespace nsTessaro;
@@ -15,29 +16,7 @@ using tessaro_test::TempDir;
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = getenv(name);
-        m_bHad = old != nullptr;
-        if (m_bHad) m_old = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_bHad)
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    bool m_bHad = false;
-    std::string m_old;
-};
+using tessaro_test::ScopedEnv;
 
 std::string RealDirOf(const std::string& path) {
     char buf[PATH_MAX];

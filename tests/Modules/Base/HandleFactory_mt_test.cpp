@@ -8,7 +8,8 @@
 
 #include "Modules/Base/ProbeObjects.h"
 #include "Modules/Base/HandleFactory.h"
-#include "Modules/Watchdog.h"
+#include "kit/PollUntil.h"
+#include "kit/Watchdog.h"
 
 using namespace nsTessaro;
 using namespace tessaro_test;
@@ -36,7 +37,7 @@ TEST_F(HandleFactoryMtTest, CallInFlightBlocksDestructionAndLaterCallersAreRefus
     auto destroy = std::async(std::launch::async, [&] { return factory.DestroyHandle(h); });
 
     // Once the destruction has begun, lookups fail.
-    ASSERT_TRUE(EventuallyTrue([&] {
+    ASSERT_TRUE(PollUntil([&] {
         uint32_t s = ZT_OK;
         void* p = factory.LockHandleObj(h, &s);
         if (p != nullptr) {
@@ -86,7 +87,7 @@ TEST_F(HandleFactoryMtTest, DestroyFromInsideACallOnTheSameHandleReturnsAtOnce) 
 
     // Another thread's destroy waits for the outer call; the inner calls end at once.
     auto destroy = std::async(std::launch::async, [&] { return factory.DestroyHandle(h); });
-    ASSERT_TRUE(EventuallyTrue([&] { return Counters().nOnDestroyBegin == 1; }));
+    ASSERT_TRUE(tessaro_test::PollUntil([&] { return Counters().nOnDestroyBegin == 1; }));
     EXPECT_EQ(factory.LockHandleObj(h, &status), nullptr);
     EXPECT_EQ(status, ZT_E_HANDLE);
     EXPECT_EQ(factory.DestroyHandle(h), ZT_E_BAD_STATE);

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "Modules/Device/HandleObject.h"
+#include "Modules/Base/HandleObject.h"
 
 namespace tessaro_test {
 

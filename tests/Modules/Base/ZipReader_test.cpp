@@ -5,8 +5,10 @@
 #include <time.h>
 
 #include <functional>
+#include <memory>
 
 #include "Modules/Base/ZipTestKit.h"
+#include "kit/ScopedEnv.h"
 #include "kit/TempDir.h"
 
 using namespace nsTessaro;
@@ -17,24 +19,14 @@ namespace {
 // Sets TZ for one test and restores it.
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* tz) {
-        const char* old = getenv("TZ");
-        m_bHad = old != nullptr;
-        if (m_bHad) m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
+    explicit ScopedTimeZone(const char* tz) : m_pEnv(std::make_unique<tessaro_test::ScopedEnv>("TZ", tz)) { tzset(); }
     ~ScopedTimeZone() {
-        if (m_bHad)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
+        m_pEnv.reset();
         tzset();
     }
 
 private:
-    bool m_bHad = false;
-    std::string m_old;
+    std::unique_ptr<tessaro_test::ScopedEnv> m_pEnv;
 };
 
 uint64_t Ticks(const ZipFileTime& t) { return (static_cast<uint64_t>(t.nHigh) << 32) | t.nLow; }

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "DiscoveryFakes.h"
+#include "kit/ScriptedFakes.h"
 #include "Modules/Discovery/DeviceEnumManager.h"
 #include "Modules/LoadLibrary/GenTLManager.h"
 #include "platform/ZtOs.h"

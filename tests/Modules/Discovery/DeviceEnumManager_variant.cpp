@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "DiscoveryFakes.h"
+#include "FakeLib.h"
+#include "kit/ScriptedFakes.h"
 #include "Modules/Base/Common.h"
 #include "Modules/Discovery/DeviceEnumManager.h"
 #include "Modules/LoadLibrary/GenTLLoadLibraryEx.h"

@@ -2,7 +2,8 @@
 // the discovery settings and the serial-port list.
 #include <vector>
 
-#include "DiscoveryFakes.h"
+#include "FakeLib.h"
+#include "kit/ScriptedFakes.h"
 #include "Modules/Discovery/CamLDeviceEnumerator.h"
 #include "Modules/Discovery/GigEDeviceEnumerator.h"
 #include "Modules/Discovery/U3VDeviceEnumerator.h"

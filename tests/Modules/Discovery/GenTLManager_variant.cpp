@@ -2,7 +2,8 @@
 // counters, lookups, unloading and clean-up.
 #include <vector>
 
-#include "DiscoveryFakes.h"
+#include "FakeLib.h"
+#include "kit/ScriptedFakes.h"
 #include "Modules/LoadLibrary/GenTLLoadLibraryEx.h"
 #include "Modules/LoadLibrary/GenTLManager.h"
 

@@ -2,7 +2,7 @@
 // frame-grabber producer cannot load.
 #include <vector>
 
-#include "DiscoveryFakes.h"
+#include "kit/ScriptedFakes.h"
 #include "Modules/Discovery/DeviceEnumManager.h"
 #include "Modules/LoadLibrary/GenTLManager.h"
 

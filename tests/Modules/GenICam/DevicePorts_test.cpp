@@ -26,6 +26,9 @@ struct Call {
 std::vector<Call> g_calls;
 uint32_t g_result = ZT_OK;
 uint32_t g_regValue = 0;  // what the register read entry delivers, as a host number
+bool g_connected = true;  // what the library's connection test answers
+
+bool FakeIsConnected(void*) { return g_connected; }
 
 uint32_t FakeReadReg(void* h, void* buffer, uint64_t address, uint64_t length) {
     g_calls.push_back({"ReadReg", h, address, length, {}});
@@ -52,6 +55,8 @@ protected:
     void SetUp() override {
         g_calls.clear();
         g_result = ZT_OK;
+        g_connected = true;
+        g_pZT_GEV_IsDeviceConnected.store(&FakeIsConnected);
         g_pZT_GEV_ReadReg.store(&FakeReadReg);
         g_pZT_GEV_ReadMem.store(&FakeRead<0>);
         g_pZT_GEV_WriteReg.store(&FakeWrite<0>);
@@ -62,6 +67,7 @@ protected:
         g_pZT_CamL_WriteMem.store(&FakeWrite<3>);
     }
     void TearDown() override {
+        g_pZT_GEV_IsDeviceConnected.store(nullptr);
         g_pZT_GEV_ReadReg.store(nullptr);
         g_pZT_GEV_ReadMem.store(nullptr);
         g_pZT_GEV_WriteReg.store(nullptr);
@@ -118,6 +124,66 @@ TEST_F(DevicePorts, GigEFailedRegisterReadLeavesTheBufferAndReturnsTheStatus) {
     uint8_t buffer[4] = {1, 2, 3, 4};
     EXPECT_EQ(port.ReadMem(buffer, 0, 4), ZT_E_COMM);
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+struct LossCounter : IDeviceLossListener {
+    int nCalls = 0;
+    void OnDeviceLost() override { ++nCalls; }
+};
+
+// A failed access after which the library no longer calls the device connected marks it lost:
+// the owner hears of it once, and from then on no access reaches the library until a new
+// connection is handed over. A failure on a connection the library still holds marks nothing.
+TEST_F(DevicePorts, GigEFailureOnALostConnectionFailsEveryAccessAtOnceUntilANewHandle) {
+    struct Case {
+        const char* pName;
+        bool bConnected;
+        bool bLost;
+    };
+    const Case cases[] = {{"library still connected", true, false}, {"library gave the connection up", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        g_calls.clear();
+        LossCounter listener;
+        CGigEDevicePort port(&listener);
+        port.SetHandle(handle);
+        g_result = 0x8000020Au;  // a transport-range failure of the library's own
+        g_connected = c.bConnected;
+        uint8_t buffer[8] = {};
+        EXPECT_EQ(port.ReadMem(buffer, 0, 4), 0x8000020Au);
+        EXPECT_EQ(port.IsDeviceLost(), c.bLost);
+        EXPECT_EQ(listener.nCalls, c.bLost ? 1 : 0);
+
+        g_result = ZT_OK;
+        const size_t nBefore = g_calls.size();
+        const uint32_t nExpected = c.bLost ? ZT_E_COMM : ZT_OK;
+        EXPECT_EQ(port.ReadMem(buffer, 0, 4), nExpected);
+        EXPECT_EQ(port.ReadMem(buffer, 0x100, 8), nExpected);
+        EXPECT_EQ(port.ReadMemDirect(buffer, 0x200, 4), nExpected);
+        EXPECT_EQ(port.WriteMem(buffer, 0x300, 4), nExpected);
+        EXPECT_EQ(port.WriteMem(buffer, 0x400, 8), nExpected);
+        EXPECT_EQ(g_calls.size() - nBefore, c.bLost ? 0u : 5u) << "a lost device is not asked";
+        port.MarkDeviceLost();
+        EXPECT_EQ(listener.nCalls, 1) << "heard once per connection";
+
+        port.ResetHandle();
+        EXPECT_EQ(port.ReadMem(buffer, 0, 4), ZT_E_BAD_STATE) << "closed, not lost";
+        port.SetHandle(handle);
+        EXPECT_FALSE(port.IsDeviceLost());
+        EXPECT_EQ(port.ReadMem(buffer, 0, 4), ZT_OK);
+    }
+}
+
+TEST_F(DevicePorts, GigEWithoutTheConnectionTestAFailureMarksNothing) {
+    g_pZT_GEV_IsDeviceConnected.store(nullptr);
+    LossCounter listener;
+    CGigEDevicePort port(&listener);
+    port.SetHandle(handle);
+    g_result = ZT_E_COMM;
+    uint8_t buffer[4] = {};
+    EXPECT_EQ(port.ReadMem(buffer, 0, 4), ZT_E_COMM);
+    EXPECT_FALSE(port.IsDeviceLost());
+    EXPECT_EQ(listener.nCalls, 0);
 }
 
 TEST_F(DevicePorts, GigELongAccessesGoToTheMemoryEntriesAndWritesAreNotSwapped) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "GenICamFixture.h"
-#include "Modules/Watchdog.h"
+#include "kit/Watchdog.h"
 
 using namespace nsTessaro;
 using namespace tessaro_test;

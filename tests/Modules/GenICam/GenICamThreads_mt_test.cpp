@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "GenICamFixture.h"
-#include "Modules/Watchdog.h"
+#include "kit/PollUntil.h"
+#include "kit/Watchdog.h"
 
 using namespace nsTessaro;
 using namespace tessaro_test;
@@ -50,11 +51,7 @@ private:
 };
 
 bool WaitForLine(const LogCapture& capture, const std::string& text, size_t count = 1) {
-    for (int i = 0; i < 1000; ++i) {
-        if (capture.Count(text) >= count) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return tessaro_test::PollUntil([&] { return capture.Count(text) >= count; });
 }
 
 class RecordThread : public GenICamSimTest {};

@@ -20,6 +20,7 @@
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "Modules/Stream/ExceptionDispatch.h"
 #include "Modules/Stream/GigEStream.h"
+#include "kit/CallbackRecorder.h"
 #include "kit/LogCapture.h"
 
 namespace {
@@ -198,6 +199,50 @@ TEST_F(GigEStreamOnFakeCamera, LentFramesCarryTheCameraGeometryAndGoBackByAddres
     EXPECT_EQ(m_pStream->GetStreamParam().nWidth, 160u) << "stays after the stop";
 }
 
+// The library's wait knows nothing of a lost device: one without a limit, with no frame
+// coming, ends once the stream is marked lost; a finite one still keeps its time-out, and a
+// new one is not held up by an old mark once it is cleared.
+TEST_F(GigEStreamOnFakeCamera, AWaitEndsOnceTheDeviceIsMarkedLost) {
+    Start(64, 48);
+    WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 0);  // the camera sends nothing more
+    std::this_thread::sleep_for(100ms);
+    ZT_TS_FRAME_OUT stDrain{};
+    while (m_pStream->GetImageBuffer(&stDrain, 0) == ZT_OK) m_pStream->FreeImageBuffer(&stDrain);
+
+    ZT_TS_FRAME_OUT stFrame{};
+    EXPECT_EQ(m_pStream->GetImageBuffer(&stFrame, 350), ZT_E_NO_DATA) << "a finite wait without a frame";
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bEnded = false;
+    uint32_t nStatus = ZT_OK;
+    std::thread waiter([&] {
+        ZT_TS_FRAME_OUT stOut{};
+        const uint32_t nRet = m_pStream->GetImageBuffer(&stOut, ZT_INFINITE);
+        std::lock_guard<std::mutex> lock(mutex);
+        nStatus = nRet;
+        bEnded = true;
+        cv.notify_all();
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(m_pStream->MarkDeviceLost());
+    EXPECT_FALSE(m_pStream->MarkDeviceLost()) << "marked once";
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        // Bounds a hang only; the wait ends within one slice of the library's wait.
+        EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return bEnded; })) << "the wait without a limit did not end";
+    }
+    if (!bEnded) Stop();  // ends the library's wait
+    waiter.join();
+    EXPECT_EQ(nStatus, ZT_E_NO_DATA);
+
+    m_pStream->ClearDeviceLost();
+    WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 1);
+    ASSERT_EQ(m_pStream->GetImageBuffer(&stFrame, 3000), ZT_OK);
+    EXPECT_EQ(m_pStream->FreeImageBuffer(&stFrame), ZT_OK);
+    Stop();
+}
+
 TEST_F(GigEStreamOnFakeCamera, QueueSettingsReachTheChannelOfTheLibrary) {
     uint32_t nStrategy = 99;
     ASSERT_EQ(m_pStream->SetGrabStrategy(2), ZT_OK);
@@ -294,26 +339,15 @@ TEST_F(GigEStreamOnFakeCamera, EachStreamWorksOnItsOwnChannel) {
     EXPECT_EQ(nStrategy, 0u);
 
     // A record that the library hands the trampoline carries the stream's channel.
-    struct Seen {
-        std::mutex m;
-        std::condition_variable cv;
-        std::vector<ZT_TS_STREAM_EXCEPTION_INFO> records;
-    } seen;
+    tessaro_test::CallbackRecorder<ZT_TS_STREAM_EXCEPTION_INFO> seen;
     auto pDispatch = CExceptionDispatch::Create("tag", kSerial);
-    pDispatch->SetExceptionCallback(
-        [](ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
-            auto* s = static_cast<Seen*>(pUser);
-            std::lock_guard<std::mutex> lock(s->m);
-            s->records.push_back(*pInfo);
-            s->cv.notify_all();
-        },
-        &seen);
+    pDispatch->SetExceptionCallback(&decltype(seen)::Callback, &seen);
     ASSERT_EQ(stream.RegisterStreamExceptionCallBack(pDispatch, kSerial), ZT_OK);
     uint32_t record[4] = {0x1234, 2, 0, 0};
     IDeviceStream::ExceptionTrampoline(record, static_cast<IDeviceStream*>(&stream));
     {
-        std::unique_lock<std::mutex> lock(seen.m);
-        ASSERT_TRUE(seen.cv.wait_for(lock, 5s, [&] { return !seen.records.empty(); }));
+        ASSERT_TRUE(seen.WaitFor(1));
+        std::lock_guard<std::mutex> lock(seen.lock);
         const uint8_t* p = reinterpret_cast<const uint8_t*>(&seen.records[0]);
         uint32_t nChannel = 0, nCode = 0;
         std::memcpy(&nChannel, p + 64, 4);
@@ -326,26 +360,7 @@ TEST_F(GigEStreamOnFakeCamera, EachStreamWorksOnItsOwnChannel) {
     EXPECT_EQ(stream.Close(), ZT_OK);
 }
 
-struct Exceptions {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<ZT_TS_STREAM_EXCEPTION_INFO> records;
-
-    static void Callback(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
-        auto* s = static_cast<Exceptions*>(pUser);
-        std::lock_guard<std::mutex> lock(s->m);
-        s->records.push_back(*pInfo);
-        s->cv.notify_all();
-    }
-    bool WaitFor(size_t n) {
-        std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, 5s, [&] { return records.size() >= n; });
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(m);
-        return records.size();
-    }
-};
+using Exceptions = tessaro_test::CallbackRecorder<ZT_TS_STREAM_EXCEPTION_INFO>;
 
 TEST_F(GigEStreamOnFakeCamera, ABufferOverrunReachesTheDispatcherCallback) {
     Exceptions seen;
@@ -360,7 +375,7 @@ TEST_F(GigEStreamOnFakeCamera, ABufferOverrunReachesTheDispatcherCallback) {
     ASSERT_EQ(m_pStream->GetImageBuffer(&stHeld, 3000), ZT_OK);
     ASSERT_TRUE(seen.WaitFor(1));
     {
-        std::lock_guard<std::mutex> lock(seen.m);
+        std::lock_guard<std::mutex> lock(seen.lock);
         const ZT_TS_STREAM_EXCEPTION_INFO& st = seen.records[0];
         EXPECT_STREQ(st.chSerialNumber, kSerial);
         EXPECT_EQ(st.nStreamIndex, 0u);

@@ -19,6 +19,10 @@
 #include "Modules/Stream/GrabFakes.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "kit/LogCapture.h"
+#include "kit/LoopbackStream.h"
+#include "kit/PollUntil.h"
+#include "kit/WatchedThread.h"
+#include "kit/Watchdog.h"
 
 namespace {
 
@@ -27,54 +31,13 @@ using namespace std::chrono_literals;
 using tessaro_test::KeyCamRig;
 using tessaro_test::LogCapture;
 
-// Ends the process when a step does not finish: a deadlock must fail the test, not hang it.
-class Watchdog {
-public:
-    explicit Watchdog(const char* pWhat) : m_pWhat(pWhat), m_thread([this] { Run(); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_bDone = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
+using tessaro_test::LoopbackStream;
+using tessaro_test::PollUntil;
+using tessaro_test::WatchedThread;
 
-private:
-    void Run() {
-        std::unique_lock<std::mutex> guard(m_lock);
-        if (!m_cv.wait_for(guard, 20s, [&] { return m_bDone; })) {
-            std::fprintf(stderr, "deadlock: %s did not finish\n", m_pWhat);
-            std::abort();
-        }
-    }
-    const char* m_pWhat;
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_bDone = false;
-    std::thread m_thread;
-};
-
-bool WaitUntil(const std::function<bool()>& fnDone) {
-    for (int i = 0; i < 2000; ++i) {
-        if (fnDone()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return fnDone();
-}
-
-// A stream whose transport always accepts the trampoline; the test plays the transport.
-class LoopbackStream : public IDeviceStream {
-public:
-    uint32_t RegisterStreamExceptionCallBack(std::shared_ptr<CExceptionDispatch> pDispatch,
-                                             const std::string& strSerial) override {
-        KeepExceptionTarget(std::move(pDispatch), strSerial, 0);
-        return ZT_OK;
-    }
-    void Raise(uint32_t nCode) {
-        uint32_t record[2] = {nCode, 0};
-        ExceptionTrampoline(record, this);
-    }
+// A deadlock must fail the test, not hang it.
+struct Watchdog : tessaro_test::Watchdog {
+    explicit Watchdog(const char* pWhat) : tessaro_test::Watchdog(pWhat, 20s) {}
 };
 
 // The callback drops the last reference the caller holds, as a close does. It waits until
@@ -86,7 +49,7 @@ struct DropLast {
     static void Callback(ZT_TS_STREAM_EXCEPTION_INFO*, void* pUser) {
         auto* pThis = static_cast<DropLast*>(pUser);
         pThis->nCalls.fetch_add(1);
-        WaitUntil([&] { return pThis->bCallerDone.load(); });
+        PollUntil([&] { return pThis->bCallerDone.load(); });
         pThis->pDispatch.reset();
     }
 };
@@ -103,7 +66,7 @@ TEST(StreamExceptionLifetime, LastReferenceDroppedInsideTheCallbackEndsTheThread
         for (int i = 0; i < 3; ++i) pCaller->Push(stInfo);
         pCaller.reset();
         self.bCallerDone.store(true);
-        ASSERT_TRUE(WaitUntil([&] { return log.Contains("ExceptionThread End"); }));
+        ASSERT_TRUE(PollUntil([&] { return log.Contains("ExceptionThread End"); }));
         EXPECT_EQ(self.nCalls.load(), 1);  // nothing after the dispatcher is gone
         EXPECT_EQ(log.Count("ExceptionThreadProc End"), 1u);
     }
@@ -136,7 +99,7 @@ TEST(StreamExceptionLifetime, StreamClosedInsideTheCallbackWhileTheTransportKeep
         std::thread transport([&] {
             while (bRun.load()) stream.Raise(0x8001);
         });
-        ASSERT_TRUE(WaitUntil([&] { return log.Contains("ExceptionThread End"); }));
+        ASSERT_TRUE(PollUntil([&] { return log.Contains("ExceptionThread End"); }));
         bRun.store(false);
         transport.join();
         EXPECT_EQ(cb.nCalls.load(), 1);
@@ -176,17 +139,17 @@ TEST(StreamExceptionLifetime, CancelCloseAndTransportRecordTogetherNeverDeadlock
         std::unique_lock<std::mutex> guard(cb.lock);
         ASSERT_TRUE(cb.cv.wait_for(guard, 10s, [&] { return cb.bInside; }));
     }
-    std::thread cancel([&] { pDispatch->SetExceptionCallback(nullptr, nullptr); });
-    std::this_thread::sleep_for(20ms);  // the cancel is waiting for the send thread
-    std::thread transport([&] { stream.Raise(2); });
-    std::this_thread::sleep_for(20ms);  // the record is on its way in
+    WatchedThread cancel([&] { pDispatch->SetExceptionCallback(nullptr, nullptr); });
+    EXPECT_TRUE(cancel.WaitUntilBlocked()) << "the cancel waits for the send thread";
+    WatchedThread transport([&] { stream.Raise(2); });
+    EXPECT_TRUE(transport.WaitUntilBlockedOrDone()) << "the record is in, or waits to get in";
     {
         std::lock_guard<std::mutex> guard(cb.lock);
         cb.bRelease = true;
     }
     cb.cv.notify_all();
-    cancel.join();
-    transport.join();
+    cancel.Join();
+    transport.Join();
     EXPECT_FALSE(pDispatch->HasCallback());
 }
 
@@ -228,9 +191,9 @@ TEST(StreamExceptionLifetime, EngineStoppedOrClosedFromInsideItsCallbackWhileRec
             std::thread transport([&] {
                 while (bRun.load()) rig.device.Stream().RaiseException(0x8002);
             });
-            ASSERT_TRUE(WaitUntil([&] { return cb.bDone.load(); }));
+            ASSERT_TRUE(PollUntil([&] { return cb.bDone.load(); }));
             if (c.bClose) {
-                ASSERT_TRUE(WaitUntil([&] { return log.Contains("ExceptionThread End"); }));
+                ASSERT_TRUE(PollUntil([&] { return log.Contains("ExceptionThread End"); }));
                 EXPECT_TRUE(log.Contains("Stream channel[0] closed"));
             }
             bRun.store(false);
@@ -246,7 +209,7 @@ TEST(StreamExceptionLifetime, EngineStoppedOrClosedFromInsideItsCallbackWhileRec
             ASSERT_EQ(grab.RegisterStreamExceptionCallBack(&EngineCallback::Callback, &again), ZT_OK);
             ASSERT_EQ(grab.StartGrabbing(true), ZT_OK);
             rig.device.Stream().RaiseException(0x8003);
-            EXPECT_TRUE(WaitUntil([&] { return again.bDone.load(); }));
+            EXPECT_TRUE(PollUntil([&] { return again.bDone.load(); }));
             grab.StopGrabbing(true);
         }
     }
@@ -273,7 +236,7 @@ TEST(StreamExceptionLifetime, EngineDestroyedFromInsideItsCallback) {
             bTransportDone.store(true);
         });
         transport.join();
-        ASSERT_TRUE(WaitUntil([&] { return cb.bDone.load() && log.Contains("ExceptionThread End"); }));
+        ASSERT_TRUE(PollUntil([&] { return cb.bDone.load() && log.Contains("ExceptionThread End"); }));
         EXPECT_EQ(cb.nCalls.load(), 1);
     }
 }

@@ -13,53 +13,19 @@
 
 #include "Modules/Stream/DeviceStream.h"
 #include "Modules/Stream/ExceptionDispatch.h"
-#include "Modules/Watchdog.h"
+#include "kit/CallbackRecorder.h"
+#include "kit/LoopbackStream.h"
+#include "kit/PollUntil.h"
+#include "kit/WatchedThread.h"
+#include "kit/Watchdog.h"
 
 namespace {
 
 using namespace nsTessaro;
 using namespace std::chrono_literals;
 
-// A stream whose transport always accepts the trampoline; the test plays the transport.
-class LoopbackStream : public IDeviceStream {
-public:
-    explicit LoopbackStream(uint32_t nChannel) : m_nChannel(nChannel) {}
-    uint32_t RegisterStreamExceptionCallBack(std::shared_ptr<CExceptionDispatch> pDispatch,
-                                             const std::string& strSerial) override {
-        if (m_bRefuse) return ZT_E_NOT_SUPPORTED;
-        KeepExceptionTarget(std::move(pDispatch), strSerial, m_nChannel);
-        return ZT_OK;
-    }
-    void Raise(uint32_t nCode) {
-        uint32_t record[4] = {nCode, 0xDEAD, 0xBEEF, 0};
-        ExceptionTrampoline(record, this);
-    }
-    bool m_bRefuse = false;
-
-private:
-    uint32_t m_nChannel;
-};
-
-struct Received {
-    std::mutex lock;
-    std::condition_variable cv;
-    std::vector<ZT_TS_STREAM_EXCEPTION_INFO> records;
-
-    static void Callback(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
-        auto* pThis = static_cast<Received*>(pUser);
-        std::lock_guard<std::mutex> guard(pThis->lock);
-        pThis->records.push_back(*pInfo);
-        pThis->cv.notify_all();
-    }
-    bool WaitFor(size_t nCount) {
-        std::unique_lock<std::mutex> guard(lock);
-        return cv.wait_for(guard, 10s, [&] { return records.size() >= nCount; });
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> guard(lock);
-        return records.size();
-    }
-};
+using tessaro_test::LoopbackStream;
+using Received = tessaro_test::CallbackRecorder<ZT_TS_STREAM_EXCEPTION_INFO>;
 
 TEST(StreamException, RecordFromATransportThreadReachesTheCallback) {
     auto pDispatch = CExceptionDispatch::Create("StreamChannel[2], ", "SN-0042");
@@ -183,7 +149,7 @@ TEST(StreamException, CancelFromInsideTheCallbackThenRegisterAgainFromAnotherThr
     ASSERT_EQ(self.pDispatch->SetExceptionCallback(&SelfCancel::Callback, &self), ZT_OK);
     ZT_TS_STREAM_EXCEPTION_INFO stInfo{};
     self.pDispatch->Push(stInfo);
-    for (int i = 0; i < 1000 && self.nCalls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    tessaro_test::PollUntil([&] { return self.nCalls.load() != 0; });
     ASSERT_EQ(self.nCalls.load(), 1);
 
     Received got;
@@ -202,13 +168,14 @@ struct RaceInside {
     EAct eAct = EAct::Cancel;
     Received* pLater = nullptr;
     std::atomic<bool> bInside{false};
+    std::atomic<bool> bOtherWaits{false};  // set once the other thread's cancel sleeps
     std::atomic<int> nCalls{0};
     std::atomic<uint32_t> nInnerStatus{0xFFFFFFFF};
     static void Callback(ZT_TS_STREAM_EXCEPTION_INFO*, void* pUser) {
         auto* pThis = static_cast<RaceInside*>(pUser);
         pThis->nCalls.fetch_add(1);
         pThis->bInside.store(true);
-        std::this_thread::sleep_for(200ms);  // the other thread's cancel is waiting by now
+        EXPECT_TRUE(tessaro_test::PollUntil([&] { return pThis->bOtherWaits.load(); }));
         switch (pThis->eAct) {
         case EAct::Cancel:
             pThis->nInnerStatus.store(pThis->pDispatch->SetExceptionCallback(nullptr, nullptr));
@@ -239,9 +206,11 @@ TEST(StreamException, InsideTheCallbackWhileAnotherThreadCancelsNeitherWaitsForE
         ASSERT_EQ(self.pDispatch->SetExceptionCallback(&RaceInside::Callback, &self), ZT_OK);
         ZT_TS_STREAM_EXCEPTION_INFO stInfo{};
         self.pDispatch->Push(stInfo);
-        ASSERT_TRUE(tessaro_test::EventuallyTrue([&] { return self.bInside.load(); }));
-        std::thread canceller([&] { self.pDispatch->SetExceptionCallback(nullptr, nullptr); });
-        canceller.join();
+        ASSERT_TRUE(tessaro_test::PollUntil([&] { return self.bInside.load(); }));
+        tessaro_test::WatchedThread canceller([&] { self.pDispatch->SetExceptionCallback(nullptr, nullptr); });
+        ASSERT_TRUE(canceller.WaitUntilBlocked()) << "the other cancel waits for the callback";
+        self.bOtherWaits.store(true);
+        canceller.Join();
         EXPECT_EQ(self.nInnerStatus.load(), ZT_OK);
         EXPECT_FALSE(self.pDispatch->HasCallback());
         self.pDispatch->Push(stInfo);

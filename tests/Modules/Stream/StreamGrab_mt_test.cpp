@@ -12,7 +12,8 @@
 
 #include "Modules/Stream/GrabFakes.h"
 #include "Modules/System/SystemManager.h"
-#include "Modules/Watchdog.h"
+#include "kit/PollUntil.h"
+#include "kit/Watchdog.h"
 #include "kit/LogCapture.h"
 
 using namespace nsTessaro;
@@ -147,7 +148,7 @@ TEST(StreamGrabThreads, TheReceiveThreadDeliversToEachKind) {
         ASSERT_TRUE(calls.WaitFor(3));
         // Every frame goes back after its callback (a stop meanwhile would leave the last
         // one to the stream's stop).
-        for (int i = 0; i < 10000 && stream.freed.load() < 3; ++i) std::this_thread::sleep_for(1ms);
+        PollUntil([&] { return stream.freed.load() >= 3; });
         EXPECT_EQ(stream.freed.load(), 3);
         EXPECT_EQ(stream.Lent(), 0u);
         ASSERT_EQ(grab.StopGrabbing(true), ZT_OK);
@@ -209,7 +210,7 @@ TEST(StreamGrabThreads, AStopInsideTheCallbackThenAStartElsewhereKeepsFramesComi
     ASSERT_EQ(grab.StartGrabbing(true), ZT_OK);
     stream.Queue({64, 10});
     ASSERT_TRUE(calls.WaitFor(1));
-    for (int i = 0; i < 1000 && grab.IsGrabbing(); ++i) std::this_thread::sleep_for(1ms);
+    PollUntil([&] { return !grab.IsGrabbing(); });
     EXPECT_FALSE(grab.IsGrabbing());
     EXPECT_TRUE(log.Contains("Close device in image callback!"));
 

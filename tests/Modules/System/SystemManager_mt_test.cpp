@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Modules/System/SystemManager.h"
-#include "Modules/Watchdog.h"
+#include "kit/Watchdog.h"
 #include "kit/TempDir.h"
 
 using namespace nsTessaro;

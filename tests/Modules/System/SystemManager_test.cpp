@@ -10,6 +10,7 @@
 
 #include "Modules/System/MulProcessDebugManager.h"
 #include "kit/LogCapture.h"
+#include "kit/ScopedEnv.h"
 #include "kit/TempDir.h"
 #include "log/ZtLog.h"
 
@@ -107,36 +108,12 @@ TEST_F(SystemManagerTest, PrivateLevelCallbackLogsOnlyWithAUser) {
     EXPECT_TRUE(log.Contains("Set private log level name[TessaroLogLevel] valude[6]"));
 }
 
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* pName) : m_name(pName) {
-        const char* p = std::getenv(pName);
-        m_bHad = p != nullptr;
-        if (m_bHad) {
-            m_value = p;
-        }
-    }
-    ~EnvGuard() {
-        if (m_bHad) {
-            setenv(m_name.c_str(), m_value.c_str(), 1);
-        } else {
-            unsetenv(m_name.c_str());
-        }
-    }
-
-private:
-    std::string m_name;
-    std::string m_value;
-    bool m_bHad = false;
-};
-
 TEST_F(SystemManagerTest, LogServerIniLivesUnderTheTemporaryDirectory) {
-    EnvGuard guard("TMPDIR");
-    setenv("TMPDIR", "/var/tmp/x/", 1);
+    tessaro_test::ScopedEnv tmpDir("TMPDIR", "/var/tmp/x/");
     EXPECT_EQ(CSystemManager::GetLogServerIniPath(), "/var/tmp/x/ZtSDKLog/LogServer.ini");
-    unsetenv("TMPDIR");
+    tmpDir.Set(nullptr);
     EXPECT_EQ(CSystemManager::GetLogServerIniPath(), "/tmp/ZtSDKLog/LogServer.ini");
-    setenv("TMPDIR", "", 1);
+    tmpDir.Set("");
     EXPECT_EQ(CSystemManager::GetLogServerIniPath(), "/tmp/ZtSDKLog/LogServer.ini");
 }
 

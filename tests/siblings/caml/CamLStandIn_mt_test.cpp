@@ -8,6 +8,8 @@
 #include "CamLResponder.h"
 #include "ZtSimCamL.h"
 #include "Modules/LoadLibrary/CamLEntries.h"
+#include "kit/CallbackRecorder.h"
+#include "kit/PollUntil.h"
 #include "kit/TempDir.h"
 
 #include <atomic>
@@ -50,14 +52,7 @@ private:
     bool m_bAll = true;
 };
 
-bool WaitFor(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using tessaro_test::PollUntil;
 
 ZT_CAML_SERIAL_PORT_LIST PortList(const std::vector<std::string>& paths) {
     ZT_CAML_SERIAL_PORT_LIST list;
@@ -349,28 +344,18 @@ TEST_F(CamLUpgrade, FirmwareGoesThroughTheUpgradeWindow) {
     EXPECT_EQ(std::string(firmware.begin(), firmware.end()), image);
 }
 
-namespace {
-struct ExceptionSink {
-    std::atomic<uint32_t> code{0};
-    std::atomic<int> calls{0};
-    static void Record(uint32_t c, void* user) {
-        auto* self = static_cast<ExceptionSink*>(user);
-        self->code = c;
-        ++self->calls;
-    }
-};
-}  // namespace
+using ExceptionSink = tessaro_test::CallbackRecorder<uint32_t>;
 
 TEST_F(CamLControl, HangUpIsReportedThroughTheExceptionCallback) {
     open();
     ExceptionSink sink;
-    ASSERT_EQ(lib.ZT_CamL_RegisterExceptionCallBack(hHandle, &ExceptionSink::Record, &sink), ZT_OK);
+    ASSERT_EQ(lib.ZT_CamL_RegisterExceptionCallBack(hHandle, &ExceptionSink::ValueCallback, &sink), ZT_OK);
     far.hangUp();
-    ASSERT_TRUE(WaitFor([&] { return sink.calls.load() == 1; }));
-    EXPECT_EQ(sink.code.load(), ZTSIM_CAML_EXCEPTION_DISCONNECTED);
+    ASSERT_TRUE(sink.WaitFor(1));
+    EXPECT_EQ(sink.Last(), ZTSIM_CAML_EXCEPTION_DISCONNECTED);
     uint32_t v = 0;
     uint32_t s = readFeature("Width", &v);
     EXPECT_TRUE(s == ZT_E_COMM) << std::hex << s;
     EXPECT_FALSE(lib.ZT_CamL_IsDeviceConnected(hHandle));
-    EXPECT_EQ(sink.calls.load(), 1);
+    EXPECT_EQ(sink.Count(), 1u);
 }

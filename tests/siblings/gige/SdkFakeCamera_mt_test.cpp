@@ -7,6 +7,8 @@
 #include "proto/Bootstrap.h"
 #include "proto/GvcpWire.h"
 #include "proto/UdpSocket.h"
+#include "kit/PollUntil.h"
+#include "kit/WatchedThread.h"
 
 #include <arv.h>
 
@@ -489,16 +491,16 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
     ASSERT_EQ(lib.ZT_GEV_StartAcquisitionEx(h, 0, &p), ZT_OK);  // the camera sends nothing
     std::atomic<uint32_t> got{0};
     std::atomic<bool> back{false};
-    std::thread waiter([&] {
+    tessaro_test::WatchedThread waiter([&] {
         FrameOut out;
         ZT_GEV_FRAME_INFO rec{};
         got = lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 60000);
         back = true;
     });
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(waiter.WaitUntilBlocked()) << "the get waits for a frame";
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
-    waiter.join();
+    waiter.Join();
     EXPECT_TRUE(back.load());
     EXPECT_NE(got.load(), ZT_OK);
     // Far below the get's own time-out, with room for a loaded machine.
@@ -531,7 +533,7 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
                   &ctx),
               ZT_OK);
     cam->Silence();
-    for (int i = 0; i < 3000 && !ctx.answered.load(); ++i) std::this_thread::sleep_for(10ms);
+    tessaro_test::PollUntil([&] { return ctx.answered.load(); }, std::chrono::seconds(30));
     ASSERT_TRUE(ctx.called.load());
     ASSERT_TRUE(ctx.answered.load());
     EXPECT_EQ(ctx.status.load(), ZT_E_BAD_STATE);

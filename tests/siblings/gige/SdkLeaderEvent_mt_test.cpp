@@ -4,7 +4,9 @@
 #include "RegisterDevice.h"
 #include "SdkLibrary.h"
 
-#include <condition_variable>
+#include <atomic>
+
+#include "kit/CallbackRecorder.h"
 
 using gige_test::SdkLibrary;
 using namespace gevproto;
@@ -13,32 +15,17 @@ namespace {
 
 constexpr uint32_t kWidth = 64, kHeight = 8, kStride = 256;
 
-struct LeaderLog {
+// A callback runs on the channel's receive thread: it may not stop that channel.
+struct LeaderLog : tessaro_test::CallbackRecorder<gevsdk::LeaderEventInfo> {
     SdkLibrary* lib = nullptr;
     void* h = nullptr;
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<gevsdk::LeaderEventInfo> seen;
     std::atomic<uint32_t> stopFromCallback{0};
 
     static void Callback(void* pInfo, void* pUser)
     {
         auto* self = static_cast<LeaderLog*>(pUser);
-        // A callback runs on the channel's receive thread: it may not stop that channel.
         self->stopFromCallback = self->lib->ZT_GEV_StopAcquisitionEx(self->h, 0);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->seen.push_back(*static_cast<gevsdk::LeaderEventInfo*>(pInfo));
-        self->cv.notify_all();
-    }
-    bool WaitFor(size_t n)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(3), [&] { return seen.size() >= n; });
-    }
-    size_t Count()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return seen.size();
+        self->Record(*static_cast<gevsdk::LeaderEventInfo*>(pInfo));
     }
 };
 
@@ -90,8 +77,8 @@ TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
     cam.SendFrame(rx, 1, kWidth, kHeight, image, kStride, AllButLeader(image.size()));
     ASSERT_TRUE(log.WaitFor(1));
     {
-        std::lock_guard<std::mutex> lock(log.mutex);
-        const gevsdk::LeaderEventInfo& e = log.seen[0];
+        std::lock_guard<std::mutex> lock(log.lock);
+        const gevsdk::LeaderEventInfo& e = log.records[0];
         EXPECT_EQ(e.nChannel, 0u);
         EXPECT_EQ(e.nFrameNumber, 1u);
         EXPECT_EQ(e.nWidth, kWidth);
@@ -129,8 +116,8 @@ TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
     EXPECT_EQ(rec.nFrameNum, 3u);
     EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
     {
-        std::lock_guard<std::mutex> lock(log.mutex);
-        EXPECT_EQ(log.seen[2].nFrameNumber, 3u);
+        std::lock_guard<std::mutex> lock(log.lock);
+        EXPECT_EQ(log.records[2].nFrameNumber, 3u);
     }
 
     // Cancelled: frames still come, their leaders are no longer reported.
@@ -181,11 +168,11 @@ TEST(SdkLeaderEvent, EveryChannelReportsItsOwnLeaders)
     cam.SendFrame(rx[0], 8, kWidth, kHeight, image, kStride, {});
     ASSERT_TRUE(log.WaitFor(2));
     {
-        std::lock_guard<std::mutex> lock(log.mutex);
-        EXPECT_EQ(log.seen[0].nChannel, 1u);
-        EXPECT_EQ(log.seen[0].nFrameNumber, 7u);
-        EXPECT_EQ(log.seen[1].nChannel, 0u);
-        EXPECT_EQ(log.seen[1].nFrameNumber, 8u);
+        std::lock_guard<std::mutex> lock(log.lock);
+        EXPECT_EQ(log.records[0].nChannel, 1u);
+        EXPECT_EQ(log.records[0].nFrameNumber, 7u);
+        EXPECT_EQ(log.records[1].nChannel, 0u);
+        EXPECT_EQ(log.records[1].nFrameNumber, 8u);
     }
     // Destroyed while both channels run: the callback is not called after the destroy.
     EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "proto/StreamReceiver.h"
+#include "kit/WatchedThread.h"
 
 #include <numeric>
 
@@ -253,13 +254,13 @@ TEST_F(StreamFixture, PacketsOfAnotherAddressAreIgnored)
 TEST_F(StreamFixture, StopWakesAWaitingCaller)
 {
     Begin();
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        rx.Stop();
-    });
     FrameBuffer* f = nullptr;
-    EXPECT_EQ(rx.GetFrame(5000, &f), kErrBadState);
-    stopper.join();
+    Status got = kOk;
+    tessaro_test::WatchedThread caller([&] { got = rx.GetFrame(5000, &f); });
+    EXPECT_TRUE(caller.WaitUntilBlocked()) << "the caller waits for a frame";
+    rx.Stop();
+    caller.Join();
+    EXPECT_EQ(got, kErrBadState);
     EXPECT_EQ(rx.Start(), kOk);  // and it can run again
 }
 

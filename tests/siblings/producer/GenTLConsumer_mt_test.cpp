@@ -454,10 +454,10 @@ TEST(OutOfOrderClose, ClosingTheLibraryEndsEverythingBelowIt) {
         size_t n = sizeof nb;
         waited = o.p.EventGetData(ev, &nb, &n, GENTL_INFINITE);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(o.p.WaitingIn("EventGetData:waiting"));
     ASSERT_EQ(o.p.GCCloseLib(), GC_ERR_SUCCESS);
     waiter.join();
-    EXPECT_TRUE(waited.load() == GC_ERR_ABORT || waited.load() == GC_ERR_INVALID_HANDLE) << waited.load();
+    EXPECT_EQ(waited.load(), GC_ERR_ABORT) << "the waiting consumer is woken";
     // Everything is gone; without the library even the checks say "not initialised".
     uint32_t u = 0;
     EXPECT_EQ(o.p.DSQueueBuffer(ds, b), GC_ERR_NOT_INITIALIZED);

@@ -207,7 +207,7 @@ TEST_F(StreamTest, ScriptedFramesAreLostDelayedOrCut) {
     // A long delay does not hold up the stop.
     ASSERT_EQ(o.p.SetFrameDelay(0, 0, 10000), ZT_OK);
     ASSERT_EQ(o.p.DSQueueBuffer(ds, nb.buffer), GC_ERR_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(o.p.WaitingIn("FrameDelay:waiting")) << "the frame is held in its delay";
     const auto stop = std::chrono::steady_clock::now();
     ASSERT_EQ(o.p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
     EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(5));
@@ -430,11 +430,10 @@ TEST_F(StreamTest, ClosingWakesWaitersWithAbort) {
         NewBuffer x{};
         result = Next(&x, GENTL_INFINITE);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(o.p.WaitingIn("EventGetData:waiting"));
     ASSERT_EQ(o.p.DSClose(ds), GC_ERR_SUCCESS);
     waiter.join();
-    // A waiter that was already waiting is woken; one that came late finds the handle gone.
-    EXPECT_TRUE(result.load() == GC_ERR_ABORT || result.load() == GC_ERR_INVALID_HANDLE) << result.load();
+    EXPECT_EQ(result.load(), GC_ERR_ABORT) << "a waiter that was already waiting is woken";
     size_t n = sizeof nb;
     EXPECT_EQ(o.p.EventGetData(ev, &nb, &n, 0), GC_ERR_INVALID_HANDLE);
     EXPECT_EQ(o.p.DSQueueBuffer(ds, nb.buffer), GC_ERR_INVALID_HANDLE);
@@ -470,11 +469,10 @@ TEST_F(StreamTest, RemoteDeviceEventsCarryTheCamerasEventData) {
         size_t m = sizeof r;
         result = o.p.EventGetData(dev_ev, r, &m, GENTL_INFINITE);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(o.p.WaitingIn("EventGetData:waiting"));
     ASSERT_EQ(o.p.GCUnregisterEvent(dev, EVENT_REMOTE_DEVICE), GC_ERR_SUCCESS);
     waiter.join();
-    // A waiter that was already waiting is woken; one that came late finds the handle gone.
-    EXPECT_TRUE(result.load() == GC_ERR_ABORT || result.load() == GC_ERR_INVALID_HANDLE) << result.load();
+    EXPECT_EQ(result.load(), GC_ERR_ABORT) << "a waiter that was already waiting is woken";
     EXPECT_EQ(o.p.GCUnregisterEvent(dev, EVENT_REMOTE_DEVICE), GC_ERR_NOT_AVAILABLE);
 }
 
@@ -515,11 +513,10 @@ TEST_F(StreamTest, InterfaceEventsFollowTheirNotificationSwitches) {
         size_t m = sizeof r;
         result = o.p.EventGetData(if_ev, r, &m, GENTL_INFINITE);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(o.p.WaitingIn("EventGetData:waiting"));
     ASSERT_EQ(o.p.IFClose(h), GC_ERR_SUCCESS);
     waiter.join();
-    // A waiter that was already waiting is woken; one that came late finds the handle gone.
-    EXPECT_TRUE(result.load() == GC_ERR_ABORT || result.load() == GC_ERR_INVALID_HANDLE) << result.load();
+    EXPECT_EQ(result.load(), GC_ERR_ABORT) << "a waiter that was already waiting is woken";
 }
 
 class CxpStreamTest : public StreamTest {

@@ -7,6 +7,8 @@
 
 #include <SimCam.h>
 
+#include "kit/PollUntil.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -82,6 +84,14 @@ struct Producer {
     Producer(const Producer&) = delete;
     Producer& operator=(const Producer&) = delete;
     bool ok() const { return module != nullptr && missing.empty(); }
+    // True once nCount callers sleep in the named wait ("EventGetData:waiting",
+    // "FrameDelay:waiting"): a test wakes a waiter only once it waits.
+    bool WaitingIn(const char* pWait, uint64_t nCount = 1) const {
+        return tessaro_test::PollUntil([&] {
+            uint64_t n = 0;
+            return GetCallCount(pWait, &n) == ZT_OK && n >= nCount;
+        });
+    }
 
     simcam::Camera* Cam(uint32_t ifIndex, uint32_t camIndex) {
         return static_cast<simcam::Camera*>(GetCamera(ifIndex, camIndex));

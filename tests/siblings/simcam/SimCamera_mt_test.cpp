@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "kit/WatchedThread.h"
+
 using namespace simcam;
 
 namespace {
@@ -54,29 +56,30 @@ TEST(SimCameraMt, StopAndDisconnectWakeABlockedConsumer) {
     ASSERT_EQ(cam.setInt("TriggerMode", 1), ZT_OK);  // no frame without a trigger
     ASSERT_EQ(cam.execute("AcquisitionStart"), ZT_OK);
     Status got = ZT_OK;
-    std::thread t([&] {
+    tessaro_test::WatchedThread t([&] {
         Frame f;
         got = cam.grabFrame(f, 60000);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(t.WaitUntilBlocked()) << "the consumer waits for a frame";
     ASSERT_EQ(cam.execute("AcquisitionStop"), ZT_OK);
-    t.join();
+    t.Join();
     EXPECT_EQ(got, ZT_E_BAD_STATE);
 
     ASSERT_EQ(cam.execute("AcquisitionStart"), ZT_OK);
     Status evGot = ZT_OK;
-    std::thread t2([&] {
+    tessaro_test::WatchedThread t2([&] {
         Frame f;
         got = cam.grabFrame(f, 60000);
     });
-    std::thread t3([&] {
+    tessaro_test::WatchedThread t3([&] {
         Event e;
         evGot = cam.popEvent(e, 60000);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(t2.WaitUntilBlocked()) << "the consumer waits for a frame";
+    EXPECT_TRUE(t3.WaitUntilBlocked()) << "the consumer waits for an event";
     cam.disconnect(ZT_E_COMM);
-    t2.join();
-    t3.join();
+    t2.Join();
+    t3.Join();
     EXPECT_EQ(got, ZT_E_COMM);
     EXPECT_EQ(evGot, ZT_E_COMM);
 }

@@ -16,6 +16,8 @@
 
 #include "Modules/LoadLibrary/U3VEntries.h"
 #include "ZtSimU3V.h"
+#include "kit/CallbackRecorder.h"
+#include "kit/PollUntil.h"
 
 namespace u3vtest {
 
@@ -115,14 +117,6 @@ protected:
     void* hHandle = nullptr;
 };
 
-// Polls `done` until it holds or five seconds pass.
-inline bool WaitFor(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using tessaro_test::PollUntil;
 
 }  // namespace u3vtest

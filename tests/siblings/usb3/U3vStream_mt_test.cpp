@@ -107,7 +107,7 @@ TEST_F(U3vStreaming, LendsFramesInOrderAndTakesThemBack) {
     EXPECT_EQ(lib.ZT_U3V_FreeImageBuffer(hHandle, nullptr), ZT_E_INVALID_PARAM);
 
     // With every buffer ready, the count says so; clearing gives them back.
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(PollUntil([&] {
         uint32_t n = 0;
         return lib.ZT_U3V_GetValidImageNum(hHandle, &n) == ZT_OK && n == 4;
     }));
@@ -180,7 +180,7 @@ TEST_F(U3vStreaming, DamagedFramesAreReportedAndTheStreamGoesOn) {
     ASSERT_EQ(grab(&out, &info), ZT_OK);
     EXPECT_EQ(info.nFrameLen, uint32_t(payload));
     EXPECT_GE(info.nFrameNum, before + 2);
-    EXPECT_TRUE(WaitFor([&] { return seen.has(ZTSIM_U3V_STREAM_BAD_LEADER) && seen.has(ZTSIM_U3V_STREAM_FRAME_LOST); }));
+    EXPECT_TRUE(PollUntil([&] { return seen.has(ZTSIM_U3V_STREAM_BAD_LEADER) && seen.has(ZTSIM_U3V_STREAM_FRAME_LOST); }));
     ZTSIM_U3V_TRANSFER_INFO stats;
     ASSERT_EQ(lib.ZT_U3V_GetU3VTranferInfo(hHandle, &stats), ZT_OK);
     EXPECT_EQ(stats.nIncompleteFrames, 1u);
@@ -276,7 +276,7 @@ TEST_F(U3vStreaming, EventsReachTheRegisteredCallbackByName) {
     ASSERT_EQ(read32(boot::kEirm + boot::kEiControl, &control), ZT_OK);
     EXPECT_EQ(control & 1, 1u);
     ASSERT_EQ(write32(boot::kEirm + boot::kEiEventTestControl, 1), ZT_OK);
-    ASSERT_TRUE(WaitFor([&] { return sink.count() == 1; }));
+    ASSERT_TRUE(PollUntil([&] { return sink.count() == 1; }));
     {
         std::lock_guard<std::mutex> guard(sink.lock);
         EXPECT_EQ(sink.seen[0].first, "Test");
@@ -295,27 +295,17 @@ TEST_F(U3vStreaming, EventsReachTheRegisteredCallbackByName) {
     connect();
     ASSERT_EQ(lib.ZT_U3V_RegisterAllEventCallBackJava(hHandle, &EventSink::Java, &sink, list.get()), ZT_OK);
     ASSERT_EQ(write32(boot::kEirm + boot::kEiEventTestControl, 1), ZT_OK);
-    ASSERT_TRUE(WaitFor([&] { return sink.javaCalls.load() == 1; }));
+    ASSERT_TRUE(PollUntil([&] { return sink.javaCalls.load() == 1; }));
     std::lock_guard<std::mutex> guard(sink.lock);
     EXPECT_EQ(sink.javaEnv, &g_envToken);
 }
 
-namespace {
-struct ExceptionSink {
-    std::atomic<uint32_t> code{0};
-    std::atomic<int> calls{0};
-    static void Record(uint32_t c, void* user) {
-        auto* self = static_cast<ExceptionSink*>(user);
-        self->code = c;
-        ++self->calls;
-    }
-};
-}  // namespace
+using ExceptionSink = tessaro_test::CallbackRecorder<uint32_t>;
 
 TEST_F(U3vStreaming, UnplugIsReportedThroughTheExceptionCallback) {
     ExceptionSink device;
     Exceptions stream;
-    ASSERT_EQ(lib.ZT_U3V_RegisterExceptionCallBack(hHandle, &ExceptionSink::Record, &device), ZT_OK);
+    ASSERT_EQ(lib.ZT_U3V_RegisterExceptionCallBack(hHandle, &ExceptionSink::ValueCallback, &device), ZT_OK);
     ASSERT_EQ(lib.ZT_U3V_RegisterStreamExceptionCallBack(hHandle, &Exceptions::Record, &stream), ZT_OK);
     ASSERT_EQ(lib.ZT_U3V_StartAcquisition(hHandle, 100), ZT_OK);
     startCamera();
@@ -324,9 +314,9 @@ TEST_F(U3vStreaming, UnplugIsReportedThroughTheExceptionCallback) {
     ASSERT_EQ(grab(&out, &info), ZT_OK);
 
     ASSERT_EQ(lib.Unplug(0, ZT_E_COMM), ZT_OK);
-    ASSERT_TRUE(WaitFor([&] { return device.calls.load() == 1; }));
-    EXPECT_EQ(device.code.load(), ZTSIM_U3V_EXCEPTION_DISCONNECTED);
-    EXPECT_TRUE(WaitFor([&] { return stream.has(ZTSIM_U3V_STREAM_DISCONNECTED); }));
+    ASSERT_TRUE(device.WaitFor(1));
+    EXPECT_EQ(device.Last(), ZTSIM_U3V_EXCEPTION_DISCONNECTED);
+    EXPECT_TRUE(PollUntil([&] { return stream.has(ZTSIM_U3V_STREAM_DISCONNECTED); }));
     EXPECT_FALSE(lib.ZT_U3V_IsDeviceConnected(hHandle));
     uint8_t raw[4];
     EXPECT_EQ(lib.ZT_U3V_ReadMem(hHandle, raw, 0, 4), ZT_E_COMM);
@@ -343,5 +333,5 @@ TEST_F(U3vStreaming, UnplugIsReportedThroughTheExceptionCallback) {
     hHandle = nullptr;
     connect();
     EXPECT_EQ(lib.ZT_U3V_ReadMem(hHandle, raw, 0, 4), ZT_OK);
-    EXPECT_EQ(device.calls.load(), 1);
+    EXPECT_EQ(device.Count(), 1u);
 }

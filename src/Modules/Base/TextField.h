@@ -1,14 +1,12 @@
-// Fixed-width text fields: a field filled whole by a transport or producer has no terminator,
-// so every read is bounded by the field's width and every copy by both widths.
+// Fixed-width text fields: a field filled whole by a transport, a producer or a caller has no
+// terminator, so every read is bounded by the field's width and every copy by both widths.
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
-#include <string>
 #include <string_view>
-
-#include "Modules/Base/Common.h"
 
 namespace nsTessaro {
 
@@ -17,14 +15,20 @@ inline std::string_view FieldView(const char* pField, size_t nWidth) {
     return std::string_view(pField, strnlen(pField, nWidth));
 }
 
+template <size_t W>
+std::string_view FieldView(const char (&field)[W]) {
+    return FieldView(field, W);
+}
+
+// Copies a text into a field of nWidth bytes, cut to fit and terminated. Returns 1 when the
+// text was cut (a field of no width holds nothing), else 0.
+int32_t CopyToField(char* pField, size_t nWidth, std::string_view text);
+
 // Copies the text of a source field into a destination field, cut to fit and terminated.
-// Returns what SafeStrCopy returns (1 when the text was cut).
+// Returns 1 when the text was cut.
 template <size_t D, size_t S>
 int32_t CopyTextField(char (&dest)[D], const char (&src)[S]) {
-    char chText[S + 1];
-    memcpy(chText, src, S);
-    chText[S] = '\0';
-    return SafeStrCopy(dest, D, chText);
+    return CopyToField(dest, D, FieldView(src, S));
 }
 
 // Exact comparison of a field's text with a terminated text.

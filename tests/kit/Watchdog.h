@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -50,19 +49,6 @@ private:
 template <class T>
 bool ReadyWithin(std::future<T>& future, std::chrono::milliseconds bound) {
     return future.wait_for(bound) == std::future_status::ready;
-}
-
-// Polls a condition until it holds or the bound passes.
-inline bool EventuallyTrue(const std::function<bool()>& condition,
-                           std::chrono::seconds bound = kWatchdogBound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 }  // namespace tessaro_test
