@@ -41,6 +41,7 @@ struct QueuedFrame {
     uint32_t lostPacket = 0;
     uint8_t fill = 0xAB;
     uint64_t capacity = 0;  // buffer size when larger than the image (room for a fill)
+    std::vector<uint8_t> bytes;  // when given: the frame's data and length (compressed frames)
 };
 
 // Lends queued frames. A wait ends at the time-out, when a frame is queued, on fast quit or
@@ -80,9 +81,15 @@ public:
         if (m_queue.empty()) return ZT_E_NO_DATA;
         QueuedFrame q = m_queue.front();
         m_queue.pop_front();
-        const uint64_t nLength = static_cast<uint64_t>(q.width) * q.height * ((q.pixelType >> 16) & 0xFF) / 8;
+        const uint64_t nLength = !q.bytes.empty()
+                                     ? q.bytes.size()
+                                     : static_cast<uint64_t>(q.width) * q.height * ((q.pixelType >> 16) & 0xFF) / 8;
         auto buffer = std::make_unique<std::vector<uint8_t>>(std::max<uint64_t>(nLength, q.capacity), 0xEE);
-        std::memset(buffer->data(), q.fill, nLength);
+        if (q.bytes.empty()) {
+            std::memset(buffer->data(), q.fill, nLength);
+        } else {
+            std::memcpy(buffer->data(), q.bytes.data(), nLength);
+        }
         pFrame->pBufAddr = buffer->data();
         nsTessaro::SetFrameGeometry(&pFrame->stFrameInfo, q.width, q.height, nLength);
         pFrame->stFrameInfo.enPixelType = q.pixelType;
