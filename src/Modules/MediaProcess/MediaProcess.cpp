@@ -44,7 +44,7 @@ int32_t CMediaProcess::Init(const std::string& strOwnerName) {
 }
 
 int32_t CMediaProcess::Close() {
-    std::unique_lock<std::shared_mutex> gate(m_useGate);
+    std::unique_lock<CUseGate> gate(m_useGate);
     {
         ScopedLock guard(&m_decodeBufferLock);
         if (m_pDecodeBuffer != nullptr) {
@@ -63,7 +63,7 @@ int32_t CMediaProcess::Close() {
 }
 
 void CMediaProcess::DestroyAlgorithmHandle() {
-    std::unique_lock<std::shared_mutex> gate(m_useGate);
+    std::unique_lock<CUseGate> gate(m_useGate);
     ScopedLock guard(&m_algorithmLock);
     DestroyIfSet(&m_hAlgorithm);
 }

@@ -6,7 +6,7 @@
 // Ownership: embedded in its owner (a stream grabber, later the display and the devices
 // without streams); owns the general and algorithm library handles and the decode buffer,
 // all released by Close and the destructor.
-// Locks: the use gate (reader/writer) is held shared by every operation for its whole run and
+// Locks: the use gate (reader/writer, a waiting writer first) is held shared by every operation for its whole run and
 // exclusively by Close, so a handle is never destroyed under a call that uses it. The
 // general-handle and algorithm-handle locks guard only the creation and destruction of their
 // handle; library calls run outside them, concurrently on one handle. The decode-buffer lock
@@ -16,10 +16,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
 #include "Tessaro/ZtFrameInfo.h"
+#include "Modules/MediaProcess/UseGate.h"
 #include "Tessaro/ZtImageRecords.h"
 #include "platform/ZtMutex.h"
 
@@ -87,7 +89,7 @@ public:
     uint64_t GetEmbeddedMask() const { return m_nEmbeddedMask.load(); }
 
 private:
-    using UseGuard = std::shared_lock<std::shared_mutex>;
+    using UseGuard = std::shared_lock<CUseGate>;
     enum class ESizeFields { k16Bit, k32Bit };
     // A save's source: the caller's image, or after the compressed-input step the decoded one.
     struct CompressedInput {
@@ -134,7 +136,7 @@ private:
     std::atomic<uint32_t> m_nDeviceHeight{0};
     std::atomic<uint64_t> m_nEmbeddedMask{0};
     std::atomic<uint32_t> m_nPartialMode{0};
-    std::shared_mutex m_useGate;
+    CUseGate m_useGate;
     CZTMutex m_generalLock;
     CZTMutex m_algorithmLock;
     CZTMutex m_decodeBufferLock;

@@ -115,8 +115,7 @@ TEST_F(ColourGrab, JpegFramesAreDecodedAndAGreyOneStillComesOutAsRgb) {
         q.width = kW;
         q.height = kH;
         q.pixelType = kJpeg;
-        q.bytes = c.jpeg;
-        Stream().Queue(q);
+        Stream().QueueBytes(q, c.jpeg);
         std::vector<uint8_t> out;
         ZT_TS_FRAME_INFO info;
         ASSERT_EQ(GetColour(c.target, out, info), ZT_OK) << c.name;
@@ -131,8 +130,7 @@ TEST_F(ColourGrab, JpegFramesAreDecodedAndAGreyOneStillComesOutAsRgb) {
     q.width = kW;
     q.height = kH;
     q.pixelType = kJpeg;
-    q.bytes = Jpeg(0x01080001, grey);
-    Stream().Queue(q);
+    Stream().QueueBytes(q, Jpeg(0x01080001, grey));
     std::vector<uint8_t> out;
     ZT_TS_FRAME_INFO info;
     ASSERT_EQ(GetColour(kRGB8, out, info), ZT_OK);
@@ -156,8 +154,7 @@ TEST_F(ColourGrab, VkFramesDecodeByteExact) {
     q.width = kW;
     q.height = kH;
     q.pixelType = kVKRGB8;
-    q.bytes = coded;
-    Stream().Queue(q, 2);
+    Stream().QueueBytes(q, coded, 2);
     std::vector<uint8_t> out;
     ZT_TS_FRAME_INFO info;
     ASSERT_EQ(GetColour(kRGB8, out, info), ZT_OK);
@@ -176,12 +173,12 @@ TEST_F(ColourGrab, EmbeddedValuesFillTheRecordAndAShortImageIsReadOnlyWithinItsL
     QueuedFrame full;
     full.width = kW;
     full.height = kH;
-    full.bytes.assign(kW * kH, 0);
+    std::vector<uint8_t> image(kW * kH, 0);
     const uint32_t nTime = 0xF8004001;  // 31 s, cycle 1, offset 1
-    std::memcpy(full.bytes.data(), &nTime, 4);
+    std::memcpy(image.data(), &nTime, 4);
     const uint32_t nCounter = 4242;
-    std::memcpy(full.bytes.data() + 24, &nCounter, 4);  // after time, gain, exposure, brightness, colour
-    Stream().Queue(full);
+    std::memcpy(image.data() + 24, &nCounter, 4);  // after time, gain, exposure, brightness, colour
+    Stream().QueueBytes(full, image);
     std::vector<uint8_t> out(kW * kH);
     ZT_TS_FRAME_INFO info{};
     ASSERT_EQ(Grab().GetOneFrameTimeout(out.data(), static_cast<uint32_t>(out.size()), &info, 2000), ZT_OK);
@@ -194,8 +191,7 @@ TEST_F(ColourGrab, EmbeddedValuesFillTheRecordAndAShortImageIsReadOnlyWithinItsL
     QueuedFrame tiny;
     tiny.width = 8;
     tiny.height = 1;
-    tiny.bytes = {0x01, 0x40, 0x00, 0xF8, 0x24, 0xFA, 0xFF, 0xFF};  // gain -1500 / 1000
-    Stream().Queue(tiny);
+    Stream().QueueBytes(tiny, {0x01, 0x40, 0x00, 0xF8, 0x24, 0xFA, 0xFF, 0xFF});  // gain -1500 / 1000
     ZT_TS_FRAME_OUT frame{};
     ASSERT_EQ(Grab().GetImageBuffer(&frame, 2000), ZT_OK);
     EXPECT_EQ(frame.stFrameInfo.nTimeSeconds, 31u);
