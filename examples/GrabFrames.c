@@ -1,4 +1,5 @@
-/* The main job: starts the library, lists the cameras, opens one, grabs frames and closes it.
+/* The main job: starts the library, lists the cameras, opens one, grabs frames, saves the last
+ * one as "last_frame.png" in the current directory and closes the camera.
  * Usage: tessaro_grab_frames [serial number or model name] [frame count]
  * Without a camera name the first GigE Vision camera is taken; when there is none, a simulated
  * GigE Vision camera is started on 127.0.0.1 and grabbed from through the ordinary GigE path. */
@@ -6,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <Tessaro/Tessaro.h>
 
@@ -15,6 +17,7 @@
 #define EXAMPLE_DEFAULT_FRAMES 50u
 #define EXAMPLE_FRAME_TIMEOUT_MS 1000u
 #define EXAMPLE_SIM_SERIAL "SIMGEV01"
+#define EXAMPLE_PNG_NAME "last_frame.png"
 
 static double NowSeconds(void) {
     struct timespec ts;
@@ -50,6 +53,54 @@ static void PrintFrame(const ZT_TS_FRAME_INFO* p) {
 }
 
 /* Opens the camera, grabs nFrames by lending buffers, closes it. */
+/* Keeps a copy of a frame the stream lends, so that it outlives the loan. */
+typedef struct {
+    uint8_t* pData;
+    uint64_t nCapacity;
+    ZT_TS_FRAME_INFO stInfo;
+} KeptFrame;
+
+static void KeepFrame(KeptFrame* pKept, const ZT_TS_FRAME_OUT* pFrame) {
+    uint64_t nLength = pFrame->stFrameInfo.nFrameLenEx;
+    if (nLength > pKept->nCapacity) {
+        uint8_t* pNew = (uint8_t*)realloc(pKept->pData, (size_t)nLength);
+        if (pNew == NULL) return;
+        pKept->pData = pNew;
+        pKept->nCapacity = nLength;
+    }
+    memcpy(pKept->pData, pFrame->pBufAddr, (size_t)nLength);
+    pKept->stInfo = pFrame->stFrameInfo;
+}
+
+/* The kept frame as a PNG in the current directory; prints where. */
+static int SaveKeptFrame(void* hCamera, const KeptFrame* pKept) {
+    char szPath[4096];
+    ZT_TS_IMAGE stImage;
+    ZT_TS_SAVE_IMAGE_FORMAT stFormat;
+    uint32_t nStatus;
+    size_t nDir;
+    if (pKept->pData == NULL) return 1;
+    if (getcwd(szPath, sizeof(szPath) - sizeof(EXAMPLE_PNG_NAME) - 1) == NULL) return 1;
+    nDir = strlen(szPath);
+    snprintf(szPath + nDir, sizeof(szPath) - nDir, "/%s", EXAMPLE_PNG_NAME);
+    memset(&stImage, 0, sizeof(stImage));
+    stImage.nWidth = pKept->stInfo.nWidthEx;
+    stImage.nHeight = pKept->stInfo.nHeightEx;
+    stImage.enPixelType = pKept->stInfo.enPixelType;
+    stImage.pImageBuf = pKept->pData;
+    stImage.nImageLen = pKept->stInfo.nFrameLenEx;
+    memset(&stFormat, 0, sizeof(stFormat));
+    stFormat.enImageType = ZT_IMAGE_PNG;
+    stFormat.iMethodValue = ZT_BAYER_QUALITY_BILINEAR;
+    nStatus = ZT_TS_SaveImageToFileEx2(hCamera, &stImage, &stFormat, szPath);
+    if (nStatus != ZT_OK) {
+        fprintf(stderr, "saving the last frame failed, status 0x%08x\n", (unsigned)nStatus);
+        return 1;
+    }
+    printf("saved the last frame to %s\n", szPath);
+    return 0;
+}
+
 static int GrabFrom(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nFrames) {
     void* hCamera = NULL;
     uint32_t nGot = 0;
@@ -58,6 +109,8 @@ static int GrabFrom(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nFrames) {
     double fStart;
     double fSeconds;
     int nResult = 1;
+    KeptFrame stKept;
+    memset(&stKept, 0, sizeof(stKept));
     nStatus = ZT_TS_CreateHandle(&hCamera, pInfo);
     if (nStatus != ZT_OK) {
         fprintf(stderr, "create handle failed, status 0x%08x\n", (unsigned)nStatus);
@@ -84,6 +137,7 @@ static int GrabFrom(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nFrames) {
                 break;
             }
             PrintFrame(&stFrame.stFrameInfo);
+            KeepFrame(&stKept, &stFrame);
             nLost += stFrame.stFrameInfo.nLostPacket;
             ++nGot;
             ZT_TS_FreeImageBuffer(hCamera, &stFrame);
@@ -93,7 +147,11 @@ static int GrabFrom(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nFrames) {
         printf("grabbed %u frames in %.2f s: %.1f frames per second, %u packets lost\n", (unsigned)nGot, fSeconds,
                fSeconds > 0.0 ? (double)nGot / fSeconds : 0.0, (unsigned)nLost);
         nResult = nGot == nFrames ? 0 : 1;
+        if (nGot > 0 && SaveKeptFrame(hCamera, &stKept) != 0) {
+            nResult = 1;
+        }
     }
+    free(stKept.pData);
     ZT_TS_CloseDevice(hCamera);
     ZT_TS_DestroyHandle(hCamera);
     return nResult;

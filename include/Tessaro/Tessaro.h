@@ -18,5 +18,7 @@
 #include "ZtEventApi.h"
 #include "ZtFixedFeatureApi.h"
 #include "ZtGigEApi.h"
+#include "ZtImageRecords.h"
+#include "ZtImageApi.h"
 
 #endif

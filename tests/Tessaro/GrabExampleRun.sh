@@ -27,4 +27,10 @@ frames=$(echo "$out" | grep -Ec '^frame [0-9]+: [0-9]+x[0-9]+, pixel format 0x[0
 [ "$frames" -eq 5 ] || { echo "expected 5 frame lines, got $frames" >&2; exit 1; }
 echo "$out" | grep -Eq '^grabbed 5 frames in [0-9.]+ s: [0-9.]+ frames per second, [0-9]+ packets lost$' ||
   { echo "the summary line is missing" >&2; exit 1; }
+png=$(echo "$out" | sed -n 's/^saved the last frame to \(.*\)$/\1/p')
+[ "$png" = "$work/last_frame.png" ] || [ "$png" = "$(cd "$work" && pwd -P)/last_frame.png" ] ||
+  { echo "the saved frame's path is missing or elsewhere: '$png'" >&2; exit 1; }
+# The PNG signature: the file is an image a viewer opens.
+[ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
+  { echo "$png is no PNG" >&2; exit 1; }
 exit 0

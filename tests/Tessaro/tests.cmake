@@ -103,7 +103,8 @@ endif()
 # directory with the real stand-ins beside it. The glob made these programs with the core
 # linked in; they get the shared library in its place, so every call crosses the exports.
 if(TARGET tessaro_simgige)
-  foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test Tessaro_GrabDeviceLost_mt_test)
+  foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test Tessaro_GrabDeviceLost_mt_test
+               Tessaro_GrabColour_test)
     if(NOT TARGET ${name})
       continue()
     endif()
@@ -111,6 +112,9 @@ if(TARGET tessaro_simgige)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     add_dependencies(${name} ZTGigEVisionSDK)
+    if(TARGET Pixmill)
+      add_dependencies(${name} Pixmill)
+    endif()
     # The camera takes the fixed GVCP port of 127.0.0.1; discovery stays on loopback.
     tessaro_gvcp_port_tests(${name} LOOPBACK_DISCOVERY)
   endforeach()

@@ -1,5 +1,6 @@
 #include "Modules/Device/DeviceDefaults.h"
 
+#include "Modules/Stream/StreamGrab.h"
 #include "log/ZtLog.h"
 
 namespace nsTessaro {
@@ -10,6 +11,11 @@ uint32_t NoMatchInfo(const CDeviceState& state, const ZT_TS_MATCH_INFO_REQUEST* 
     }
     ZT_LOG(ZT_LOG_ERROR, state.Tag(), "Current device not support GetAllMatchInfo");
     return ZT_E_NOT_SUPPORTED;
+}
+
+CMediaProcess* CStreamDeviceDefaults::GetMediaProcess() {
+    CStreamGrab* pGrab = GetStreamGrab();
+    return pGrab != nullptr ? pGrab->GetMediaProcess() : nullptr;
 }
 
 }  // namespace nsTessaro

@@ -81,6 +81,8 @@ public:
     uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) override {
         return pRequest == nullptr ? ZT_E_INVALID_PARAM : GetAllMatchInfoEx(pRequest, 0);
     }
+    // CDeviceBase: the image processing of channel 0's grabbing engine.
+    CMediaProcess* GetMediaProcess() override;
     // CStreamDevice
     uint32_t GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t /*nChannel*/) override {
         return CDeviceState::NotSupported(pRequest);

@@ -35,6 +35,7 @@ uint32_t CStreamGrab::Init() {
         return ZT_E_BAD_STATE;
     }
     m_strLogTag = m_pDevice->GetDevID();
+    m_mediaProcess.Init(m_strLogTag);
     {
         ScopedLock guard(&m_mainLock);
         if (m_pDevStream) {
@@ -73,6 +74,7 @@ void CStreamGrab::AttachStream(IDeviceStream* pStream) {
     if (m_pDevice != nullptr && m_strLogTag.empty()) {
         m_strLogTag = m_pDevice->GetDevID();
     }
+    m_mediaProcess.Init(m_strLogTag);
     {
         ScopedLock guard(&m_mainLock);
         m_pDevStream.reset(pStream);
@@ -95,6 +97,9 @@ void CStreamGrab::DeInit() {
     Close();
     ReapStaleThreads(true);
     CloseThreadEvents();
+    m_mediaProcess.Close();
+    m_callbackDecode = GrowBuffer{};
+    m_callbackColour = GrowBuffer{};
     if (m_pDevice != nullptr) {
         CGenICam* pGenICam = m_pDevice->GetGenICam();
         if (pGenICam != nullptr) {
@@ -212,6 +217,7 @@ void CStreamGrab::Close() {
             pOld.swap(m_pExceptionDispatch);
         }
         m_nExternalRegisterNode.store(0);
+        m_mediaProcess.DestroyAlgorithmHandle();
         m_bClosing.store(false);
         ZT_LOG(ZT_LOG_INFO, Tag(), "Stream channel[%u] closed", m_nStreamIndex);
     }
@@ -221,7 +227,24 @@ void CStreamGrab::Close() {
 
 bool CStreamGrab::AnyImageCallback() const {
     return m_pCallbackJava.load() != nullptr || m_pCallbackEx.load() != nullptr ||
-           m_pCallbackEx2.load() != nullptr || m_pCallbackObsolete.load() != nullptr;
+           m_pCallbackEx2.load() != nullptr || m_pCallbackObsolete.load() != nullptr ||
+           m_pCallbackRGB.load() != nullptr || m_pCallbackBGR.load() != nullptr;
+}
+
+void CStreamGrab::GrowBuffer::Free::operator()(uint8_t* p) const { ZT_Aligned_Free(p); }
+
+bool CStreamGrab::GrowBuffer::Grow(uint64_t nNeeded) {
+    if (pData && nCapacity >= nNeeded) {
+        return true;
+    }
+    pData.reset();
+    nCapacity = 0;
+    pData.reset(static_cast<uint8_t*>(ZT_Aligned_Malloc(nNeeded > 0 ? nNeeded : 1, 32)));
+    if (!pData) {
+        return false;
+    }
+    nCapacity = nNeeded;
+    return true;
 }
 
 std::shared_ptr<CExceptionDispatch> CStreamGrab::GetDispatch() {

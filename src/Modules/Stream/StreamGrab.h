@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Modules/Base/AddressQuarantine.h"
+#include "Modules/MediaProcess/MediaProcess.h"
 #include "Modules/Stream/DeviceKeyParams.h"
 #include "Tessaro/ZtFrameInfo.h"
 #include "Tessaro/ZtStreamCallbacks.h"
@@ -88,6 +89,9 @@ public:
     void SetTransmissionType(uint32_t nType) { m_nTransmissionType.store(nType); }
     uint32_t GetStreamIndex() const { return m_nStreamIndex; }
     IStreamOwner* GetDevice() const { return m_pDevice; }
+    // The engine's own image processing: RGB and BGR delivery, decoding, embedded information,
+    // and the image exports on this channel's handles.
+    CMediaProcess* GetMediaProcess() { return &m_mediaProcess; }
 
     // The owning device's transport reported the device lost. From then until the next Open,
     // frame waits end (one in progress too) with ZT_E_NOT_READY and a grab start is refused
@@ -104,7 +108,16 @@ private:
         CStreamGrab* pGrab;
         uint32_t nGeneration;  // the start that made the thread
     };
-    enum class ECallbackKind { Java, Ex, Ex2, Obsolete };
+    enum class ECallbackKind { Java, Ex, Ex2, Obsolete, RGB, BGR };
+    // A receive-thread buffer (32-byte aligned) that only grows; freed by DeInit.
+    struct GrowBuffer {
+        struct Free {
+            void operator()(uint8_t* p) const;
+        };
+        std::unique_ptr<uint8_t, Free> pData;
+        uint64_t nCapacity = 0;
+        bool Grow(uint64_t nNeeded);
+    };
 
     uint32_t CheckCallbackRegistration(ECallbackKind eKind);
 
@@ -150,6 +163,17 @@ private:
     void PushPartialDiscarded();
     void PushException(uint32_t nCode);
     void NoteFrameTime(const ZT_TS_FRAME_INFO& stInfo, const char* pForm);
+    // The values the camera embedded in an uncompressed frame, by the mask of the grab start.
+    void ParseEmbedded(const uint8_t* pData, uint64_t nDataLen, ZT_TS_FRAME_INFO* pInfo) const;
+    uint32_t GetImageForRGBOrBGR(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTarget,
+                                 uint32_t nTimeoutMs);
+    // The frame into the caller's buffer as nTarget (RGB8 or BGR8), decoded first when compressed.
+    uint32_t ProduceColourImage(const ZT_TS_FRAME_OUT& stFrame, uint8_t* pData, uint32_t nDataSize,
+                                ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTarget);
+    uint32_t RegisterColourCallback(ECallbackKind eKind, ImageCallBackForRGB pCallback, void* pUser);
+    // Receive thread: the frame as RGB8 or BGR8 for the colour callbacks; null after a failure
+    // (logged). pInfo then describes the image returned.
+    uint8_t* ColourForCallback(const ZT_TS_FRAME_OUT& stFrame, ZT_TS_FRAME_INFO* pInfo, uint32_t nTarget);
 
     // ---- receive thread ----
     static uint32_t RecvThread(void* pArg);
@@ -174,8 +198,15 @@ private:
     std::atomic<ImageCallBackEx> m_pCallbackEx{nullptr};
     std::atomic<ImageCallBackEx2> m_pCallbackEx2{nullptr};
     std::atomic<ImageCallBack> m_pCallbackObsolete{nullptr};
+    std::atomic<ImageCallBackForRGB> m_pCallbackRGB{nullptr};
+    std::atomic<ImageCallBackForBGR> m_pCallbackBGR{nullptr};
     std::atomic<void*> m_pUser{nullptr};
+    // Of the Ex2 registration only: the other kinds always hand each frame back.
     std::atomic<bool> m_bAutoFree{true};
+    CMediaProcess m_mediaProcess;
+    // Receive thread only: decoded and converted frames for the colour callbacks.
+    GrowBuffer m_callbackDecode;
+    GrowBuffer m_callbackColour;
 
     // Stream exception dispatcher: from the first registration to Close.
     CZTMutex m_dispatchLock;

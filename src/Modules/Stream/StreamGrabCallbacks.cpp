@@ -25,7 +25,9 @@ uint32_t CStreamGrab::CheckCallbackRegistration(ECallbackKind eKind) {
     const bool bOther = (eKind != ECallbackKind::Java && m_pCallbackJava.load() != nullptr) ||
                         (eKind != ECallbackKind::Ex && m_pCallbackEx.load() != nullptr) ||
                         (eKind != ECallbackKind::Ex2 && m_pCallbackEx2.load() != nullptr) ||
-                        (eKind != ECallbackKind::Obsolete && m_pCallbackObsolete.load() != nullptr);
+                        (eKind != ECallbackKind::Obsolete && m_pCallbackObsolete.load() != nullptr) ||
+                        (eKind != ECallbackKind::RGB && m_pCallbackRGB.load() != nullptr) ||
+                        (eKind != ECallbackKind::BGR && m_pCallbackBGR.load() != nullptr);
     if (bOther) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], Other callback function has been registered, Ret[0x%x]",
                m_nStreamIndex, ZT_E_BAD_STATE);
@@ -71,7 +73,8 @@ uint32_t CStreamGrab::RegisterImageCallBackEx2(ImageCallBackEx2 pCallback, void*
         return nCheck;
     }
     m_pUser.store(pUser);
-    m_bAutoFree.store(bAutoFree);
+    // A cancelled registration leaves no lent-frame rule behind for the next kind.
+    m_bAutoFree.store(pCallback == nullptr || bAutoFree);
     m_pCallbackEx2.store(pCallback);
     ZT_LOG(ZT_LOG_INFO, Tag(),
            pCallback != nullptr ? "StreamChannel[%u], Register Image CallBackEx2 Success!"
@@ -90,6 +93,41 @@ uint32_t CStreamGrab::RegisterImageCallback(ImageCallBack pCallback, void* pUser
     m_pCallbackObsolete.store(pCallback);
     ZT_LOG(ZT_LOG_INFO, Tag(), "StreamChannel[%u], Register Image CallBack Success!", m_nStreamIndex);
     return ZT_OK;
+}
+
+uint32_t CStreamGrab::RegisterColourCallback(ECallbackKind eKind, ImageCallBackForRGB pCallback, void* pUser) {
+    ScopedLock guard(&m_mainLock);
+    if (!m_pDevStream) {
+        return ZT_E_BAD_STATE;
+    }
+    const int32_t nExternal = m_nExternalRegisterNode.load();
+    if (nExternal >= 1) {
+        ZT_LOG(ZT_LOG_ERROR, Tag(),
+               eKind == ECallbackKind::RGB
+                   ? "StreamChannel[%u], ExternalRegisterNode is [%d], not support RegisterImageCallBackForRGB"
+                   : "StreamChannel[%u], ExternalRegisterNode is [%d], not support RegisterImageCallBackForBGR",
+               m_nStreamIndex, nExternal);
+        return ZT_E_NOT_READY;
+    }
+    const uint32_t nCheck = CheckCallbackRegistration(eKind);
+    if (nCheck != ZT_OK) {
+        return nCheck;
+    }
+    m_pUser.store(pUser);
+    (eKind == ECallbackKind::RGB ? m_pCallbackRGB : m_pCallbackBGR).store(pCallback);
+    ZT_LOG(ZT_LOG_INFO, Tag(),
+           pCallback != nullptr ? "StreamChannel[%u], Register Image CallBack Success!"
+                                : "StreamChannel[%u], Cancel register Image CallBack Success!",
+           m_nStreamIndex);
+    return ZT_OK;
+}
+
+uint32_t CStreamGrab::RegisterImageCallBackForRGB(ImageCallBackForRGB pCallback, void* pUser) {
+    return RegisterColourCallback(ECallbackKind::RGB, pCallback, pUser);
+}
+
+uint32_t CStreamGrab::RegisterImageCallBackForBGR(ImageCallBackForBGR pCallback, void* pUser) {
+    return RegisterColourCallback(ECallbackKind::BGR, pCallback, pUser);
 }
 
 }  // namespace nsTessaro

@@ -6,10 +6,6 @@
 
 namespace nsTessaro {
 
-uint32_t CStreamGrab::RegisterImageCallBackForRGB(ImageCallBackForRGB, void*) { return ZT_E_NOT_SUPPORTED; }
-uint32_t CStreamGrab::RegisterImageCallBackForBGR(ImageCallBackForBGR, void*) { return ZT_E_NOT_SUPPORTED; }
-uint32_t CStreamGrab::GetImageForRGB(uint8_t*, uint32_t, ZT_TS_FRAME_INFO*, uint32_t) { return ZT_E_NOT_SUPPORTED; }
-uint32_t CStreamGrab::GetImageForBGR(uint8_t*, uint32_t, ZT_TS_FRAME_INFO*, uint32_t) { return ZT_E_NOT_SUPPORTED; }
 uint32_t CStreamGrab::Display(void*) { return ZT_E_NOT_SUPPORTED; }
 
 }  // namespace nsTessaro

@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kFrameWaitMs = 100;  // a stop is noticed within this
 constexpr uint32_t kIdleMs = 50;
 constexpr uint32_t kErrorPauseMs = 10;
+constexpr uint32_t kPixelRGB8 = 0x02180014;
+constexpr uint32_t kPixelBGR8 = 0x02180015;
 
 // Which engine's receive thread the calling thread is, and of which start.
 thread_local const CStreamGrab* t_pRecvOwner = nullptr;
@@ -85,13 +87,16 @@ void CStreamGrab::RecvThreadProcess(uint32_t nGeneration) {
                stInfo.nFrameLen);
         void* pUser = m_pUser.load();
         bool bCalled = false;
+        bool bKeepLent = false;  // an Ex2 callback without auto-free frees the frame itself
         if (m_bGrabbing.load()) {
             if (ImageCallBackEx pEx = m_pCallbackEx.load()) {
                 pEx(stFrame.pBufAddr, &stInfo, pUser);
                 bCalled = true;
             } else if (ImageCallBackEx2 pEx2 = m_pCallbackEx2.load()) {
-                pEx2(&stFrame, pUser, m_bAutoFree.load());
+                const bool bAutoFree = m_bAutoFree.load();
+                pEx2(&stFrame, pUser, bAutoFree);
                 bCalled = true;
+                bKeepLent = !bAutoFree;
             } else if (ImageCallBackExJava pJava = m_pCallbackJava.load(); pJava != nullptr && pEnv != nullptr) {
                 pJava(stFrame.pBufAddr, &stInfo, pEnv, pUser);
                 bCalled = true;
@@ -100,6 +105,16 @@ void CStreamGrab::RecvThreadProcess(uint32_t nGeneration) {
                 ToObsoleteFrameInfo(stInfo, &stOld);
                 pOld(stFrame.pBufAddr, &stOld, pUser);
                 bCalled = true;
+            } else if (ImageCallBackForRGB pRGB = m_pCallbackRGB.load()) {
+                if (uint8_t* pImage = ColourForCallback(stFrame, &stInfo, kPixelRGB8)) {
+                    pRGB(pImage, &stInfo, pUser);
+                    bCalled = true;
+                }
+            } else if (ImageCallBackForBGR pBGR = m_pCallbackBGR.load()) {
+                if (uint8_t* pImage = ColourForCallback(stFrame, &stInfo, kPixelBGR8)) {
+                    pBGR(pImage, &stInfo, pUser);
+                    bCalled = true;
+                }
             }
         }
         if (t_bRecvOwnerGone) {
@@ -118,7 +133,7 @@ void CStreamGrab::RecvThreadProcess(uint32_t nGeneration) {
                    static_cast<unsigned long long>(stInfo.nFrameLenEx));
         }
         // A stop made inside the callback has invalidated the frame with the stream.
-        if (RecvShouldRun(nGeneration) && m_bAutoFree.load()) {
+        if (RecvShouldRun(nGeneration) && !bKeepLent) {
             ReleaseFrame(&stFrame);
         }
     }

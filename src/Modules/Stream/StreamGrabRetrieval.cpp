@@ -17,6 +17,7 @@ constexpr uint32_t kPartialDiscard = 2;
 constexpr uint32_t kPartialFill = 3;
 constexpr uint32_t kRefusalPauseMs = 10;  // keeps a caller polling in a tight loop from spinning
 constexpr uint32_t kObsoleteTimeoutMs = 10;
+constexpr uint32_t kPixelJpeg = 0x80180001;
 
 // Milliseconds left of a call's time-out; false once it has run out. No limit stays no limit.
 bool Remaining(double dStart, uint32_t nTimeoutMs, uint32_t* pLeft) {
@@ -61,6 +62,8 @@ uint32_t CStreamGrab::WaitStreamFrame(IDeviceStream* pStream, ZT_TS_FRAME_OUT* p
 CStreamGrab::EPartial CStreamGrab::FinishFrame(ZT_TS_FRAME_INFO* pInfo, uint8_t* pData,
                                                uint64_t nBufferLimit, bool bCopy,
                                                ZT_TS_FRAME_OUT* pLentFrame, bool bExportForm) {
+    // A copy holds nFrameLen bytes; a lent buffer the whole frame.
+    ParseEmbedded(pData, bCopy || pInfo->nFrameLenEx == 0 ? pInfo->nFrameLen : pInfo->nFrameLenEx, pInfo);
     if (pInfo->nLostPacket != 0) {
         if (bCopy) {
             ZT_LOG(ZT_LOG_WARNING, Tag(),
@@ -101,6 +104,14 @@ CStreamGrab::EPartial CStreamGrab::FinishFrame(ZT_TS_FRAME_INFO* pInfo, uint8_t*
         return EPartial::Discarded;
     }
     return EPartial::Deliver;
+}
+
+void CStreamGrab::ParseEmbedded(const uint8_t* pData, uint64_t nDataLen, ZT_TS_FRAME_INFO* pInfo) const {
+    if (pData == nullptr || m_mediaProcess.GetEmbeddedMask() == 0 || IsVKPixelType(pInfo->enPixelType) ||
+        pInfo->enPixelType == kPixelJpeg) {
+        return;  // a compressed frame carries its values inside the coded image
+    }
+    m_mediaProcess.ParseEmbeddedFrameInfo(pData, nDataLen, pInfo, nullptr, nullptr);
 }
 
 void CStreamGrab::NoteFrameTime(const ZT_TS_FRAME_INFO& stInfo, const char* pForm) {
@@ -193,7 +204,8 @@ uint32_t CStreamGrab::FreeImageBuffer(ZT_TS_FRAME_OUT* pFrame) {
     if (pFrame == nullptr) {
         nStatus = ZT_E_INVALID_PARAM;
     } else if (!m_bOpened.load() || !m_bGrabbing.load() || m_pCallbackEx.load() != nullptr ||
-               m_pCallbackJava.load() != nullptr || m_pCallbackObsolete.load() != nullptr) {
+               m_pCallbackJava.load() != nullptr || m_pCallbackObsolete.load() != nullptr ||
+               m_pCallbackRGB.load() != nullptr || m_pCallbackBGR.load() != nullptr) {
         nStatus = ZT_E_BAD_STATE;  // an Ex2 callback may hand its frames back here
     } else {
         nStatus = pStream->FreeImageBuffer(pFrame);

@@ -45,6 +45,7 @@ uint32_t CStreamGrab::StartGrabbing(bool bAcquisitionStart) {
         return nStatus;
     }
     const DeviceKeyParams& stParams = m_stDeviceKeyParams;
+    m_mediaProcess.SetStreamKeyInfo(stParams.nHeight, stParams.nFrameSpecInfoReg, stParams.nPartialImageOutputMode);
     m_nPartialMode.store(stParams.nPartialImageOutputMode);
     m_nExpectedHeight.store(GetExpectedHeight(stParams));
     m_nSizeForImageFill.store(0);

@@ -15,7 +15,7 @@ TEST(GetPixelTypeFrameSize, FactorsPerFormat) {
         {0x8110002E, 3000},  // no VK variant of these: the default
         {0x012000BD, 4000}, {0x02200017, 4000}, {0x81203006, 4000},
         {0x02300033, 6000}, {0x023000B9, 6000},
-        {0x82300033, 3000},  // VK RGB16 is not listed: the default
+        {0x82300033, 6000}, {0x8230004B, 6000},  // VK RGB16 and BGR16: six bytes like their plain forms
         {0x022800C2, 8000}, {0x82403004, 8000},
         {0x026000C0, 12000}, {0x82603001, 12000},
         {0x02180014, 3000}, {0xDEADBEEF, 3000}, {0, 3000},

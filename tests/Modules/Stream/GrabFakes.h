@@ -78,11 +78,18 @@ public:
         --m_nWaiting;
         if (!m_bAcquiring) return ZT_E_BAD_STATE;
         if (m_queue.empty()) return ZT_E_NO_DATA;
-        QueuedFrame q = m_queue.front();
+        QueuedFrame q = m_queue.front().frame;
+        const std::vector<uint8_t> bytes = std::move(m_queue.front().bytes);
         m_queue.pop_front();
-        const uint64_t nLength = static_cast<uint64_t>(q.width) * q.height * ((q.pixelType >> 16) & 0xFF) / 8;
+        const uint64_t nLength = !bytes.empty()
+                                     ? bytes.size()
+                                     : static_cast<uint64_t>(q.width) * q.height * ((q.pixelType >> 16) & 0xFF) / 8;
         auto buffer = std::make_unique<std::vector<uint8_t>>(std::max<uint64_t>(nLength, q.capacity), 0xEE);
-        std::memset(buffer->data(), q.fill, nLength);
+        if (bytes.empty()) {
+            std::memset(buffer->data(), q.fill, nLength);
+        } else {
+            std::memcpy(buffer->data(), bytes.data(), nLength);
+        }
         pFrame->pBufAddr = buffer->data();
         nsTessaro::SetFrameGeometry(&pFrame->stFrameInfo, q.width, q.height, nLength);
         pFrame->stFrameInfo.enPixelType = q.pixelType;
@@ -139,7 +146,13 @@ public:
 
     void Queue(const QueuedFrame& frame, int nCount = 1) {
         std::lock_guard<std::mutex> guard(m_lock);
-        for (int i = 0; i < nCount; ++i) m_queue.push_back(frame);
+        for (int i = 0; i < nCount; ++i) m_queue.push_back({frame, {}});
+        m_cv.notify_all();
+    }
+    // A frame whose data are these bytes (a compressed frame): its length is theirs.
+    void QueueBytes(const QueuedFrame& frame, const std::vector<uint8_t>& bytes, int nCount = 1) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (int i = 0; i < nCount; ++i) m_queue.push_back({frame, bytes});
         m_cv.notify_all();
     }
     // Waits until a caller blocks in GetImageBuffer.
@@ -168,7 +181,11 @@ public:
 private:
     std::mutex m_lock;
     std::condition_variable m_cv;
-    std::deque<QueuedFrame> m_queue;
+    struct Queued {
+        QueuedFrame frame;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<Queued> m_queue;
     std::map<uint8_t*, std::unique_ptr<std::vector<uint8_t>>> m_lent;
     bool m_bAcquiring = false;
     bool m_bFastQuit = false;

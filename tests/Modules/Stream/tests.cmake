@@ -19,3 +19,9 @@ foreach(stem StreamGrab_test StreamGrab_mt_test StreamExceptionLifetime_mt_test)
     target_link_libraries(Modules_Stream_${stem} PRIVATE tessaro_simcam)
   endif()
 endforeach()
+# The colour delivery tests run the real image library from the output directory and make
+# their VK frames with its encoder.
+if(TARGET Modules_Stream_StreamGrabColour_test AND TARGET Pixmill)
+  target_link_libraries(Modules_Stream_StreamGrabColour_test PRIVATE tessaro_simcam tessaro_vkcodec)
+  add_dependencies(Modules_Stream_StreamGrabColour_test Pixmill)
+endif()
