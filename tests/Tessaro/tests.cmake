@@ -130,3 +130,9 @@ if(TARGET Tessaro_GrabPartialFrames_mt_test AND TARGET tessaro_simgige)
   add_dependencies(Tessaro_GrabPartialFrames_mt_test ZTGigEVisionSDK)
   tessaro_gvcp_port_tests(Tessaro_GrabPartialFrames_mt_test LOOPBACK_DISCOVERY)
 endif()
+
+# GenTL cameras through the exports against the producer stand-ins beside the test program.
+if(TARGET Tessaro_GenTLCamera_test)
+  target_link_libraries(Tessaro_GenTLCamera_test PRIVATE tessaro_simcam)
+  target_include_directories(Tessaro_GenTLCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/producer)
+endif()
