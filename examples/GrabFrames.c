@@ -30,12 +30,14 @@ static int FieldEquals(const char* pField, size_t nWidth, const char* pText) {
     return n <= nWidth && strncmp(pField, pText, n) == 0 && (n == nWidth || pField[n] == '\0');
 }
 
-/* The camera named on the command line (serial number or model), or the first GigE one. */
-static const ZT_TS_DEVICE_INFO* PickCamera(const ZT_TS_DEVICE_INFO_LIST* pList, const char* pName) {
+/* The camera of that transport named on the command line (serial number or model), or the
+ * first one. Both transports carry the GigE part of the record. */
+static const ZT_TS_DEVICE_INFO* PickCamera(const ZT_TS_DEVICE_INFO_LIST* pList, uint32_t nTLayerType,
+                                           const char* pName) {
     uint32_t i;
     for (i = 0; i < pList->nDeviceNum && i < ZT_MAX_DEVICE_NUM; ++i) {
         const ZT_TS_DEVICE_INFO* p = pList->pDeviceInfo[i];
-        if (p == NULL || p->nTLayerType != ZT_TLAYER_GIGE) continue;
+        if (p == NULL || p->nTLayerType != nTLayerType) continue;
         if (pName == NULL) return p;
         if (FieldEquals((const char*)p->SpecialInfo.stGigEInfo.chSerialNumber,
                         sizeof(p->SpecialInfo.stGigEInfo.chSerialNumber), pName) ||
@@ -175,14 +177,18 @@ int main(int argc, char** argv) {
     uint32_t nStatus;
     int nResult;
     int bSimulate = 0;
+    int bGenTL = 0;
     int i;
     for (i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--simulate") == 0) {
             bSimulate = 1;
+        } else if (strcmp(argv[i], "--gentl") == 0) {
+            bGenTL = 1;
         } else if (pName == NULL && !bSimulate && !ParseCount(argv[i], &nFrames)) {
             pName = argv[i];
         } else if (!ParseCount(argv[i], &nFrames)) {
-            fprintf(stderr, "usage: %s [--simulate | serial number or model name] [frame count]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--simulate | --gentl | serial number or model name] [frame count]\n",
+                    argv[0]);
             return 2;
         }
     }
@@ -196,10 +202,25 @@ int main(int argc, char** argv) {
     }
     memset(&list, 0, sizeof(list));
     pCamera = NULL;
+    if (bGenTL) {
+        /* The virtual producer's GigE camera, reached through the GenTL producer. */
+        if (ZT_TS_EnumDevicesEx2(ZT_TLAYER_VIR_GIGE, &list, NULL, ZT_SORT_NONE) == ZT_OK) {
+            pCamera = PickCamera(&list, ZT_TLAYER_VIR_GIGE, pName);
+        }
+        if (pCamera == NULL) {
+            fprintf(stderr, "no camera of the virtual GenTL producer found\n");
+            ZT_TS_Finalize();
+            return 1;
+        }
+        printf("opening %.16s through the GenTL producer\n", (const char*)pCamera->SpecialInfo.stGigEInfo.chSerialNumber);
+        nResult = GrabFrom(pCamera, nFrames);
+        ZT_TS_Finalize();
+        return nResult;
+    }
     /* Ex2 keeps each camera's own transport: virtual and frame-grabber GigE cameras are not
      * taken for GigE Vision cameras on the network. */
     if (!bSimulate && ZT_TS_EnumDevicesEx2(ZT_TLAYER_GIGE, &list, NULL, ZT_SORT_NONE) == ZT_OK) {
-        pCamera = PickCamera(&list, pName);
+        pCamera = PickCamera(&list, ZT_TLAYER_GIGE, pName);
     }
     if (pCamera == NULL && pName != NULL) {
         fprintf(stderr, "no GigE Vision camera named %s\n", pName);
@@ -218,7 +239,7 @@ int main(int argc, char** argv) {
                bSimulate ? "" : "no GigE Vision camera found: ", EXAMPLE_SIM_SERIAL);
         memset(&list, 0, sizeof(list));
         if (ZT_TS_EnumDevicesEx2(ZT_TLAYER_GIGE, &list, NULL, ZT_SORT_NONE) == ZT_OK) {
-            pCamera = PickCamera(&list, EXAMPLE_SIM_SERIAL);
+            pCamera = PickCamera(&list, ZT_TLAYER_GIGE, EXAMPLE_SIM_SERIAL);
         }
         if (pCamera == NULL) {
             fprintf(stderr, "the simulated camera was not found\n");

@@ -40,6 +40,8 @@ ZT_API uint32_t ZT_TS_EnumDevicesEx2(uint32_t nTLayerType, ZT_TS_DEVICE_INFO_LIS
 ZT_API bool ZT_TS_IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pstDevInfo, uint32_t nAccessMode);
 
 ZT_API uint32_t ZT_TS_CreateHandle(void** phHandle, const ZT_TS_DEVICE_INFO* pstDevInfo);
+/* A device handle for a camera of a caller-named producer (ZT_TS_EnumDevicesByGenTL). */
+ZT_API uint32_t ZT_TS_CreateHandleByGenTL(void** phHandle, const ZT_GENTL_DEV_INFO* pstDevInfo);
 /* Waits until calls in progress on the handle have finished. */
 ZT_API uint32_t ZT_TS_DestroyHandle(void* hHandle);
 /* The same entry point as ZT_TS_DestroyHandle, for interface handles. */

@@ -37,6 +37,11 @@ struct CameraEntry {
     std::atomic<uint32_t> frameDelayMs{0};  // wait before each frame goes into its buffer
     std::atomic<uint32_t> dropFrames{0};    // next frames lost before reaching a buffer
     std::atomic<uint32_t> subImages{0};     // stacked sub-images each buffer reports (< 2: none)
+    std::atomic<uint32_t> noContent{0};     // frames carry their sizes only, no pixels written
+    // Description scripting (ZTSIM_SetDescription), under the state lock: another URL text
+    // for the remote port, other bytes at the description address.
+    std::string urlOverride;
+    std::vector<uint8_t> descriptionOverride;
 };
 
 // Register block of an interface port (big-endian registers).

@@ -22,6 +22,10 @@ Description DeviceDescription(const CameraEntry& c) {
     const std::string& xml = simcam::Camera::descriptionXml();
     const std::vector<uint8_t>& zip = simcam::Camera::descriptionZip();
     std::string name = simcam::Camera::descriptionFileName();
+    if (!c.descriptionOverride.empty()) {
+        if (!c.plainXml) name.replace(name.size() - 4, 4, ".zip");
+        return {c.descriptionOverride.data(), c.descriptionOverride.size(), name};
+    }
     if (c.plainXml || zip.empty()) return {reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), name};
     name.replace(name.size() - 4, 4, ".zip");
     return {zip.data(), zip.size(), name};
@@ -43,7 +47,12 @@ struct UrlInfo {
 // The one URL of a port, false for ports without a description.
 bool PortUrl(const Object& port, UrlInfo* out) {
     if (port.kind == Kind::RemotePort) {
-        const Description d = DeviceDescription(*static_cast<const RemotePort&>(port).entry);
+        const CameraEntry& entry = *static_cast<const RemotePort&>(port).entry;
+        const Description d = DeviceDescription(entry);
+        if (!entry.urlOverride.empty()) {
+            *out = {entry.urlOverride, d.fileName, kDeviceXmlAddress, d.size};
+            return true;
+        }
         *out = {LocalUrl(d.fileName, kDeviceXmlAddress, d.size, true), d.fileName, kDeviceXmlAddress, d.size};
         return true;
     }

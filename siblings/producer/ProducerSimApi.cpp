@@ -227,3 +227,19 @@ ZTP_EXPORT uint32_t ZTSIM_GenTL_TruncateFrames(uint32_t nIfIndex, uint32_t nCamI
     cam->cam->truncateFrames(nCount, nKeepBytes);
     return ZT_OK;
 }
+
+ZTP_EXPORT uint32_t ZTSIM_GenTL_SetNoImageContent(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t bOn) {
+    return ScriptCamera(nIfIndex, nCamIndex, &CameraEntry::noContent, bOn != 0 ? 1u : 0u);
+}
+
+ZTP_EXPORT uint32_t ZTSIM_GenTL_SetDescription(uint32_t nIfIndex, uint32_t nCamIndex, const char* pUrl,
+                                               const void* pData, uint32_t nSize) {
+    if (pData == nullptr && nSize != 0) return ZT_E_INVALID_PARAM;
+    StateGuard g(StateLock());
+    std::shared_ptr<CameraEntry> cam = CameraAt(nIfIndex, nCamIndex);
+    if (!cam) return ZT_E_INVALID_PARAM;
+    cam->urlOverride = pUrl != nullptr ? pUrl : "";
+    const uint8_t* p = static_cast<const uint8_t*>(pData);
+    cam->descriptionOverride.assign(p, p + (p != nullptr ? nSize : 0));
+    return ZT_OK;
+}

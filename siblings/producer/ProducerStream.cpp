@@ -47,14 +47,31 @@ bool TakeDrop(std::atomic<uint32_t>& drops) {
     return n > 0;
 }
 
-void Fill(BufferEntry& b, const simcam::Frame& f) {
-    const size_t n = std::min(f.data.size(), b.size);
-    std::memcpy(b.base, f.data.data(), n);
+// A frame of the camera's current sizes without pixels: the buffer keeps what it held.
+simcam::Frame EmptyFrame(simcam::Camera& cam, uint64_t frameId) {
+    simcam::Frame f;
+    int64_t width = 0, height = 0, pixel = 0;
+    cam.getInt("Width", &width);
+    cam.getInt("Height", &height);
+    cam.getInt("PixelFormat", &pixel);
+    f.width = static_cast<uint32_t>(width);
+    f.height = static_cast<uint32_t>(height);
+    f.pixelFormat = static_cast<uint32_t>(pixel);
+    f.imageSize = static_cast<uint32_t>(uint64_t{f.width} * f.height * ((f.pixelFormat >> 16) & 0xFF) / 8);
+    f.payloadSize = f.imageSize;
+    f.frameId = frameId;
+    f.timestampNs = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return f;
+}
+
+void Fill(BufferEntry& b, const simcam::Frame& f, bool withContent) {
+    const size_t n = std::min<size_t>(withContent ? f.data.size() : f.imageSize, b.size);
+    if (withContent) std::memcpy(b.base, f.data.data(), n);
     b.filled = true;
     b.newData = true;
     b.sizeFilled = n;
-    b.dataSize = f.data.size();
-    b.larger = f.data.size() > b.size;
+    b.dataSize = withContent ? f.data.size() : f.imageSize;
+    b.larger = b.dataSize > b.size;
     b.incomplete = f.truncated || b.larger;
     b.imageSize = f.imageSize;
     b.frameId = f.frameId;
@@ -76,15 +93,25 @@ void Fill(BufferEntry& b, const simcam::Frame& f) {
 void Worker(StreamModule* ds) {
     std::shared_ptr<simcam::Camera> cam = ds->entry->cam;
     bool lost = false;
+    uint64_t emptyFrames = 0;
+    simcam::Frame empty;
     std::unique_lock<std::mutex> l(ds->m);
     while (!ds->stopRequested) {
         if (ds->input.empty()) {
             ds->cv.wait_for(l, 100ms);
             continue;
         }
+        const bool withContent = ds->entry->noContent.load() == 0;
         l.unlock();
         simcam::Frame f;
-        const uint32_t st = cam->grabFrame(f, 100);
+        uint32_t st = ZT_OK;
+        if (withContent) {
+            st = cam->grabFrame(f, 100);
+        } else {
+            if (emptyFrames == 0) empty = EmptyFrame(*cam, 1);  // the sizes of the first frame
+            empty.frameId = ++emptyFrames;
+            f = empty;
+        }
         l.lock();
         if (ds->stopRequested) break;
         if (st == ZT_E_NO_DATA) continue;
@@ -119,7 +146,7 @@ void Worker(StreamModule* ds) {
         }
         BufferEntry* b = ds->input.front();
         ds->input.pop_front();
-        Fill(*b, f);
+        Fill(*b, f, withContent);
         SetSubImages(*b, ds->entry->subImages.load());
         if (b->incomplete) {
             // Reported before the buffer is handed out, so a consumer that got the buffer

@@ -86,6 +86,14 @@ uint32_t ZTSIM_GenTL_SetFrameDelay(uint32_t nIfIndex, uint32_t nCamIndex, uint32
 uint32_t ZTSIM_GenTL_DropFrames(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount);
 uint32_t ZTSIM_GenTL_TruncateFrames(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount, uint32_t nKeepBytes);
 uint32_t ZTSIM_GenTL_SetSubImages(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount);
+/* bOn: frames are delivered without pixels (sizes, ids and time stamps only) as fast as
+ * buffers are queued, whether or not the camera acquires; for measuring the consumer. */
+uint32_t ZTSIM_GenTL_SetNoImageContent(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t bOn);
+/* The camera's remote port names pUrl as its one description URL (null or empty: the
+ * built-in "local:" URL) and serves nSize bytes of pData at the description address instead
+ * of the built-in description (null or 0: the built-in one). */
+uint32_t ZTSIM_GenTL_SetDescription(uint32_t nIfIndex, uint32_t nCamIndex, const char* pUrl, const void* pData,
+                                    uint32_t nSize);
 
 #ifdef __cplusplus
 }

@@ -24,8 +24,8 @@ using namespace nsTessaro;
 namespace {
 
 // Registers a T, binds it to the record, and takes it back again when the binding fails.
-template <class T>
-uint32_t CreateBoundDevice(void** phHandle, const ZT_TS_DEVICE_INFO* pInfo) {
+template <class T, class Record = ZT_TS_DEVICE_INFO>
+uint32_t CreateBoundDevice(void** phHandle, const Record* pInfo, uint32_t (T::*pBind)(const Record*) = &T::Init) {
     CHandleFactory* pFactory = GetDeviceHandleFactory();
     void* hHandle = nullptr;
     uint32_t nStatus = pFactory->CreateHandle<T>(&hHandle);
@@ -33,7 +33,7 @@ uint32_t CreateBoundDevice(void** phHandle, const ZT_TS_DEVICE_INFO* pInfo) {
         return nStatus;
     }
     // Entered like any call: the value is a handle from now on.
-    nStatus = WithHandle<T>(hHandle, [pInfo](T* pDevice) { return pDevice->Init(pInfo); });
+    nStatus = WithHandle<T>(hHandle, [pInfo, pBind](T* pDevice) { return (pDevice->*pBind)(pInfo); });
     if (nStatus != ZT_OK) {
         pFactory->DestroyHandle(hHandle);
         return nStatus;
@@ -120,6 +120,12 @@ ZT_API uint32_t ZT_TS_CreateHandle(void** phHandle, const ZT_TS_DEVICE_INFO* pst
                 }
                 return ZT_E_INVALID_PARAM;
         }
+    });
+}
+
+ZT_API uint32_t ZT_TS_CreateHandleByGenTL(void** phHandle, const ZT_GENTL_DEV_INFO* pstDevInfo) {
+    return GlobalExport(phHandle == nullptr || pstDevInfo == nullptr ? ZT_E_INVALID_PARAM : ZT_OK, [&] {
+        return CreateBoundDevice<CGenTLDevice, ZT_GENTL_DEV_INFO>(phHandle, pstDevInfo, &CGenTLDevice::InitByGenTL);
     });
 }
 

@@ -61,6 +61,9 @@ void* ZT_Aligned_Malloc(uint64_t nSize, uint64_t nAlignment);
 void ZT_Aligned_Free(void* pBlock);
 int32_t ZT_RellocBufferAdapt(uint8_t** ppBuffer, uint32_t nNeeded, uint32_t* pCapacity);
 void ZT_ZeroMemory(void* pDest, uint64_t nSize);
+// Memory the system can give without swapping (MemAvailable of /proc/meminfo), in bytes; 0
+// when it cannot be read.
+uint64_t ZT_GetAvailablePhysicalMemory();
 
 // Bounded copy: truncates to the destination and always terminates. Returns 0 when the whole
 // source fit, 1 when it was cut, -1 for a null or empty destination.

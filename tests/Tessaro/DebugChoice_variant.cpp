@@ -59,7 +59,7 @@ TEST_F(DebugChoiceTest, OnlyAHeldCameraBecomesADebugDevice) {
         {"USB3 free", 1, ZT_TLAYER_USB3, ZT_OK, Made::U3V},
         // No accessibility test exists for these: never taken as held.
         {"Camera Link", 1, ZT_TLAYER_CAML, ZT_E_ACCESS_DENIED, Made::CamL},
-        {"virtual GigE", 1, ZT_TLAYER_VIR_GIGE, ZT_E_ACCESS_DENIED, Made::GenTL},
+        {"Camera Link frame grabber", 1, ZT_TLAYER_FG_CAML, ZT_E_ACCESS_DENIED, Made::GenTL},
         {"frame grabber", 1, ZT_TLAYER_FG_CXP, ZT_E_ACCESS_DENIED, Made::GenTL},
     };
     for (const auto& c : cases) {

@@ -82,7 +82,7 @@ TEST_F(ExportFrameTest, TheHandleIsReleasedOnEveryWayOut) {
 
 TEST_F(ExportFrameTest, StreamHandlesWhereTheExportAcceptsThem) {
     ZT_TS_DEVICE_INFO record{};
-    record.nTLayerType = ZT_TLAYER_VIR_GIGE;
+    record.nTLayerType = ZT_TLAYER_FG_CXP;  // binds without being enumerated (offline)
     void* hDevice = nullptr;
     ASSERT_EQ(ZT_TS_CreateHandle(&hDevice, &record), ZT_OK);
     CStreamGrab* pGrab = nullptr;

@@ -24,7 +24,7 @@ TEST(SdkLifecycleMt, ConcurrentGlobalCallsStartOnce) {
             ++nReady;
             while (nReady.load() < kThreads) std::this_thread::yield();
             ZT_TS_DEVICE_INFO record{};
-            record.nTLayerType = ZT_TLAYER_VIR_GIGE;
+            record.nTLayerType = ZT_TLAYER_FG_CXP;  // binds without being enumerated (offline)
             statuses[i] = i % 2 ? ZT_TS_Initialize() : ZT_TS_CreateHandle(&handles[i], &record);
         });
     }

@@ -58,7 +58,7 @@ TEST_F(SdkLifecycleTest, SettingsAreReadAtEveryStart) {
 
 TEST_F(SdkLifecycleTest, ShutDownDestroysEveryHandle) {
     ZT_TS_DEVICE_INFO record{};
-    record.nTLayerType = ZT_TLAYER_VIR_GIGE;
+    record.nTLayerType = ZT_TLAYER_FG_CXP;  // binds without being enumerated (offline)
     void* h1 = nullptr;
     void* h2 = nullptr;
     ASSERT_EQ(ZT_TS_CreateHandle(&h1, &record), ZT_OK);
@@ -77,7 +77,7 @@ TEST_F(SdkLifecycleTest, ShutDownDestroysEveryHandle) {
 
 TEST_F(SdkLifecycleTest, TheExitPathOnlyClearsTheStateAndStopsTheLog) {
     ZT_TS_DEVICE_INFO record{};
-    record.nTLayerType = ZT_TLAYER_VIR_GIGE;
+    record.nTLayerType = ZT_TLAYER_FG_CXP;  // binds without being enumerated (offline)
     void* h = nullptr;
     ASSERT_EQ(ZT_TS_CreateHandle(&h, &record), ZT_OK);
     ASSERT_EQ(sdk->DeInit(false), ZT_OK);

@@ -164,3 +164,9 @@ foreach(name Tessaro_GigEFixedFeatures_test Tessaro_GigENet_test Tessaro_GigENet
   add_dependencies(${name} ZTGigEVisionSDK)
   tessaro_gvcp_port_tests(${name} LOOPBACK_DISCOVERY)
 endforeach()
+
+# GenTL cameras through the exports against the producer stand-ins beside the test program.
+if(TARGET Tessaro_GenTLCamera_test)
+  target_link_libraries(Tessaro_GenTLCamera_test PRIVATE tessaro_simcam)
+  target_include_directories(Tessaro_GenTLCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/producer)
+endif()

@@ -1,7 +1,9 @@
 #include "Modules/Device/DeviceSkeleton.h"
 
+#include <cstring>
 
 #include "Modules/Base/Common.h"
+#include "Modules/GenICam/GenICamImpl.h"
 #include "Modules/System/MulProcessDebugManager.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
@@ -16,6 +18,22 @@ constexpr uint32_t ZT_DEBUG_MODE_OPEN = 1;
 
 void IOpenCloseSteps::ReportOpenCost(double dMs) {
     ZT_LOG(ZT_LOG_INFO, LogTag(), "OpenDevice, cost time %fms ", dMs);
+}
+
+void ReadDeviceOpenInfo(CGenICam& genICam, const char* pTag, int64_t* pUptime, std::string* pFirmwareVersion) {
+    ZT_TS_INT_VALUE_EX stUptime;
+    std::memset(&stUptime, 0, sizeof(stUptime));
+    if (genICam.GetIntValueEx("DeviceUptime", &stUptime) == ZT_OK) {
+        *pUptime = stUptime.nValue;
+    }
+    ZT_TS_STRING_VALUE stFirmware;
+    std::memset(&stFirmware, 0, sizeof(stFirmware));
+    const uint32_t nRet = genICam.GetStringValue("DeviceFirmwareVersion", &stFirmware);
+    if (nRet == ZT_OK) {
+        pFirmwareVersion->assign(stFirmware.strValue, strnlen(stFirmware.strValue, sizeof(stFirmware.strValue)));
+    } else {
+        ZT_LOG(ZT_LOG_ERROR, pTag, "GetStringValue DeviceFirmwareVersion fail Ret[0x%x]", nRet);
+    }
 }
 
 uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t nSwitchoverKey) {

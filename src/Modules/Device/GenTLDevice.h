@@ -1,28 +1,61 @@
-// Camera reached through a GenTL producer (frame grabbers, virtual devices); one embedded grabbing engine.
+// Camera reached through a GenTL producer (frame grabbers, GigE cameras behind a producer,
+// virtual devices, any producer a caller names); one stream channel, the producer's data
+// stream. It does not talk to the producer itself: its proxy opens and closes it through the
+// GenTL manager, and the register port, the description reads and the stream go through the
+// producer wrappers with the device's producer index.
+//
+// Ownership: the port, node map, cache record, stream grabber and debug buffers are members.
+// Locks: the device lock serialises open, close and the description reads (recursive for its
+// owner); it is taken before the manager's locks. The flags are atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "Modules/Base/CacheXmlToFile.h"
 #include "Modules/Device/DeviceAccess.h"
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
+#include "Modules/Device/GenTLDeviceProxy.h"
 #include "Modules/Device/StreamDevice.h"
+#include "Modules/Device/XmlURLInfo.h"
+#include "Modules/GenICam/DevicePorts.h"
+#include "Modules/LoadLibrary/GenTLOpenObjects.h"
+#include "Modules/Stream/GenTLFrameAssembly.h"
 #include "Modules/Stream/StreamGrab.h"
 
 namespace nsTessaro {
 
-class CGenTLDevice : public CStreamDeviceDefaults {
-public:
-    CGenTLDevice() : m_streamGrab(this, 0) {}
+class CGenTLOpenSteps;
 
-    // Binds the object to its device record; the class keeps a copy.
+// Where a GenTL description is: module memory ("local:") or a file the producer names.
+struct GenTLXmlLocation {
+    XmlURLInfo stInfo;
+    bool bFile = false;
+    std::string strPath;  // file URLs only, decoded
+};
+
+class CGenTLDevice : public CStreamDeviceDefaults, public IGenTLOpenDevice {
+public:
+    CGenTLDevice();
+    ~CGenTLDevice() override;
+
+    // Binds the object to a device record of the library's enumeration.
     uint32_t Init(const ZT_TS_DEVICE_INFO* pInfo);
-    // The producer's own test, reached through its device proxy; unknown until the producers
-    // are served. A producer's yes/no cannot say "held".
+    // Binds the object to a record of a caller-named producer's enumeration.
+    uint32_t InitByGenTL(const ZT_GENTL_DEV_INFO* pInfo);
     static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
 
+    // CDeviceBase
+    CTransportLayer* GetPort() override { return &m_port; }
+    uint32_t GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength, bool bLengthOnly) override;
+    // CZtDevice
+    int32_t OnDestroy() override;
+    uint32_t OpenDevice(uint32_t nAccessMode, uint16_t nSwitchoverKey) override;
+    uint32_t CloseDevice() override;
+    bool IsDeviceConnected() override { return m_bConnected.load(); }
     // CStreamDevice
     uint32_t GetStreamChannelNum(uint32_t* pCount) override;
     uint32_t GetStreamHandle(uint32_t nIndex, CStreamGrab** ppGrab) override;
@@ -30,17 +63,55 @@ public:
     uint32_t StartMultiGrabbing(uint32_t nChannelMask, uint32_t* pFailedChannel) override;
     uint32_t StopMultiGrabbing() override;
     uint32_t GetTLayerType() override;
-    uint32_t GetCtiIndex() override;
-    bool IsCreatedByGenTL() override;
+    void* GetDevHandle() override { return m_hDevice.load(); }
+    uint32_t GetCtiIndex() override { return m_nCtiIndex; }
+    std::string GetDevID() override { return m_strDeviceID; }
+    bool IsCreatedByGenTL() override { return m_bCreatedByGenTL; }
+    bool UsesProducerStream() override { return true; }
+    // IGenTLOpenDevice
+    std::string GetInterfaceID() override { return m_strInterfaceID; }
+
+    // ---- description ----
+    uint32_t GetXmlInfo();
+    // "local:" module memory (name, type, address, length) or a "file:" path.
+    static uint32_t ParseXmlURL(const char* pText, size_t nMax, GenTLXmlLocation* pLocation);
+    uint32_t GetXmlCacheInfo(const GenTLXmlLocation& location, XmlCacheKey* pKey);
+    uint32_t GetDebugXmlURLInfo(XmlURLInfo* pInfo);
+    uint32_t GetGenICamDebugXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength);
+    const CXmlCacheInfo& GetXmlCacheRecord() const { return m_xmlCacheInfo; }
 
 private:
-    CDeviceState& State() override { return m_state; }
+    friend class CGenTLOpenSteps;
 
+    CDeviceState& State() override { return m_state; }
+    uint32_t ConnectProducer(uint32_t nAccessMode);
+    void CloseProducerSide();
+    uint32_t OpenDeviceWhithDebug(uint32_t nAccessMode, uint16_t nSwitchoverKey);
+    void GetDeviceBasicInfo();
+    uint32_t ReadDescription(const GenTLXmlLocation& location);
+    uint32_t DebugRegistrationType() const;
+    std::string RecordSerialNumber() const;
+    void BindNames(const char* pModel, size_t nModelSize, const char* pSerial, size_t nSerialSize);
+
+    CGenTLDevicePort m_port;
     CDeviceState m_state;
     CStreamGrab m_streamGrab;
+    CXmlCacheInfo m_xmlCacheInfo;
+    uint32_t m_nXmlLength = 0;
+    bool m_bCreatedByGenTL = false;
     uint32_t m_nTLayerType = 0;
     uint32_t m_nCtiIndex = ZT_NO_CTI_INDEX;
-    bool m_bCreatedByGenTL = false;
+    IF_HANDLE m_hInterface = nullptr;
+    std::atomic<DEV_HANDLE> m_hDevice{nullptr};
+    std::atomic<PORT_HANDLE> m_hPort{nullptr};
+    std::atomic<bool> m_bConnected{false};
+    std::string m_strDeviceID;
+    std::string m_strInterfaceID;
+    ZT_GENTL_DEV_INFO m_stGenTLInfo{};
+    CGenTLDeviceProxy m_proxy;
+    std::unique_ptr<uint8_t[], AlignedFree> m_pDebugXml;
+    uint32_t m_nDebugXmlLength = 0;
+    std::unique_ptr<uint8_t[], AlignedFree> m_pDebugRead;
 };
 
 }  // namespace nsTessaro

@@ -101,17 +101,7 @@ public:
         return ZT_OK;
     }
     void ReadOpenInfo(int64_t* pUptime, std::string* pFirmwareVersion) override {
-        CGenICam& genICam = m_dev.m_state.m_genICam;
-        ZT_TS_INT_VALUE_EX stUptime;
-        std::memset(&stUptime, 0, sizeof(stUptime));
-        if (genICam.GetIntValueEx("DeviceUptime", &stUptime) == ZT_OK) {
-            *pUptime = stUptime.nValue;
-        }
-        ZT_TS_STRING_VALUE stFirmware;
-        std::memset(&stFirmware, 0, sizeof(stFirmware));
-        if (genICam.GetStringValue("DeviceFirmwareVersion", &stFirmware) == ZT_OK) {
-            pFirmwareVersion->assign(stFirmware.strValue, strnlen(stFirmware.strValue, sizeof(stFirmware.strValue)));
-        }
+        ReadDeviceOpenInfo(m_dev.m_state.m_genICam, LogTag(), pUptime, pFirmwareVersion);
     }
     void BindEventObject() override {
         void* hHandle = m_dev.m_hGevHandle.load();

@@ -16,6 +16,9 @@ public:
     uint32_t Init(const ZT_INTERFACE_INFO* pInfo);
     bool IsOpenedByGenTL() const { return m_bOpenedByGenTL; }
     uint32_t GetCtiIndex() const { return m_nCtiIndex; }
+    // The producer interface record it was opened from; ZT_E_INVALID_PARAM for an interface
+    // not opened from a caller-named producer.
+    uint32_t GetGenTLInterfaceInfo(ZT_GENTL_IF_INFO* pInfo) const;
 
     // CHandleObject
     int32_t OnDestroy() override;
@@ -26,6 +29,7 @@ private:
     CDeviceState m_state;
     uint32_t m_nCtiIndex = ZT_NO_CTI_INDEX;
     bool m_bOpenedByGenTL = false;
+    ZT_GENTL_IF_INFO m_stGenTLInfo{};
 };
 
 }  // namespace nsTessaro

@@ -77,9 +77,13 @@ public:
     uint32_t CloseDevice(uint32_t nCtiIndex, const char* pDeviceID);
     uint32_t GenTLDeviceOpened(IGenTLOpenDevice* pDevice);
     uint32_t GenTLDeviceClosed(IGenTLOpenDevice* pDevice);
-    uint32_t FindDeviceBySerialNumber(const char* pSerialNumber, uint32_t* pCtiIndex, std::string& strDeviceID,
-                                      std::string& strInterfaceID, IF_HANDLE* phInterface);
-    uint32_t GetDeviceInfoBySerialNumber(const char* pSerialNumber, GENTL_DEVICE_INFO_INTER* pOut);
+    // By serial number within a layer type (0: any) and MAC (0: any); a serial found in more
+    // than one place is refused.
+    uint32_t FindDeviceBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
+                                      uint32_t* pCtiIndex, std::string& strDeviceID, std::string& strInterfaceID,
+                                      IF_HANDLE* phInterface);
+    uint32_t GetDeviceInfoBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
+                                         GENTL_DEVICE_INFO_INTER* pOut);
     uint32_t GetDeviceInfoByID(const char* pInterfaceID, const char* pDeviceID, GENTL_DEVICE_INFO_INTER* pOut);
     uint32_t GetDeviceInfoByGenTLInfo(const ZT_GENTL_DEV_INFO* pInfo, GENTL_DEVICE_INFO_INTER* pOut);
     uint32_t CloseDevicesOfInterface(const char* pInterfaceID);
@@ -104,6 +108,8 @@ private:
     void GetDeviceInfos(GENTL_INTERFACE_INFO_INTER* pRecord, IF_HANDLE hInterface, uint32_t nPosition,
                         DeviceRecords& records);
     uint32_t UnloadCtiLocked(uint32_t nCtiIndex);
+    uint32_t FindUniqueBySerial(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
+                                GENTL_DEVICE_INFO_INTER* pOut);
     uint32_t CloseInterfacesOfCti(uint32_t nCtiIndex);
     void EraseCtiRecords(uint32_t nCtiIndex);
 

@@ -332,39 +332,48 @@ GENTL_DEVICE_INFO_INTER* CGenTLManager::FindDevice(uint32_t nCtiIndex, const cha
     return nullptr;
 }
 
-uint32_t CGenTLManager::FindDeviceBySerialNumber(const char* pSerialNumber, uint32_t* pCtiIndex,
-                                                 std::string& strDeviceID, std::string& strInterfaceID,
-                                                 IF_HANDLE* phInterface) {
-    if (pSerialNumber == nullptr || pCtiIndex == nullptr || phInterface == nullptr) return ZT_E_INVALID_PARAM;
-    bool bFound = ForEachCti([&](uint32_t nIndex) {
+// A serial number alone may name cameras of several producers (simulated and cloned cameras
+// share them): the layer type and the MAC, when given, narrow the match, and a match in more
+// than one place is refused instead of guessed.
+uint32_t CGenTLManager::FindUniqueBySerial(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
+                                           GENTL_DEVICE_INFO_INTER* pOut) {
+    uint32_t nMatches = 0;
+    ForEachCti([&](uint32_t nIndex) {
         auto it = m_devices.find(nIndex);
         if (it == m_devices.end()) return false;
         for (const GENTL_DEVICE_INFO_INTER* pDevice : it->second) {
             if (!FieldEquals(pDevice->chSerialNumber, pSerialNumber)) continue;
-            *pCtiIndex = pDevice->nCtiIndex;
-            strDeviceID = FieldView(pDevice->chDeviceID, sizeof(pDevice->chDeviceID));
-            strInterfaceID = FieldView(pDevice->chInterfaceID, sizeof(pDevice->chInterfaceID));
-            *phInterface = pDevice->hInterface;
-            return true;
+            if (nTLayerType != 0 && pDevice->nTLayerType != nTLayerType) continue;
+            if (nMac != 0 && pDevice->SpecialInfo.stGigEInfo.nMacAddress != nMac) continue;
+            if (nMatches++ == 0) *pOut = *pDevice;
         }
         return false;
     });
-    return bFound ? ZT_OK : ZT_E_INVALID_PARAM;
+    if (nMatches > 1) {
+        ZT_LOG(ZT_LOG_ERROR, pSerialNumber, "Serial number found in %u places, TLayerType[0x%x]", nMatches, nTLayerType);
+        return ZT_E_INVALID_PARAM;
+    }
+    return nMatches == 1 ? ZT_OK : ZT_E_INVALID_PARAM;
 }
 
-uint32_t CGenTLManager::GetDeviceInfoBySerialNumber(const char* pSerialNumber, GENTL_DEVICE_INFO_INTER* pOut) {
+uint32_t CGenTLManager::FindDeviceBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
+                                                 uint32_t* pCtiIndex, std::string& strDeviceID,
+                                                 std::string& strInterfaceID, IF_HANDLE* phInterface) {
+    if (pSerialNumber == nullptr || pCtiIndex == nullptr || phInterface == nullptr) return ZT_E_INVALID_PARAM;
+    GENTL_DEVICE_INFO_INTER stRecord{};
+    const uint32_t nRet = FindUniqueBySerial(pSerialNumber, nTLayerType, nMac, &stRecord);
+    if (nRet != ZT_OK) return nRet;
+    *pCtiIndex = stRecord.nCtiIndex;
+    strDeviceID = FieldView(stRecord.chDeviceID, sizeof(stRecord.chDeviceID));
+    strInterfaceID = FieldView(stRecord.chInterfaceID, sizeof(stRecord.chInterfaceID));
+    *phInterface = stRecord.hInterface;
+    return ZT_OK;
+}
+
+uint32_t CGenTLManager::GetDeviceInfoBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
+                                                    GENTL_DEVICE_INFO_INTER* pOut) {
     if (pSerialNumber == nullptr || pOut == nullptr) return ZT_E_INVALID_PARAM;
-    bool bFound = ForEachCti([&](uint32_t nIndex) {
-        auto it = m_devices.find(nIndex);
-        if (it == m_devices.end()) return false;
-        for (const GENTL_DEVICE_INFO_INTER* pDevice : it->second)
-            if (FieldEquals(pDevice->chSerialNumber, pSerialNumber)) {
-                *pOut = *pDevice;
-                return true;
-            }
-        return false;
-    });
-    return bFound ? ZT_OK : ZT_E_INVALID_PARAM;
+    return FindUniqueBySerial(pSerialNumber, nTLayerType, nMac, pOut);
 }
 
 uint32_t CGenTLManager::GetDeviceInfoByID(const char* pInterfaceID, const char* pDeviceID,

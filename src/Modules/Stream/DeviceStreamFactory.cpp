@@ -11,7 +11,7 @@
 namespace nsTessaro {
 
 std::unique_ptr<IDeviceStream> CreateDeviceStream(const DeviceStreamArgs& stArgs) {
-    if (IsGenTLTLayerType(stArgs.nTLayerType)) {
+    if (stArgs.bProducer || IsGenTLTLayerType(stArgs.nTLayerType)) {
         return std::unique_ptr<IDeviceStream>(new (std::nothrow) CGenTLStream(stArgs.nProducerIndex, stArgs.strLogTag,
                                                                               stArgs.nTLayerType));
     }

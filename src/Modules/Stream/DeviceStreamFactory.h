@@ -14,6 +14,7 @@ struct DeviceStreamArgs {
     std::string strLogTag;     // the device's log context
     uint32_t nChannel = 0;     // GigE Vision stream channel
     int32_t nProducerIndex = -1;  // GenTL producer slot
+    bool bProducer = false;       // the device is reached through a GenTL producer
 };
 
 // Null for a layer type that has no stream (Camera Link, debug device, unknown) or when the

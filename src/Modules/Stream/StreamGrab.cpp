@@ -43,7 +43,8 @@ uint32_t CStreamGrab::Init() {
         }
     }
     const uint32_t nType = m_pDevice->GetTLayerType();
-    if (nType != ZT_TLAYER_GIGE && nType != ZT_TLAYER_USB3 && !IsGenTLTLayerType(nType)) {
+    const bool bProducer = m_pDevice->UsesProducerStream() || IsGenTLTLayerType(nType);
+    if (nType != ZT_TLAYER_GIGE && nType != ZT_TLAYER_USB3 && !bProducer) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Transport layer type[0x%x] not support!", nType);
         return ZT_E_NOT_SUPPORTED;
     }
@@ -52,15 +53,16 @@ uint32_t CStreamGrab::Init() {
     stArgs.strLogTag = m_strLogTag;
     stArgs.nChannel = m_nStreamIndex;
     stArgs.nProducerIndex = static_cast<int32_t>(m_pDevice->GetCtiIndex());
+    stArgs.bProducer = bProducer;
     std::unique_ptr<IDeviceStream> pStream = CreateDeviceStream(stArgs);
     if (!pStream) {
         return ZT_E_NO_RESOURCE;
     }
     CGenICam* pGenICam = m_pDevice->GetGenICam();
-    if (nType == ZT_TLAYER_USB3 && pGenICam != nullptr) {
-        pGenICam->SetDeviceStream(pStream.get());  // told of Width and ExposureTime changes
-    } else if (IsGenTLTLayerType(nType)) {
+    if (bProducer) {
         static_cast<CGenTLStream*>(pStream.get())->SetGenICam(pGenICam);
+    } else if (nType == ZT_TLAYER_USB3 && pGenICam != nullptr) {
+        pGenICam->SetDeviceStream(pStream.get());  // told of Width and ExposureTime changes
     }
     {
         ScopedLock guard(&m_mainLock);

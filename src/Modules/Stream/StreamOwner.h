@@ -26,6 +26,10 @@ public:
     // The match information of one channel, asked through its stream handle.
     virtual uint32_t GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t nChannel) = 0;
 
+    // True for a device reached through a GenTL producer: its stream is the producer's data
+    // stream whatever transport its layer type names.
+    virtual bool UsesProducerStream() { return false; }
+
     // Camera-side AcquisitionStart (TLParamsLocked first) and AcquisitionStop.
     virtual uint32_t StartAcquisition() = 0;
     virtual uint32_t StopAcquisition() = 0;

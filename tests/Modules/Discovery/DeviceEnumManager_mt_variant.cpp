@@ -142,7 +142,7 @@ TEST_F(EnumManagerMtTest, GenTLManagerUnderListingsLookupsAndUnloads) {
     std::thread looker([&] {
         while (!bStop.load()) {
             GENTL_DEVICE_INFO_INTER record{};
-            mgr->GetDeviceInfoBySerialNumber("c0", &record);
+            mgr->GetDeviceInfoBySerialNumber("c0", 0, 0, &record);
             uint32_t nIndex = 0;
             IF_HANDLE hInterface = nullptr;
             if (mgr->GetCtiIndexByInterfaceID("IF0", &nIndex, &hInterface) == ZT_OK &&

@@ -304,7 +304,7 @@ TEST_F(GenTLManagerTest, AnUnpluggedCameraHeldOpenIsStillClosable) {
     ASSERT_EQ(mgr->EnumDevices(true, nIndex, "IF0", devices), ZT_OK);
     EXPECT_EQ(Serials(devices), (std::vector<std::string>{"s9"}));
     GENTL_DEVICE_INFO_INTER record{};
-    ASSERT_EQ(mgr->GetDeviceInfoBySerialNumber("s0", &record), ZT_OK);
+    ASSERT_EQ(mgr->GetDeviceInfoBySerialNumber("s0", 0, 0, &record), ZT_OK);
     EXPECT_EQ(record.hDevice, hDevice);
 
     ASSERT_EQ(mgr->CloseDevice(nIndex, "d0"), ZT_OK);
@@ -312,7 +312,7 @@ TEST_F(GenTLManagerTest, AnUnpluggedCameraHeldOpenIsStillClosable) {
     custom.AddDevice("IF0", MakeProducerDevice("d8", "GEV", "s8"));
     devices.clear();
     ASSERT_EQ(mgr->EnumDevices(true, nIndex, "IF0", devices), ZT_OK);
-    EXPECT_EQ(mgr->GetDeviceInfoBySerialNumber("s0", &record), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(mgr->GetDeviceInfoBySerialNumber("s0", 0, 0, &record), ZT_E_INVALID_PARAM);
     EXPECT_EQ(mgr->CloseDevice(nIndex, "d0"), ZT_E_UNKNOWN);
 }
 
@@ -334,7 +334,7 @@ TEST_F(GenTLManagerTest, TwoInterfacesListingOneCameraShareItsRecord) {
     std::string strDevice, strInterface;
     uint32_t nFound = 0;
     IF_HANDLE hFound = nullptr;
-    ASSERT_EQ(mgr->FindDeviceBySerialNumber("s0", &nFound, strDevice, strInterface, &hFound), ZT_OK);
+    ASSERT_EQ(mgr->FindDeviceBySerialNumber("s0", 0, 0, &nFound, strDevice, strInterface, &hFound), ZT_OK);
     EXPECT_EQ(nFound, nIndex);
     EXPECT_EQ(strDevice, "same");
     EXPECT_EQ(strInterface, "IF1");
@@ -342,7 +342,7 @@ TEST_F(GenTLManagerTest, TwoInterfacesListingOneCameraShareItsRecord) {
     snprintf(byGenTL.chDeviceID, sizeof(byGenTL.chDeviceID), "same");
     byGenTL.nCtiIndex = nIndex;
     EXPECT_EQ(mgr->GetDeviceInfoByGenTLInfo(&byGenTL, &record), ZT_OK);
-    EXPECT_EQ(mgr->GetDeviceInfoBySerialNumber(nullptr, &record), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(mgr->GetDeviceInfoBySerialNumber(nullptr, 0, 0, &record), ZT_E_INVALID_PARAM);
     EXPECT_EQ(mgr->GetDeviceInfoByID("IF1", nullptr, &record), ZT_E_INVALID_PARAM);
 }
 

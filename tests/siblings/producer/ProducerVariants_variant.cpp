@@ -213,7 +213,7 @@ TEST_P(ProducerBuild, ListsItsCamerasThroughTheGenTLManager) {
     std::string deviceId, interfaceId;
     uint32_t foundIndex = 0xFFFF;
     IF_HANDLE hIf = nullptr;
-    ASSERT_EQ(mgr->FindDeviceBySerialNumber(serials.back().c_str(), &foundIndex, deviceId, interfaceId, &hIf), ZT_OK);
+    ASSERT_EQ(mgr->FindDeviceBySerialNumber(serials.back().c_str(), 0, 0, &foundIndex, deviceId, interfaceId, &hIf), ZT_OK);
     EXPECT_EQ(foundIndex, index);
     DEV_HANDLE hDev = nullptr;
     ASSERT_EQ(mgr->OpenDevice(index, deviceId.c_str(), DEVICE_ACCESS_CONTROL, &hDev), ZT_OK);
