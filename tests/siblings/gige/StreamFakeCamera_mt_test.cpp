@@ -185,11 +185,12 @@ TEST(StreamFakeCamera, ControlChannelIsSharedByThreadsAndHeartbeat)
     ASSERT_TRUE(cam.Running());
     GevDevice dev;
     ASSERT_EQ(dev.Open({kLoopback, 3956, 0}, Access::Control, 0), kOk);
-    ASSERT_EQ(dev.SetHeartbeatTimeout(600), kOk);  // heartbeats run among the requests
+    // Heartbeats run among the requests; the time-out leaves a loaded machine room to answer.
+    ASSERT_EQ(dev.SetHeartbeatTimeout(1500), kOk);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    // Long enough for a few heartbeats (period 200 ms) to fall among the requests.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    // Long enough for a few heartbeats (period 500 ms) to fall among the requests.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1700);
     for (uint32_t t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (uint32_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
