@@ -160,6 +160,10 @@ TEST(StreamGrabThreads, TheReceiveThreadDeliversToEachKind) {
         ASSERT_EQ(grab.StartGrabbing(true), ZT_OK);
         stream.Queue({64, 10});
         ASSERT_TRUE(calls.WaitFor(1));
+        // The frame goes back once its callback has returned; a stop before that would leave
+        // it lent into the next block's count.
+        PollUntil([&] { return stream.Lent() == 0; });
+        EXPECT_EQ(stream.Lent(), 0u);
         ASSERT_EQ(grab.StopGrabbing(true), ZT_OK);
         EXPECT_EQ(calls.heights[0], 10u);
         ASSERT_EQ(grab.RegisterImageCallback(nullptr, nullptr), ZT_OK);
