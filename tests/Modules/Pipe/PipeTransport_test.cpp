@@ -17,6 +17,7 @@
 #include "Modules/Base/Common.h"
 #include "Modules/Base/IpcDirectory.h"
 #include "Modules/Pipe/PipeMessage.h"
+#include "kit/PollUntil.h"
 #include "kit/IpcTestKit.h"
 #include "kit/LogCapture.h"
 #include "kit/PipePatternServer.h"
@@ -351,6 +352,8 @@ TEST_F(PipeTransport, DuplicateNameRefusedStaleSocketReplaced) {
     ExpectPatternRead(c, 0, 4, 1);  // still the first server's
     ZT_PIPE_Destory(c);
 
+    // It listens again once the client has gone (nothing listens while one is connected).
+    ASSERT_TRUE(tessaro_test::PollUntil([&] { return tessaro_test::TempDir::Exists(IpcDir() + "/" + kName); }));
     first.Kill(SIGKILL);
     first.Wait();
     ASSERT_TRUE(tessaro_test::TempDir::Exists(IpcDir() + "/" + kName)) << "left behind";
