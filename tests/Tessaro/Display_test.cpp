@@ -26,6 +26,10 @@ class Display : public SimCameraTest {
 protected:
     rendertest::XTestDisplay m_x;
 
+    void SetUp() override {
+        SimCameraTest::SetUp();
+        rendertest::Lx();  // GL up once, its driver kept loaded for the leak report at exit
+    }
     void* Window(Window w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); }
     uint32_t Show(::Window w, Format f, std::vector<uint8_t>& frame, uint32_t nMode) {
         ZT_TS_DISPLAY_FRAME_INFO_EX info{};

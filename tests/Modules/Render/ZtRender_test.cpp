@@ -23,6 +23,7 @@ protected:
     CZtRender m_render;
     void SetUp() override {
         ASSERT_TRUE(m_x.ok());
+        rendertest::Lx();  // GL up once, its driver kept loaded for the leak report at exit
         m_render.Init("render-test");
     }
     void TearDown() override { m_render.DeInit(); }
