@@ -21,5 +21,7 @@
 #include "ZtGigEApi.h"
 #include "ZtImageRecords.h"
 #include "ZtImageApi.h"
+#include "ZtDisplayRecords.h"
+#include "ZtDisplayApi.h"
 
 #endif

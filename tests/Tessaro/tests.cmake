@@ -120,6 +120,26 @@ if(TARGET tessaro_simgige)
   endforeach()
 endif()
 
+# The display exports draw into windows of a real X server (scripts/test starts Xvfb) and
+# read them back; they take turns on the screen and, for their camera, on the GVCP port.
+if(TARGET tessaro_simgige AND TARGET Tessaro_Display_test AND TARGET ZtRender AND TARGET Lustrex)
+  find_package(X11 REQUIRED)
+  set_property(TARGET Tessaro_Display_test PROPERTY LINK_LIBRARIES Tessaro tessaro_simgige X11::X11
+    GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
+  target_sources(Tessaro_Display_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
+  target_include_directories(Tessaro_Display_test PRIVATE ${CMAKE_SOURCE_DIR}/tests
+    ${CMAKE_SOURCE_DIR}/tests/siblings/render ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/siblings/render
+    ${CMAKE_SOURCE_DIR}/siblings/lustrex)
+  add_dependencies(Tessaro_Display_test ZTGigEVisionSDK ZtRender Lustrex)
+  if(TARGET Pixmill)
+    add_dependencies(Tessaro_Display_test Pixmill)
+  endif()
+  set(TESSARO_DISPLAY_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/display_locks.cmake)
+  file(WRITE ${TESSARO_DISPLAY_LOCK_SCRIPT}
+    "if(Tessaro_Display_test_TESTS)\n  set_tests_properties(\${Tessaro_Display_test_TESTS} PROPERTIES LABELS \"unit;x11\" RESOURCE_LOCK \"gvcp_port_3956;x11_screen\" ENVIRONMENT ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_DISPLAY_LOCK_SCRIPT})
+endif()
+
 # The camera as a program of its own, so that a test can kill or freeze it.
 if(TARGET Tessaro_GrabDeviceLost_mt_test AND TARGET tessaro_sim_gige)
   add_dependencies(Tessaro_GrabDeviceLost_mt_test tessaro_sim_gige)

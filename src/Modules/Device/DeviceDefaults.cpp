@@ -18,4 +18,9 @@ CMediaProcess* CStreamDeviceDefaults::GetMediaProcess() {
     return pGrab != nullptr ? pGrab->GetMediaProcess() : nullptr;
 }
 
+CZtRender* CStreamDeviceDefaults::GetRender() {
+    CStreamGrab* pGrab = GetStreamGrab();
+    return pGrab != nullptr ? pGrab->GetRender() : nullptr;
+}
+
 }  // namespace nsTessaro

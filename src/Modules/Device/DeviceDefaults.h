@@ -83,6 +83,8 @@ public:
     }
     // CDeviceBase: the image processing of channel 0's grabbing engine.
     CMediaProcess* GetMediaProcess() override;
+    // The display of channel 0's grabbing engine.
+    CZtRender* GetRender() override;
     // CStreamDevice
     uint32_t GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t /*nChannel*/) override {
         return CDeviceState::NotSupported(pRequest);

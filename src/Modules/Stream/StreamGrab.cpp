@@ -36,6 +36,7 @@ uint32_t CStreamGrab::Init() {
     }
     m_strLogTag = m_pDevice->GetDevID();
     m_mediaProcess.Init(m_strLogTag);
+    m_render.Init(m_strLogTag);
     {
         ScopedLock guard(&m_mainLock);
         if (m_pDevStream) {
@@ -77,6 +78,7 @@ void CStreamGrab::AttachStream(IDeviceStream* pStream) {
         m_strLogTag = m_pDevice->GetDevID();
     }
     m_mediaProcess.Init(m_strLogTag);
+    m_render.Init(m_strLogTag);
     {
         ScopedLock guard(&m_mainLock);
         m_pDevStream.reset(pStream);
@@ -100,6 +102,7 @@ void CStreamGrab::DeInit() {
     ReapStaleThreads(true);
     CloseThreadEvents();
     m_mediaProcess.Close();
+    m_render.DeInit();
     m_callbackDecode = GrowBuffer{};
     m_callbackColour = GrowBuffer{};
     if (m_pDevice != nullptr) {

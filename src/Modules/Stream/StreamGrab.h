@@ -13,6 +13,7 @@
 
 #include "Modules/Base/AddressQuarantine.h"
 #include "Modules/MediaProcess/MediaProcess.h"
+#include "Modules/Render/ZtRender.h"
 #include "Modules/Stream/DeviceKeyParams.h"
 #include "Tessaro/ZtFrameInfo.h"
 #include "Tessaro/ZtStreamCallbacks.h"
@@ -92,6 +93,7 @@ public:
     // The engine's own image processing: RGB and BGR delivery, decoding, embedded information,
     // and the image exports on this channel's handles.
     CMediaProcess* GetMediaProcess() { return &m_mediaProcess; }
+    CZtRender* GetRender() { return &m_render; }
 
     // The owning device's transport reported the device lost. From then until the next Open,
     // frame waits end (one in progress too) with ZT_E_NOT_READY and a grab start is refused
@@ -204,6 +206,7 @@ private:
     // Of the Ex2 registration only: the other kinds always hand each frame back.
     std::atomic<bool> m_bAutoFree{true};
     CMediaProcess m_mediaProcess;
+    CZtRender m_render;
     // Receive thread only: decoded and converted frames for the colour callbacks.
     GrowBuffer m_callbackDecode;
     GrowBuffer m_callbackColour;
