@@ -133,7 +133,7 @@ uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t 
     if (nType != 0) {
         const std::string strSerial = steps.RecordSerialNumber();
         CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(nType, strSerial.c_str(),
-                                                                 steps.Device());
+                                                                 steps.Device(), steps.DebugTransfer());
     }
     return ZT_OK;
 }
@@ -143,13 +143,14 @@ uint32_t RunCloseSkeleton(IOpenCloseSteps& steps) {
     if (!steps.IsOpened()) {
         return ZT_E_BAD_STATE;
     }
-    steps.StopTransDebug();  // not started: ZT_E_BAD_STATE, nothing to undo
     const uint32_t nType = steps.DebugRegistrationType();
     if (nType != 0) {
         const std::string strSerial = steps.RecordSerialNumber();
         CMulProcessDebugManager::GetInstance()->UnRegisterCtrlInfo(nType, strSerial.c_str(),
                                                                    steps.Device());
     }
+    // After the unregistration: the check thread can no longer start this device again.
+    steps.StopTransDebug();  // not started: ZT_E_BAD_STATE, nothing to undo
     steps.CloseTransportSide();
     steps.SetOpened(false);
     if (steps.IsParamsGUIOpen()) {

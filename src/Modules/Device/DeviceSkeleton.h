@@ -12,6 +12,7 @@
 namespace nsTessaro {
 
 class CZtDevice;
+class IDebugTransfer;
 
 class IOpenCloseSteps {
 public:
@@ -45,6 +46,8 @@ public:
     // Type code for the debug manager; 0: this device does not register.
     virtual uint32_t DebugRegistrationType() = 0;
     virtual std::string RecordSerialNumber() = 0;
+    // What the debug manager starts and stops for this device; null: listed, never shared.
+    virtual IDebugTransfer* DebugTransfer() { return nullptr; }
 
     // Close, in order.
     virtual uint32_t StopTransDebug() = 0;

@@ -87,7 +87,12 @@ private:
     void RestartRecordThread() override { Step("recordThread"); }
     uint32_t DebugRegistrationType() override { return ZT_TLAYER_GIGE; }
     std::string RecordSerialNumber() override { return "42"; }
-    uint32_t StopTransDebug() override { return Step("stopTransDebug") == 0 ? ZT_E_BAD_STATE : 0; }
+    // Stopped only once the debug manager no longer lists the device: its check thread could
+    // otherwise start the closing device's transfer again.
+    uint32_t StopTransDebug() override {
+        const bool bListed = CMulProcessDebugManager::GetInstance()->IsControlled(this);
+        return Step(bListed ? "stopTransDebug while listed" : "stopTransDebug") == 0 ? ZT_E_BAD_STATE : 0;
+    }
     void CloseTransportSide() override { Step("closeTransport"); }
     void CloseParamsGUI() override { Step("closeGui"); }
 

@@ -65,6 +65,9 @@ TEST_F(SystemManagerTest, LinesGoToTheNewLogPath) {
 }
 
 TEST_F(SystemManagerTest, DebugToolModeSetters) {
+    // The debug-tool role registers in the shared table: this test's own IPC directory.
+    mkdir(tmp.File("run").c_str(), 0700);
+    tessaro_test::ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.File("run").c_str());
     EXPECT_EQ(sdk->SetDebugToolMode(2), ZT_OK);
     EXPECT_EQ(sdk->GetDebugMode(), 2u);
     EXPECT_TRUE(CMulProcessDebugManager::GetInstance()->IsDebugToolStarted());

@@ -5,6 +5,7 @@
 //   ipc_peer owner <table> <type> <serial>       camera published
 //   ipc_peer claim <table> <serial>              camera claimed ("claimed 1" / "claimed 0")
 //   ipc_peer serve <socket name>                 pattern server on the pipe
+//   ipc_peer device <owner name>                 the library's pipe server over a memory device
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,8 +16,10 @@
 #include <string>
 #include <thread>
 
+#include "Modules/Pipe/PipeServer.h"
 #include "Modules/ShareMemory/DebugRegistry.h"
 #include "kit/PipePatternServer.h"
+#include "kit/RamPipeHandler.h"
 
 using namespace nsTessaro;
 
@@ -25,6 +28,12 @@ namespace {
 void Ready(const std::string& line) {
     std::string s = line + "\n";
     if (write(3, s.data(), s.size()) < 0) _exit(4);
+}
+
+void ReadyStatus(uint32_t nRet) {
+    char line[32];
+    snprintf(line, sizeof(line), nRet == ZT_OK ? "ready" : "error %#x", nRet);
+    Ready(line);
 }
 
 void WaitForStdinClosed() {
@@ -53,6 +62,15 @@ int main(int argc, char** argv) {
         ZT_PIPE_Destory(h);
         return 0;
     }
+    if (cmd == "device") {
+        tessaro_test::RamPipeHandler handler;
+        CPipeServer server(&handler);
+        uint32_t nRet = server.StartTrans(argv[2]);
+        ReadyStatus(nRet);
+        WaitForStdinClosed();
+        server.StopTrans();
+        return nRet == ZT_OK ? 0 : 1;
+    }
     CDebugRegistry registry(argv[2]);
     ZT_STATUS nRet = ZT_E_INVALID_PARAM;
     if (cmd == "tool") {
@@ -64,9 +82,7 @@ int main(int argc, char** argv) {
         WaitForStdinClosed();
         return 0;
     }
-    char line[32];
-    snprintf(line, sizeof(line), nRet == ZT_OK ? "ready" : "error %#x", nRet);
-    Ready(line);
+    ReadyStatus(nRet);
     WaitForStdinClosed();
     return nRet == ZT_OK ? 0 : 1;
 }
