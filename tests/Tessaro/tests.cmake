@@ -154,7 +154,7 @@ endif()
 # simulated camera, aravis's fake camera and GVCP responders of the tests' own on 127.0.0.1.
 pkg_check_modules(TESSARO_E2E_ARAVIS REQUIRED IMPORTED_TARGET aravis-0.8)
 foreach(name Tessaro_GigEFixedFeatures_test Tessaro_GigENet_test Tessaro_GigENetResponders_mt_test
-             Tessaro_GigENetMulticast_mt_test)
+             Tessaro_GigENetMulticast_mt_test Tessaro_GigENetPacketSize_test)
   if(NOT TARGET ${name} OR NOT TARGET tessaro_simgige)
     continue()
   endif()
