@@ -29,6 +29,7 @@ constexpr uint32_t kRegPixelFormat = 0x10108;
 constexpr uint32_t kRegAcquisition = 0x1010C;
 constexpr uint32_t kRegPartialMode = 0x10110;
 constexpr uint32_t kRegChannelSelector = 0x10114;
+constexpr uint32_t kRegGevChannelSelector = 0x10118;
 
 // Partial image output modes as the camera numbers them.
 constexpr uint32_t kPartialUnchanged = 1;
@@ -69,6 +70,8 @@ inline const char kOwnDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
   <IntReg Name="PartialModeReg"><Address>0x10110</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
   <Integer Name="DeviceStreamChannelSelector" NameSpace="Standard"><pValue>ChannelSelectorReg</pValue><Min>0</Min><Max>1</Max><Inc>1</Inc></Integer>
   <IntReg Name="ChannelSelectorReg"><Address>0x10114</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
+  <Integer Name="GevStreamChannelSelector" NameSpace="Standard"><pValue>GevChannelSelectorReg</pValue><Min>0</Min><Max>1</Max><Inc>1</Inc></Integer>
+  <IntReg Name="GevChannelSelectorReg"><Address>0x10118</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
   <Integer Name="GevSCPSPacketSize" NameSpace="Standard"><pValue>GevSCPSPacketSizeReg</pValue><Min>576</Min><Max>9000</Max><Inc>1</Inc></Integer>
   <MaskedIntReg Name="GevSCPSPacketSizeReg"><Address>0x0D04</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>
     <LSB>31</LSB><MSB>16</MSB><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></MaskedIntReg>
@@ -77,9 +80,10 @@ inline const char kOwnDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
 )";
 
 // The camera for one test: it takes the port's lock first, as the simulated camera does.
+// A hook, when given, sees every register written (RegisterDevice::SetWriteHook).
 class OwnGigECamera {
 public:
-    explicit OwnGigECamera(uint32_t nChannels) {
+    explicit OwnGigECamera(uint32_t nChannels, gige_test::RegisterDevice::WriteHook hook = {}) {
         m_bLocked = m_lock.Acquire(60000) == 0;
         if (!m_bLocked) return;
         m_pDev = std::make_unique<gige_test::RegisterDevice>(0x7F000001, 3956);
@@ -109,6 +113,7 @@ public:
         m_pDev->SetWord(kRegPixelFormat, 0x01080001);
         m_pDev->SetWord(kRegPartialMode, kPartialUnchanged);
         m_pDev->PutDescription("TessaroE2EOwn.xml", 0x20000, kOwnDescription);
+        if (hook) m_pDev->SetWriteHook(std::move(hook));
         m_pDev->Start();
     }
     bool Ok() const { return m_bLocked && m_pDev && m_pDev->Ok(); }

@@ -173,7 +173,8 @@ endif()
 # GigE network configuration and the fixed features through the shared library, against the
 # simulated camera, aravis's fake camera and GVCP responders of the tests' own on 127.0.0.1.
 pkg_check_modules(TESSARO_E2E_ARAVIS REQUIRED IMPORTED_TARGET aravis-0.8)
-foreach(name Tessaro_GigEFixedFeatures_test Tessaro_GigENet_test Tessaro_GigENetResponders_mt_test)
+foreach(name Tessaro_GigEFixedFeatures_test Tessaro_GigENet_test Tessaro_GigENetResponders_mt_test
+             Tessaro_GigENetMulticast_mt_test Tessaro_GigENetPacketSize_test Tessaro_GigENetUpgrade_mt_test)
   if(NOT TARGET ${name} OR NOT TARGET tessaro_simgige)
     continue()
   endif()
@@ -184,6 +185,12 @@ foreach(name Tessaro_GigEFixedFeatures_test Tessaro_GigENet_test Tessaro_GigENet
   add_dependencies(${name} ZTGigEVisionSDK)
   tessaro_gvcp_port_tests(${name} LOOPBACK_DISCOVERY)
 endforeach()
+# The upgrade's camera keeps its description zipped too: the test builds the archive.
+if(TARGET Tessaro_GigENetUpgrade_mt_test AND TARGET tessaro_simgige)
+  pkg_check_modules(TESSARO_E2E_MINIZIP REQUIRED IMPORTED_TARGET minizip)
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(Tessaro_GigENetUpgrade_mt_test PRIVATE PkgConfig::TESSARO_E2E_MINIZIP ZLIB::ZLIB)
+endif()
 
 # GenTL cameras through the exports against the producer stand-ins beside the test program.
 if(TARGET Tessaro_GenTLCamera_test)

@@ -6,14 +6,7 @@
 #include "GvspPeer.h"
 #include "RegisterDevice.h"
 #include "SdkLibrary.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <net/if.h>
-#include <sched.h>
-#include <sstream>
-#include <sys/ioctl.h>
+#include "kit/PrivateNetwork.h"
 
 using gige_test::SdkLibrary;
 using namespace gevproto;
@@ -25,41 +18,8 @@ constexpr uint32_t kGroup = 0xEFFF0A01;  // 239.255.10.1
 constexpr uint16_t kGroupPort = 50123;
 constexpr uint32_t kWidth = 32, kHeight = 8, kStride = 128;
 
-// Moves the process into a fresh network namespace with its loopback up and multicast on;
-// an empty text when that worked, else why not.
-std::string EnterPrivateNetwork()
-{
-    static const std::string result = [] () -> std::string {
-        if (::unshare(CLONE_NEWNET) != 0)
-            return std::string("no network namespace of its own (unshare: ") + std::strerror(errno) + ")";
-        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return "no socket in the new namespace";
-        ifreq ifr{};
-        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-        bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-        ifr.ifr_flags |= IFF_UP | IFF_MULTICAST;
-        ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-        ::close(fd);
-        return ok ? std::string() : std::string("loopback of the namespace cannot be set up: ") + std::strerror(errno);
-    }();
-    return result;
-}
-
-// Whether the loopback interface of this namespace is a member of the group.
-bool LoopbackInGroup(uint32_t group)
-{
-    std::ifstream in("/proc/thread-self/net/igmp");
-    std::string line;
-    bool onLo = false;
-    char want[9];
-    // The kernel prints the address as the 32-bit word it holds in network order.
-    std::snprintf(want, sizeof want, "%08X", __builtin_bswap32(group));
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] != '\t' && line[0] != ' ') onLo = line.find("lo") != std::string::npos;
-        else if (onLo && line.find(want) != std::string::npos) return true;
-    }
-    return false;
-}
+using tessaro_test::EnterPrivateNetwork;
+using tessaro_test::LoopbackInGroup;
 
 class SdkMulticast : public ::testing::Test {
 protected:
