@@ -3,8 +3,8 @@
 #include "proto/GvcpWire.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <netinet/in.h>
@@ -222,8 +222,8 @@ void StreamReceiver::SizeSocketBuffer(const StreamConfig& cfg)
     const int ask = int(std::min<size_t>(want, INT32_MAX / 2));
     m_socket.SetReceiveBuffer(ask);  // best effort; what was granted is read back
     m_nSocketBuffer = m_socket.ReceiveBufferBytes();
-    // The kernel reports twice what was asked for (its bookkeeping counts against it), so
-    // less than the ask means the request was capped.
+    // The kernel reports (and allows) twice the request, its bookkeeping counting against
+    // it: less than the ask means the system capped the request below two frames.
     if (m_nSocketBuffer < ask) {
         static std::atomic<bool> told{false};
         if (!told.exchange(true))
