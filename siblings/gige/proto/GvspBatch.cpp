@@ -8,10 +8,10 @@ namespace gevproto {
 
 GvspBatch::GvspBatch() : m_storage(new Storage[kSlots])
 {
-    for (size_t i = 0; i < kSlots; ++i) Aim(i, 0, nullptr, 0);
+    for (size_t i = 0; i < kSlots; ++i) Aim(i, 0, nullptr, 0, false);
 }
 
-void GvspBatch::Aim(size_t i, size_t headerLen, uint8_t* at, size_t room)
+void GvspBatch::Aim(size_t i, size_t headerLen, uint8_t* at, size_t room, bool spill)
 {
     Storage& s = Slot(i);
     mmsghdr& m = m_msgs[i];
@@ -30,7 +30,8 @@ void GvspBatch::Aim(size_t i, size_t headerLen, uint8_t* at, size_t room)
     m_iov[i][0] = {s.header, headerLen};
     m_iov[i][1] = {at, room};
     m_iov[i][2] = {s.spill, kMaxDatagram - headerLen - room};
-    m.msg_hdr.msg_iovlen = 3;
+    // Each piece costs the kernel a little on every datagram.
+    m.msg_hdr.msg_iovlen = spill ? 3 : 2;
 }
 
 int GvspBatch::Receive(int fd, size_t count)

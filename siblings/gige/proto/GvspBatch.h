@@ -24,10 +24,11 @@ public:
     GvspBatch(const GvspBatch&) = delete;
     GvspBatch& operator=(const GvspBatch&) = delete;
 
-    // Slot i: `headerLen` bytes to the header buffer, then up to `room` bytes to `at`. With
-    // `at` null the datagram goes to the spill area whole. A slot never takes more than
-    // kMaxDatagram bytes in all.
-    void Aim(size_t i, size_t headerLen, uint8_t* at, size_t room);
+    // Slot i: `headerLen` bytes to the header buffer, then up to `room` bytes to `at`, and
+    // with `spill` what is left to the spill area (without it a longer datagram is
+    // truncated). With `at` null the datagram goes to the spill area whole. A slot never
+    // takes more than kMaxDatagram bytes in all.
+    void Aim(size_t i, size_t headerLen, uint8_t* at, size_t room, bool spill);
     // Non-blocking receive into slots 0..count-1: the number filled, 0 when none waits,
     // negative on an error.
     int Receive(int fd, size_t count);

@@ -19,7 +19,8 @@ constexpr size_t kMaxDatagram = GvspBatch::kMaxDatagram;
 constexpr size_t kUnaimedTail = 2;
 constexpr size_t kExtraHeader = kGvspExtHeaderSize - kGvspHeaderSize;
 constexpr int kTickMs = 2;
-constexpr long kGatherNs = 200000;
+// Naps between drains of the socket, adapted so that a drain finds about a batch waiting.
+constexpr int64_t kMinNapNs = 100000, kMaxNapNs = 1000000;
 
 int64_t RealtimeNs()
 {
@@ -183,20 +184,25 @@ void StreamReceiver::Loop()
 {
     pollfd pf{m_socket.Fd(), POLLIN, 0};
     auto lastHouse = Clock::now();
+    int64_t napNs = kMinNapNs * 2;
     while (!m_bStop.load(std::memory_order_relaxed)) {
         int r = ::poll(&pf, 1, kTickMs);
         if (r > 0 && (pf.revents & POLLIN)) {
+            size_t got = 0;
             for (;;) {
                 const size_t want = AimBatch();
                 int n = m_batch->Receive(m_socket.Fd(), want);
                 if (n <= 0) break;
+                got += size_t(n);
                 TakeBatch(size_t(n));
                 if (size_t(n) < want) break;
             }
-            // Packets trickle in one by one when the sender is slower than we are: waking for
-            // each costs more than the packets themselves, so let a batch gather first. The
-            // socket buffer holds far more than arrives in this time.
-            struct timespec nap = {0, kGatherNs};
+            // Packets trickle in when the sender is slower than we are: waking for each costs
+            // more than the packets themselves (every call has its price), so let about a
+            // batch gather first. The socket buffer holds far more than arrives meanwhile.
+            napNs = std::clamp<int64_t>(napNs * int64_t(GvspBatch::kSlots) / int64_t(std::max<size_t>(got, 1)),
+                                        kMinNapNs, kMaxNapNs);
+            struct timespec nap = {0, long(napNs)};
             nanosleep(&nap, nullptr);
         }
         auto now = Clock::now();
@@ -263,7 +269,11 @@ size_t StreamReceiver::AimBatch()
                 toEnd = false;
                 break;
             }
-            m_batch->Aim(aimed, headerLen, a->buf->data + off, std::min<size_t>(stride, a->buf->capacity - off));
+            // A place shorter than a full packet (the frame's end) passes the rest of a
+            // longer datagram on to the spill area; a full one takes any datagram that is
+            // not too long for the stream anyway.
+            const size_t room = std::min<size_t>(stride, a->buf->capacity - off);
+            m_batch->Aim(aimed, headerLen, a->buf->data + off, room, room < stride);
             m_aims[aimed++] = {a->blockId, uint32_t(id)};
         }
     }
@@ -273,7 +283,7 @@ size_t StreamReceiver::AimBatch()
     const bool blind = a && !a->done && (!a->buf || !stride);
     const size_t total = blind ? GvspBatch::kSlots
                                : toEnd ? std::min(aimed + kUnaimedTail, GvspBatch::kSlots) : aimed;
-    for (size_t i = aimed; i < total; ++i) m_batch->Aim(i, 0, nullptr, 0);
+    for (size_t i = aimed; i < total; ++i) m_batch->Aim(i, 0, nullptr, 0, false);
     return total;
 }
 
@@ -294,6 +304,9 @@ bool StreamReceiver::InPlace(size_t i, GvspPacket* p) const
 
 void StreamReceiver::TakeBatch(size_t count)
 {
+    // Read once a batch: the datagrams of one arrived together.
+    m_now = Clock::now();
+    m_bExternal = m_pool.HasExternal();
     GvspPacket placed[GvspBatch::kSlots];
     size_t first = count;  // first datagram not where it was aimed
     for (size_t i = 0; i < count && first == count; ++i)
@@ -304,7 +317,8 @@ void StreamReceiver::TakeBatch(size_t count)
     for (size_t i = first; i < count; ++i) whole[i] = m_batch->Gather(i);
     for (size_t i = 0; i < count; ++i) {
         if (m_batch->Truncated(i)) {
-            ++m_local.malformedPackets;
+            if (m_batch->From(i) != m_cfg.deviceIp) ++m_local.foreignPackets;
+            else ++m_local.malformedPackets;
             continue;
         }
         if (i < first) {
@@ -338,7 +352,7 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
     a.active = true;
     a.done = a.complete = false;
     a.lost = 0;
-    a.buf = m_pool.Take(m_pool.HasExternal() ? 0 : m_cfg.payloadSize);
+    a.buf = m_pool.Take(m_bExternal ? 0 : m_cfg.payloadSize);
     a.blockId = p.blockId;
     a.frameNumber = frameNumber;
     a.extendedId = p.extendedId;
@@ -355,7 +369,7 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
     size_t maxId = cap / stride + 3;
     a.got.assign(maxId, 0);
     a.tries.assign(maxId, 0);
-    a.first = a.last = Clock::now();
+    a.first = a.last = m_now;
     a.lastResend = a.firstResend = Clock::time_point{};
     if (!a.buf) {
         ++m_local.noBufferFrames;
@@ -413,7 +427,7 @@ void StreamReceiver::OnPacket(const GvspPacket& p, size_t n)
     // take a buffer): a malformed packet is dropped, never trusted.
     GvspLeader leader;
     GvspTrailer trailer;
-    const size_t limit = m_pool.HasExternal() ? SIZE_MAX : m_cfg.payloadSize;
+    const size_t limit = m_bExternal ? SIZE_MAX : m_cfg.payloadSize;
     switch (p.format) {
     case kGvspLeader:
         if (p.packetId != 0 || !ParseLeader(p.data, p.size, &leader)) {
@@ -503,7 +517,7 @@ void StreamReceiver::OnPacket(const GvspPacket& p, size_t n)
     a->got[p.packetId] = 1;
     if (p.status == kGvcpPacketResend) ++m_local.resentPackets;
     if (p.packetId > a->highest && p.format != kGvspTrailer) a->highest = p.packetId;
-    a->last = Clock::now();
+    a->last = m_now;
     if (IsComplete(*a)) Finish(*a, true);
 }
 

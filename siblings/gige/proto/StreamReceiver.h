@@ -187,6 +187,8 @@ private:
     uint32_t m_nStride = 0;  // payload bytes per full data packet under a standard header
     std::unique_ptr<GvspBatch> m_batch;
     Aim m_aims[GvspBatch::kSlots];
+    Clock::time_point m_now;   // of the batch being handled
+    bool m_bExternal = false;  // caller buffers registered, as the batch began
     int m_nSocketBuffer = 0;
     uint16_t m_nReqId = 0;
 
