@@ -8,55 +8,48 @@
 #include <benchmark/benchmark.h>
 
 using namespace gevproto;
-using bench_gige::SenderProcess;
+using namespace bench_gige;
 
 namespace {
 
-constexpr uint32_t kLo = 0x7F000001;
-constexpr uint32_t kWidth = 1920, kHeight = 1080;
 constexpr double kSeconds = 10;
 
-// range(0) packet size, range(1) link rate in Mb/s of frame payload (0: as fast as it goes).
+// range(0) packet size, range(1) link rate in Mb/s of frame payload (0: as fast as it goes),
+// range(2) least socket receive buffer in MiB (0: the receiver's default).
 void BM_LineRate(benchmark::State& state)
 {
     const uint32_t packetSize = uint32_t(state.range(0));
     const double mbps = double(state.range(1));
+    const int socketMiB = int(state.range(2));
     const double frameBits = double(kWidth) * kHeight * 8;
     const double fps = mbps > 0 ? mbps * 1e6 / frameBits : 0;
     for (auto _ : state) {
         StreamReceiver rx;
-        StreamConfig cfg;
-        cfg.localIp = kLo;
-        cfg.deviceIp = kLo;
-        cfg.packetSize = packetSize;
-        cfg.payloadSize = size_t(kWidth) * kHeight;
-        cfg.bufferCount = 16;
+        StreamConfig cfg = ReceiverFor(kLo, packetSize, 16);
+        if (socketMiB) cfg.socketBufferBytes = socketMiB << 20;
         // No resend: a packet the receiver lost stays lost and is counted.
         ResendConfig off;
         off.enable = false;
         rx.SetResend(off);
         if (rx.Open(cfg) != kOk || rx.Start() != kOk) return state.SkipWithError("receiver failed");
-        simgige::FastSenderConfig sc;
-        sc.destPort = rx.LocalEndpoint().port;
-        sc.packetSize = packetSize;
-        sc.width = kWidth;
-        sc.height = kHeight;
-        sc.framesPerSecond = fps;
-        // As fast as it goes: as many frames as 10 s at 10 Gb/s would bring.
-        sc.frameCount = uint64_t((fps > 0 ? fps : 10e9 / frameBits) * kSeconds);
+        // As fast as it goes: for 10 s.
+        const simgige::FastSenderConfig sc = SenderFor(cfg, rx.LocalEndpoint().port, fps, uint64_t(fps * kSeconds));
         SenderProcess tx;
-        const double cpu0 = bench_gige::ProcessCpuSeconds(), t0 = bench_gige::MonoSeconds();
+        const double cpu0 = ProcessCpuSeconds(), t0 = MonoSeconds();
         if (!tx.Start({sc})) return state.SkipWithError("sender failed");
-        uint64_t frames = 0, incomplete = 0;
+        uint64_t frames = 0, incomplete = 0, newest = 0;
         double last = t0;
         FrameBuffer* f = nullptr;
-        while (frames < sc.frameCount && rx.GetFrame(1000, &f) == kOk) {
+        // A sender slower than the rate asked for ends with the time, not the count.
+        while ((sc.frameCount == 0 || frames < sc.frameCount) && last - t0 < kSeconds * 1.05 &&
+               rx.GetFrame(1000, &f) == kOk) {
             ++frames;
             incomplete += f->info.incomplete;
-            last = bench_gige::MonoSeconds();
+            newest = f->info.frameNumber;
+            last = MonoSeconds();
             rx.ReleaseFrame(f->data);
         }
-        const double cpu = bench_gige::ProcessCpuSeconds() - cpu0;
+        const double cpu = ProcessCpuSeconds() - cpu0;
         const double senderCpu = tx.CpuSeconds();
         const double seconds = last - t0;
         tx.Stop();
@@ -64,7 +57,7 @@ void BM_LineRate(benchmark::State& state)
         rx.Stop();
         state.SetIterationTime(seconds);
         state.counters["frames"] = double(frames);
-        state.counters["lost_frames"] = double(sc.frameCount - frames);
+        state.counters["lost_frames"] = double(newest - frames);  // frame numbers start at 1
         state.counters["lost_packets"] = double(s.lostPackets);
         state.counters["incomplete"] = double(incomplete);
         state.counters["Gbps"] = seconds > 0 ? double(frames) * frameBits / seconds / 1e9 : 0;
@@ -80,7 +73,9 @@ void BM_LineRate(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LineRate)
-    ->ArgsProduct({{1500, 8000}, {1000, 2500, 5000, 10000, 0}})
+    ->ArgsProduct({{1500, 8000}, {1000, 2500, 5000, 10000, 0}, {0}})
+    ->Args({8000, 10000, 64})
+    ->Args({8000, 0, 64})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -12,13 +12,11 @@
 #include <thread>
 
 using namespace gevproto;
-using bench_gige::SenderProcess;
+using namespace bench_gige;
 
 namespace {
 
-constexpr uint32_t kLo = 0x7F000001;
 constexpr uint32_t kFirstCamera = 0x7F000002;  // 127.0.0.2, then up
-constexpr uint32_t kWidth = 1920, kHeight = 1080;
 constexpr double kSeconds = 5;
 
 // range(0) cameras, range(1) packet size, range(2) frames per second per camera.
@@ -33,27 +31,14 @@ void BM_MultiCamera(benchmark::State& state)
         std::vector<simgige::FastSenderConfig> senders;
         for (size_t i = 0; i < cameras; ++i) {
             rx.push_back(std::make_unique<StreamReceiver>());
-            StreamConfig cfg;
-            cfg.localIp = kLo;
-            cfg.deviceIp = kFirstCamera + uint32_t(i);
-            cfg.packetSize = packetSize;
-            cfg.payloadSize = size_t(kWidth) * kHeight;
-            cfg.bufferCount = 8;
+            const StreamConfig cfg = ReceiverFor(kFirstCamera + uint32_t(i), packetSize, 8);
             if (rx.back()->Open(cfg) != kOk) return state.SkipWithError("receiver failed");
-            simgige::FastSenderConfig sc;
-            sc.sourceIp = cfg.deviceIp;
-            sc.sourcePort = cfg.deviceControlPort;  // resend requests go to the camera's GVCP port
-            sc.destPort = rx.back()->LocalEndpoint().port;
-            sc.packetSize = packetSize;
-            sc.width = kWidth;
-            sc.height = kHeight;
-            sc.framesPerSecond = fps;
-            sc.frameCount = perCamera;
-            senders.push_back(sc);
+            senders.push_back(SenderFor(cfg, rx.back()->LocalEndpoint().port, fps, perCamera));
+            senders.back().sourcePort = cfg.deviceControlPort;  // resend requests go to its GVCP port
         }
         SenderProcess tx;
         std::vector<std::atomic<uint64_t>> delivered(cameras), incomplete(cameras);
-        const double cpu0 = bench_gige::ProcessCpuSeconds(), t0 = bench_gige::MonoSeconds();
+        const double cpu0 = ProcessCpuSeconds(), t0 = MonoSeconds();
         for (auto& r : rx)
             if (r->Start() != kOk) return state.SkipWithError("receiver failed");
         if (!tx.Start(senders)) return state.SkipWithError("senders failed");
@@ -71,8 +56,8 @@ void BM_MultiCamera(benchmark::State& state)
             });
         }
         for (auto& g : grabbers) g.join();
-        const double seconds = bench_gige::MonoSeconds() - t0;
-        const double cpu = bench_gige::ProcessCpuSeconds() - cpu0;
+        const double seconds = MonoSeconds() - t0;
+        const double cpu = ProcessCpuSeconds() - cpu0;
         const double senderCpu = tx.CpuSeconds();
         tx.Stop();
         uint64_t frames = 0, bad = 0, lostPackets = 0, resent = 0;

@@ -5,6 +5,7 @@
 
 #include "../../ProcessCpu.h"
 #include "FastSender.h"
+#include "proto/StreamReceiver.h"
 
 #include <csignal>
 #include <cstdint>
@@ -18,6 +19,37 @@ namespace bench_gige {
 
 using bench_cpu::MonoSeconds;
 using bench_cpu::ProcessCpuSeconds;
+
+constexpr uint32_t kLo = 0x7F000001;
+constexpr uint32_t kWidth = 1920, kHeight = 1080;  // Mono8
+
+// A receiver on 127.0.0.1 of 1920x1080 Mono8 frames from deviceIp.
+inline gevproto::StreamConfig ReceiverFor(uint32_t deviceIp, uint32_t packetSize, uint32_t buffers)
+{
+    gevproto::StreamConfig cfg;
+    cfg.localIp = kLo;
+    cfg.deviceIp = deviceIp;
+    cfg.packetSize = packetSize;
+    cfg.payloadSize = size_t(kWidth) * kHeight;
+    cfg.bufferCount = buffers;
+    return cfg;
+}
+
+// A sender of the same frames from the receiver's device address to the receiver.
+inline simgige::FastSenderConfig SenderFor(const gevproto::StreamConfig& rx, uint16_t rxPort, double fps,
+                                           uint64_t frames)
+{
+    simgige::FastSenderConfig sc;
+    sc.sourceIp = rx.deviceIp;
+    sc.destIp = rx.localIp;
+    sc.destPort = rxPort;
+    sc.packetSize = rx.packetSize;
+    sc.width = kWidth;
+    sc.height = kHeight;
+    sc.framesPerSecond = fps;
+    sc.frameCount = frames;
+    return sc;
+}
 
 class SenderProcess {
 public:
