@@ -20,7 +20,7 @@ constexpr size_t kUnaimedTail = 2;
 constexpr size_t kExtraHeader = kGvspExtHeaderSize - kGvspHeaderSize;
 constexpr int kTickMs = 2;
 // Naps between drains of the socket, adapted so that a drain finds about a batch waiting.
-constexpr int64_t kMinNapNs = 100000, kMaxNapNs = 1000000;
+constexpr int64_t kMinNapNs = 100000, kMaxNapNs = 2000000;
 
 int64_t RealtimeNs()
 {
