@@ -39,9 +39,11 @@ struct StreamConfig {
     uint32_t packetSize = 0;      // SCPS value (IP datagram bytes); 0 learns it
     size_t payloadSize = 0;       // bytes per internal buffer, and the expected frame size
     uint32_t bufferCount = 8;
-    // Least socket receive buffer; it is raised to hold two frames, as far as the system
-    // allows (net.core.rmem_max without privilege).
-    int socketBufferBytes = 8 << 20;
+    // Least socket receive buffer, raised to hold two frames; as far as the system allows
+    // (net.core.rmem_max without privilege). Large, so that the receive thread may be kept
+    // from running for a while (a loaded machine) without a packet lost: the kernel only
+    // takes the memory while datagrams wait.
+    int socketBufferBytes = 64 << 20;
 };
 
 struct ResendConfig {
