@@ -39,20 +39,33 @@ TEST(FastSender, FramesArriveWholeAtBothPacketSizes)
 {
     for (uint32_t packetSize : {1500u, 8000u}) {
         SCOPED_TRACE(packetSize);
+        // A loaded machine may drop a packet on loopback: the receiver asks the sender again.
+        UdpSocket probe;
+        ASSERT_EQ(probe.Open(kLo, 0), kOk);
+        const uint16_t senderPort = probe.Local().port;
+        probe.Close();
         StreamReceiver rx;
         StreamConfig cfg;
         cfg.localIp = kLo;
         cfg.deviceIp = kLo;
+        cfg.deviceControlPort = senderPort;
         cfg.packetSize = packetSize;
         cfg.payloadSize = size_t(kW) * kH;
         ASSERT_EQ(rx.Open(cfg), kOk);
         ASSERT_EQ(rx.Start(), kOk);
         FastSender tx;
-        ASSERT_EQ(tx.Start(Config(rx.LocalEndpoint().port, packetSize, 20, 200)), ZT_OK);
+        FastSenderConfig sc = Config(rx.LocalEndpoint().port, packetSize, 20, 200);
+        sc.sourcePort = senderPort;
+        ASSERT_EQ(tx.Start(sc), ZT_OK);
         std::vector<uint8_t> first;
         for (uint64_t n = 1; n <= 20; ++n) {
             FrameBuffer* f = nullptr;
-            ASSERT_EQ(rx.GetFrame(3000, &f), kOk) << n;
+            const StreamStats st = rx.Stats();
+            ASSERT_EQ(rx.GetFrame(3000, &f), kOk)
+                << "frame " << n << ": packets " << st.receivedPackets << ", lost " << st.lostPackets
+                << ", incomplete " << st.incompleteFrames << ", malformed " << st.malformedPackets
+                << ", late " << st.latePackets << ", duplicates " << st.duplicatePackets
+                << ", no buffer " << st.noBufferFrames << ", sender errors " << tx.Stats().sendErrors;
             EXPECT_FALSE(f->info.incomplete);
             EXPECT_EQ(f->info.blockId, n);
             EXPECT_EQ(f->info.width, kW);
