@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../ProcessCpu.h"
 #include "Modules/Base/HandleFactory.h"
 #include "Modules/Device/StreamDevice.h"
 #include "Modules/GenICam/GenICamImpl.h"
@@ -109,9 +110,11 @@ struct Tally {
     }
 };
 
-void Report(benchmark::State& state, const Tally& t, double cpu, double seconds) {
+// cpu: this process's CPU time, camera: the camera process's over the same time.
+void Report(benchmark::State& state, const Tally& t, double cpu, double camera, double seconds) {
     state.counters["fps"] = seconds > 0 ? double(t.frames) / seconds : 0.0;
     state.counters["cpu_us_per_frame"] = t.frames ? cpu * 1e6 / double(t.frames) : 0.0;
+    state.counters["with_camera_us_per_frame"] = t.frames ? (cpu + camera) * 1e6 / double(t.frames) : 0.0;
     state.counters["cpu_load"] = seconds > 0 ? cpu / seconds : 0.0;  // cores busy receiving
     state.counters["incomplete"] = double(t.incomplete);
     state.counters["lost_frames"] = double(t.lost);
@@ -186,7 +189,7 @@ void BM_TessaroGrab(benchmark::State& state) {
     Tally t;
     t.prevId = frame.stFrameInfo.nFrameNum;
     ZT_TS_FreeImageBuffer(h, &frame);
-    const double cpu0 = ProcessCpuSeconds(), t0 = Now();
+    const double cpu0 = ProcessCpuSeconds(), t0 = Now(), camera0 = bench_cpu::ChildCpuSeconds(g_camera);
     for (auto _ : state) {
         if (ZT_TS_GetImageBuffer(h, &frame, kTimeoutMs) != ZT_OK) {
             state.SkipWithError("frame time-out");
@@ -197,10 +200,11 @@ void BM_TessaroGrab(benchmark::State& state) {
         ZT_TS_FreeImageBuffer(h, &frame);
     }
     const double cpu = ProcessCpuSeconds() - cpu0, seconds = Now() - t0;
+    const double camera = bench_cpu::ChildCpuSeconds(g_camera) - camera0;
     ZT_TS_StopGrabbing(h);
     ZT_TS_CloseDevice(h);
     ZT_TS_DestroyHandle(h);
-    Report(state, t, cpu, seconds);
+    Report(state, t, cpu, camera, seconds);
 }
 
 // ---- aravis's own stream ----
@@ -262,7 +266,7 @@ void BM_AravisGrab(benchmark::State& state) {
     Tally t;
     t.prevId = arv_buffer_get_frame_id(b);
     arv_stream_push_buffer(stream, b);
-    const double cpu0 = ProcessCpuSeconds(), t0 = Now();
+    const double cpu0 = ProcessCpuSeconds(), t0 = Now(), camera0 = bench_cpu::ChildCpuSeconds(g_camera);
     for (auto _ : state) {
         b = arv_stream_timeout_pop_buffer(stream, kTimeoutMs * 1000);
         if (b == nullptr) {
@@ -273,11 +277,12 @@ void BM_AravisGrab(benchmark::State& state) {
         arv_stream_push_buffer(stream, b);
     }
     const double cpu = ProcessCpuSeconds() - cpu0, seconds = Now() - t0;
+    const double camera = bench_cpu::ChildCpuSeconds(g_camera) - camera0;
     arv_camera_stop_acquisition(cam, &err);
     g_clear_error(&err);
     g_object_unref(stream);
     g_object_unref(cam);
-    Report(state, t, cpu, seconds);
+    Report(state, t, cpu, camera, seconds);
 }
 
 // ---- the engine alone ----

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <netinet/in.h>
@@ -13,10 +14,13 @@
 namespace gevproto {
 
 namespace {
-constexpr size_t kBatch = 32;
-constexpr size_t kMaxDatagram = 9216;  // jumbo frames; larger datagrams are truncated = bad
+constexpr size_t kMaxDatagram = GvspBatch::kMaxDatagram;
+// Slots past the predicted data packets: the trailer and the next frame's leader.
+constexpr size_t kUnaimedTail = 2;
+constexpr size_t kExtraHeader = kGvspExtHeaderSize - kGvspHeaderSize;
 constexpr int kTickMs = 2;
-constexpr long kGatherNs = 200000;
+// Naps between drains of the socket, adapted so that a drain finds about a batch waiting.
+constexpr int64_t kMinNapNs = 100000, kMaxNapNs = 2000000;
 
 int64_t RealtimeNs()
 {
@@ -48,7 +52,8 @@ Status StreamReceiver::Open(const StreamConfig& cfg)
             return st;
         }
     }
-    m_socket.SetReceiveBuffer(cfg.socketBufferBytes);  // best effort
+    SizeSocketBuffer(cfg);
+    if (!m_batch) m_batch = std::make_unique<GvspBatch>();
     const uint32_t count = cfg.bufferCount ? cfg.bufferCount : 1;
     if (!m_pool.HasExternal() &&
         (m_pool.InternalCount() != count || m_pool.InternalSize() != cfg.payloadSize)) {
@@ -177,40 +182,27 @@ void StreamReceiver::Publish()
 
 void StreamReceiver::Loop()
 {
-    std::vector<uint8_t> storage(kBatch * kMaxDatagram);
-    mmsghdr msgs[kBatch];
-    iovec iov[kBatch];
-    sockaddr_in from[kBatch];
     pollfd pf{m_socket.Fd(), POLLIN, 0};
     auto lastHouse = Clock::now();
+    int64_t napNs = kMinNapNs * 2;
     while (!m_bStop.load(std::memory_order_relaxed)) {
         int r = ::poll(&pf, 1, kTickMs);
         if (r > 0 && (pf.revents & POLLIN)) {
+            size_t got = 0;
             for (;;) {
-                for (size_t i = 0; i < kBatch; ++i) {
-                    iov[i] = {storage.data() + i * kMaxDatagram, kMaxDatagram};
-                    msgs[i].msg_hdr = {};
-                    msgs[i].msg_hdr.msg_iov = &iov[i];
-                    msgs[i].msg_hdr.msg_iovlen = 1;
-                    msgs[i].msg_hdr.msg_name = &from[i];
-                    msgs[i].msg_hdr.msg_namelen = sizeof from[i];
-                }
-                int n = ::recvmmsg(m_socket.Fd(), msgs, kBatch, MSG_DONTWAIT, nullptr);
+                const size_t want = AimBatch();
+                int n = m_batch->Receive(m_socket.Fd(), want);
                 if (n <= 0) break;
-                for (int i = 0; i < n; ++i) {
-                    if (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) {
-                        ++m_local.malformedPackets;
-                        continue;
-                    }
-                    OnDatagram(storage.data() + size_t(i) * kMaxDatagram, msgs[i].msg_len,
-                               ntohl(from[i].sin_addr.s_addr));
-                }
-                if (size_t(n) < kBatch) break;
+                got += size_t(n);
+                TakeBatch(size_t(n));
+                if (size_t(n) < want) break;
             }
-            // Packets trickle in one by one when the sender is slower than we are: waking for
-            // each costs more than the packets themselves, so let a batch gather first. The
-            // socket buffer holds far more than arrives in this time.
-            struct timespec nap = {0, kGatherNs};
+            // Packets trickle in when the sender is slower than we are: waking for each costs
+            // more than the packets themselves (every call has its price), so let about a
+            // batch gather first. The socket buffer holds far more than arrives meanwhile.
+            napNs = std::clamp<int64_t>(napNs * int64_t(GvspBatch::kSlots) / int64_t(std::max<size_t>(got, 1)),
+                                        kMinNapNs, kMaxNapNs);
+            struct timespec nap = {0, long(napNs)};
             nanosleep(&nap, nullptr);
         }
         auto now = Clock::now();
@@ -218,6 +210,121 @@ void StreamReceiver::Loop()
             Housekeep(now);
             lastHouse = now;
             Publish();
+        }
+    }
+}
+
+void StreamReceiver::SizeSocketBuffer(const StreamConfig& cfg)
+{
+    // Two frames as the kernel counts them: every datagram costs its buffer, rounded up to a
+    // power of two, and its bookkeeping.
+    const size_t packet = cfg.packetSize ? cfg.packetSize : 1500;
+    const size_t stride = packet - kIpUdpOverhead - kGvspHeaderSize;
+    const size_t perFrame = cfg.payloadSize / stride + 3;
+    size_t perPacket = 1024;
+    while (perPacket < packet + 320) perPacket *= 2;
+    const size_t twoFrames = 2 * perFrame * (perPacket + 256);
+    const size_t want = std::max<size_t>(size_t(std::max(cfg.socketBufferBytes, 0)), twoFrames);
+    const int ask = int(std::min<size_t>(want, INT32_MAX / 2));
+    m_socket.SetReceiveBuffer(ask);  // best effort; what was granted is read back
+    m_nSocketBuffer = m_socket.ReceiveBufferBytes();
+    // The kernel reports (and allows) twice the request, its bookkeeping counting against
+    // it: less than the ask means the system capped the request below two frames.
+    if (m_nSocketBuffer < ask) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            std::fprintf(stderr,
+                         "GVSP receive buffer capped at %d bytes (%zu wanted for two frames): "
+                         "raise net.core.rmem_max\n",
+                         m_nSocketBuffer, twoFrames);
+    }
+}
+
+uint32_t StreamReceiver::StrideOf(bool extendedId) const
+{
+    if (!extendedId) return m_nStride;
+    // The extended header takes its room from the payload.
+    return m_nStride > kExtraHeader ? m_nStride - uint32_t(kExtraHeader) : (m_nStride ? 1 : 0);
+}
+
+size_t StreamReceiver::AimBatch()
+{
+    // The newest frame being assembled: its next missing packets are what arrives next.
+    Assembly* a = nullptr;
+    for (Assembly& w : m_window)
+        if (w.active && (!a || w.frameNumber > a->frameNumber)) a = &w;
+    const bool ext = a && a->extendedId;
+    const size_t headerLen = ext ? kGvspExtHeaderSize : kGvspHeaderSize;
+    const uint32_t stride = StrideOf(ext);
+    size_t aimed = 0;
+    bool toEnd = true;  // every packet the frame still lacks is aimed for
+    if (a && !a->done && a->buf && stride) {
+        size_t last = std::min((a->buf->capacity + stride - 1) / stride, a->got.size() - 1);
+        if (a->haveTrailer) last = std::min<size_t>(last, a->trailerId - 1);
+        for (size_t id = size_t(a->highest) + 1; id <= last; ++id) {
+            if (a->got[id]) continue;
+            const size_t off = (id - 1) * stride;
+            if (off >= a->buf->capacity) break;
+            if (aimed == GvspBatch::kSlots) {
+                toEnd = false;
+                break;
+            }
+            // A place shorter than a full packet (the frame's end) passes the rest of a
+            // longer datagram on to the spill area; a full one takes any datagram that is
+            // not too long for the stream anyway.
+            const size_t room = std::min<size_t>(stride, a->buf->capacity - off);
+            m_batch->Aim(aimed, headerLen, a->buf->data + off, room, room < stride);
+            m_aims[aimed++] = {a->blockId, uint32_t(id)};
+        }
+    }
+    // Nothing to predict while a frame without a buffer runs, or before the stride is known:
+    // a full batch, copied. Past the frame's end the trailer and the next leader follow, whose
+    // frame is not known yet.
+    const bool blind = a && !a->done && (!a->buf || !stride);
+    const size_t total = blind ? GvspBatch::kSlots
+                               : toEnd ? std::min(aimed + kUnaimedTail, GvspBatch::kSlots) : aimed;
+    for (size_t i = aimed; i < total; ++i) m_batch->Aim(i, 0, nullptr, 0, false);
+    return total;
+}
+
+bool StreamReceiver::InPlace(size_t i, GvspPacket* p) const
+{
+    const size_t hl = m_batch->HeaderLength(i);
+    const size_t n = m_batch->Length(i);
+    if (hl == 0 || m_batch->Truncated(i) || n <= hl || n - hl > m_batch->Room(i)) return false;
+    if (m_batch->From(i) != m_cfg.deviceIp) return false;
+    if (!ParseGvspPacket(m_batch->Header(i), hl, p)) return false;
+    const size_t ownHeader = p->extendedId ? kGvspExtHeaderSize : kGvspHeaderSize;
+    if (ownHeader != hl || p->format != kGvspPayload) return false;
+    if (p->blockId != m_aims[i].blockId || p->packetId != m_aims[i].packetId) return false;
+    p->data = m_batch->AimedAt(i);
+    p->size = n - hl;
+    return true;
+}
+
+void StreamReceiver::TakeBatch(size_t count)
+{
+    // Read once a batch: the datagrams of one arrived together.
+    m_now = Clock::now();
+    m_bExternal = m_pool.HasExternal();
+    GvspPacket placed[GvspBatch::kSlots];
+    size_t first = count;  // first datagram not where it was aimed
+    for (size_t i = 0; i < count && first == count; ++i)
+        if (!InPlace(i, &placed[i])) first = i;
+    // Every datagram from there on is taken out of the frame buffers before any is handled:
+    // handling one may move data onto the place another still lies in.
+    const uint8_t* whole[GvspBatch::kSlots];
+    for (size_t i = first; i < count; ++i) whole[i] = m_batch->Gather(i);
+    for (size_t i = 0; i < count; ++i) {
+        if (m_batch->Truncated(i)) {
+            if (m_batch->From(i) != m_cfg.deviceIp) ++m_local.foreignPackets;
+            else ++m_local.malformedPackets;
+            continue;
+        }
+        if (i < first) {
+            OnPacket(placed[i], m_batch->Length(i));
+        } else {
+            OnDatagram(whole[i], m_batch->Length(i), m_batch->From(i));
         }
     }
 }
@@ -245,7 +352,7 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
     a.active = true;
     a.done = a.complete = false;
     a.lost = 0;
-    a.buf = m_pool.Take(m_pool.HasExternal() ? 0 : m_cfg.payloadSize);
+    a.buf = m_pool.Take(m_bExternal ? 0 : m_cfg.payloadSize);
     a.blockId = p.blockId;
     a.frameNumber = frameNumber;
     a.extendedId = p.extendedId;
@@ -258,11 +365,11 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
     a.dataEnd = 0;
     a.requested = 0;
     size_t cap = a.buf ? a.buf->capacity : m_cfg.payloadSize;
-    size_t stride = m_nStride ? m_nStride : 64;  // smallest plausible until learnt
+    size_t stride = m_nStride ? StrideOf(p.extendedId) : 64;  // smallest plausible until learnt
     size_t maxId = cap / stride + 3;
     a.got.assign(maxId, 0);
     a.tries.assign(maxId, 0);
-    a.first = a.last = Clock::now();
+    a.first = a.last = m_now;
     a.lastResend = a.firstResend = Clock::time_point{};
     if (!a.buf) {
         ++m_local.noBufferFrames;
@@ -275,7 +382,10 @@ StreamReceiver::Assembly* StreamReceiver::FindOrStart(const GvspPacket& p, uint6
 Status StreamReceiver::Feed(const uint8_t* d, size_t n, uint32_t fromIp)
 {
     if (!m_bOpen || m_bRunning.load()) return kErrBadState;
-    OnDatagram(d, n, fromIp);
+    // The receive thread's path, with the kernel's scatter done here.
+    AimBatch();
+    m_batch->Emulate(0, d, n, fromIp);
+    TakeBatch(1);
     return kOk;
 }
 
@@ -297,6 +407,11 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
         ++m_local.malformedPackets;
         return;
     }
+    OnPacket(p, n);
+}
+
+void StreamReceiver::OnPacket(const GvspPacket& p, size_t n)
+{
     if (p.extendedId && p.blockId == 0) {
         ++m_local.malformedPackets;
         return;
@@ -312,7 +427,7 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
     // take a buffer): a malformed packet is dropped, never trusted.
     GvspLeader leader;
     GvspTrailer trailer;
-    const size_t limit = m_pool.HasExternal() ? SIZE_MAX : m_cfg.payloadSize;
+    const size_t limit = m_bExternal ? SIZE_MAX : m_cfg.payloadSize;
     switch (p.format) {
     case kGvspLeader:
         if (p.packetId != 0 || !ParseLeader(p.data, p.size, &leader)) {
@@ -321,8 +436,8 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
         }
         break;
     case kGvspPayload:
-        if (p.packetId == 0 || p.size == 0 || (m_nStride && p.size > m_nStride) ||
-            (m_nStride && size_t(p.packetId - 1) * m_nStride + p.size > limit)) {
+        if (p.packetId == 0 || p.size == 0 || (m_nStride && p.size > StrideOf(p.extendedId)) ||
+            (m_nStride && size_t(p.packetId - 1) * StrideOf(p.extendedId) + p.size > limit)) {
             ++m_local.malformedPackets;
             return;
         }
@@ -369,18 +484,25 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
             ++m_local.malformedPackets;
             return;
         }
-        if (m_nStride == 0) m_nStride = uint32_t(p.size);  // learnt from the first data packet
-        if (p.size > m_nStride) {
+        // Learnt from the first data packet, as if under a standard header.
+        if (m_nStride == 0) m_nStride = uint32_t(p.size + (p.extendedId ? kExtraHeader : 0));
+        const uint32_t stride = StrideOf(p.extendedId);
+        if (p.size > stride) {
             ++m_local.malformedPackets;
             return;
         }
-        size_t off = size_t(p.packetId - 1) * m_nStride;
+        size_t off = size_t(p.packetId - 1) * stride;
         if (off + p.size > a->buf->capacity) {
             a->overflow = true;  // the frame is larger than the buffer
             ++m_local.malformedPackets;
             return;
         }
-        std::memcpy(a->buf->data + off, p.data, p.size);
+        uint8_t* place = a->buf->data + off;
+        if (place != p.data) {
+            // Places are whole strides apart, so a payload never overlaps another place.
+            std::memmove(place, p.data, p.size);
+            ++m_local.movedPackets;
+        }
         a->dataEnd = std::max(a->dataEnd, off + p.size);
         ++a->dataCount;
     } else {
@@ -395,7 +517,7 @@ void StreamReceiver::OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp)
     a->got[p.packetId] = 1;
     if (p.status == kGvcpPacketResend) ++m_local.resentPackets;
     if (p.packetId > a->highest && p.format != kGvspTrailer) a->highest = p.packetId;
-    a->last = Clock::now();
+    a->last = m_now;
     if (IsComplete(*a)) Finish(*a, true);
 }
 
@@ -418,7 +540,8 @@ uint32_t StreamReceiver::MissingUpper(const Assembly& a) const
     // Highest packet id that is known to be due.
     if (a.haveTrailer) return a.trailerId;
     if (a.newerSeen && m_nStride) {
-        size_t expected = (m_cfg.payloadSize + m_nStride - 1) / m_nStride;  // data packets
+        const size_t stride = StrideOf(a.extendedId);
+        size_t expected = (m_cfg.payloadSize + stride - 1) / stride;  // data packets
         size_t upper = std::min(expected + 1, a.got.size() - 1);          // and the trailer
         return uint32_t(std::max<size_t>(upper, a.highest));
     }

@@ -1,9 +1,16 @@
 // GVSP receiver of one stream channel: reassembles leader, payload and trailer packets into
 // frame buffers, asks for lost packets again (PACKETRESEND_CMD), times out frames that do
 // not complete, and counts everything. Malformed or foreign packets are counted and dropped.
+//
+// Datagrams are read in batches, each payload straight to its place in the frame buffer as
+// predicted from the packet ids before the read; a packet that arrives elsewhere is moved
+// once. Owns its socket, pool and thread; the receive-thread state is touched by that thread
+// only (or by Feed/Age while not running). m_setMutex guards the settings and callbacks,
+// m_statsMutex the published counters; neither is held while the other is taken.
 #pragma once
 
 #include "proto/BufferPool.h"
+#include "proto/GvspBatch.h"
 #include "proto/GevStatus.h"
 #include "proto/GvspWire.h"
 #include "proto/UdpSocket.h"
@@ -12,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,7 +39,11 @@ struct StreamConfig {
     uint32_t packetSize = 0;      // SCPS value (IP datagram bytes); 0 learns it
     size_t payloadSize = 0;       // bytes per internal buffer, and the expected frame size
     uint32_t bufferCount = 8;
-    int socketBufferBytes = 8 << 20;
+    // Least socket receive buffer, raised to hold two frames; as far as the system allows
+    // (net.core.rmem_max without privilege). Large, so that the receive thread may be kept
+    // from running for a while (a loaded machine) without a packet lost: the kernel only
+    // takes the memory while datagrams wait.
+    int socketBufferBytes = 64 << 20;
 };
 
 struct ResendConfig {
@@ -57,6 +69,7 @@ struct StreamStats {
     uint64_t duplicatePackets = 0;
     uint64_t latePackets = 0;         // for a frame already finished
     uint64_t noBufferFrames = 0;
+    uint64_t movedPackets = 0;        // payloads that arrived out of place and were copied
 };
 
 enum class StreamEvent : uint32_t {
@@ -100,6 +113,8 @@ public:
     void SetLeaderCallback(LeaderCallback cb);
 
     StreamStats Stats() const;
+    // Receive buffer the socket was given (the kernel's count, overhead included).
+    int SocketBufferBytes() const { return m_nSocketBuffer; }
 
     // The receive path without the socket and thread, for a caller that holds the datagrams
     // already (the fuzzing harness): Feed takes one datagram, Age runs the time-out pass as
@@ -134,8 +149,19 @@ private:
         Clock::time_point first, last, lastResend, firstResend;
     };
 
+    struct Aim {
+        uint64_t blockId = 0;
+        uint32_t packetId = 0;
+    };
+
     void Loop();
+    size_t AimBatch();
+    void TakeBatch(size_t count);
+    bool InPlace(size_t slot, GvspPacket* p) const;
     void OnDatagram(const uint8_t* d, size_t n, uint32_t fromIp);
+    void OnPacket(const GvspPacket& p, size_t n);
+    uint32_t StrideOf(bool extendedId) const;
+    void SizeSocketBuffer(const StreamConfig& cfg);
     void Housekeep(Clock::time_point now);
     void Finish(Assembly& a, bool complete);
     void Flush();
@@ -160,7 +186,12 @@ private:
     Assembly m_window[kWindow];
     BlockIdExpander m_expander;
     uint64_t m_nLastFinished = 0;
-    uint32_t m_nStride = 0;  // payload bytes per full data packet
+    uint32_t m_nStride = 0;  // payload bytes per full data packet under a standard header
+    std::unique_ptr<GvspBatch> m_batch;
+    Aim m_aims[GvspBatch::kSlots];
+    Clock::time_point m_now;   // of the batch being handled
+    bool m_bExternal = false;  // caller buffers registered, as the batch began
+    int m_nSocketBuffer = 0;
     uint16_t m_nReqId = 0;
 
     mutable std::mutex m_setMutex;  // settings read by the thread, the callback

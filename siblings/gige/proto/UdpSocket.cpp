@@ -102,6 +102,14 @@ Status UdpSocket::SetReceiveBuffer(int bytes)
     return ::setsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 ? kOk : kErrSocket;
 }
 
+int UdpSocket::ReceiveBufferBytes() const
+{
+    int v = 0;
+    socklen_t len = sizeof v;
+    if (m_nFd < 0 || ::getsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &v, &len) != 0) return 0;
+    return v;
+}
+
 Status UdpSocket::SendTo(const Endpoint& to, const void* data, size_t size)
 {
     if (m_nFd < 0) return kErrBadState;

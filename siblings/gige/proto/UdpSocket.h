@@ -35,6 +35,7 @@ public:
     // Interface that multicast datagrams sent from this socket leave by.
     Status SetMulticastInterface(uint32_t ifaceIp);
     Status SetReceiveBuffer(int bytes);
+    int ReceiveBufferBytes() const;  // as the kernel reports it (twice the granted request)
     Endpoint Local() const { return m_local; }
 
     Status SendTo(const Endpoint& to, const void* data, size_t size);

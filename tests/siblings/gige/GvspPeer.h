@@ -73,6 +73,17 @@ public:
         emit(nData + 1, std::vector<uint8_t>(hdr, hdr + h));
     }
 
+    // A packet of an earlier SendFrame as it was built.
+    const std::vector<uint8_t>& Kept(uint64_t block, uint32_t id) const { return m_sent.at({block, id}); }
+
+    // Sends a packet of an earlier SendFrame again (one it kept back, or a duplicate).
+    bool SendKept(const Endpoint& to, uint64_t block, uint32_t id)
+    {
+        auto it = m_sent.find({block, id});
+        if (it == m_sent.end()) return false;
+        return m_sock.SendTo(to, it->second.data(), it->second.size()) == gevproto::kOk;
+    }
+
     void SendRaw(const Endpoint& to, const std::vector<uint8_t>& bytes)
     {
         m_sock.SendTo(to, bytes.data(), bytes.size());

@@ -7,7 +7,11 @@
 #include "proto/StreamReceiver.h"
 #include "kit/WatchedThread.h"
 
+#include <algorithm>
 #include <numeric>
+#include <random>
+#include <set>
+#include <unistd.h>
 
 using namespace gevproto;
 using gige_test::GvspSender;
@@ -332,5 +336,164 @@ TEST_F(StreamFixture, TheTrailerLineCountShortensTheFrame)
         EXPECT_EQ(f->info.frameLength, data.size());
         rx.ReleaseFrame(f->data);
         ++block;
+    }
+}
+
+namespace {
+
+constexpr uint32_t kLongPackets = 200;  // data packets: longer than one receive batch
+constexpr size_t kLongPayload = kLongPackets * kStride;
+
+// Leader 0, data 1..kLongPackets, trailer kLongPackets + 1, in the order a case names.
+std::vector<uint32_t> InOrder()
+{
+    std::vector<uint32_t> v(kLongPackets + 2);
+    std::iota(v.begin(), v.end(), 0u);
+    return v;
+}
+
+} // namespace
+
+// However the packets of a long frame come, each payload ends at its own place: the receiver
+// reads ahead into predicted places, and a packet that came elsewhere must not overwrite one
+// that lies where it goes.
+TEST_F(StreamFixture, LongFramesReassembleWhateverThePacketOrder)
+{
+    Begin({}, kLo, kLongPayload);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> order;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"in order", InOrder()});
+    {
+        std::vector<uint32_t> v = InOrder();
+        std::reverse(v.begin() + 1, v.end() - 1);
+        cases.push_back({"data reversed", v});
+    }
+    {
+        std::vector<uint32_t> v = InOrder();
+        for (uint32_t id : {1u, 63u, 64u, 65u, 127u, 128u}) std::swap(v[id], v[id + 1]);
+        cases.push_back({"neighbours swapped at batch edges", v});
+    }
+    {
+        std::vector<uint32_t> v;
+        for (uint32_t id : InOrder()) {
+            v.push_back(id);
+            if (id % 7 == 3) v.push_back(id);  // duplicates
+        }
+        cases.push_back({"duplicates", v});
+    }
+    {
+        std::vector<uint32_t> v = InOrder();
+        std::rotate(v.begin(), v.begin() + 10, v.begin() + 11);  // the leader after ten data packets
+        cases.push_back({"late leader", v});
+    }
+    {
+        std::vector<uint32_t> v = InOrder();
+        std::mt19937 rng(29);
+        std::shuffle(v.begin(), v.end(), rng);
+        cases.push_back({"shuffled", v});
+    }
+    uint16_t block = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto data = Pattern(kLongPayload, uint8_t(block));
+        const std::set<uint32_t> all(c.order.begin(), c.order.end());
+        const uint64_t movedBefore = rx.Stats().movedPackets;
+        tx.SendFrame(To(), block, kW, kLongPayload / kW, data, kStride, all);  // kept back
+        for (uint32_t id : c.order) ASSERT_TRUE(tx.SendKept(To(), block, id));
+        FrameBuffer* f = nullptr;
+        ASSERT_EQ(rx.GetFrame(2000, &f), kOk);
+        EXPECT_EQ(f->info.blockId, block);
+        EXPECT_FALSE(f->info.incomplete);
+        EXPECT_TRUE(std::vector<uint8_t>(f->data, f->data + f->info.frameLength) == data);
+        rx.ReleaseFrame(f->data);
+        // In order, the payloads are read straight into their places: at most the packet
+        // that follows the leader (read before the frame was known) is moved.
+        if (&c == &cases.front()) {
+            EXPECT_LE(rx.Stats().movedPackets - movedBefore, 1u);
+        }
+        ++block;
+    }
+    EXPECT_GT(rx.Stats().duplicatePackets, 0u);
+    EXPECT_EQ(rx.Stats().incompleteFrames, 0u);
+}
+
+TEST_F(StreamFixture, LossesAtBatchEdgesOfALongFrameAreRepaired)
+{
+    Begin({}, kLo, kLongPayload);
+    const auto data = Pattern(kLongPayload, 9);
+    const std::set<uint32_t> drop = {1, 2, 63, 64, 65, 66, 127, kLongPackets - 1, kLongPackets};
+    tx.SendFrame(To(), 7, kW, kLongPayload / kW, data, kStride, drop);
+    tx.ServeResends(To(), 300);
+    FrameBuffer* f = nullptr;
+    ASSERT_EQ(rx.GetFrame(2000, &f), kOk);
+    EXPECT_FALSE(f->info.incomplete);
+    EXPECT_TRUE(std::vector<uint8_t>(f->data, f->data + f->info.frameLength) == data);
+    rx.ReleaseFrame(f->data);
+    EXPECT_EQ(rx.Stats().resentPackets, drop.size());
+}
+
+// The extended header takes twelve bytes of the packet size the device was given: data
+// packets carry that much less, and must still land back to back.
+TEST_F(StreamFixture, ExtendedIdFramesFillAtTheConfiguredPacketSize)
+{
+    Begin({}, kLo, 30 * (kStride - 12));
+    const auto data = Pattern(30 * (kStride - 12), 5);
+    tx.SendFrame(To(), 0x200000001ull, kW, uint32_t(data.size() / kW), data, kStride - 12, {},
+                 /*extended=*/true);
+    FrameBuffer* f = nullptr;
+    ASSERT_EQ(rx.GetFrame(2000, &f), kOk);
+    EXPECT_FALSE(f->info.incomplete);
+    EXPECT_TRUE(std::vector<uint8_t>(f->data, f->data + f->info.frameLength) == data);
+    rx.ReleaseFrame(f->data);
+}
+
+TEST_F(StreamFixture, TheSocketBufferHoldsTwoFrames)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "without privilege net.core.rmem_max caps the buffer";
+    constexpr size_t kBig = 16u << 20;
+    Begin({}, kLo, kBig);
+    // 1036-byte datagrams, each counted by the kernel as a 2 KiB buffer and its bookkeeping.
+    EXPECT_GE(size_t(rx.SocketBufferBytes()), 2 * (kBig / kStride) * 2048);
+}
+
+// Feed takes the receive thread's path, scatter included: in order, payloads are placed
+// where they were aimed, out of order they are moved, and the frames are the same.
+TEST(StreamFeed, FedDatagramsTakeTheScatterPath)
+{
+    GvspSender tx;  // only builds the datagrams
+    StreamReceiver rx;
+    StreamConfig cfg;
+    cfg.localIp = kLo;
+    cfg.deviceIp = kLo;
+    cfg.packetSize = uint32_t(kStride + kIpUdpOverhead + kGvspHeaderSize);
+    cfg.payloadSize = kLongPayload;
+    cfg.bufferCount = 2;
+    ASSERT_EQ(rx.Open(cfg), kOk);
+    // The frames go to a port nobody reads; Feed hands the kept copies over.
+    const Endpoint nowhere{kLo, 9};
+    for (bool shuffled : {false, true}) {
+        SCOPED_TRACE(shuffled);
+        const uint16_t block = shuffled ? 2 : 1;
+        const auto data = Pattern(kLongPayload, uint8_t(block));
+        tx.SendFrame(nowhere, block, kW, kLongPayload / kW, data, kStride, {});
+        std::vector<uint32_t> order = InOrder();
+        if (shuffled) std::shuffle(order.begin() + 1, order.end(), std::mt19937(3));
+        const uint64_t movedBefore = rx.Stats().movedPackets;
+        for (uint32_t id : order) ASSERT_EQ(rx.Feed(tx.Kept(block, id).data(), tx.Kept(block, id).size(), kLo), kOk);
+        ASSERT_EQ(rx.Age(0), kOk);  // publishes the counters
+        FrameBuffer* f = nullptr;
+        ASSERT_EQ(rx.GetFrame(0, &f), kOk);
+        EXPECT_FALSE(f->info.incomplete);
+        EXPECT_TRUE(std::vector<uint8_t>(f->data, f->data + f->info.frameLength) == data);
+        rx.ReleaseFrame(f->data);
+        const uint64_t moved = rx.Stats().movedPackets - movedBefore;
+        if (shuffled) {
+            EXPECT_GT(moved, 0u);
+        } else {
+            EXPECT_LE(moved, 1u);
+        }
     }
 }
