@@ -88,7 +88,7 @@ ZT_API uint32_t ZT_TS_WriteMemory(void* hHandle, const void* pBuffer, int64_t nA
 }
 
 // The USB3 device's debug-area operations and the GigE device's driver state are not offered
-// by the device classes yet: the exports check, look up and answer "not supported" until then.
+// by the device classes: the exports check, look up and answer "not supported".
 ZT_API uint32_t ZT_TS_ReadDebugInfo(void* hHandle, uint32_t /*nAddress*/, void* pBuffer,
                                     uint32_t /*nLength*/) {
     return WithHandle<CU3VDevice>(hHandle, {pBuffer}, [](CU3VDevice*) { return ZT_E_NOT_SUPPORTED; });

@@ -35,10 +35,10 @@ public:
     uint32_t LocalUpgrade(const char* pFilePath) override { return CDeviceState::NotSupported(pFilePath); }
     uint32_t GetUpgradeProcess(uint32_t* pProgress) override { return CDeviceState::NotSupported(pProgress); }
     uint32_t FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* /*pErrorList*/) override {
-        return State().FeatureFileNotYet(pFileName);
+        return State().FeatureFileUnsupported(pFileName);
     }
     uint32_t FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* /*pNodeList*/) override {
-        return State().FeatureFileNotYet(pFileName);
+        return State().FeatureFileUnsupported(pFileName);
     }
     CSerialPortManager* GetSerialPortManager() override { return nullptr; }
     void* GetTlProxy() override { return this->GetPort(); }

@@ -1,5 +1,5 @@
-// Records that device operations take by pointer. Their layouts arrive with the exports that
-// fill them; the device family needs only their names.
+// Records that device operations take by pointer; the device family needs only their names,
+// their layouts are the exports' own.
 #pragma once
 
 #include "Tessaro/ZtDeviceInfo.h"

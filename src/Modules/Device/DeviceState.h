@@ -49,7 +49,7 @@ struct CDeviceState {
         std::memcpy(pInfo, &m_stDeviceInfo, sizeof(*pInfo));
         return ZT_OK;
     }
-    uint32_t FeatureFileNotYet(const char* pFileName) const {
+    uint32_t FeatureFileUnsupported(const char* pFileName) const {
         if (pFileName == nullptr) return ZT_E_INVALID_PARAM;
         return m_bOpened.load() ? ZT_E_NOT_SUPPORTED : ZT_E_BAD_STATE;
     }

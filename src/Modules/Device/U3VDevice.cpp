@@ -16,7 +16,7 @@ uint32_t CU3VDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     const ZT_U3V_DEVICE_INFO& u3v = pInfo->SpecialInfo.stUsb3VInfo;
     m_state.Bind(pInfo, u3v.chModelName, sizeof(u3v.chModelName), u3v.chSerialNumber,
                  sizeof(u3v.chSerialNumber));
-    m_streamGrab.Init();  // its stream arrives with the USB3 Vision transport
+    m_streamGrab.Init();
     return ZT_OK;
 }
 

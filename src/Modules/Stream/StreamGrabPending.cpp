@@ -1,5 +1,5 @@
-// Engine operations whose machinery is not built yet answer "not supported"; each moves to its
-// own file when it is.
+// The display thread is not offered: showing the stream in a window answers "not supported"
+// (single frames go through the display exports).
 #include "Modules/Stream/StreamGrab.h"
 
 #include "Tessaro/ZtErrorCode.h"
