@@ -166,7 +166,13 @@ foreach(name Tessaro_GigEFixedFeatures_test Tessaro_GigENet_test Tessaro_GigENet
 endforeach()
 
 # GenTL cameras through the exports against the producer stand-ins beside the test program.
-if(TARGET Tessaro_GenTLCamera_test)
-  target_link_libraries(Tessaro_GenTLCamera_test PRIVATE tessaro_simcam)
-  target_include_directories(Tessaro_GenTLCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/producer)
-endif()
+get_property(gentl_camera_producers GLOBAL PROPERTY TESSARO_PRODUCER_TARGETS)
+foreach(name Tessaro_GenTLCamera_test Tessaro_GenTLProducerSequence_test)
+  if(TARGET ${name})
+    target_link_libraries(${name} PRIVATE tessaro_simcam)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/siblings/producer)
+    if(gentl_camera_producers)
+      add_dependencies(${name} ${gentl_camera_producers})
+    endif()
+  endif()
+endforeach()
