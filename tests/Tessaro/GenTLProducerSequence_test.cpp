@@ -4,7 +4,10 @@
 // the producer kept loaded while the camera is open, closed and unloaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -17,6 +20,10 @@
 using namespace tessaro_test;
 
 namespace {
+
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
 
 class GenTLProducerSequence : public ::testing::TestWithParam<const char*> {
 protected:
@@ -121,10 +128,14 @@ TEST_P(GenTLProducerSequence, EnumerateOpenGrabCloseUnload) {
     uint32_t nAlignment = 0;
     ASSERT_EQ(ZT_TS_GetPayloadSize(hDevice, &nPayload, &nAlignment), ZT_OK);
     ASSERT_GT(nPayload, 0u);
-    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+    // At the producer's alignment, as the library asks of caller buffers.
+    const size_t nAlign = std::max<size_t>(nAlignment, alignof(std::max_align_t));
+    const size_t nAllocated = (nPayload + nAlign - 1) / nAlign * nAlign;
+    std::vector<std::unique_ptr<uint8_t, FreeDeleter>> buffers;
     for (int i = 0; i < 3; ++i) {
-        buffers.emplace_back(new uint8_t[nPayload]);
+        buffers.emplace_back(static_cast<uint8_t*>(std::aligned_alloc(nAlign, nAllocated)));
         uint8_t* p = buffers.back().get();
+        ASSERT_NE(p, nullptr);
         ASSERT_EQ(ZT_TS_RegisterBuffer(hDevice, p, nPayload, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) ^ 0x5A5Au)),
                   ZT_OK);
         registered.insert(p);
