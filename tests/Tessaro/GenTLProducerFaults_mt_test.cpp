@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include <SimCam.h>
+
 #include "Modules/Discovery/ProducerSim.h"
 #include "Tessaro/Tessaro.h"
 
@@ -96,10 +98,14 @@ protected:
 
 TEST_F(GenTLProducerFaults, AnErrorOnOneCallIsAStatusAndTheNextCallWorks) {
     OpenFirst();
-    ZT_TS_INT_VALUE_EX value;
+    // A register read straight through the port: no feature value cached on the way.
+    uint64_t nAddress = 0;
+    uint32_t nLength = 0;
+    ASSERT_TRUE(simcam::Camera::registerOf("Width", &nAddress, &nLength));
+    uint8_t chRegister[8] = {};
     ASSERT_EQ(sim.FailCall("GCReadPort", -1010 /* GC_ERR_IO */, 0, 1), ZT_OK);
-    EXPECT_NE(ZT_TS_GetIntValueEx(hDevice, "Width", &value), ZT_OK);
-    EXPECT_EQ(ZT_TS_GetIntValueEx(hDevice, "Width", &value), ZT_OK);
+    EXPECT_NE(ZT_TS_ReadMemory(hDevice, chRegister, static_cast<int64_t>(nAddress), nLength), ZT_OK);
+    EXPECT_EQ(ZT_TS_ReadMemory(hDevice, chRegister, static_cast<int64_t>(nAddress), nLength), ZT_OK);
     // The pool never reaches the producer's input queue: the start fails, the next one grabs.
     ASSERT_EQ(sim.FailCall("DSFlushQueue", -1001 /* GC_ERR_ERROR */, 0, 1), ZT_OK);
     EXPECT_NE(ZT_TS_StartGrabbing(hDevice), ZT_OK);
