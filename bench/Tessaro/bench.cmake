@@ -17,3 +17,11 @@ if(TARGET Events_bench AND TARGET tessaro_event_camera)
   target_link_libraries(Events_bench PRIVATE tessaro_event_camera)
   add_dependencies(Events_bench ZTGigEVisionSDK)
 endif()
+
+# GenTL frames from the virtual producer built beside the benchmark, through the exports and
+# through the producer's own entries.
+if(TARGET GenTLGrab_bench AND TARGET ZtProducerVIR)
+  target_include_directories(GenTLGrab_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/siblings/producer)
+  target_link_libraries(GenTLGrab_bench PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(GenTLGrab_bench ZtProducerVIR)
+endif()

@@ -45,6 +45,8 @@ uint16_t Clamp16(uint64_t n) { return static_cast<uint16_t>(std::min<uint64_t>(n
 
 // The rows shared by both byte orders.
 bool ParseWordChunk(uint32_t nRow, const uint8_t* p, uint64_t nLen, bool bBig, ZT_TS_FRAME_INFO* pInfo) {
+    // A row of neither family is no row of this one, whatever its length.
+    if (nRow < 0x01 || nRow > 0x09) return false;
     const bool bTwoWords = nRow == 0x08 || nRow == 0x09;
     if (nLen < (bTwoWords ? 8u : 4u)) return true;  // too short: the row's fields stay
     const uint32_t w0 = Word(p, bBig);
