@@ -104,7 +104,7 @@ endif()
 # linked in; they get the shared library in its place, so every call crosses the exports.
 if(TARGET tessaro_simgige)
   foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test Tessaro_GrabDeviceLost_mt_test
-               Tessaro_GrabColour_test)
+               Tessaro_GrabColour_test Tessaro_GrabCompressed_test)
     if(NOT TARGET ${name})
       continue()
     endif()
