@@ -60,7 +60,8 @@ uint32_t ApplyDescriptionDefaults(ArvFakeCamera* cam)
 
 void Destroy(Camera* cam)
 {
-    if (cam->pGvCamera) g_object_unref(cam->pGvCamera);
+    if (cam->pGvCamera) g_object_unref(cam->pGvCamera);  // its thread ends before the generator goes
+    if (cam->pGenerator) g_object_unref(cam->pGenerator);
     delete cam;  // the lock goes with it, after the port is closed
 }
 
@@ -112,6 +113,7 @@ extern "C" uint32_t ZTSIM_StartGigECameraEx(const char* serial, const char* desc
         cam->pInner = arv_gv_fake_camera_get_fake_camera(cam->pGvCamera);
         st = cam->pInner ? NameDescriptionInUrl(cam->pInner, cam->strDescription, size) : ZT_E_NO_RESOURCE;
         if (st == ZT_OK) st = ApplyDescriptionDefaults(cam->pInner);
+        if (st == ZT_OK) st = InstallFrameFill(*cam);
     }
     std::lock_guard<std::mutex> guard(RegistryMutex());
     g_bStarting = false;

@@ -17,6 +17,7 @@ namespace simgige {
 struct Camera {
     ArvGvFakeCamera* pGvCamera = nullptr;
     ArvFakeCamera* pInner = nullptr;
+    ArvFakeCamera* pGenerator = nullptr;  // makes the plain frames (aravis's ramp), camera thread only
     PortLock lock;
     std::string strDescription;
 };
@@ -37,6 +38,9 @@ uint32_t WithCamera(void* handle, Fn&& fn)
     if (cam == nullptr) return ZT_E_HANDLE;
     return fn(*cam);
 }
+
+// Makes the camera fill its frames (plain and compressed); before the first frame.
+uint32_t InstallFrameFill(Camera& cam);
 
 // The description to serve: descriptionPath, or the default beside the program. ZT_E_FILE
 // when it cannot be read, ZT_E_INVALID_PARAM for a name that is neither ".xml" nor ".zip".

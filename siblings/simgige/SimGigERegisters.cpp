@@ -11,8 +11,9 @@ constexpr uint32_t kMinPeriodUs = 1000;      // as the description's frame perio
 constexpr uint32_t kMaxPeriodUs = 1000000;
 
 // The formats the camera's pattern generator fills (the description's entries).
-constexpr uint32_t kFormats[] = {0x01080001u, 0x01100007u, 0x01080008u, 0x01080009u,
-                                 0x0108000Au, 0x0108000Bu, 0x02180014u};
+constexpr uint32_t kFormats[] = {0x01080001u, 0x01100007u, 0x01080008u, 0x01080009u, 0x0108000Au,
+                                 0x0108000Bu, 0x02180014u, 0x80180001u, 0x81080001u, 0x81100007u,
+                                 0x81080008u, 0x81080009u, 0x8108000Au, 0x8108000Bu, 0x82180014u};
 
 uint32_t Read(Camera& cam, uint32_t address, uint32_t* value)
 {

@@ -38,6 +38,16 @@ extern "C" {
 #define ZTSIM_GEV_REG_TRIGGER_SOURCE 0x0304u
 #define ZTSIM_GEV_REG_TRIGGER_SOFTWARE 0x030Cu
 
+/* Pixel formats the camera sends. Compressed frames (JPEG, and VK: the plain code with bit 31
+ * set, coded by the image library's lossless VK codec) carry the still pattern below of their
+ * base format (RGB8 for JPEG) and fill the payload of the format's nominal size, zero after the
+ * code; plain frames carry aravis's ramp. */
+#define ZTSIM_GEV_PIXEL_MONO8 0x01080001u
+#define ZTSIM_GEV_PIXEL_MONO16 0x01100007u
+#define ZTSIM_GEV_PIXEL_RGB8 0x02180014u
+#define ZTSIM_GEV_PIXEL_JPEG 0x80180001u
+#define ZTSIM_GEV_PIXEL_VK_FLAG 0x80000000u
+
 /* Bounds of the serial number (the bootstrap field holds 16 bytes with its terminator). */
 #define ZTSIM_GEV_SERIAL_MAX 15u
 
@@ -67,6 +77,12 @@ uint32_t ZTSIM_SetGigEImageSize(void* handle, uint32_t width, uint32_t height);
 uint32_t ZTSIM_GetGigEImageSize(void* handle, uint32_t* width, uint32_t* height);
 uint32_t ZTSIM_SetGigEFramePeriod(void* handle, uint32_t periodUs);
 uint32_t ZTSIM_SetGigEPixelFormat(void* handle, uint32_t pixelFormat);
+
+/* The still pattern of a plain format (Mono8, Mono16, the four Bayer 8 orders, RGB8) that the
+ * compressed frames carry: ZT_E_BUFFER_TOO_SMALL when size is below width x height x bytes per
+ * pixel (or buffer is NULL), ZT_E_INVALID_PARAM for another format or a zero size. */
+uint32_t ZTSIM_FillGigEStillPattern(uint32_t pixelFormat, uint32_t width, uint32_t height, uint8_t* buffer,
+                                    uint32_t size);
 
 /* Bytes of one frame at the current size and pixel format. */
 uint32_t ZTSIM_GetGigEPayloadSize(void* handle, uint32_t* payloadSize);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Modules/Base/HandleFactory.h"
+#include "Modules/Device/CamLDevice.h"
 #include "Modules/Device/DebugDevice.h"
 #include "Modules/Device/FakeDevices.h"
 #include "Modules/GenICam/GenICamFixture.h"
@@ -18,6 +19,7 @@
 #include "Tessaro/ExportFrame.h"
 #include "Tessaro/ZtDeviceApi.h"
 #include "Tessaro/ZtGlobalApi.h"
+#include "Tessaro/ZtImageApi.h"
 #include "Tessaro/ZtNodeApi.h"
 #include "Tessaro/ZtStreamApi.h"
 #include "kit/StubStreamDevice.h"
@@ -289,6 +291,42 @@ TEST(ExportDebugDevice, StreamCallsOnADebugDevice) {
     EXPECT_EQ(ZT_TS_GetOneFrameTimeout(h, data, sizeof(data), &info, 0), ZT_E_HANDLE);
     EXPECT_EQ(ZT_TS_GetValidImageNum(h, nullptr), ZT_E_INVALID_PARAM);
     EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
+    ZT_TS_Finalize();
+}
+
+// The devices without streams carry their own image processing: a conversion of the caller's
+// pixels on their handles reaches the image library.
+template <class TDevice>
+void ConvertsOnItsHandle() {
+    void* h = nullptr;
+    ASSERT_EQ(GetDeviceHandleFactory()->CreateHandle<TDevice>(&h), ZT_OK);
+    std::vector<uint8_t> mono(8 * 4);
+    for (size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> bgr(mono.size() * 3, 0);
+    ZT_TS_PIXEL_CONVERT_PARAM_EX cvt{};
+    cvt.nWidth = 8;
+    cvt.nHeight = 4;
+    cvt.enSrcPixelType = 0x01080001;  // Mono8
+    cvt.pSrcData = mono.data();
+    cvt.nSrcDataLen = static_cast<uint32_t>(mono.size());
+    cvt.enDstPixelType = 0x02180015;  // BGR8
+    cvt.pDstBuffer = bgr.data();
+    cvt.nDstBufferSize = static_cast<uint32_t>(bgr.size());
+    EXPECT_EQ(ZT_TS_ConvertPixelTypeEx(h, &cvt), ZT_OK);
+    EXPECT_EQ(cvt.nDstLen, bgr.size());
+    for (size_t i = 0; i < mono.size(); ++i) {
+        EXPECT_EQ(bgr[3 * i], mono[i]) << i;
+        EXPECT_EQ(bgr[3 * i + 2], mono[i]) << i;
+    }
+    cvt.nDstBufferSize = static_cast<uint32_t>(bgr.size() - 1);
+    EXPECT_NE(ZT_TS_ConvertPixelTypeEx(h, &cvt), ZT_OK) << "the library's refusal passes through";
+    EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
+}
+
+TEST(ExportDevicesWithoutStreams, ImageExportsReachTheImageLibrary) {
+    ASSERT_EQ(ZT_TS_Initialize(), ZT_OK);
+    ConvertsOnItsHandle<CCamLDevice>();
+    ConvertsOnItsHandle<CDebugDevice>();
     ZT_TS_Finalize();
 }
 

@@ -97,6 +97,9 @@ gtest_discover_tests(Tessaro_StandIns_public DISCOVERY_TIMEOUT 60 PROPERTIES LAB
 # The exports' hand-over to the object behind the handle, over the simulated camera.
 if(TARGET Tessaro_ExportOperations_test)
   target_link_libraries(Tessaro_ExportOperations_test PRIVATE tessaro_simcam)
+  if(TARGET Pixmill)
+    add_dependencies(Tessaro_ExportOperations_test Pixmill)
+  endif()
 endif()
 
 # End to end against the simulated GigE Vision camera, through the real library in the output
@@ -104,7 +107,7 @@ endif()
 # linked in; they get the shared library in its place, so every call crosses the exports.
 if(TARGET tessaro_simgige)
   foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test Tessaro_GrabDeviceLost_mt_test
-               Tessaro_GrabColour_test)
+               Tessaro_GrabColour_test Tessaro_GrabCompressed_test)
     if(NOT TARGET ${name})
       continue()
     endif()

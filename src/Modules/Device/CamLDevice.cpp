@@ -13,6 +13,7 @@ uint32_t CCamLDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     const ZT_CAML_DEVICE_INFO& caml = pInfo->SpecialInfo.stCamLInfo;
     m_state.Bind(pInfo, caml.chModelName, sizeof(caml.chModelName), caml.chSerialNumber,
                  sizeof(caml.chSerialNumber));
+    m_mediaProcess.Init(m_state.m_strLogTag);
     return ZT_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
 #include "Modules/Device/ZtDevice.h"
+#include "Modules/MediaProcess/MediaProcess.h"
 
 namespace nsTessaro {
 
@@ -19,10 +20,14 @@ public:
     // The library has no accessibility test: never accessible, never known to be held.
     static EDeviceAccess IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode);
 
+    // The device's own image processing, for the image exports on its handle.
+    CMediaProcess* GetMediaProcess() override { return &m_mediaProcess; }
+
 private:
     CDeviceState& State() override { return m_state; }
 
     CDeviceState m_state;
+    CMediaProcess m_mediaProcess;  // owned; its own locks, taken by no other of this class
 };
 
 }  // namespace nsTessaro

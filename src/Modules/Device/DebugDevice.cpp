@@ -5,6 +5,14 @@
 namespace nsTessaro {
 
 uint32_t CDebugDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
+    const uint32_t nStatus = Bind(pInfo);
+    if (nStatus == ZT_OK) {
+        m_mediaProcess.Init(m_state.m_strLogTag);
+    }
+    return nStatus;
+}
+
+uint32_t CDebugDevice::Bind(const ZT_TS_DEVICE_INFO* pInfo) {
     if (pInfo == nullptr) {
         return ZT_E_INVALID_PARAM;
     }

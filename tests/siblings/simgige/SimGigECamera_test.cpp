@@ -157,6 +157,7 @@ TEST(SimGigECamera, RegisterHelpersCheckTheirInput)
     EXPECT_EQ(ZTSIM_SetGigEImageSize(cam, 48, 2049), ZT_E_INVALID_PARAM);
     EXPECT_EQ(ZTSIM_SetGigEImageSize(cam, 48, 2048), ZT_OK);
     EXPECT_EQ(ZTSIM_SetGigEPixelFormat(cam, 0x01100003u), ZT_E_INVALID_PARAM) << "Mono10 is not generated";
+    EXPECT_EQ(ZTSIM_SetGigEPixelFormat(cam, 0x81100003u), ZT_E_INVALID_PARAM) << "nor VK Mono10";
     EXPECT_EQ(ZTSIM_SetGigEFramePeriod(cam, 999), ZT_E_INVALID_PARAM);
     EXPECT_EQ(ZTSIM_SetGigEFramePeriod(cam, 1000001), ZT_E_INVALID_PARAM);
     EXPECT_EQ(ZTSIM_ReadGigERegister(cam, 0x0102, &v), ZT_E_INVALID_PARAM);
@@ -182,4 +183,32 @@ TEST(SimGigECamera, TheDefaultDescriptionLiesBesideTheProgram)
     EXPECT_EQ(std::string(path).size() + 1, length);
     EXPECT_EQ(ReadFile(path), ReadFile(OutFile(ZTSIM_GEV_DESCRIPTION_FILE)));
     EXPECT_EQ(ZTSIM_GetDefaultGigEDescriptionPath(path, sizeof path, nullptr), ZT_E_INVALID_PARAM);
+}
+
+TEST(SimGigECamera, TheStillPatternChecksFormatAndBuffer)
+{
+    uint8_t buf[4 * 2 * 3] = {};
+    struct Case {
+        uint32_t format, width, height, size;
+        bool withBuffer;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {ZTSIM_GEV_PIXEL_MONO8, 4, 2, 8, true, ZT_OK},
+        {ZTSIM_GEV_PIXEL_MONO8, 4, 2, 7, true, ZT_E_BUFFER_TOO_SMALL},
+        {ZTSIM_GEV_PIXEL_MONO16, 4, 2, 15, true, ZT_E_BUFFER_TOO_SMALL},
+        {ZTSIM_GEV_PIXEL_RGB8, 4, 2, 24, true, ZT_OK},
+        {ZTSIM_GEV_PIXEL_RGB8, 4, 2, 24, false, ZT_E_BUFFER_TOO_SMALL},
+        {ZTSIM_GEV_PIXEL_JPEG, 4, 2, 24, true, ZT_E_INVALID_PARAM},
+        {0x01100003u, 4, 2, 24, true, ZT_E_INVALID_PARAM},
+        {ZTSIM_GEV_PIXEL_MONO8, 0, 2, 24, true, ZT_E_INVALID_PARAM},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZTSIM_FillGigEStillPattern(c.format, c.width, c.height, c.withBuffer ? buf : nullptr, c.size), c.status)
+            << std::hex << c.format << " " << std::dec << c.size;
+    ASSERT_EQ(ZTSIM_FillGigEStillPattern(ZTSIM_GEV_PIXEL_RGB8, 4, 2, buf, sizeof buf), ZT_OK);
+    // Pixel (3, 1): R 4x, G 5y, B 2(x + y).
+    EXPECT_EQ(buf[3 * 7 + 0], 12);
+    EXPECT_EQ(buf[3 * 7 + 1], 5);
+    EXPECT_EQ(buf[3 * 7 + 2], 8);
 }

@@ -194,7 +194,7 @@ TEST_F(SimGigEFeatures, EveryFeatureReadsThroughTheGenICamLayer)
     EXPECT_EQ(width.nMaxValue, 2048);
     ZT_TS_ENUM_VALUE formats{};
     ASSERT_EQ(parse.GetEnumValue("PixelFormat", &formats, true), ZT_OK);
-    EXPECT_EQ(formats.nEntryNum, 7u);
+    EXPECT_EQ(formats.nEntryNum, 15u) << "seven plain formats, JPEG and seven VK ones";
 }
 
 TEST_F(SimGigEFeatures, WritesLandInTheCameraRegisters)
