@@ -9,7 +9,7 @@
 namespace {
 
 class CBenchObject : public nsTessaro::CHandleObject {
-public:
+  public:
     int32_t OnDestroy() override { return 0; }
 };
 

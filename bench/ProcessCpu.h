@@ -10,28 +10,27 @@
 
 namespace bench_cpu {
 
-inline double ProcessCpuSeconds()
-{
+inline double ProcessCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-inline double MonoSeconds()
-{
+inline double MonoSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 // A live child's CPU time so far, all its threads, from /proc (0 when it cannot be read).
-inline double ChildCpuSeconds(pid_t pid)
-{
-    if (pid <= 0) return 0;
+inline double ChildCpuSeconds(pid_t pid) {
+    if (pid <= 0)
+        return 0;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
     FILE* f = std::fopen(path, "r");
-    if (!f) return 0;
+    if (!f)
+        return 0;
     char buf[1024];
     size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);
@@ -40,9 +39,10 @@ inline double ChildCpuSeconds(pid_t pid)
     // the 12th and 13th places.
     const char* p = std::strrchr(buf, ')');
     unsigned long utime = 0, stime = 0;
-    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                          &stime) != 2)
         return 0;
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-} // namespace bench_cpu
+}  // namespace bench_cpu

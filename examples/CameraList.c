@@ -6,17 +6,28 @@
 
 const char* ExampleTransportName(uint32_t nTLayerType) {
     switch (nTLayerType) {
-        case ZT_TLAYER_GIGE: return "GigE";
-        case ZT_TLAYER_USB3: return "USB3";
-        case ZT_TLAYER_CAML: return "CameraLink";
-        case ZT_TLAYER_VIR_GIGE: return "VirtualGigE";
-        case ZT_TLAYER_VIR_USB3: return "VirtualUSB3";
-        case ZT_TLAYER_FG_GIGE: return "FrameGrabberGigE";
-        case ZT_TLAYER_FG_CAML: return "FrameGrabberCameraLink";
-        case ZT_TLAYER_FG_CXP: return "FrameGrabberCoaXPress";
-        case ZT_TLAYER_FG_XOF: return "FrameGrabberXoF";
-        case ZT_TLAYER_VIR_FG: return "VirtualFrameGrabber";
-        default: return "Unknown";
+        case ZT_TLAYER_GIGE:
+            return "GigE";
+        case ZT_TLAYER_USB3:
+            return "USB3";
+        case ZT_TLAYER_CAML:
+            return "CameraLink";
+        case ZT_TLAYER_VIR_GIGE:
+            return "VirtualGigE";
+        case ZT_TLAYER_VIR_USB3:
+            return "VirtualUSB3";
+        case ZT_TLAYER_FG_GIGE:
+            return "FrameGrabberGigE";
+        case ZT_TLAYER_FG_CAML:
+            return "FrameGrabberCameraLink";
+        case ZT_TLAYER_FG_CXP:
+            return "FrameGrabberCoaXPress";
+        case ZT_TLAYER_FG_XOF:
+            return "FrameGrabberXoF";
+        case ZT_TLAYER_VIR_FG:
+            return "VirtualFrameGrabber";
+        default:
+            return "Unknown";
     }
 }
 
@@ -42,8 +53,9 @@ static void PrintOne(FILE* pOut, const ZT_TS_DEVICE_INFO* pInfo) {
         const uint32_t ip = p->nCurrentIp;
         COPY_FIELD(chModel, p->chModelName);
         COPY_FIELD(chSerial, p->chSerialNumber);
-        snprintf(chAddress, sizeof(chAddress), "%u.%u.%u.%u", (unsigned)(ip >> 24), (unsigned)((ip >> 16) & 0xFF),
-                 (unsigned)((ip >> 8) & 0xFF), (unsigned)(ip & 0xFF));
+        snprintf(chAddress, sizeof(chAddress), "%u.%u.%u.%u", (unsigned)(ip >> 24),
+                 (unsigned)((ip >> 16) & 0xFF), (unsigned)((ip >> 8) & 0xFF),
+                 (unsigned)(ip & 0xFF));
     } else if (nType == ZT_TLAYER_USB3 || nType == ZT_TLAYER_VIR_USB3) {
         const ZT_U3V_DEVICE_INFO* p = &pInfo->SpecialInfo.stUsb3VInfo;
         COPY_FIELD(chModel, p->chModelName);
@@ -60,8 +72,8 @@ static void PrintOne(FILE* pOut, const ZT_TS_DEVICE_INFO* pInfo) {
         COPY_FIELD(chSerial, p->chSerialNumber);
         COPY_FIELD(chAddress, p->chInterfaceID);
     }
-    fprintf(pOut, "transport: %s, model: %s, serial: %s, address: %s\n", ExampleTransportName(nType),
-            chModel, chSerial, chAddress);
+    fprintf(pOut, "transport: %s, model: %s, serial: %s, address: %s\n",
+            ExampleTransportName(nType), chModel, chSerial, chAddress);
 }
 
 uint32_t ExamplePrintCameras(FILE* pOut, uint32_t nMask, uint32_t* pnFound) {

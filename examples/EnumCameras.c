@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
         char* pEnd = NULL;
         unsigned long nValue = strtoul(argv[1], &pEnd, 0);
         if (pEnd == argv[1] || *pEnd != '\0' || nValue == 0 || nValue > 0xFFFFFFFFul) {
-            fprintf(stderr, "usage: %s [transport mask, e.g. 0x%x]\n", argv[0], (unsigned)EXAMPLE_ALL_TRANSPORTS);
+            fprintf(stderr, "usage: %s [transport mask, e.g. 0x%x]\n", argv[0],
+                    (unsigned)EXAMPLE_ALL_TRANSPORTS);
             return 2;
         }
         nMask = (uint32_t)nValue;

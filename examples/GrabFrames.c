@@ -32,13 +32,15 @@ static int FieldEquals(const char* pField, size_t nWidth, const char* pText) {
 
 /* The camera of that transport named on the command line (serial number or model), or the
  * first one. Both transports carry the GigE part of the record. */
-static const ZT_TS_DEVICE_INFO* PickCamera(const ZT_TS_DEVICE_INFO_LIST* pList, uint32_t nTLayerType,
-                                           const char* pName) {
+static const ZT_TS_DEVICE_INFO* PickCamera(const ZT_TS_DEVICE_INFO_LIST* pList,
+                                           uint32_t nTLayerType, const char* pName) {
     uint32_t i;
     for (i = 0; i < pList->nDeviceNum && i < ZT_MAX_DEVICE_NUM; ++i) {
         const ZT_TS_DEVICE_INFO* p = pList->pDeviceInfo[i];
-        if (p == NULL || p->nTLayerType != nTLayerType) continue;
-        if (pName == NULL) return p;
+        if (p == NULL || p->nTLayerType != nTLayerType)
+            continue;
+        if (pName == NULL)
+            return p;
         if (FieldEquals((const char*)p->SpecialInfo.stGigEInfo.chSerialNumber,
                         sizeof(p->SpecialInfo.stGigEInfo.chSerialNumber), pName) ||
             FieldEquals((const char*)p->SpecialInfo.stGigEInfo.chModelName,
@@ -49,9 +51,9 @@ static const ZT_TS_DEVICE_INFO* PickCamera(const ZT_TS_DEVICE_INFO_LIST* pList, 
 }
 
 static void PrintFrame(const ZT_TS_FRAME_INFO* p) {
-    printf("frame %u: %ux%u, pixel format 0x%08x, %llu bytes, lost packets %u\n", (unsigned)p->nFrameNum,
-           (unsigned)p->nWidthEx, (unsigned)p->nHeightEx, (unsigned)p->enPixelType,
-           (unsigned long long)p->nFrameLenEx, (unsigned)p->nLostPacket);
+    printf("frame %u: %ux%u, pixel format 0x%08x, %llu bytes, lost packets %u\n",
+           (unsigned)p->nFrameNum, (unsigned)p->nWidthEx, (unsigned)p->nHeightEx,
+           (unsigned)p->enPixelType, (unsigned long long)p->nFrameLenEx, (unsigned)p->nLostPacket);
 }
 
 /* Opens the camera, grabs nFrames by lending buffers, closes it. */
@@ -66,7 +68,8 @@ static void KeepFrame(KeptFrame* pKept, const ZT_TS_FRAME_OUT* pFrame) {
     uint64_t nLength = pFrame->stFrameInfo.nFrameLenEx;
     if (nLength > pKept->nCapacity) {
         uint8_t* pNew = (uint8_t*)realloc(pKept->pData, (size_t)nLength);
-        if (pNew == NULL) return;
+        if (pNew == NULL)
+            return;
         pKept->pData = pNew;
         pKept->nCapacity = nLength;
     }
@@ -81,8 +84,10 @@ static int SaveKeptFrame(void* hCamera, const KeptFrame* pKept) {
     ZT_TS_SAVE_IMAGE_FORMAT stFormat;
     uint32_t nStatus;
     size_t nDir;
-    if (pKept->pData == NULL) return 1;
-    if (getcwd(szPath, sizeof(szPath) - sizeof(EXAMPLE_PNG_NAME) - 1) == NULL) return 1;
+    if (pKept->pData == NULL)
+        return 1;
+    if (getcwd(szPath, sizeof(szPath) - sizeof(EXAMPLE_PNG_NAME) - 1) == NULL)
+        return 1;
     nDir = strlen(szPath);
     snprintf(szPath + nDir, sizeof(szPath) - nDir, "/%s", EXAMPLE_PNG_NAME);
     memset(&stImage, 0, sizeof(stImage));
@@ -134,8 +139,8 @@ static int GrabFrom(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nFrames) {
             memset(&stFrame, 0, sizeof(stFrame));
             nStatus = ZT_TS_GetImageBuffer(hCamera, &stFrame, EXAMPLE_FRAME_TIMEOUT_MS);
             if (nStatus != ZT_OK) {
-                fprintf(stderr, "no frame within %u ms, status 0x%08x\n", (unsigned)EXAMPLE_FRAME_TIMEOUT_MS,
-                        (unsigned)nStatus);
+                fprintf(stderr, "no frame within %u ms, status 0x%08x\n",
+                        (unsigned)EXAMPLE_FRAME_TIMEOUT_MS, (unsigned)nStatus);
                 break;
             }
             PrintFrame(&stFrame.stFrameInfo);
@@ -146,8 +151,9 @@ static int GrabFrom(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nFrames) {
         }
         fSeconds = NowSeconds() - fStart;
         ZT_TS_StopGrabbing(hCamera);
-        printf("grabbed %u frames in %.2f s: %.1f frames per second, %u packets lost\n", (unsigned)nGot, fSeconds,
-               fSeconds > 0.0 ? (double)nGot / fSeconds : 0.0, (unsigned)nLost);
+        printf("grabbed %u frames in %.2f s: %.1f frames per second, %u packets lost\n",
+               (unsigned)nGot, fSeconds, fSeconds > 0.0 ? (double)nGot / fSeconds : 0.0,
+               (unsigned)nLost);
         nResult = nGot == nFrames ? 0 : 1;
         if (nGot > 0 && SaveKeptFrame(hCamera, &stKept) != 0) {
             nResult = 1;
@@ -162,7 +168,8 @@ static int GrabFrom(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nFrames) {
 static int ParseCount(const char* pText, uint32_t* pnCount) {
     char* pEnd = NULL;
     unsigned long n = strtoul(pText, &pEnd, 10);
-    if (pEnd == pText || *pEnd != '\0' || n == 0 || n > 1000000ul) return 0;
+    if (pEnd == pText || *pEnd != '\0' || n == 0 || n > 1000000ul)
+        return 0;
     *pnCount = (uint32_t)n;
     return 1;
 }
@@ -187,8 +194,10 @@ int main(int argc, char** argv) {
         } else if (pName == NULL && !bSimulate && !ParseCount(argv[i], &nFrames)) {
             pName = argv[i];
         } else if (!ParseCount(argv[i], &nFrames)) {
-            fprintf(stderr, "usage: %s [--simulate | --gentl | serial number or model name] [frame count]\n",
-                    argv[0]);
+            fprintf(
+                stderr,
+                "usage: %s [--simulate | --gentl | serial number or model name] [frame count]\n",
+                argv[0]);
             return 2;
         }
     }
@@ -212,7 +221,8 @@ int main(int argc, char** argv) {
             ZT_TS_Finalize();
             return 1;
         }
-        printf("opening %.16s through the GenTL producer\n", (const char*)pCamera->SpecialInfo.stGigEInfo.chSerialNumber);
+        printf("opening %.16s through the GenTL producer\n",
+               (const char*)pCamera->SpecialInfo.stGigEInfo.chSerialNumber);
         nResult = GrabFrom(pCamera, nFrames);
         ZT_TS_Finalize();
         return nResult;
@@ -231,7 +241,8 @@ int main(int argc, char** argv) {
         /* No camera here: a simulated one on 127.0.0.1, reached like any other. */
         nStatus = ZTSIM_StartGigECamera(EXAMPLE_SIM_SERIAL, NULL, &hSimulated);
         if (nStatus != ZT_OK) {
-            fprintf(stderr, "no camera, and the simulated camera did not start: status 0x%08x\n", (unsigned)nStatus);
+            fprintf(stderr, "no camera, and the simulated camera did not start: status 0x%08x\n",
+                    (unsigned)nStatus);
             ZT_TS_Finalize();
             return 1;
         }

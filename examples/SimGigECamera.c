@@ -15,14 +15,12 @@
 
 static volatile sig_atomic_t g_stop = 0;
 
-static void OnSignal(int sig)
-{
+static void OnSignal(int sig) {
     (void)sig;
     g_stop = 1;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const char* serial = argc > 1 ? argv[1] : NULL;
     long seconds = -1;
     if (argc > 2) {
@@ -43,9 +41,10 @@ int main(int argc, char** argv)
     }
     char path[4096];
     uint32_t length = 0;
-    if (ZTSIM_GetGigEDescriptionPath(cam, path, sizeof path, &length) != ZT_OK) strcpy(path, "?");
-    printf("Simulated GigE camera %s on 127.0.0.1:%u, description %s\n", serial ? serial : "SIMGEV01",
-           ZTSIM_GEV_CONTROL_PORT, path);
+    if (ZTSIM_GetGigEDescriptionPath(cam, path, sizeof path, &length) != ZT_OK)
+        strcpy(path, "?");
+    printf("Simulated GigE camera %s on 127.0.0.1:%u, description %s\n",
+           serial ? serial : "SIMGEV01", ZTSIM_GEV_CONTROL_PORT, path);
     fflush(stdout);
 
     struct sigaction sa;

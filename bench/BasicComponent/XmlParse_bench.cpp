@@ -13,7 +13,8 @@ namespace {
 
 struct Sample {
     Sample() {
-        std::ifstream in(std::string(TESSARO_GENAPI_TEST_DATA) + "/SampleCamera.xml", std::ios::binary);
+        std::ifstream in(std::string(TESSARO_GENAPI_TEST_DATA) + "/SampleCamera.xml",
+                         std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         const std::string text = s.str();
@@ -45,7 +46,8 @@ void XmlParseGetInt(benchmark::State& state) {
     auto& s = Shared();
     ZT_TS_INT_VALUE value{};
     for (auto _ : state) {
-        if (s.parse.GetIntValue("Width", &value, false) != 0) state.SkipWithError("GetIntValue failed");
+        if (s.parse.GetIntValue("Width", &value, false) != 0)
+            state.SkipWithError("GetIntValue failed");
         benchmark::DoNotOptimize(value);
     }
 }
@@ -55,7 +57,8 @@ void XmlParseSetInt(benchmark::State& state) {
     auto& s = Shared();
     int64_t v = 16;
     for (auto _ : state) {
-        if (s.parse.SetIntValue("Width", v) != 0) state.SkipWithError("SetIntValue failed");
+        if (s.parse.SetIntValue("Width", v) != 0)
+            state.SkipWithError("SetIntValue failed");
         v = v >= 4000 ? 16 : v + 8;
     }
 }
@@ -66,7 +69,8 @@ void EngineGetInt(benchmark::State& state) {
     for (auto _ : state) {
         GError* error = nullptr;
         benchmark::DoNotOptimize(arv_gc_integer_get_value(s.engineWidth, &error));
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
     }
 }
 BENCHMARK(EngineGetInt);
@@ -80,7 +84,8 @@ void EngineGetIntWithLimits(benchmark::State& state) {
         benchmark::DoNotOptimize(arv_gc_integer_get_max(s.engineWidth, &error));
         benchmark::DoNotOptimize(arv_gc_integer_get_min(s.engineWidth, &error));
         benchmark::DoNotOptimize(arv_gc_integer_get_inc(s.engineWidth, &error));
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
     }
 }
 BENCHMARK(EngineGetIntWithLimits);
@@ -91,7 +96,8 @@ void EngineSetInt(benchmark::State& state) {
     for (auto _ : state) {
         GError* error = nullptr;
         arv_gc_integer_set_value(s.engineWidth, v, &error);
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
         v = v >= 4000 ? 16 : v + 8;
     }
 }

@@ -38,7 +38,8 @@ struct Arrival {
     double WaitSince(Clock::time_point t0, uint64_t nExpected) {
         const auto limit = t0 + std::chrono::seconds(1);
         while (nCount.load() < nExpected) {
-            if (Clock::now() > limit) return -1.0;
+            if (Clock::now() > limit)
+                return -1.0;
         }
         return double(nAt.load() - t0.time_since_epoch().count()) / 1000.0;  // us
     }
@@ -57,7 +58,8 @@ void BM_UdpDatagramFloor(benchmark::State& state) {
         while (!bStop.load()) {
             size_t got = 0;
             gevproto::Endpoint from;
-            if (rx.Receive(buf, sizeof buf, &got, &from, 50) == gevproto::kOk) arrival.Mark();
+            if (rx.Receive(buf, sizeof buf, &got, &from, 50) == gevproto::kOk)
+                arrival.Mark();
         }
     });
     uint8_t pkt[27] = {0x42};
@@ -80,17 +82,24 @@ struct Session {
     std::unique_ptr<tessaro_test::EventCamera> pCam;
     void* h = nullptr;
     Arrival arrival;
-    static void OnEvent(ZT_TS_EVENT_INFO*, void* pUser) { static_cast<Session*>(pUser)->arrival.Mark(); }
+    static void OnEvent(ZT_TS_EVENT_INFO*, void* pUser) {
+        static_cast<Session*>(pUser)->arrival.Mark();
+    }
     bool Open() {
         setenv("ZTSIM_GEV_DISCOVERY_INTERFACES", "127.0.0.1", 1);
         pCam = std::make_unique<tessaro_test::EventCamera>();
-        if (!pCam->Ok() || ZT_TS_Initialize() != ZT_OK) return false;
+        if (!pCam->Ok() || ZT_TS_Initialize() != ZT_OK)
+            return false;
         ZT_TS_DEVICE_INFO_LIST list;
         std::memset(&list, 0, sizeof(list));
-        if (ZT_TS_EnumDevices(ZT_TLAYER_GIGE, &list) != ZT_OK || list.nDeviceNum == 0) return false;
-        if (ZT_TS_CreateHandle(&h, list.pDeviceInfo[0]) != ZT_OK) return false;
-        if (ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0) != ZT_OK) return false;
-        if (ZT_TS_RegisterEventCallBackEx(h, "Test", &OnEvent, this) != ZT_OK) return false;
+        if (ZT_TS_EnumDevices(ZT_TLAYER_GIGE, &list) != ZT_OK || list.nDeviceNum == 0)
+            return false;
+        if (ZT_TS_CreateHandle(&h, list.pDeviceInfo[0]) != ZT_OK)
+            return false;
+        if (ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0) != ZT_OK)
+            return false;
+        if (ZT_TS_RegisterEventCallBackEx(h, "Test", &OnEvent, this) != ZT_OK)
+            return false;
         for (int i = 0; i < 300 && !pCam->MessageChannelReady(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return pCam->MessageChannelReady();
@@ -133,16 +142,23 @@ void BM_EventsPerSecond(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         for (int i = 0; i < nRate; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 / nRate));
-            if (s.pCam->SendEvent(0x9007, uint64_t(i))) ++nSent;
+            std::this_thread::sleep_until(start +
+                                          std::chrono::microseconds(int64_t(i) * 1000000 / nRate));
+            if (s.pCam->SendEvent(0x9007, uint64_t(i)))
+                ++nSent;
         }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     state.counters["sent"] = double(nSent);
     state.counters["received"] = double(s.arrival.nCount.load());
     state.counters["lost"] = double(nSent) - double(s.arrival.nCount.load());
-    state.counters["events_per_s"] = benchmark::Counter(double(s.arrival.nCount.load()), benchmark::Counter::kIsRate);
+    state.counters["events_per_s"] =
+        benchmark::Counter(double(s.arrival.nCount.load()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EventsPerSecond)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventsPerSecond)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,8 +28,10 @@ constexpr uint32_t kBuffers = 8;
 // The benchmark's own camera on the producer's first interface, sending frames without pixels.
 bool AddBenchCamera(const ProducerSim& sim, uint32_t* pCamera) {
     auto* pAdd = sim.Entry<decltype(ZTSIM_GenTL_AddCamera)>("ZTSIM_GenTL_AddCamera");
-    auto* pNoContent = sim.Entry<decltype(ZTSIM_GenTL_SetNoImageContent)>("ZTSIM_GenTL_SetNoImageContent");
-    if (pAdd == nullptr || pNoContent == nullptr) return false;
+    auto* pNoContent =
+        sim.Entry<decltype(ZTSIM_GenTL_SetNoImageContent)>("ZTSIM_GenTL_SetNoImageContent");
+    if (pAdd == nullptr || pNoContent == nullptr)
+        return false;
     ZTSIM_CAMERA_CONFIG config = {};
     std::strncpy(config.chSerialNumber, kSerial, sizeof(config.chSerialNumber) - 1);
     config.nSensorWidth = kWidth;
@@ -38,7 +40,8 @@ bool AddBenchCamera(const ProducerSim& sim, uint32_t* pCamera) {
 }
 
 void ResetProducer(const ProducerSim& sim) {
-    if (auto* pReset = sim.Entry<decltype(ZTSIM_GenTL_Reset)>("ZTSIM_GenTL_Reset")) pReset();
+    if (auto* pReset = sim.Entry<decltype(ZTSIM_GenTL_Reset)>("ZTSIM_GenTL_Reset"))
+        pReset();
 }
 
 void BM_GenTLGrabThroughTheExports(benchmark::State& state) {
@@ -53,7 +56,8 @@ void BM_GenTLGrabThroughTheExports(benchmark::State& state) {
     ZT_GENTL_DEV_INFO_LIST devices;
     std::memset(&interfaces, 0, sizeof(interfaces));
     std::memset(&devices, 0, sizeof(devices));
-    if (ZT_TS_EnumInterfacesByGenTL(&interfaces, kProducer) == ZT_OK && interfaces.nInterfaceNum > 0 &&
+    if (ZT_TS_EnumInterfacesByGenTL(&interfaces, kProducer) == ZT_OK &&
+        interfaces.nInterfaceNum > 0 &&
         ZT_TS_EnumDevicesByGenTL(interfaces.pIFInfo[0], &devices) == ZT_OK) {
         for (uint32_t i = 0; i < devices.nDeviceNum; ++i)
             if (std::strcmp(devices.pDeviceInfo[i]->chSerialNumber, kSerial) == 0)
@@ -62,21 +66,26 @@ void BM_GenTLGrabThroughTheExports(benchmark::State& state) {
     bool bReady = hDevice != nullptr && ZT_TS_OpenDevice(hDevice, 1, 0) == ZT_OK &&
                   ZT_TS_SetEnumValueByString(hDevice, "PixelFormat", "Mono8") == ZT_OK &&
                   ZT_TS_SetIntValueEx(hDevice, "Width", kWidth) == ZT_OK &&
-                  ZT_TS_SetIntValueEx(hDevice, "Height", kHeight) == ZT_OK && ZT_TS_StartGrabbing(hDevice) == ZT_OK;
-    if (!bReady) state.SkipWithError("camera not grabbing");
+                  ZT_TS_SetIntValueEx(hDevice, "Height", kHeight) == ZT_OK &&
+                  ZT_TS_StartGrabbing(hDevice) == ZT_OK;
+    if (!bReady)
+        state.SkipWithError("camera not grabbing");
     ZT_TS_FRAME_OUT frame;
     std::memset(&frame, 0, sizeof(frame));
     uint64_t nFrames = 0;
     for (auto _ : state) {
-        if (!bReady) break;
+        if (!bReady)
+            break;
         if (ZT_TS_GetImageBuffer(hDevice, &frame, 1000) != ZT_OK ||
-            frame.stFrameInfo.nFrameLenEx != uint64_t{kWidth} * kHeight || ZT_TS_FreeImageBuffer(hDevice, &frame) != ZT_OK) {
+            frame.stFrameInfo.nFrameLenEx != uint64_t{kWidth} * kHeight ||
+            ZT_TS_FreeImageBuffer(hDevice, &frame) != ZT_OK) {
             state.SkipWithError("frame lost");
             break;
         }
         ++nFrames;
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(nFrames), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(nFrames), benchmark::Counter::kIsRate);
     if (hDevice != nullptr) {
         ZT_TS_StopGrabbing(hDevice);
         ZT_TS_CloseDevice(hDevice);
@@ -94,7 +103,7 @@ struct Entries {
 #undef GB_MEMBER
     bool Resolve(const ProducerSim& sim) {
         bool bAll = true;
-#define GB_RESOLVE(name, ...)                   \
+#define GB_RESOLVE(name, ...)                                \
     name = sim.Entry<std::remove_pointer_t<P##name>>(#name); \
     bAll = bAll && name != nullptr;
         ZT_GENTL_ENTRY_TABLE(GB_RESOLVE, GB_RESOLVE, GB_RESOLVE, GB_RESOLVE, GB_RESOLVE)
@@ -128,35 +137,45 @@ void BM_GenTLGrabThroughTheProducer(benchmark::State& state) {
     const size_t nBufferSize = size_t{kWidth} * kHeight;
     bool bReady = p.GCInitLib() == GC_ERR_SUCCESS && p.TLOpen(&hTL) == GC_ERR_SUCCESS &&
                   p.TLUpdateInterfaceList(hTL, &bChanged, 1000) == GC_ERR_SUCCESS &&
-                  p.TLOpenInterface(hTL, IdText([&](char* b, size_t* n) { return p.TLGetInterfaceID(hTL, 0, b, n); }).c_str(),
+                  p.TLOpenInterface(hTL, IdText([&](char* b, size_t* n) {
+                                             return p.TLGetInterfaceID(hTL, 0, b, n);
+                                         }).c_str(),
                                     &hIF) == GC_ERR_SUCCESS &&
                   p.IFUpdateDeviceList(hIF, &bChanged, 1000) == GC_ERR_SUCCESS;
     if (bReady) {
         uint32_t nDevices = 0;
         bReady = p.IFGetNumDevices(hIF, &nDevices) == GC_ERR_SUCCESS && nDevices > nCamera;
-        const std::string strDevice = IdText([&](char* b, size_t* n) { return p.IFGetDeviceID(hIF, nCamera, b, n); });
-        bReady = bReady && p.IFOpenDevice(hIF, strDevice.c_str(), DEVICE_ACCESS_CONTROL, &hDev) == GC_ERR_SUCCESS;
+        const std::string strDevice =
+            IdText([&](char* b, size_t* n) { return p.IFGetDeviceID(hIF, nCamera, b, n); });
+        bReady = bReady && p.IFOpenDevice(hIF, strDevice.c_str(), DEVICE_ACCESS_CONTROL, &hDev) ==
+                               GC_ERR_SUCCESS;
     }
     if (bReady) {
-        const std::string strStream = IdText([&](char* b, size_t* n) { return p.DevGetDataStreamID(hDev, 0, b, n); });
+        const std::string strStream =
+            IdText([&](char* b, size_t* n) { return p.DevGetDataStreamID(hDev, 0, b, n); });
         bReady = p.DevOpenDataStream(hDev, strStream.c_str(), &hDS) == GC_ERR_SUCCESS &&
                  p.GCRegisterEvent(hDS, EVENT_NEW_BUFFER, &hEvent) == GC_ERR_SUCCESS;
     }
     for (uint32_t i = 0; bReady && i < kBuffers; ++i) {
         memory.emplace_back(new uint8_t[nBufferSize]);
         BUFFER_HANDLE hBuffer = nullptr;
-        bReady = p.DSAnnounceBuffer(hDS, memory.back().get(), nBufferSize, nullptr, &hBuffer) == GC_ERR_SUCCESS &&
+        bReady = p.DSAnnounceBuffer(hDS, memory.back().get(), nBufferSize, nullptr, &hBuffer) ==
+                     GC_ERR_SUCCESS &&
                  p.DSQueueBuffer(hDS, hBuffer) == GC_ERR_SUCCESS;
         buffers.push_back(hBuffer);
     }
-    bReady = bReady && p.DSStartAcquisition(hDS, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE) == GC_ERR_SUCCESS;
-    if (!bReady) state.SkipWithError("stream not running");
+    bReady = bReady &&
+             p.DSStartAcquisition(hDS, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE) == GC_ERR_SUCCESS;
+    if (!bReady)
+        state.SkipWithError("stream not running");
     // What a bare consumer reads of each buffer: sides, format, place, size, id, time stamp.
-    const BUFFER_INFO_CMD kInfos[] = {BUFFER_INFO_WIDTH, BUFFER_INFO_HEIGHT, BUFFER_INFO_PIXELFORMAT, BUFFER_INFO_BASE,
-                                      BUFFER_INFO_SIZE, BUFFER_INFO_FRAMEID, BUFFER_INFO_TIMESTAMP};
+    const BUFFER_INFO_CMD kInfos[] = {
+        BUFFER_INFO_WIDTH, BUFFER_INFO_HEIGHT,  BUFFER_INFO_PIXELFORMAT, BUFFER_INFO_BASE,
+        BUFFER_INFO_SIZE,  BUFFER_INFO_FRAMEID, BUFFER_INFO_TIMESTAMP};
     uint64_t nFrames = 0;
     for (auto _ : state) {
-        if (!bReady) break;
+        if (!bReady)
+            break;
         struct {
             BUFFER_HANDLE hBuffer;
             void* pPrivate;
@@ -176,18 +195,24 @@ void BM_GenTLGrabThroughTheProducer(benchmark::State& state) {
         p.DSQueueBuffer(hDS, stData.hBuffer);
         ++nFrames;
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(nFrames), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(nFrames), benchmark::Counter::kIsRate);
     if (hDS != nullptr) {
         p.DSStopAcquisition(hDS, ACQ_STOP_FLAGS_DEFAULT);
         p.DSFlushQueue(hDS, ACQ_QUEUE_ALL_DISCARD);
         for (BUFFER_HANDLE hBuffer : buffers)
-            if (hBuffer != nullptr) p.DSRevokeBuffer(hDS, hBuffer, nullptr, nullptr);
-        if (hEvent != nullptr) p.GCUnregisterEvent(hDS, EVENT_NEW_BUFFER);
+            if (hBuffer != nullptr)
+                p.DSRevokeBuffer(hDS, hBuffer, nullptr, nullptr);
+        if (hEvent != nullptr)
+            p.GCUnregisterEvent(hDS, EVENT_NEW_BUFFER);
         p.DSClose(hDS);
     }
-    if (hDev != nullptr) p.DevClose(hDev);
-    if (hIF != nullptr) p.IFClose(hIF);
-    if (hTL != nullptr) p.TLClose(hTL);
+    if (hDev != nullptr)
+        p.DevClose(hDev);
+    if (hIF != nullptr)
+        p.IFClose(hIF);
+    if (hTL != nullptr)
+        p.TLClose(hTL);
     p.GCCloseLib();
     ResetProducer(sim);
 }

@@ -13,7 +13,8 @@ namespace {
 
 struct Sample {
     Sample() {
-        std::ifstream in(std::string(TESSARO_GENAPI_TEST_DATA) + "/SampleCamera.xml", std::ios::binary);
+        std::ifstream in(std::string(TESSARO_GENAPI_TEST_DATA) + "/SampleCamera.xml",
+                         std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         const std::string text = s.str();
@@ -38,7 +39,8 @@ Sample& Shared() {
 
 void LayerGet(benchmark::State& state) {
     auto& s = Shared();
-    for (auto _ : state) benchmark::DoNotOptimize(s.width->GetValue());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.width->GetValue());
 }
 BENCHMARK(LayerGet);
 
@@ -57,7 +59,8 @@ void EngineGet(benchmark::State& state) {
     for (auto _ : state) {
         GError* error = nullptr;
         benchmark::DoNotOptimize(arv_gc_integer_get_value(s.engineWidth, &error));
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
     }
 }
 BENCHMARK(EngineGet);
@@ -68,7 +71,8 @@ void EngineSet(benchmark::State& state) {
     for (auto _ : state) {
         GError* error = nullptr;
         arv_gc_integer_set_value(s.engineWidth, v, &error);
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
         v = v >= 4000 ? 16 : v + 8;
     }
 }

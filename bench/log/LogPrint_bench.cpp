@@ -47,21 +47,26 @@ void StartTessaroLog() {
 }
 
 void BM_LogPrint(benchmark::State& state) {
-    if (state.thread_index() == 0) StartTessaroLog();
+    if (state.thread_index() == 0)
+        StartTessaroLog();
     for (auto _ : state)
         ZT_LOG(nsTessaro::ZT_LOG_ERROR, "Cam(SN00012345)",
-               "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", 1, 0, 0x80000003u);
+               "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", 1, 0,
+               0x80000003u);
     state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0) nsTessaro::LogWriterDeInit();
+    if (state.thread_index() == 0)
+        nsTessaro::LogWriterDeInit();
 }
 BENCHMARK(BM_LogPrint)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_LogPrintFilteredOut(benchmark::State& state) {
-    if (state.thread_index() == 0) StartTessaroLog();
+    if (state.thread_index() == 0)
+        StartTessaroLog();
     for (auto _ : state)
         ZT_LOG(nsTessaro::ZT_LOG_TRACE, "Cam(SN00012345)", "Property[%s], value[%d]", "Width", 640);
     state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0) nsTessaro::LogWriterDeInit();
+    if (state.thread_index() == 0)
+        nsTessaro::LogWriterDeInit();
 }
 BENCHMARK(BM_LogPrintFilteredOut)->Threads(1)->Threads(8)->UseRealTime();
 
@@ -71,8 +76,10 @@ template <spdlog::async_overflow_policy Policy>
 void BM_SpdlogAsync(benchmark::State& state) {
     if (state.thread_index() == 0) {
         spdlog::init_thread_pool(8192, 1);
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(Dir().path + "/spdlog.log", true);
-        g_spd = std::make_shared<spdlog::async_logger>("bench", sink, spdlog::thread_pool(), Policy);
+        auto sink =
+            std::make_shared<spdlog::sinks::basic_file_sink_mt>(Dir().path + "/spdlog.log", true);
+        g_spd =
+            std::make_shared<spdlog::async_logger>("bench", sink, spdlog::thread_pool(), Policy);
         // The same header fields as the library's lines, flushed per line like its writer.
         g_spd->set_pattern(
             "%-7l %Y-%m-%d %H:%M:%S:%e  DevID:Cam(SN00012345)  Source-Line:Tessaro.dll(%s-L%#)  "
@@ -81,7 +88,8 @@ void BM_SpdlogAsync(benchmark::State& state) {
     }
     for (auto _ : state)
         g_spd->log(spdlog::source_loc{__FILE__, __LINE__, __func__}, spdlog::level::err,
-                   "Open device failed! PrivilegeMode[{}], SwitchoverKey[{}], Ret[0x{:x}]", 1, 0, 0x80000003u);
+                   "Open device failed! PrivilegeMode[{}], SwitchoverKey[{}], Ret[0x{:x}]", 1, 0,
+                   0x80000003u);
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
         g_spd->flush();
@@ -91,9 +99,15 @@ void BM_SpdlogAsync(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SpdlogAsync<spdlog::async_overflow_policy::overrun_oldest>)
-    ->Name("BM_SpdlogAsyncOverrunOldest")->Threads(1)->Threads(8)->UseRealTime();
+    ->Name("BM_SpdlogAsyncOverrunOldest")
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 BENCHMARK(BM_SpdlogAsync<spdlog::async_overflow_policy::block>)
-    ->Name("BM_SpdlogAsyncBlock")->Threads(1)->Threads(8)->UseRealTime();
+    ->Name("BM_SpdlogAsyncBlock")
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -111,12 +125,20 @@ void BM_FormatLogLine(benchmark::State& state) {
     struct tm t;
     nsTessaro::LogLineHeader h;
     nsTessaro::LogLocalTime(&t, &h.nMillis);
-    h = {2, &t, h.nMillis, "Cam(SN00012345)", "Tessaro.dll", "/src/Modules/Device/GigEDevice.cpp", 1234,
-         "LogPrint_bench", 4242, "nsTessaro::CGigEDevice::Open"};
+    h = {2,
+         &t,
+         h.nMillis,
+         "Cam(SN00012345)",
+         "Tessaro.dll",
+         "/src/Modules/Device/GigEDevice.cpp",
+         1234,
+         "LogPrint_bench",
+         4242,
+         "nsTessaro::CGigEDevice::Open"};
     char line[nsTessaro::kLogLineSize];
     for (auto _ : state) {
-        CallFormat(line, h, "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", 1, 0,
-                   0x80000003u);
+        CallFormat(line, h, "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]",
+                   1, 0, 0x80000003u);
         benchmark::DoNotOptimize(line);
     }
     state.SetItemsProcessed(state.iterations());

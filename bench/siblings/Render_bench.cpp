@@ -50,27 +50,33 @@ struct Screen {
     Screen() {
         // A server busy with other clients may turn a connection away for a moment.
         for (int i = 0; i < 20 && pDisplay == nullptr; ++i) {
-            if (i > 0) usleep(50 * 1000);
+            if (i > 0)
+                usleep(50 * 1000);
             pDisplay = XOpenDisplay(nullptr);
         }
-        if (pDisplay == nullptr) return;
-        window = XCreateSimpleWindow(pDisplay, DefaultRootWindow(pDisplay), 0, 0, kWidth, kHeight, 0, 0, 0);
+        if (pDisplay == nullptr)
+            return;
+        window = XCreateSimpleWindow(pDisplay, DefaultRootWindow(pDisplay), 0, 0, kWidth, kHeight,
+                                     0, 0, 0);
         XMapRaised(pDisplay, window);
         XSync(pDisplay, False);
     }
     ~Screen() {
-        if (pDisplay != nullptr) XCloseDisplay(pDisplay);
+        if (pDisplay != nullptr)
+            XCloseDisplay(pDisplay);
     }
 };
 
 std::vector<uint8_t> Frame(uint32_t nBytesPerPixel) {
     std::vector<uint8_t> d(static_cast<size_t>(kWidth) * kHeight * nBytesPerPixel);
-    for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(i * 7 + i / 5000);
+    for (size_t i = 0; i < d.size(); ++i)
+        d[i] = static_cast<uint8_t>(i * 7 + i / 5000);
     return d;
 }
 
 void Rate(benchmark::State& state) {
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void NoDraw(void*, uint32_t, uint32_t, uint64_t, uint32_t, uint32_t) {}
@@ -78,12 +84,15 @@ void NoDrawLx(void*, uint32_t, void*) {}
 
 void BM_PlainShmPut(benchmark::State& state) {
     Screen s;
-    if (s.pDisplay == nullptr || !XShmQueryExtension(s.pDisplay)) return state.SkipWithError("no X server with MIT-SHM");
+    if (s.pDisplay == nullptr || !XShmQueryExtension(s.pDisplay))
+        return state.SkipWithError("no X server with MIT-SHM");
     int nScreen = DefaultScreen(s.pDisplay);
     XShmSegmentInfo shm{};
-    XImage* pImage = XShmCreateImage(s.pDisplay, DefaultVisual(s.pDisplay, nScreen), DefaultDepth(s.pDisplay, nScreen),
-                                     ZPixmap, nullptr, &shm, kWidth, kHeight);
-    shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(pImage->bytes_per_line) * kHeight, IPC_CREAT | 0600);
+    XImage* pImage =
+        XShmCreateImage(s.pDisplay, DefaultVisual(s.pDisplay, nScreen),
+                        DefaultDepth(s.pDisplay, nScreen), ZPixmap, nullptr, &shm, kWidth, kHeight);
+    shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(pImage->bytes_per_line) * kHeight,
+                       IPC_CREAT | 0600);
     shm.shmaddr = pImage->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
     XShmAttach(s.pDisplay, &shm);
     XSync(s.pDisplay, False);
@@ -109,7 +118,8 @@ void BM_PlainShmPut(benchmark::State& state) {
 void BM_ZtRender(benchmark::State& state) {
     Screen s;
     Libs& l = L();
-    if (s.pDisplay == nullptr || l.ZTR_CreateHandle == nullptr) return state.SkipWithError("no X server or library");
+    if (s.pDisplay == nullptr || l.ZTR_CreateHandle == nullptr)
+        return state.SkipWithError("no X server or library");
     const uint32_t nFormat = static_cast<uint32_t>(state.range(0));
     std::vector<uint8_t> frame = Frame(nFormat == 3 ? 1 : 3);
     void* h = l.ZTR_CreateHandle();
@@ -129,7 +139,8 @@ void BM_ZtRender(benchmark::State& state) {
 void BM_Lustrex(benchmark::State& state) {
     Screen s;
     Libs& l = L();
-    if (s.pDisplay == nullptr || l.LX_CreateHandle == nullptr) return state.SkipWithError("no X server or library");
+    if (s.pDisplay == nullptr || l.LX_CreateHandle == nullptr)
+        return state.SkipWithError("no X server or library");
     const uint32_t nFormat = static_cast<uint32_t>(state.range(0));
     std::vector<uint8_t> frame = Frame(nFormat == 0x40000 ? 1 : 3);
     void* h = l.LX_CreateHandle();
@@ -148,5 +159,15 @@ void BM_Lustrex(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PlainShmPut)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZtRender)->Arg(3)->Arg(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lustrex)->Arg(0x40000)->Arg(0x2000)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZtRender)
+    ->Arg(3)
+    ->Arg(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lustrex)
+    ->Arg(0x40000)
+    ->Arg(0x2000)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);

@@ -8,18 +8,24 @@ namespace GenApi::detail {
 namespace {
 
 class CBooleanNode final : public CNodeBase, public IBoolean {
-public:
+  public:
     using CNodeBase::CNodeBase;
     bool GetValue(bool, bool) override {
         RequireReadable();
-        return Engine([&](GError** e) { return arv_gc_boolean_get_value(ARV_GC_BOOLEAN(m_pArv), e); }) != FALSE;
+        return Engine([&](GError** e) {
+                   return arv_gc_boolean_get_value(ARV_GC_BOOLEAN(m_pArv), e);
+               }) != FALSE;
     }
     void SetValue(bool b, bool) override {
         RequireWritable();
         Engine([&](GError** e) { arv_gc_boolean_set_value(ARV_GC_BOOLEAN(m_pArv), b, e); });
     }
-    std::string ToString(bool bVerify, bool bIgnoreCache) override { return GetValue(bVerify, bIgnoreCache) ? "1" : "0"; }
-    void FromString(const std::string& s, bool bVerify) override { SetValue(ParseBoolean(s), bVerify); }
+    std::string ToString(bool bVerify, bool bIgnoreCache) override {
+        return GetValue(bVerify, bIgnoreCache) ? "1" : "0";
+    }
+    void FromString(const std::string& s, bool bVerify) override {
+        SetValue(ParseBoolean(s), bVerify);
+    }
 };
 
 }  // namespace

@@ -6,11 +6,11 @@ namespace GenApi::detail {
 namespace {
 
 class CCategoryNode final : public CNodeBase, public ICategory {
-public:
+  public:
     using CNodeBase::CNodeBase;
     void GetFeatures(NodeList_t& features) override { GetChildren(features, ctReadingChildren); }
 
-protected:
+  protected:
     EAccessMode BaseAccessMode() const override { return RO; }
 };
 

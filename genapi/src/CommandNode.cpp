@@ -8,7 +8,7 @@ namespace GenApi::detail {
 namespace {
 
 class CCommandNode final : public CNodeBase, public ICommand {
-public:
+  public:
     using CNodeBase::CNodeBase;
     void Execute(bool) override {
         RequireWritable();
@@ -17,25 +17,30 @@ public:
     // Done once the command's register no longer holds the command value.
     bool IsDone(bool) override {
         CNodeBase* pValue = Linked("pValue");
-        if (!pValue || !GenApi::IsReadable(pValue->GetAccessMode())) return true;
+        if (!pValue || !GenApi::IsReadable(pValue->GetAccessMode()))
+            return true;
         auto* pInt = dynamic_cast<IInteger*>(pValue);
-        if (!pInt) return true;
+        if (!pInt)
+            return true;
         int64_t nCommand = 0;
         if (CNodeBase* pCommandValue = Linked("pCommandValue")) {
             auto* p = dynamic_cast<IInteger*>(pCommandValue);
-            if (!p) return true;
+            if (!p)
+                return true;
             nCommand = p->GetValue();
         } else {
-            nCommand = ParseInteger(PropertyText("CommandValue").empty() ? "0" : PropertyText("CommandValue"));
+            nCommand = ParseInteger(
+                PropertyText("CommandValue").empty() ? "0" : PropertyText("CommandValue"));
         }
         return pInt->GetValue(false, true) != nCommand;
     }
     std::string ToString(bool bVerify, bool) override { return IsDone(bVerify) ? "1" : "0"; }
     void FromString(const std::string& s, bool bVerify) override {
-        if (ParseBoolean(s)) Execute(bVerify);
+        if (ParseBoolean(s))
+            Execute(bVerify);
     }
 
-private:
+  private:
     CNodeBase* Linked(const char* pProperty) const {
         const std::string strName = PropertyText(pProperty);
         return strName.empty() ? nullptr : m_map.Find(strName);

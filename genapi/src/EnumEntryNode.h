@@ -9,16 +9,18 @@
 namespace GenApi::detail {
 
 class CEnumEntryNode final : public CNodeBase, public IEnumEntry {
-public:
-    CEnumEntryNode(CMapImpl& map, ArvGcFeatureNode* pArv, std::string strName, std::string strSymbolic)
-        : CNodeBase(map, pArv, std::move(strName), intfIEnumEntry), m_strSymbolic(std::move(strSymbolic)) {}
+  public:
+    CEnumEntryNode(CMapImpl& map, ArvGcFeatureNode* pArv, std::string strName,
+                   std::string strSymbolic)
+        : CNodeBase(map, pArv, std::move(strName), intfIEnumEntry),
+          m_strSymbolic(std::move(strSymbolic)) {}
     int64_t GetValue() override;
     std::string GetSymbolic() const override { return m_strSymbolic; }
 
-protected:
+  protected:
     EAccessMode BaseAccessMode() const override { return RO; }
 
-private:
+  private:
     std::string m_strSymbolic;
 };
 

@@ -9,25 +9,30 @@ namespace GenApi {
 namespace {
 
 bool Persistable(INode* pNode) {
-    if (!pNode || !pNode->IsStreamable()) return false;
+    if (!pNode || !pNode->IsStreamable())
+        return false;
     const EInterfaceType t = pNode->GetPrincipalInterfaceType();
-    if (t == intfICommand || t == intfICategory || t == intfIPort) return false;
+    if (t == intfICommand || t == intfICategory || t == intfIPort)
+        return false;
     return dynamic_cast<IValue*>(pNode) && IsReadable(pNode) && IsWritable(pNode);
 }
 
 class CCollector {
-public:
+  public:
     CCollector(CFeatureBag& bag, int64_t nMax) : m_bag(bag), m_nMax(nMax) {}
 
     void Walk(INode* pNode) {
-        if (!pNode || Full() || !m_setSeen.insert(pNode).second) return;
+        if (!pNode || Full() || !m_setSeen.insert(pNode).second)
+            return;
         if (auto* pCat = dynamic_cast<ICategory*>(pNode)) {
             NodeList_t features;
             pCat->GetFeatures(features);
-            for (INode* p : features) Walk(p);
+            for (INode* p : features)
+                Walk(p);
             return;
         }
-        if (!Persistable(pNode)) return;
+        if (!Persistable(pNode))
+            return;
         CSelectorSet selectors(pNode);
         if (selectors.IsEmpty()) {
             Record(pNode);
@@ -42,8 +47,10 @@ public:
                 bWalked = true;
                 do {
                     selectors.GetSelectorList(changed, true);
-                    for (IValue* p : changed) AddLine(p);
-                    if (Persistable(pNode)) Record(pNode);
+                    for (IValue* p : changed)
+                        AddLine(p);
+                    if (Persistable(pNode))
+                        Record(pNode);
                 } while (!Full() && selectors.SetNext(true));
             }
         } catch (...) {
@@ -56,12 +63,14 @@ public:
         }
         selectors.Restore();
         selectors.GetSelectorList(changed, true);
-        for (IValue* p : changed) AddLine(p);
+        for (IValue* p : changed)
+            AddLine(p);
         // Selectors that cannot be walked: the value under the current selection, not nothing.
-        if (!bWalked && !Full() && Persistable(pNode)) Record(pNode);
+        if (!bWalked && !Full() && Persistable(pNode))
+            Record(pNode);
     }
 
-private:
+  private:
     bool Full() const { return m_nMax >= 0 && m_nStored >= m_nMax; }
     void AddLine(IValue* p) { m_bag.Add(p->GetNode()->GetName(), p->ToString()); }
     void Record(INode* pNode) {
@@ -74,7 +83,7 @@ private:
     int64_t m_nStored = 0;
     std::set<INode*> m_setSeen;
 
-public:
+  public:
     int64_t Stored() const { return m_nStored; }
 };
 
@@ -92,7 +101,8 @@ void CFeatureBag::Add(const std::string& strName, const std::string& strValue) {
 }
 
 int64_t CFeatureBag::StoreToBag(CNodeMap* pNodeMap, int64_t nMaxEntries) {
-    if (!pNodeMap) throw InvalidArgumentException("StoreToBag without a node map");
+    if (!pNodeMap)
+        throw InvalidArgumentException("StoreToBag without a node map");
     CFeatureBag bag;
     bag.m_strInfo = DeviceInfoText(*pNodeMap);
     CCollector collector(bag, nMaxEntries);
@@ -102,11 +112,13 @@ int64_t CFeatureBag::StoreToBag(CNodeMap* pNodeMap, int64_t nMaxEntries) {
 }
 
 bool CFeatureBag::LoadFromBag(CNodeMap* pNodeMap, bool bVerify, StringList_t* pErrorList) {
-    if (!pNodeMap) throw InvalidArgumentException("LoadFromBag without a node map");
+    if (!pNodeMap)
+        throw InvalidArgumentException("LoadFromBag without a node map");
     bool bOk = true;
     auto fail = [&](const std::string& text) {
         bOk = false;
-        if (pErrorList) pErrorList->push_back(text);
+        if (pErrorList)
+            pErrorList->push_back(text);
     };
     for (size_t i = 0; i < m_vecNames.size(); ++i) {
         const std::string& name = m_vecNames[i];

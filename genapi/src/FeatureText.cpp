@@ -15,11 +15,14 @@ bool UnsafeName(const std::string& s) {
 }
 
 // A value runs to the line end, so a line end inside it cannot be written.
-bool UnsafeValue(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+bool UnsafeValue(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
 
 std::string Flatten(std::string s) {
     for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
     return s;
 }
 
@@ -42,10 +45,12 @@ std::string CFeatureBag::DeviceInfoText(const CNodeMap& map) {
 }
 
 std::string CFeatureBag::ToText() const {
-    std::string out = std::string("# ") + kMagicGuid + "\n" + kVersionLine + "\n# " + Flatten(m_strInfo) + "\n";
+    std::string out =
+        std::string("# ") + kMagicGuid + "\n" + kVersionLine + "\n# " + Flatten(m_strInfo) + "\n";
     for (size_t i = 0; i < m_vecNames.size(); ++i) {
         if (UnsafeName(m_vecNames[i]))
-            throw InvalidArgumentException("Feature name '" + Flatten(m_vecNames[i]) + "' cannot be stored");
+            throw InvalidArgumentException("Feature name '" + Flatten(m_vecNames[i]) +
+                                           "' cannot be stored");
         if (UnsafeValue(m_vecValues[i]))
             throw InvalidArgumentException("The value of feature '" + m_vecNames[i] +
                                            "' holds a line end and cannot be stored");
@@ -58,13 +63,15 @@ std::string CFeatureBag::ToText() const {
 }
 
 void CFeatureBag::FromText(const std::string& strText) {
-    if (strText.empty()) throw RuntimeException("The stream is eof");
+    if (strText.empty())
+        throw RuntimeException("The stream is eof");
     std::istringstream in(strText);
     std::string line;
     std::getline(in, line);
     if (line.find(kMagicGuid) == std::string::npos)
         throw RuntimeException(
-            "The stream is not a GenApi feature stream since it is missing the magic GUID in the first line");
+            "The stream is not a GenApi feature stream since it is missing the magic GUID in the "
+            "first line");
     std::string strInfo;
     StringList_t names, values;
     size_t nLine = 1;
@@ -72,20 +79,26 @@ void CFeatureBag::FromText(const std::string& strText) {
     size_t nComment = 0;
     while (std::getline(in, line)) {
         ++nLine;
-        if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF files
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();                         // CR LF files
         line.erase(0, line.find_first_not_of(' '));  // leading blanks are layout
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         if (line[0] == '#') {
             // The second comment after the version line is the information text.
-            if (bHeader && ++nComment == 2 && line.rfind("# ", 0) == 0) strInfo = line.substr(2);
+            if (bHeader && ++nComment == 2 && line.rfind("# ", 0) == 0)
+                strInfo = line.substr(2);
             continue;
         }
         bHeader = false;
         const size_t tab = line.find('\t');
-        if (tab == std::string::npos) Malformed(nLine, "no TAB between name and value");
+        if (tab == std::string::npos)
+            Malformed(nLine, "no TAB between name and value");
         std::string name = line.substr(0, tab);
-        if (name.empty()) Malformed(nLine, "empty feature name");
-        if (name.find_first_of(" \x0b\x0c") != std::string::npos) Malformed(nLine, "blank in feature name");
+        if (name.empty())
+            Malformed(nLine, "empty feature name");
+        if (name.find_first_of(" \x0b\x0c") != std::string::npos)
+            Malformed(nLine, "blank in feature name");
         names.push_back(std::move(name));
         values.push_back(line.substr(tab + 1));  // to the line end, as it stands
     }
@@ -94,7 +107,9 @@ void CFeatureBag::FromText(const std::string& strText) {
     m_vecValues = std::move(values);
 }
 
-std::ostream& operator<<(std::ostream& out, const CFeatureBag& bag) { return out << bag.ToText(); }
+std::ostream& operator<<(std::ostream& out, const CFeatureBag& bag) {
+    return out << bag.ToText();
+}
 
 std::istream& operator>>(std::istream& in, CFeatureBag& bag) {
     std::ostringstream s;

@@ -39,7 +39,8 @@ struct CNodeMap::CImpl {
     // Attributes of property elements (pVariable's Name, pIndex's Offset), by node name. The
     // engine's elements cannot be asked for attributes they do not know, so these come from
     // our own parse of the same text.
-    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> m_mapAttributes;
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>>
+        m_mapAttributes;
 
     ~CImpl();
     void Load(const char* pText, size_t nLength);
@@ -60,7 +61,7 @@ constexpr int64_t kMaxRegisterLength = 16 * 1024 * 1024;
 // belongs to the map's engine. No lock: a map is used by one thread at a time (its owner
 // serialises); what a node works out once (its own access mode, fixed bounds) is atomic.
 class CNodeBase : public INode {
-public:
+  public:
     CNodeBase(CMapImpl& map, ArvGcFeatureNode* pArv, std::string strName, EInterfaceType eType)
         : m_map(map), m_pArv(pArv), m_strName(std::move(strName)), m_eType(eType) {}
 
@@ -72,7 +73,8 @@ public:
     std::string GetDescription() const override;
     EInterfaceType GetPrincipalInterfaceType() const override { return m_eType; }
     EAccessMode GetAccessMode() const override;
-    bool GetProperty(const std::string& strName, std::string& strValue, std::string& strAttribute) const override;
+    bool GetProperty(const std::string& strName, std::string& strValue,
+                     std::string& strAttribute) const override;
     void GetChildren(NodeList_t& children, ELinkType linkType) const override;
     void GetParents(NodeList_t& parents) const override;
     void GetInvalidators(NodeList_t& invalidators) const override;
@@ -114,7 +116,7 @@ public:
     std::vector<CNodeBase*> m_vecSelected, m_vecSelecting;
     bool m_bFeature = false;
 
-protected:
+  protected:
     // Access mode of the node itself once it is implemented and available.
     virtual EAccessMode BaseAccessMode() const;
     EAccessMode EngineAccessMode() const;
@@ -145,17 +147,21 @@ protected:
     std::string m_strName;
     EInterfaceType m_eType;
 
-private:
+  private:
     uint32_t m_nProperties = 0;  // EProperty bits
     static constexpr uint32_t kNoAccessMode = 0xFFFFFFFFu;
     mutable std::atomic<uint32_t> m_nBaseAccessMode{kNoAccessMode};
 };
 
 // Element names of links to other nodes: "p" and a capital ("pValue", "pInvalidator").
-inline bool IsLinkName(const std::string& s) { return s.size() > 1 && s[0] == 'p' && s[1] >= 'A' && s[1] <= 'Z'; }
+inline bool IsLinkName(const std::string& s) {
+    return s.size() > 1 && s[0] == 'p' && s[1] >= 'A' && s[1] <= 'Z';
+}
 
 // Text the engine may answer with null.
-inline const char* OrEmpty(const char* p) { return p ? p : ""; }
+inline const char* OrEmpty(const char* p) {
+    return p ? p : "";
+}
 
 // The engine's representation as ours; out-of-range answers are plain numbers.
 inline ERepresentation RepresentationOf(int r) {
@@ -168,7 +174,8 @@ inline ERepresentation RepresentationOf(int r) {
 // time after the node checked them; the setter itself where the class has no write of its own.
 // The engine's access check is off, so nothing else is skipped.
 template <class Node, class Iface, class V>
-void SetBelowRangeCheck(Node* p, const Iface* pIface, V v, GError** e, void (*fSetter)(Node*, V, GError**)) {
+void SetBelowRangeCheck(Node* p, const Iface* pIface, V v, GError** e,
+                        void (*fSetter)(Node*, V, GError**)) {
     if (pIface->set_value)
         pIface->set_value(p, v, e);
     else
@@ -176,13 +183,16 @@ void SetBelowRangeCheck(Node* p, const Iface* pIface, V v, GError** e, void (*fS
 }
 
 // The node class for the engine's node (NodeFactory.cpp).
-std::unique_ptr<CNodeBase> MakeNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName);
+std::unique_ptr<CNodeBase> MakeNode(CMapImpl& map, ArvGcFeatureNode* pArv,
+                                    const std::string& strName);
 // Entries are named "EnumEntry_<enumeration>_<symbolic>", as their symbolic names may repeat
 // across enumerations.
-std::unique_ptr<CNodeBase> MakeEnumEntry(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strEnum,
+std::unique_ptr<CNodeBase> MakeEnumEntry(CMapImpl& map, ArvGcFeatureNode* pArv,
+                                         const std::string& strEnum,
                                          const std::string& strSymbolic);
 void AddEnumEntry(CNodeBase* pEnumeration, CNodeBase* pEntry);
 // Parses a formula with stand-in values; false with the engine's reading error (NodeMap.cpp).
-bool FormulaParses(const std::string& strFormula, const CNodeBase& node, bool bConverter, std::string& strError);
+bool FormulaParses(const std::string& strFormula, const CNodeBase& node, bool bConverter,
+                   std::string& strError);
 
 }  // namespace GenApi::detail

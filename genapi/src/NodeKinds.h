@@ -8,9 +8,12 @@ namespace GenApi::detail {
 
 using NodePtr = std::unique_ptr<CNodeBase>;
 
-NodePtr NewIntegerNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName, bool bRegister);
-NodePtr NewFloatNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName, bool bRegister);
-NodePtr NewStringNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName, bool bRegister);
+NodePtr NewIntegerNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName,
+                       bool bRegister);
+NodePtr NewFloatNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName,
+                     bool bRegister);
+NodePtr NewStringNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName,
+                      bool bRegister);
 NodePtr NewRegisterNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName);
 NodePtr NewBooleanNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName);
 NodePtr NewCommandNode(CMapImpl& map, ArvGcFeatureNode* pArv, const std::string& strName);

@@ -40,7 +40,8 @@ uint32_t StatusOf(const std::exception_ptr& p) noexcept {
 gboolean Fail(CPortBridge* pBridge, GError** ppError, const char* pOp, guint64 nAddress) noexcept {
     std::exception_ptr p = std::current_exception();
     const uint32_t nStatus = StatusOf(p);
-    if (pBridge && !pBridge->m_pFault) pBridge->m_pFault = p;
+    if (pBridge && !pBridge->m_pFault)
+        pBridge->m_pFault = p;
     g_set_error(ppError, GenApi::detail::PortErrorQuark(), static_cast<gint>(nStatus),
                 "port %s at 0x%llx failed, status 0x%08x", pOp,
                 static_cast<unsigned long long>(nAddress), nStatus);
@@ -52,7 +53,8 @@ CPortBridge* BridgeOf(ArvDevice* pDevice) {
 }
 
 GenApi::IPort& PortOf(CPortBridge* pBridge) {
-    if (!pBridge || !pBridge->m_pPort) throw GenApi::AccessException("Node map is not connected to a port");
+    if (!pBridge || !pBridge->m_pPort)
+        throw GenApi::AccessException("Node map is not connected to a port");
     return *pBridge->m_pPort;
 }
 
@@ -60,7 +62,8 @@ gboolean ReadMemory(ArvDevice* pDevice, guint64 nAddress, guint32 nSize, void* p
                     GError** ppError) noexcept {
     CPortBridge* pBridge = BridgeOf(pDevice);
     try {
-        if (nAddress > static_cast<guint64>(INT64_MAX)) throw GenApi::InvalidArgumentException("address out of range");
+        if (nAddress > static_cast<guint64>(INT64_MAX))
+            throw GenApi::InvalidArgumentException("address out of range");
         PortOf(pBridge).Read(pBuffer, static_cast<int64_t>(nAddress), nSize);
         return TRUE;
     } catch (...) {
@@ -72,7 +75,8 @@ gboolean WriteMemory(ArvDevice* pDevice, guint64 nAddress, guint32 nSize, void* 
                      GError** ppError) noexcept {
     CPortBridge* pBridge = BridgeOf(pDevice);
     try {
-        if (nAddress > static_cast<guint64>(INT64_MAX)) throw GenApi::InvalidArgumentException("address out of range");
+        if (nAddress > static_cast<guint64>(INT64_MAX))
+            throw GenApi::InvalidArgumentException("address out of range");
         PortOf(pBridge).Write(pBuffer, static_cast<int64_t>(nAddress), nSize);
         return TRUE;
     } catch (...) {
@@ -82,14 +86,17 @@ gboolean WriteMemory(ArvDevice* pDevice, guint64 nAddress, guint32 nSize, void* 
 
 // The engine reads 4-byte registers of old descriptions as numbers and stores them most
 // significant byte first; handing it the bytes in that order keeps the port byte-exact.
-gboolean ReadRegister(ArvDevice* pDevice, guint64 nAddress, guint32* pValue, GError** ppError) noexcept {
+gboolean ReadRegister(ArvDevice* pDevice, guint64 nAddress, guint32* pValue,
+                      GError** ppError) noexcept {
     guint32 nRaw = 0;
-    if (!ReadMemory(pDevice, nAddress, 4, &nRaw, ppError)) return FALSE;
+    if (!ReadMemory(pDevice, nAddress, 4, &nRaw, ppError))
+        return FALSE;
     *pValue = GUINT32_FROM_BE(nRaw);
     return TRUE;
 }
 
-gboolean WriteRegister(ArvDevice* pDevice, guint64 nAddress, guint32 nValue, GError** ppError) noexcept {
+gboolean WriteRegister(ArvDevice* pDevice, guint64 nAddress, guint32 nValue,
+                       GError** ppError) noexcept {
     guint32 nRaw = GUINT32_TO_BE(nValue);
     return WriteMemory(pDevice, nAddress, 4, &nRaw, ppError);
 }
@@ -116,10 +123,13 @@ static void tessaro_port_device_class_init(TessaroPortDeviceClass* klass) {
 
 namespace GenApi::detail {
 
-GQuark PortErrorQuark() { return g_quark_from_static_string("tessaro-genapi-port-error"); }
+GQuark PortErrorQuark() {
+    return g_quark_from_static_string("tessaro-genapi-port-error");
+}
 
 ArvDevice* NewPortDevice(CPortBridge* pBridge) {
-    auto* pDevice = static_cast<TessaroPortDevice*>(g_object_new(tessaro_port_device_get_type(), nullptr));
+    auto* pDevice =
+        static_cast<TessaroPortDevice*>(g_object_new(tessaro_port_device_get_type(), nullptr));
     pDevice->bridge = pBridge;
     return ARV_DEVICE(pDevice);
 }
@@ -134,7 +144,8 @@ void CEngineCall::Check() {
         m_bridge.m_pFault = nullptr;
         std::rethrow_exception(p);
     }
-    if (m_pError) ThrowForError(m_pError);
+    if (m_pError)
+        ThrowForError(m_pError);
 }
 
 void ThrowForError(const GError* pError) {

@@ -28,17 +28,18 @@ void SetPortDeviceEngine(ArvDevice* pDevice, ArvGc* pGc);
 // exception that matches the engine's GError; a port failure that the engine swallowed is
 // still reported.
 class CEngineCall {
-public:
+  public:
     explicit CEngineCall(CPortBridge& bridge) : m_bridge(bridge) { m_bridge.m_pFault = nullptr; }
     ~CEngineCall() {
-        if (m_pError) g_error_free(m_pError);
+        if (m_pError)
+            g_error_free(m_pError);
     }
     CEngineCall(const CEngineCall&) = delete;
     CEngineCall& operator=(const CEngineCall&) = delete;
     GError** Out() { return &m_pError; }
     void Check();
 
-private:
+  private:
     CPortBridge& m_bridge;
     GError* m_pError = nullptr;
 };

@@ -10,26 +10,27 @@ namespace GenApi::detail {
 namespace {
 
 class CPortNode final : public CNodeBase, public IPort {
-public:
+  public:
     using CNodeBase::CNodeBase;
     void Read(void* pBuffer, int64_t nAddress, int64_t nLength) override {
         Check(pBuffer, nAddress, nLength);
         Engine([&](GError** e) {
-            arv_gc_port_read(ARV_GC_PORT(m_pArv), pBuffer, static_cast<guint64>(nAddress), static_cast<guint64>(nLength), e);
+            arv_gc_port_read(ARV_GC_PORT(m_pArv), pBuffer, static_cast<guint64>(nAddress),
+                             static_cast<guint64>(nLength), e);
         });
     }
     void Write(const void* pBuffer, int64_t nAddress, int64_t nLength) override {
         Check(pBuffer, nAddress, nLength);
         Engine([&](GError** e) {
-            arv_gc_port_write(ARV_GC_PORT(m_pArv), const_cast<void*>(pBuffer), static_cast<guint64>(nAddress),
-                              static_cast<guint64>(nLength), e);
+            arv_gc_port_write(ARV_GC_PORT(m_pArv), const_cast<void*>(pBuffer),
+                              static_cast<guint64>(nAddress), static_cast<guint64>(nLength), e);
         });
     }
     EAccessMode GetAccessMode() const override {
         return m_map.m_bridge.m_pPort ? m_map.m_bridge.m_pPort->GetAccessMode() : NA;
     }
 
-private:
+  private:
     void Check(const void* pBuffer, int64_t nAddress, int64_t nLength) const {
         if (!pBuffer || nAddress < 0 || nLength <= 0 || nLength > UINT32_MAX)
             throw InvalidArgumentException("Bad port access on '" + m_strName + "'");

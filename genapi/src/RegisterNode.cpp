@@ -12,12 +12,13 @@ namespace GenApi::detail {
 namespace {
 
 class CRegisterNode final : public CWithRegister<CNodeBase> {
-public:
+  public:
     using CWithRegister<CNodeBase>::CWithRegister;
     std::string ToString(bool bVerify, bool bIgnoreCache) override {
         const int64_t nLength = GetLength();
         if (nLength < 1 || nLength > kMaxRegisterLength)
-            throw PropertyException("Register '" + m_strName + "' has the length " + std::to_string(nLength));
+            throw PropertyException("Register '" + m_strName + "' has the length " +
+                                    std::to_string(nLength));
         std::vector<uint8_t> v(static_cast<size_t>(nLength));
         Get(v.data(), static_cast<int64_t>(v.size()), bVerify, bIgnoreCache);
         return FormatBytes(v.data(), v.size());

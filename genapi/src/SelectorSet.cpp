@@ -15,7 +15,7 @@ struct Level {
     std::string strSaved;     // value at construction, for Restore
     std::string strReported;  // value at the last incremental GetSelectorList
     bool bReported = false;
-    StringList_t vecValues;   // values of the current walk, taken when the level restarts
+    StringList_t vecValues;  // values of the current walk, taken when the level restarts
     size_t nIndex = 0;
 };
 
@@ -27,11 +27,13 @@ StringList_t ValuesOf(INode* pNode) {
     } else if (auto* pInt = dynamic_cast<IInteger*>(pNode)) {
         const int64_t nMin = pInt->GetMin(), nMax = pInt->GetMax();
         const int64_t nInc = std::max<int64_t>(pInt->GetInc(), 1);
-        if (nMax < nMin) return values;
+        if (nMax < nMin)
+            return values;
         // Guard the division against ranges wider than int64.
         const uint64_t nSteps = (static_cast<uint64_t>(nMax) - static_cast<uint64_t>(nMin)) /
                                 static_cast<uint64_t>(nInc);
-        if (nSteps >= static_cast<uint64_t>(CSelectorSet::kMaxIntegerSteps)) return values;
+        if (nSteps >= static_cast<uint64_t>(CSelectorSet::kMaxIntegerSteps))
+            return values;
         for (uint64_t i = 0; i <= nSteps; ++i)
             values.push_back(std::to_string(nMin + static_cast<int64_t>(i) * nInc));
     } else if (dynamic_cast<IBoolean*>(pNode)) {
@@ -44,12 +46,15 @@ void AddSelectors(INode* pFeature, std::vector<INode*>& order, std::vector<INode
     NodeList_t selectors;
     pFeature->GetSelectingFeatures(selectors);
     for (INode* pSel : selectors) {
-        if (!pSel || std::find(order.begin(), order.end(), pSel) != order.end()) continue;
-        if (std::find(path.begin(), path.end(), pSel) != path.end()) continue;  // a cycle
+        if (!pSel || std::find(order.begin(), order.end(), pSel) != order.end())
+            continue;
+        if (std::find(path.begin(), path.end(), pSel) != path.end())
+            continue;  // a cycle
         path.push_back(pSel);
         AddSelectors(pSel, order, path);
         path.pop_back();
-        if (std::find(order.begin(), order.end(), pSel) == order.end()) order.push_back(pSel);
+        if (std::find(order.begin(), order.end(), pSel) == order.end())
+            order.push_back(pSel);
     }
 }
 
@@ -65,7 +70,8 @@ struct CSelectorSet::CImpl {
             Level& l = levels[i];
             l.vecValues = ValuesOf(l.pNode);
             l.nIndex = 0;
-            if (l.vecValues.empty()) return false;
+            if (l.vecValues.empty())
+                return false;
             l.pValue->FromString(l.vecValues[0], false);
         }
         return true;
@@ -73,12 +79,14 @@ struct CSelectorSet::CImpl {
 };
 
 CSelectorSet::CSelectorSet(INode* pFeature) : m_pImpl(std::make_unique<CImpl>()) {
-    if (!pFeature) return;
+    if (!pFeature)
+        return;
     std::vector<INode*> order, path{pFeature};
     AddSelectors(pFeature, order, path);
     for (INode* pSel : order) {
         auto* pValue = dynamic_cast<IValue*>(pSel);
-        if (!pValue || !IsWritable(pSel) || !IsReadable(pSel)) continue;
+        if (!pValue || !IsWritable(pSel) || !IsReadable(pSel))
+            continue;
         Level l{pSel, pValue, pValue->ToString(), {}, false, {}, 0};
         m_pImpl->levels.push_back(std::move(l));
     }
@@ -86,7 +94,9 @@ CSelectorSet::CSelectorSet(INode* pFeature) : m_pImpl(std::make_unique<CImpl>())
 
 CSelectorSet::~CSelectorSet() = default;
 
-bool CSelectorSet::IsEmpty() const { return m_pImpl->levels.empty(); }
+bool CSelectorSet::IsEmpty() const {
+    return m_pImpl->levels.empty();
+}
 
 bool CSelectorSet::SetFirst() {
     m_pImpl->bValid = m_pImpl->Start(0);
@@ -94,15 +104,18 @@ bool CSelectorSet::SetFirst() {
 }
 
 bool CSelectorSet::SetNext(bool bTick) {
-    if (!m_pImpl->bValid) return false;
-    if (!bTick) return true;
+    if (!m_pImpl->bValid)
+        return false;
+    if (!bTick)
+        return true;
     auto& levels = m_pImpl->levels;
     for (size_t i = levels.size(); i-- > 0;) {
         Level& l = levels[i];
         while (l.nIndex + 1 < l.vecValues.size()) {
             ++l.nIndex;
             l.pValue->FromString(l.vecValues[l.nIndex], false);
-            if (m_pImpl->Start(i + 1)) return true;
+            if (m_pImpl->Start(i + 1))
+                return true;
             // Inner selectors have no value under this one: try its next value.
         }
     }
@@ -111,7 +124,8 @@ bool CSelectorSet::SetNext(bool bTick) {
 }
 
 void CSelectorSet::Restore() {
-    for (Level& l : m_pImpl->levels) l.pValue->FromString(l.strSaved, false);
+    for (Level& l : m_pImpl->levels)
+        l.pValue->FromString(l.strSaved, false);
     m_pImpl->bValid = false;
 }
 
@@ -123,7 +137,8 @@ void CSelectorSet::GetSelectorList(FeatureList_t& list, bool bIncremental) {
             continue;
         }
         std::string strNow = l.pValue->ToString();
-        if (l.bReported && strNow == l.strReported) continue;
+        if (l.bReported && strNow == l.strReported)
+            continue;
         l.strReported = std::move(strNow);
         l.bReported = true;
         list.push_back(l.pValue);

@@ -45,7 +45,8 @@ ZT_STATIC_ASSERT(sizeof(ZT_TS_NET_DETECT_INFO) == 40, "net detect size");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_DETECT_INFO, nLostPacketCount) == 8, "net detect lost packets");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_DETECT_INFO, nLostFrameCount) == 16, "net detect lost frames");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_DETECT_INFO, nNetRecvFrameCount) == 20, "net detect frames");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_DETECT_INFO, nRequestResendPacketCount) == 24, "net detect resend requests");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_DETECT_INFO, nRequestResendPacketCount) == 24,
+                 "net detect resend requests");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_DETECT_INFO, nResendPacketCount) == 32, "net detect resent");
 
 ZT_API uint32_t ZT_TS_OpenDevice(void* hHandle, uint32_t nAccessMode, uint16_t nSwitchoverKey);
@@ -56,15 +57,19 @@ ZT_API uint32_t ZT_TS_GetDeviceInfo(void* hHandle, ZT_TS_DEVICE_INFO* pstDevInfo
 /* A device handle or a stream handle (that channel's statistics); a value that is neither
  * answers ZT_E_NOT_SUPPORTED. */
 ZT_API uint32_t ZT_TS_GetAllMatchInfo(void* hHandle, ZT_TS_MATCH_INFO_REQUEST* pstInfo);
-ZT_API uint32_t ZT_TS_OpenDeviceForUpgrade(void* hHandle, uint32_t nAccessMode, uint16_t nSwitchoverKey);
+ZT_API uint32_t ZT_TS_OpenDeviceForUpgrade(void* hHandle, uint32_t nAccessMode,
+                                           uint16_t nSwitchoverKey);
 ZT_API uint32_t ZT_TS_LocalUpgrade(void* hHandle, const char* pFilePathName);
 ZT_API uint32_t ZT_TS_GetUpgradeProcess(void* hHandle, uint32_t* pnProcess);
 /* Device memory through the device's register port. */
 ZT_API uint32_t ZT_TS_ReadMemory(void* hHandle, void* pBuffer, int64_t nAddress, int64_t nLength);
-ZT_API uint32_t ZT_TS_WriteMemory(void* hHandle, const void* pBuffer, int64_t nAddress, int64_t nLength);
+ZT_API uint32_t ZT_TS_WriteMemory(void* hHandle, const void* pBuffer, int64_t nAddress,
+                                  int64_t nLength);
 /* USB3 Vision devices only: the control endpoint's debug area. */
-ZT_API uint32_t ZT_TS_ReadDebugInfo(void* hHandle, uint32_t nAddress, void* pBuffer, uint32_t nLength);
-ZT_API uint32_t ZT_TS_WriteDebugInfo(void* hHandle, uint32_t nAddress, const void* pBuffer, uint32_t nLength);
+ZT_API uint32_t ZT_TS_ReadDebugInfo(void* hHandle, uint32_t nAddress, void* pBuffer,
+                                    uint32_t nLength);
+ZT_API uint32_t ZT_TS_WriteDebugInfo(void* hHandle, uint32_t nAddress, const void* pBuffer,
+                                     uint32_t nLength);
 /* GigE Vision devices only: the filter driver's state (0 while the device is not open). A
  * null or unknown handle answers a status in the same word. */
 ZT_API uint32_t ZT_TS_IsDriverWorking(void* hHandle);

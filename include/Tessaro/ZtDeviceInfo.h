@@ -8,31 +8,31 @@
 #include "ZtExport.h"
 
 /* Transport-layer codes of nTLayerType; also bits of enumeration masks. */
-#define ZT_TLAYER_GIGE            0x00000001u /* GigE Vision on the GigE transport */
-#define ZT_TLAYER_USB3            0x00000004u /* USB3 Vision on the USB3 transport */
-#define ZT_TLAYER_CAML            0x00000008u /* Camera Link behind a serial port */
-#define ZT_TLAYER_VIR_GIGE        0x00000010u /* virtual GigE camera */
-#define ZT_TLAYER_VIR_USB3        0x00000020u /* virtual USB3 camera */
-#define ZT_TLAYER_FG_GIGE         0x00000040u /* GigE camera behind a frame-grabber producer */
-#define ZT_TLAYER_FG_CAML         0x00000080u /* Camera Link camera behind a frame grabber */
-#define ZT_TLAYER_FG_CXP          0x00000100u /* CoaXPress camera behind a frame grabber */
-#define ZT_TLAYER_FG_XOF          0x00000200u /* XoF camera behind a frame grabber */
-#define ZT_TLAYER_DEBUG           0x00000400u /* debug device (never enumerated) */
-#define ZT_TLAYER_VIR_FG          0x00000800u /* camera behind a virtual frame grabber */
-#define ZT_TLAYER_ENUM_ID_MASK    0x10000000u /* mask alone: the enumeration by id */
+#define ZT_TLAYER_GIGE 0x00000001u         /* GigE Vision on the GigE transport */
+#define ZT_TLAYER_USB3 0x00000004u         /* USB3 Vision on the USB3 transport */
+#define ZT_TLAYER_CAML 0x00000008u         /* Camera Link behind a serial port */
+#define ZT_TLAYER_VIR_GIGE 0x00000010u     /* virtual GigE camera */
+#define ZT_TLAYER_VIR_USB3 0x00000020u     /* virtual USB3 camera */
+#define ZT_TLAYER_FG_GIGE 0x00000040u      /* GigE camera behind a frame-grabber producer */
+#define ZT_TLAYER_FG_CAML 0x00000080u      /* Camera Link camera behind a frame grabber */
+#define ZT_TLAYER_FG_CXP 0x00000100u       /* CoaXPress camera behind a frame grabber */
+#define ZT_TLAYER_FG_XOF 0x00000200u       /* XoF camera behind a frame grabber */
+#define ZT_TLAYER_DEBUG 0x00000400u        /* debug device (never enumerated) */
+#define ZT_TLAYER_VIR_FG 0x00000800u       /* camera behind a virtual frame grabber */
+#define ZT_TLAYER_ENUM_ID_MASK 0x10000000u /* mask alone: the enumeration by id */
 
 /* Origins of the GigE, USB3 and frame-grabber parts. */
-#define ZT_ORIGIN_NATIVE          0u
-#define ZT_ORIGIN_VIRTUAL         1u
-#define ZT_ORIGIN_FRAME_GRABBER   2u
+#define ZT_ORIGIN_NATIVE 0u
+#define ZT_ORIGIN_VIRTUAL 1u
+#define ZT_ORIGIN_FRAME_GRABBER 2u
 
-#define ZT_MAX_DEVICE_NUM         256
-#define ZT_MAX_INTERFACE_NUM      64
+#define ZT_MAX_DEVICE_NUM 256
+#define ZT_MAX_INTERFACE_NUM 64
 
 typedef struct _ZT_GIGE_DEVICE_INFO_ {
-    uint32_t nIpCfgOption;          /* supported IP configuration */
-    uint32_t nIpCfgCurrent;         /* current IP configuration */
-    uint32_t nCurrentIp;            /* first octet in the most significant byte */
+    uint32_t nIpCfgOption;  /* supported IP configuration */
+    uint32_t nIpCfgCurrent; /* current IP configuration */
+    uint32_t nCurrentIp;    /* first octet in the most significant byte */
     uint32_t nCurrentSubNetMask;
     uint32_t nDefultGateWay;
     char chManufacturerName[32];
@@ -41,8 +41,8 @@ typedef struct _ZT_GIGE_DEVICE_INFO_ {
     char chManufacturerSpecificInfo[48];
     char chSerialNumber[16];
     char chUserDefinedName[16];
-    uint32_t nNetExport;            /* host adapter address the camera was found through */
-    uint32_t nReserved0;            /* carried unchanged from the transport */
+    uint32_t nNetExport; /* host adapter address the camera was found through */
+    uint32_t nReserved0; /* carried unchanged from the transport */
     uint32_t nOrigin;
     uint32_t nMulticastIp;
     uint32_t nMulticastPort;
@@ -73,13 +73,13 @@ typedef struct _ZT_U3V_DEVICE_INFO_ {
 } ZT_U3V_DEVICE_INFO;
 
 typedef struct _ZT_CAML_DEVICE_INFO_ {
-    char chPortID[64];              /* the transport's own text */
+    char chPortID[64]; /* the transport's own text */
     char chModelName[64];
-    char chFamilyName[64];          /* the transport's own text */
-    char chDeviceVersion[64];       /* the transport's own text */
+    char chFamilyName[64];    /* the transport's own text */
+    char chDeviceVersion[64]; /* the transport's own text */
     char chManufacturerName[64];
     char chSerialNumber[64];
-    uint8_t nLibReserved[152];      /* rest of the transport's record, not copied */
+    uint8_t nLibReserved[152]; /* rest of the transport's record, not copied */
     uint8_t nReserved[68];
 } ZT_CAML_DEVICE_INFO;
 
@@ -92,7 +92,7 @@ typedef struct _ZT_FG_DEVICE_INFO_ {
     char chSerialNumber[64];
     char chUserDefinedName[64];
     char chDeviceID[64];
-    char chTLType[64];              /* virtual frame grabber only */
+    char chTLType[64]; /* virtual frame grabber only */
     uint32_t nReserved0;
     uint32_t nOrigin;
     uint8_t nReserved[20];
@@ -121,16 +121,16 @@ typedef struct _ZT_TS_DEVICE_INFO_LIST_ {
 } ZT_TS_DEVICE_INFO_LIST;
 
 /* Interface types of ZT_INTERFACE_INFO. */
-#define ZT_IFTYPE_GIGE     1u
-#define ZT_IFTYPE_CAML     4u
-#define ZT_IFTYPE_CXP      8u
-#define ZT_IFTYPE_XOF      16u
-#define ZT_IFTYPE_VIRTUAL  32u
-#define ZT_IFTYPE_WQ       64u
+#define ZT_IFTYPE_GIGE 1u
+#define ZT_IFTYPE_CAML 4u
+#define ZT_IFTYPE_CXP 8u
+#define ZT_IFTYPE_XOF 16u
+#define ZT_IFTYPE_VIRTUAL 32u
+#define ZT_IFTYPE_WQ 64u
 
 typedef struct _ZT_INTERFACE_INFO_ {
     uint32_t nTLayerType;
-    uint32_t nPCIEInfo;             /* packed information word, the producer's meaning */
+    uint32_t nPCIEInfo; /* packed information word, the producer's meaning */
     char chInterfaceID[64];
     char chDisplayName[64];
     char chSerialNumber[64];
@@ -193,7 +193,8 @@ ZT_STATIC_ASSERT(offsetof(ZT_TS_DEVICE_INFO, SpecialInfo) == 32, "transport part
 ZT_STATIC_ASSERT(32 + offsetof(ZT_GIGE_DEVICE_INFO, chManufacturerName) == 52, "GigE manufacturer");
 ZT_STATIC_ASSERT(32 + offsetof(ZT_GIGE_DEVICE_INFO, chModelName) == 84, "GigE model");
 ZT_STATIC_ASSERT(32 + offsetof(ZT_GIGE_DEVICE_INFO, chDeviceVersion) == 116, "GigE version");
-ZT_STATIC_ASSERT(32 + offsetof(ZT_GIGE_DEVICE_INFO, chManufacturerSpecificInfo) == 148, "GigE info");
+ZT_STATIC_ASSERT(32 + offsetof(ZT_GIGE_DEVICE_INFO, chManufacturerSpecificInfo) == 148,
+                 "GigE info");
 ZT_STATIC_ASSERT(32 + offsetof(ZT_GIGE_DEVICE_INFO, chSerialNumber) == 196, "GigE serial");
 ZT_STATIC_ASSERT(32 + offsetof(ZT_GIGE_DEVICE_INFO, chUserDefinedName) == 212, "GigE user name");
 ZT_STATIC_ASSERT(32 + offsetof(ZT_GIGE_DEVICE_INFO, nNetExport) == 228, "GigE net export");
@@ -211,7 +212,8 @@ ZT_STATIC_ASSERT(32 + offsetof(ZT_U3V_DEVICE_INFO, chUserDefinedName) == 492, "U
 ZT_STATIC_ASSERT(32 + offsetof(ZT_U3V_DEVICE_INFO, nbcdUSB) == 556, "USB3 bcdUSB");
 ZT_STATIC_ASSERT(32 + offsetof(ZT_U3V_DEVICE_INFO, nOrigin) == 568, "USB3 origin");
 ZT_STATIC_ASSERT(32 + offsetof(ZT_CAML_DEVICE_INFO, chModelName) == 96, "CamL model");
-ZT_STATIC_ASSERT(32 + offsetof(ZT_CAML_DEVICE_INFO, chManufacturerName) == 288, "CamL manufacturer");
+ZT_STATIC_ASSERT(32 + offsetof(ZT_CAML_DEVICE_INFO, chManufacturerName) == 288,
+                 "CamL manufacturer");
 ZT_STATIC_ASSERT(32 + offsetof(ZT_CAML_DEVICE_INFO, chSerialNumber) == 352, "CamL serial");
 ZT_STATIC_ASSERT(32 + offsetof(ZT_CAML_DEVICE_INFO, nReserved) == 568, "CamL reserved");
 ZT_STATIC_ASSERT(32 + offsetof(ZT_FG_DEVICE_INFO, chVendorName) == 96, "FG vendor");

@@ -15,8 +15,10 @@ ZT_BEGIN_C
 
 /* Obsolete: the window is in the record. */
 ZT_API uint32_t ZT_TS_DisplayOneFrame(void* hHandle, ZT_TS_DISPLAY_FRAME_INFO* pstDisplayInfo);
-ZT_API uint32_t ZT_TS_DisplayOneFrameEx(void* hHandle, void* hWnd, ZT_TS_DISPLAY_FRAME_INFO_EX* pstDisplayInfo);
-ZT_API uint32_t ZT_TS_DisplayOneFrameEx2(void* hHandle, void* hWnd, ZT_TS_IMAGE* pstImage, uint32_t enRenderMode);
+ZT_API uint32_t ZT_TS_DisplayOneFrameEx(void* hHandle, void* hWnd,
+                                        ZT_TS_DISPLAY_FRAME_INFO_EX* pstDisplayInfo);
+ZT_API uint32_t ZT_TS_DisplayOneFrameEx2(void* hHandle, void* hWnd, ZT_TS_IMAGE* pstImage,
+                                         uint32_t enRenderMode);
 ZT_API uint32_t ZT_TS_DrawRect(void* hHandle, ZT_TS_RECT_INFO* pRectInfo);
 ZT_API uint32_t ZT_TS_DrawCircle(void* hHandle, ZT_TS_CIRCLE_INFO* pCircleInfo);
 ZT_API uint32_t ZT_TS_DrawLines(void* hHandle, ZT_TS_LINES_INFO* pLinesInfo);

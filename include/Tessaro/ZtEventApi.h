@@ -24,11 +24,13 @@ typedef void* (*ZtJavaAttachFunc)(void* pContext);
 typedef void (*ZtJavaDetachFunc)(void* pContext);
 
 /* On device and interface handles. */
-ZT_API uint32_t ZT_TS_RegisterExceptionCallBack(void* hHandle, ZtExceptionCallBack cbException, void* pUser);
+ZT_API uint32_t ZT_TS_RegisterExceptionCallBack(void* hHandle, ZtExceptionCallBack cbException,
+                                                void* pUser);
 ZT_API uint32_t ZT_TS_RegisterAllEventCallBack(void* hHandle, ZtEventCallBack cbEvent, void* pUser);
-ZT_API uint32_t ZT_TS_RegisterEventCallBackEx(void* hHandle, const char* pEventName, ZtEventCallBack cbEvent,
-                                              void* pUser);
-ZT_API uint32_t ZT_TS_RegisterAllEventCallBackJava(void* hHandle, ZtEventCallBackJava cbEvent, void* pUser);
+ZT_API uint32_t ZT_TS_RegisterEventCallBackEx(void* hHandle, const char* pEventName,
+                                              ZtEventCallBack cbEvent, void* pUser);
+ZT_API uint32_t ZT_TS_RegisterAllEventCallBackJava(void* hHandle, ZtEventCallBackJava cbEvent,
+                                                   void* pUser);
 ZT_API uint32_t ZT_TS_RegisterEventCallBackExJava(void* hHandle, const char* pEventName,
                                                   ZtEventCallBackJava cbEvent, void* pUser);
 /* The obsolete single event callback: on GigE Vision devices, each frame's leader. */
@@ -41,13 +43,15 @@ ZT_API uint32_t ZT_TS_EventNotificationOff(void* hHandle, const char* pEventName
  * (0xFFFFFFFF: without limit) and answers ZT_E_NO_DATA when nothing came. */
 ZT_API uint32_t ZT_TS_SerialPort_Open(void* hHandle);
 ZT_API uint32_t ZT_TS_SerialPort_Close(void* hHandle);
-ZT_API uint32_t ZT_TS_SerialPort_Write(void* hHandle, const uint8_t* pData, uint32_t nLength, uint32_t* pnWritten);
-ZT_API uint32_t ZT_TS_SerialPort_Read(void* hHandle, uint8_t* pBuffer, uint32_t nSize, uint32_t* pnRead,
-                                      uint32_t nMsec);
+ZT_API uint32_t ZT_TS_SerialPort_Write(void* hHandle, const uint8_t* pData, uint32_t nLength,
+                                       uint32_t* pnWritten);
+ZT_API uint32_t ZT_TS_SerialPort_Read(void* hHandle, uint8_t* pBuffer, uint32_t nSize,
+                                      uint32_t* pnRead, uint32_t nMsec);
 ZT_API uint32_t ZT_TS_SerialPort_ClearBuffer(void* hHandle);
 
 /* The thread hooks of a Java binding, for the threads that call Java-style callbacks. */
-ZT_API uint32_t ZT_TS_RegisterJavaAttachDetach(ZtJavaAttachFunc pAttach, ZtJavaDetachFunc pDetach, void* pContext);
+ZT_API uint32_t ZT_TS_RegisterJavaAttachDetach(ZtJavaAttachFunc pAttach, ZtJavaDetachFunc pDetach,
+                                               void* pContext);
 
 ZT_END_C
 

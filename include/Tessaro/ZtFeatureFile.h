@@ -19,11 +19,11 @@ typedef struct _ZT_FEATURE_NODE_LIST_ {
 } ZT_FEATURE_NODE_LIST;
 
 /* Failure kinds of a feature load. */
-#define ZT_FEATURE_ERR_NO_NODE       1u   /* not in the node map, or not a value node */
-#define ZT_FEATURE_ERR_SELECTOR      2u   /* verification: a selector could not be set back */
-#define ZT_FEATURE_ERR_OUT_OF_RANGE  3u   /* value out of range (corrected or rejected) */
-#define ZT_FEATURE_ERR_MISMATCH      4u   /* verification: the value read back differs */
-#define ZT_FEATURE_ERR_EXCEPTION     100u /* the write, access query or read-back failed */
+#define ZT_FEATURE_ERR_NO_NODE 1u      /* not in the node map, or not a value node */
+#define ZT_FEATURE_ERR_SELECTOR 2u     /* verification: a selector could not be set back */
+#define ZT_FEATURE_ERR_OUT_OF_RANGE 3u /* value out of range (corrected or rejected) */
+#define ZT_FEATURE_ERR_MISMATCH 4u     /* verification: the value read back differs */
+#define ZT_FEATURE_ERR_EXCEPTION 100u  /* the write, access query or read-back failed */
 
 #define ZT_FEATURE_ERROR_MAX 64u
 

@@ -17,7 +17,7 @@
 ZT_BEGIN_C
 
 /* Stream transmission types. */
-#define ZT_GIGE_TRANSTYPE_UNICAST   0u
+#define ZT_GIGE_TRANSTYPE_UNICAST 0u
 #define ZT_GIGE_TRANSTYPE_MULTICAST 1u /* nDestIp a group of 224.0.0.0/4, nDestPort its port */
 
 /* Transfer modes of ZT_GIGE_SetNetTransMode. */
@@ -26,17 +26,17 @@ ZT_BEGIN_C
 
 /* IP configuration types (bits): persistent, DHCP, link-local. */
 #define ZT_GIGE_IP_CONFIG_PERSISTENT 1u
-#define ZT_GIGE_IP_CONFIG_DHCP       2u
-#define ZT_GIGE_IP_CONFIG_LLA        4u
+#define ZT_GIGE_IP_CONFIG_DHCP 2u
+#define ZT_GIGE_IP_CONFIG_LLA 4u
 
 /* Limits of the settings. */
 #define ZT_GIGE_MAX_GVCP_TIMEOUT_MS 10000u
-#define ZT_GIGE_MAX_GVCP_RETRIES    100u
-#define ZT_GIGE_MAX_RESEND_PERCENT  100u
+#define ZT_GIGE_MAX_GVCP_RETRIES 100u
+#define ZT_GIGE_MAX_RESEND_PERCENT 100u
 
 typedef struct _ZT_TS_TRANSMISSION_TYPE_INFO_ {
     uint32_t nTransmissionType;
-    uint32_t nDestIp;   /* host order */
+    uint32_t nDestIp; /* host order */
     uint16_t nDestPort;
     uint16_t nReserved0;
     uint32_t nReserved[8];
@@ -84,17 +84,22 @@ ZT_STATIC_ASSERT(sizeof(ZT_TS_TRANSMISSION_TYPE_INFO) == 44, "transmission type 
 ZT_STATIC_ASSERT(offsetof(ZT_TS_TRANSMISSION_TYPE_INFO, nDestIp) == 4, "transmission destination");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_TRANSMISSION_TYPE_INFO, nDestPort) == 8, "transmission port");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_NET_TRANSFER_INFO) == 32, "net transfer size");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_TRANSFER_INFO, nLostFrameCount) == 8, "net transfer lost frames");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_TRANSFER_INFO, nNetRecvFrameCount) == 12, "net transfer frames");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_TRANSFER_INFO, nRequestResendPacketCount) == 16, "net transfer resend");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_TRANSFER_INFO, nResendPacketCount) == 24, "net transfer resent");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_TRANSFER_INFO, nLostFrameCount) == 8,
+                 "net transfer lost frames");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_TRANSFER_INFO, nNetRecvFrameCount) == 12,
+                 "net transfer frames");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_TRANSFER_INFO, nRequestResendPacketCount) == 16,
+                 "net transfer resend");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_NET_TRANSFER_INFO, nResendPacketCount) == 24,
+                 "net transfer resent");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_ACTION_COMMAND_INFO) == 40, "action command size");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_ACTION_COMMAND_INFO, nActionTime) == 16, "action time");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_ACTION_COMMAND_INFO, pBroadcastAddress) == 24, "action address");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_ACTION_COMMAND_RESULT) == 36, "action result size");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_ACTION_COMMAND_RESULT, nStatus) == 16, "action result status");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_ACTION_COMMAND_RESULT_LIST) == 16, "action result list size");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_ACTION_COMMAND_RESULT_LIST, pResults) == 8, "action result entries");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_ACTION_COMMAND_RESULT_LIST, pResults) == 8,
+                 "action result entries");
 
 /* Discovery settings (no handle). */
 ZT_API uint32_t ZT_GIGE_SetEnumDevTimeout(uint32_t nMilTimeout);
@@ -102,13 +107,15 @@ ZT_API uint32_t ZT_GIGE_SetDiscoveryMode(uint32_t nMode);
 
 /* IP configuration of a device that is not open; addresses in host order. A forced address
  * is the one the next open connects to. */
-ZT_API uint32_t ZT_GIGE_ForceIpEx(void* hHandle, uint32_t nIP, uint32_t nSubNetMask, uint32_t nDefaultGateWay);
+ZT_API uint32_t ZT_GIGE_ForceIpEx(void* hHandle, uint32_t nIP, uint32_t nSubNetMask,
+                                  uint32_t nDefaultGateWay);
 ZT_API uint32_t ZT_GIGE_ForceIp(void* hHandle, uint32_t nIP);
 ZT_API uint32_t ZT_GIGE_SetIpConfig(void* hHandle, uint32_t nType);
 /* Every enumerated GigE camera that nobody holds gets a free address of its adapter's subnet
  * (never the network, broadcast, adapter's or another camera's address). A mask or gateway of
  * 0 keeps each camera's own. Answers the first failure; the others are still addressed. */
-ZT_API uint32_t ZT_GIGE_ForceAllIPAddressesAutomatically(uint32_t nSubNetMask, uint32_t nDefaultGateWay);
+ZT_API uint32_t ZT_GIGE_ForceAllIPAddressesAutomatically(uint32_t nSubNetMask,
+                                                         uint32_t nDefaultGateWay);
 
 /* The device's GVCP port for the next open (set before the open). */
 ZT_API uint32_t ZT_GIGE_SetControlPort(void* hHandle, uint16_t nPort);
@@ -122,12 +129,14 @@ ZT_API uint32_t ZT_GIGE_SetNetTransMode(void* hHandle, uint32_t nType);
 ZT_API uint32_t ZT_GIGE_GetNetTransInfo(void* hHandle, ZT_TS_NET_TRANSFER_INFO* pstInfo);
 ZT_API uint32_t ZT_GIGE_SetGvspTimeout(void* hHandle, uint32_t nMillisec);
 ZT_API uint32_t ZT_GIGE_GetGvspTimeout(void* hHandle, uint32_t* pnMillisec);
-ZT_API uint32_t ZT_GIGE_SetResend(void* hHandle, uint32_t bEnable, uint32_t nMaxResendPercent, uint32_t nResendTimeout);
+ZT_API uint32_t ZT_GIGE_SetResend(void* hHandle, uint32_t bEnable, uint32_t nMaxResendPercent,
+                                  uint32_t nResendTimeout);
 ZT_API uint32_t ZT_GIGE_SetResendMaxRetryTimes(void* hHandle, uint32_t nRetryTimes);
 ZT_API uint32_t ZT_GIGE_GetResendMaxRetryTimes(void* hHandle, uint32_t* pnRetryTimes);
 ZT_API uint32_t ZT_GIGE_SetResendTimeInterval(void* hHandle, uint32_t nMillisec);
 ZT_API uint32_t ZT_GIGE_GetResendTimeInterval(void* hHandle, uint32_t* pnMillisec);
-ZT_API uint32_t ZT_GIGE_SetTransmissionType(void* hHandle, ZT_TS_TRANSMISSION_TYPE_INFO* pstTransmissionType);
+ZT_API uint32_t ZT_GIGE_SetTransmissionType(void* hHandle,
+                                            ZT_TS_TRANSMISSION_TYPE_INFO* pstTransmissionType);
 /* The largest packet size that reaches this host, written to GevSCPSPacketSize's channel with
  * the channel selector put back. A packet size (positive) or a status (top bit set). */
 ZT_API int32_t ZT_TS_GetOptimalPacketSize(void* hHandle);

@@ -13,8 +13,10 @@ ZT_BEGIN_C
 
 /* ---- device or stream handle ---- */
 ZT_API uint32_t ZT_TS_SaveImageEx3(void* hHandle, ZT_TS_SAVE_IMAGE_PARAM_EX* pstSaveParam);
-ZT_API uint32_t ZT_TS_SaveImageToFileEx(void* hHandle, ZT_TS_SAVE_IMAGE_TO_FILE_PARAM_EX* pstSaveFileParam);
-ZT_API uint32_t ZT_TS_SaveImageToFileEx2(void* hHandle, ZT_TS_IMAGE* pstImage, ZT_TS_SAVE_IMAGE_FORMAT* pstSaveParam,
+ZT_API uint32_t ZT_TS_SaveImageToFileEx(void* hHandle,
+                                        ZT_TS_SAVE_IMAGE_TO_FILE_PARAM_EX* pstSaveFileParam);
+ZT_API uint32_t ZT_TS_SaveImageToFileEx2(void* hHandle, ZT_TS_IMAGE* pstImage,
+                                         ZT_TS_SAVE_IMAGE_FORMAT* pstSaveParam,
                                          const char* pcImagePath);
 ZT_API uint32_t ZT_TS_ConvertPixelTypeEx(void* hHandle, ZT_TS_PIXEL_CONVERT_PARAM_EX* pstCvtParam);
 /* ZT_BAYER_QUALITY_*: the quality of later conversions through this handle. */
@@ -22,9 +24,11 @@ ZT_API uint32_t ZT_TS_SetBayerCvtQuality(void* hHandle, uint32_t nBayerCvtQualit
 ZT_API uint32_t ZT_TS_VK_Decode(void* hHandle, ZT_TS_VK_DECODE_PARAM* pstDecodeParam);
 
 /* ---- device handle only ---- */
-ZT_API uint32_t ZT_TS_SavePointCloudData(void* hHandle, ZT_TS_SAVE_POINT_CLOUD_PARAM* pstPointDataParam);
+ZT_API uint32_t ZT_TS_SavePointCloudData(void* hHandle,
+                                         ZT_TS_SAVE_POINT_CLOUD_PARAM* pstPointDataParam);
 ZT_API uint32_t ZT_TS_SaveImageEx2(void* hHandle, ZT_TS_SAVE_IMAGE_PARAM* pstSaveParam);
-ZT_API uint32_t ZT_TS_SaveImageToFile(void* hHandle, ZT_TS_SAVE_IMAGE_TO_FILE_PARAM* pstSaveFileParam);
+ZT_API uint32_t ZT_TS_SaveImageToFile(void* hHandle,
+                                      ZT_TS_SAVE_IMAGE_TO_FILE_PARAM* pstSaveFileParam);
 ZT_API uint32_t ZT_TS_ConvertPixelType(void* hHandle, ZT_TS_PIXEL_CONVERT_PARAM* pstCvtParam);
 
 /* ---- no handle (obsolete): ZT_TS_SaveImage encodes JPEG at quality 80 ---- */

@@ -31,7 +31,8 @@ ZT_STATIC_ASSERT(offsetof(ZT_TS_IMAGE_BASIC_INFO, nWidthMax) == 4, "image info w
 ZT_STATIC_ASSERT(offsetof(ZT_TS_IMAGE_BASIC_INFO, nHeightValue) == 12, "image info height");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_IMAGE_BASIC_INFO, fFrameRateValue) == 28, "image info frame rate");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_IMAGE_BASIC_INFO, enPixelType) == 40, "image info pixel format");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_IMAGE_BASIC_INFO, nSupportedPixelFmtNum) == 44, "image info format count");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_IMAGE_BASIC_INFO, nSupportedPixelFmtNum) == 44,
+                 "image info format count");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_IMAGE_BASIC_INFO, enPixelList) == 48, "image info format list");
 
 #endif

@@ -10,11 +10,11 @@
 #include "ZtExport.h"
 
 /* Image types of the saves to memory (enImageType). */
-#define ZT_IMAGE_BMP  1u
+#define ZT_IMAGE_BMP 1u
 #define ZT_IMAGE_JPEG 2u
 /* Further image types of the saves to file. */
 #define ZT_IMAGE_TIFF 3u
-#define ZT_IMAGE_PNG  4u
+#define ZT_IMAGE_PNG 4u
 
 /* Point-cloud file types (enPointCloudFileType). */
 #define ZT_POINT_CLOUD_PLY 1u
@@ -23,10 +23,10 @@
 
 /* Bayer conversion qualities (ZT_TS_SetBayerCvtQuality, iMethodValue): nearest neighbour,
  * bilinear, gradient-corrected, edge-aware. */
-#define ZT_BAYER_QUALITY_NEAREST  0u
+#define ZT_BAYER_QUALITY_NEAREST 0u
 #define ZT_BAYER_QUALITY_BILINEAR 1u
 #define ZT_BAYER_QUALITY_GRADIENT 2u
-#define ZT_BAYER_QUALITY_EDGE     3u
+#define ZT_BAYER_QUALITY_EDGE 3u
 
 typedef struct _ZT_TS_PIXEL_CONVERT_PARAM_ {
     uint16_t nWidth;
@@ -65,8 +65,8 @@ typedef struct _ZT_TS_SAVE_IMAGE_PARAM_ {
     uint8_t* pImageBuffer;
     uint32_t nImageLen; /* out: encoded bytes */
     uint32_t nBufferSize;
-    uint32_t enImageType; /* ZT_IMAGE_BMP or ZT_IMAGE_JPEG */
-    uint32_t nJpgQuality; /* 51..99 */
+    uint32_t enImageType;  /* ZT_IMAGE_BMP or ZT_IMAGE_JPEG */
+    uint32_t nJpgQuality;  /* 51..99 */
     uint32_t iMethodValue; /* ZT_BAYER_QUALITY_* */
     uint32_t nReserved[3];
 } ZT_TS_SAVE_IMAGE_PARAM;
@@ -142,7 +142,7 @@ typedef struct _ZT_TS_SAVE_POINT_CLOUD_PARAM_ {
     uint32_t nReserved1;
     uint8_t* pDstBuf;
     uint32_t nDstBufSize;
-    uint32_t nDstBufLen; /* out: bytes written (also on failure) */
+    uint32_t nDstBufLen;           /* out: bytes written (also on failure) */
     uint32_t enPointCloudFileType; /* ZT_POINT_CLOUD_* */
     uint32_t nReserved[3];
 } ZT_TS_SAVE_POINT_CLOUD_PARAM;
@@ -182,14 +182,19 @@ typedef struct _ZT_TS_VK_DECODE_PARAM_ {
 
 ZT_STATIC_ASSERT(sizeof(ZT_TS_PIXEL_CONVERT_PARAM) == 56, "convert record size");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM, pSrcData) == 8, "convert source");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM, enDstPixelType) == 20, "convert destination type");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM, enDstPixelType) == 20,
+                 "convert destination type");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM, nDstLen) == 32, "convert destination length");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM, nDstBufferSize) == 36, "convert destination size");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM, nDstBufferSize) == 36,
+                 "convert destination size");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_PIXEL_CONVERT_PARAM_EX) == 64, "convert ex record size");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM_EX, pSrcData) == 16, "convert ex source");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM_EX, enDstPixelType) == 28, "convert ex destination type");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM_EX, nDstLen) == 40, "convert ex destination length");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM_EX, nDstBufferSize) == 44, "convert ex destination size");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM_EX, enDstPixelType) == 28,
+                 "convert ex destination type");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM_EX, nDstLen) == 40,
+                 "convert ex destination length");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_PIXEL_CONVERT_PARAM_EX, nDstBufferSize) == 44,
+                 "convert ex destination size");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_SAVE_IMAGE_PARAM) == 64, "save record size");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_IMAGE_PARAM, nWidth) == 16, "save width");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_IMAGE_PARAM, pImageBuffer) == 24, "save image buffer");
@@ -203,18 +208,23 @@ ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_IMAGE_PARAM_EX, iMethodValue) == 48, "save 
 ZT_STATIC_ASSERT(sizeof(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM) == 304, "save to file record size");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM, nWidth) == 20, "save to file width");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM, pImagePath) == 32, "save to file path");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM, iMethodValue) == 288, "save to file method");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM, iMethodValue) == 288,
+                 "save to file method");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM_EX) == 64, "save to file ex record size");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM_EX, pImagePath) == 32, "save to file ex path");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM_EX, iMethodValue) == 44, "save to file ex method");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM_EX, pImagePath) == 32,
+                 "save to file ex path");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM_EX, iMethodValue) == 44,
+                 "save to file ex method");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_IMAGE) == 56, "image record size");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_IMAGE, pImageBuf) == 16, "image data");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_IMAGE, nImageLen) == 32, "image length");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_SAVE_IMAGE_FORMAT) == 28, "save format size");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_SAVE_POINT_CLOUD_PARAM) == 64, "point cloud record size");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_POINT_CLOUD_PARAM, pDstBuf) == 32, "point cloud destination");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_POINT_CLOUD_PARAM, nDstBufLen) == 44, "point cloud output length");
-ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_POINT_CLOUD_PARAM, enPointCloudFileType) == 48, "point cloud type");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_POINT_CLOUD_PARAM, nDstBufLen) == 44,
+                 "point cloud output length");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_SAVE_POINT_CLOUD_PARAM, enPointCloudFileType) == 48,
+                 "point cloud type");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_VK_DECODE_PARAM) == 128, "VK decode record size");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_VK_DECODE_PARAM, pDstBuf) == 24, "VK decode destination");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_VK_DECODE_PARAM, nDstBufLen) == 36, "VK decode length");

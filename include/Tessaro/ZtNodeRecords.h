@@ -8,18 +8,18 @@
 #include "ZtExport.h"
 
 /* Interface types (the principal interface of a node). */
-#define ZT_XML_INTF_VALUE       0u
-#define ZT_XML_INTF_BASE        1u
-#define ZT_XML_INTF_INTEGER     2u
-#define ZT_XML_INTF_BOOLEAN     3u
-#define ZT_XML_INTF_COMMAND     4u
-#define ZT_XML_INTF_FLOAT       5u
-#define ZT_XML_INTF_STRING      6u
-#define ZT_XML_INTF_REGISTER    7u
-#define ZT_XML_INTF_CATEGORY    8u
+#define ZT_XML_INTF_VALUE 0u
+#define ZT_XML_INTF_BASE 1u
+#define ZT_XML_INTF_INTEGER 2u
+#define ZT_XML_INTF_BOOLEAN 3u
+#define ZT_XML_INTF_COMMAND 4u
+#define ZT_XML_INTF_FLOAT 5u
+#define ZT_XML_INTF_STRING 6u
+#define ZT_XML_INTF_REGISTER 7u
+#define ZT_XML_INTF_CATEGORY 8u
 #define ZT_XML_INTF_ENUMERATION 9u
-#define ZT_XML_INTF_ENUMENTRY   10u
-#define ZT_XML_INTF_PORT        11u
+#define ZT_XML_INTF_ENUMENTRY 10u
+#define ZT_XML_INTF_PORT 11u
 
 /* Access modes. */
 #define ZT_XML_ACCESS_NI 0u /* not implemented */
@@ -28,7 +28,7 @@
 #define ZT_XML_ACCESS_RO 3u
 #define ZT_XML_ACCESS_RW 4u
 
-#define ZT_XML_MAX_NODE_NUM     128
+#define ZT_XML_MAX_NODE_NUM 128
 #define ZT_XML_MAX_SYMBOLIC_NUM 64
 
 /* One node of the tree. Texts are NUL-terminated and cut to their field. */
@@ -37,7 +37,7 @@ typedef struct _ZT_XML_NODE_ENTRY_ {
     uint32_t enVisibility;
     char strDescription[512]; /* never filled */
     char strDisplayName[64];
-    char strName[64];         /* the key of every later call */
+    char strName[64]; /* the key of every later call */
     char strToolTip[512];
     uint32_t nReserved[4];
 } ZT_XML_NODE_ENTRY;
@@ -226,8 +226,10 @@ ZT_STATIC_ASSERT(offsetof(ZT_XML_FEATURE_REGISTER, nReserved) == 1176, "register
 ZT_STATIC_ASSERT(sizeof(ZT_XML_FEATURE_ENUMERATION) == 5352, "enumeration record size");
 ZT_STATIC_ASSERT(offsetof(ZT_XML_FEATURE_ENUMERATION, strName) == 580, "enumeration name");
 ZT_STATIC_ASSERT(offsetof(ZT_XML_FEATURE_ENUMERATION, nSymbolicNum) == 1156, "enumeration count");
-ZT_STATIC_ASSERT(offsetof(ZT_XML_FEATURE_ENUMERATION, strCurrentSymbolic) == 1160, "enumeration current");
-ZT_STATIC_ASSERT(offsetof(ZT_XML_FEATURE_ENUMERATION, strSymbolic) == 1224, "enumeration symbolics");
+ZT_STATIC_ASSERT(offsetof(ZT_XML_FEATURE_ENUMERATION, strCurrentSymbolic) == 1160,
+                 "enumeration current");
+ZT_STATIC_ASSERT(offsetof(ZT_XML_FEATURE_ENUMERATION, strSymbolic) == 1224,
+                 "enumeration symbolics");
 ZT_STATIC_ASSERT(offsetof(ZT_XML_FEATURE_ENUMERATION, enAccessMode) == 5320, "enumeration access");
 ZT_STATIC_ASSERT(offsetof(ZT_XML_FEATURE_ENUMERATION, nValue) == 5328, "enumeration value");
 ZT_STATIC_ASSERT(offsetof(ZT_XML_FEATURE_ENUMERATION, nReserved) == 5336, "enumeration reserved");

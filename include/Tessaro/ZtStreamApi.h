@@ -15,10 +15,10 @@
 ZT_BEGIN_C
 
 /* Grab strategies of ZT_TS_SetGrabStrategy. */
-#define ZT_GRAB_STRATEGY_ONE_BY_ONE        0u
-#define ZT_GRAB_STRATEGY_LATEST_IMAGES     1u
+#define ZT_GRAB_STRATEGY_ONE_BY_ONE 0u
+#define ZT_GRAB_STRATEGY_LATEST_IMAGES 1u
 #define ZT_GRAB_STRATEGY_LATEST_IMAGE_ONLY 2u
-#define ZT_GRAB_STRATEGY_UPCOMING_IMAGE    3u
+#define ZT_GRAB_STRATEGY_UPCOMING_IMAGE 3u
 
 /* Timeout of ZT_TS_GetOneFrameTimeout that never ends. */
 #define ZT_TIMEOUT_INFINITE 0xFFFFFFFFu
@@ -34,14 +34,18 @@ ZT_API uint32_t ZT_TS_StopGrabbingEx(void* hHandle, uint32_t nAcquisition);
 /* ---- callbacks; a null callback clears ---- */
 ZT_API uint32_t ZT_TS_RegisterImageCallBackEx(void* hHandle, ImageCallBackEx cbOutput, void* pUser);
 /* bAutoFree 0: each frame stays lent until ZT_TS_FreeImageBuffer. */
-ZT_API uint32_t ZT_TS_RegisterImageCallBackEx2(void* hHandle, ImageCallBackEx2 cbOutput, void* pUser,
-                                               uint8_t bAutoFree);
+ZT_API uint32_t ZT_TS_RegisterImageCallBackEx2(void* hHandle, ImageCallBackEx2 cbOutput,
+                                               void* pUser, uint8_t bAutoFree);
 /* Device only. */
-ZT_API uint32_t ZT_TS_RegisterImageCallBackExJava(void* hHandle, ImageCallBackExJava cbOutput, void* pUser);
+ZT_API uint32_t ZT_TS_RegisterImageCallBackExJava(void* hHandle, ImageCallBackExJava cbOutput,
+                                                  void* pUser);
 ZT_API uint32_t ZT_TS_RegisterImageCallBack(void* hHandle, ImageCallBack cbOutput, void* pUser);
-ZT_API uint32_t ZT_TS_RegisterImageCallBackForRGB(void* hHandle, ImageCallBackForRGB cbOutput, void* pUser);
-ZT_API uint32_t ZT_TS_RegisterImageCallBackForBGR(void* hHandle, ImageCallBackForBGR cbOutput, void* pUser);
-ZT_API uint32_t ZT_TS_RegisterStreamExceptionCallBack(void* hHandle, StreamExceptionCallBack cbException,
+ZT_API uint32_t ZT_TS_RegisterImageCallBackForRGB(void* hHandle, ImageCallBackForRGB cbOutput,
+                                                  void* pUser);
+ZT_API uint32_t ZT_TS_RegisterImageCallBackForBGR(void* hHandle, ImageCallBackForBGR cbOutput,
+                                                  void* pUser);
+ZT_API uint32_t ZT_TS_RegisterStreamExceptionCallBack(void* hHandle,
+                                                      StreamExceptionCallBack cbException,
                                                       void* pUser);
 
 /* ---- frames ---- */
@@ -51,7 +55,8 @@ ZT_API uint32_t ZT_TS_FreeImageBuffer(void* hHandle, ZT_TS_FRAME_OUT* pstFrame);
 ZT_API uint32_t ZT_TS_GetOneFrameTimeout(void* hHandle, uint8_t* pData, uint32_t nDataSize,
                                          ZT_TS_FRAME_INFO* pstFrameInfo, uint32_t nMsec);
 /* Device only: waits without limit. */
-ZT_API uint32_t ZT_TS_GetOneFrameEx(void* hHandle, uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pstFrameInfo);
+ZT_API uint32_t ZT_TS_GetOneFrameEx(void* hHandle, uint8_t* pData, uint32_t nDataSize,
+                                    ZT_TS_FRAME_INFO* pstFrameInfo);
 /* Device only: waits 10 ms. */
 ZT_API uint32_t ZT_TS_GetOneFrame(void* hHandle, uint8_t* pData, uint32_t nDataSize,
                                   ZT_TS_FRAME_INFO_OBSOLETE* pstFrameInfo);
@@ -78,7 +83,8 @@ ZT_API uint32_t ZT_TS_GetStreamChannelNum(void* hHandle, uint32_t* pnStreamChann
 /* The stream handle of one channel, valid until the device handle is destroyed. */
 ZT_API uint32_t ZT_TS_GetStreamHandle(void* hHandle, uint32_t nChannelIndex, void** phStream);
 /* Bit n of nChannelMask starts channel n; on failure *pnFailedChannel names the channel. */
-ZT_API uint32_t ZT_TS_StartMultiGrabbing(void* hHandle, uint32_t nChannelMask, uint32_t* pnFailedChannel);
+ZT_API uint32_t ZT_TS_StartMultiGrabbing(void* hHandle, uint32_t nChannelMask,
+                                         uint32_t* pnFailedChannel);
 ZT_API uint32_t ZT_TS_StopMultiGrabbing(void* hHandle);
 
 ZT_END_C

@@ -7,9 +7,9 @@
 
 #include "ZtExport.h"
 
-#define ZT_MAX_ENUM_ENTRY_NUM    64
+#define ZT_MAX_ENUM_ENTRY_NUM 64
 #define ZT_MAX_ENUM_ENTRY_NUM_EX 256
-#define ZT_MAX_SYMBOLIC_LEN      64
+#define ZT_MAX_SYMBOLIC_LEN 64
 
 /* 32-bit integer view: low 32 bits of each value. Note maximum before minimum. */
 typedef struct _ZT_TS_INT_VALUE_ {

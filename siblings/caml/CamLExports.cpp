@@ -11,7 +11,8 @@
 #include <memory>
 #include <mutex>
 
-ZT_CAML_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT)
+ZT_CAML_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT,
+                    ZT_SIB_DECLARE_EXPORT)
 
 using namespace ztsim;
 
@@ -34,28 +35,39 @@ Globals& G() {
     return g;
 }
 
-std::shared_ptr<CamLHandle> Lookup(void* h) { return G().handles.Find(h); }
+std::shared_ptr<CamLHandle> Lookup(void* h) {
+    return G().handles.Find(h);
+}
 
 #define ZTSIM_HANDLE(h)       \
     auto pHandle = Lookup(h); \
-    if (!pHandle) return ZT_E_HANDLE;
+    if (!pHandle)             \
+        return ZT_E_HANDLE;
 
 }  // namespace
 
-uint32_t ZT_CamL_GetSDKVersion() { return ZTSIM_CAML_SDK_VERSION; }
-uint32_t ZT_CamL_GetDriverVersion() { return ZTSIM_CAML_SDK_VERSION; }
+uint32_t ZT_CamL_GetSDKVersion() {
+    return ZTSIM_CAML_SDK_VERSION;
+}
+uint32_t ZT_CamL_GetDriverVersion() {
+    return ZTSIM_CAML_SDK_VERSION;
+}
 
 uint32_t ZT_CamL_EnumDevice(ZT_CAML_DEVICE_LIST* pList) {
-    if (pList == nullptr) return ZT_E_INVALID_PARAM;
+    if (pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::memset(pList, 0, sizeof(*pList));
     std::vector<std::string> ports = ChosenPorts();
-    if (ports.empty()) ports = SystemSerialPorts();
+    if (ports.empty())
+        ports = SystemSerialPorts();
     // A port that a handle holds open cannot be probed; its camera is the handle's.
     std::map<std::string, ZT_CAML_LIB_DEVICE_INFO> held;
     for (auto& h : G().handles.All())
-        if (h->connected()) held[h->portPath()] = h->info();
+        if (h->connected())
+            held[h->portPath()] = h->info();
     for (const std::string& port : ports) {
-        if (pList->nDeviceNum >= 16) break;
+        if (pList->nDeviceNum >= 16)
+            break;
         ZT_CAML_LIB_DEVICE_INFO info;
         auto it = held.find(port);
         if (it != held.end())
@@ -67,19 +79,24 @@ uint32_t ZT_CamL_EnumDevice(ZT_CAML_DEVICE_LIST* pList) {
     return ZT_OK;
 }
 
-uint32_t ZT_CamL_CreateHandle(void** phHandle, uint32_t nLogSwitch, ZT_CAML_LIB_DEVICE_INFO* pInfo) {
-    if (phHandle == nullptr || pInfo == nullptr || nLogSwitch > 1) return ZT_E_INVALID_PARAM;
+uint32_t ZT_CamL_CreateHandle(void** phHandle, uint32_t nLogSwitch,
+                              ZT_CAML_LIB_DEVICE_INFO* pInfo) {
+    if (phHandle == nullptr || pInfo == nullptr || nLogSwitch > 1)
+        return ZT_E_INVALID_PARAM;
     auto p = std::make_shared<CamLHandle>(nLogSwitch, *pInfo);
-    if (!IsAcceptablePortPath(p->portPath())) return ZT_E_INVALID_PARAM;
+    if (!IsAcceptablePortPath(p->portPath()))
+        return ZT_E_INVALID_PARAM;
     void* h = G().handles.Add(std::move(p), kMaxHandles);
-    if (h == nullptr) return ZT_E_NO_RESOURCE;
+    if (h == nullptr)
+        return ZT_E_NO_RESOURCE;
     *phHandle = h;
     return ZT_OK;
 }
 
 uint32_t ZT_CamL_DestroyHandle(void* hHandle) {
     std::shared_ptr<CamLHandle> p = G().handles.Remove(hHandle);
-    if (p == nullptr) return ZT_E_HANDLE;
+    if (p == nullptr)
+        return ZT_E_HANDLE;
     p->disconnect();
     return ZT_OK;
 }
@@ -100,17 +117,27 @@ bool ZT_CamL_IsDeviceConnected(void* hHandle) {
 }
 
 // Camera Link images travel over the frame grabber, not this library.
-uint32_t ZT_CamL_StartAcquisition(void*) { return ZT_E_NOT_SUPPORTED; }
-uint32_t ZT_CamL_StopAcquisition(void*) { return ZT_E_NOT_SUPPORTED; }
-uint32_t ZT_CamL_GetOneFrameTimeout(void*, void*, uint32_t, void*, uint32_t) { return ZT_E_NOT_SUPPORTED; }
-uint32_t ZT_CamL_GetOneFrameCopy(void*, void*, uint32_t, void*, uint32_t) { return ZT_E_NOT_SUPPORTED; }
+uint32_t ZT_CamL_StartAcquisition(void*) {
+    return ZT_E_NOT_SUPPORTED;
+}
+uint32_t ZT_CamL_StopAcquisition(void*) {
+    return ZT_E_NOT_SUPPORTED;
+}
+uint32_t ZT_CamL_GetOneFrameTimeout(void*, void*, uint32_t, void*, uint32_t) {
+    return ZT_E_NOT_SUPPORTED;
+}
+uint32_t ZT_CamL_GetOneFrameCopy(void*, void*, uint32_t, void*, uint32_t) {
+    return ZT_E_NOT_SUPPORTED;
+}
 
-uint32_t ZT_CamL_GetGenICamZIP(void* hHandle, void* pBuffer, uint32_t nBufferSize, uint32_t* pLength) {
+uint32_t ZT_CamL_GetGenICamZIP(void* hHandle, void* pBuffer, uint32_t nBufferSize,
+                               uint32_t* pLength) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->description(true, pBuffer, nBufferSize, pLength);
 }
 
-uint32_t ZT_CamL_GetGenICamXML(void* hHandle, void* pBuffer, uint32_t nBufferSize, uint32_t* pLength) {
+uint32_t ZT_CamL_GetGenICamXML(void* hHandle, void* pBuffer, uint32_t nBufferSize,
+                               uint32_t* pLength) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->description(false, pBuffer, nBufferSize, pLength);
 }
@@ -125,7 +152,8 @@ uint32_t ZT_CamL_WriteMem(void* hHandle, const void* pBuffer, uint64_t nAddress,
     return pHandle->writeMem(pBuffer, nAddress, nLength);
 }
 
-uint32_t ZT_CamL_RegisterExceptionCallBack(void* hHandle, ZT_SIB_EXCEPTION_CB pCallback, void* pUser) {
+uint32_t ZT_CamL_RegisterExceptionCallBack(void* hHandle, ZT_SIB_EXCEPTION_CB pCallback,
+                                           void* pUser) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->setExceptionCallback(pCallback, pUser);
 }
@@ -161,15 +189,20 @@ uint32_t ZT_CamL_SetSerialTimeOut(void* hHandle, uint32_t nTimeoutMs) {
 }
 
 uint32_t ZT_CamL_SetCamLinkLogPath(const char* pLogPath) {
-    if (pLogPath == nullptr) return ZT_E_INVALID_PARAM;
+    if (pLogPath == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> guard(G().lock);
     G().logPath.assign(pLogPath, strnlen(pLogPath, 4096));
     return ZT_OK;
 }
 
-uint32_t ZT_CamL_GetSerialPortList(ZT_CAML_SERIAL_PORT_LIST* pList) { return FillPortList(pList); }
+uint32_t ZT_CamL_GetSerialPortList(ZT_CAML_SERIAL_PORT_LIST* pList) {
+    return FillPortList(pList);
+}
 
-uint32_t ZT_CamL_SetEnumSerialPorts(ZT_CAML_SERIAL_PORT_LIST* pList) { return SetChosenPorts(pList); }
+uint32_t ZT_CamL_SetEnumSerialPorts(ZT_CAML_SERIAL_PORT_LIST* pList) {
+    return SetChosenPorts(pList);
+}
 
 uint32_t ZT_CamL_SetLogDebugLevel(uint32_t nLevel) {
     std::lock_guard<std::mutex> guard(G().lock);

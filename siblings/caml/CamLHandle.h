@@ -15,8 +15,9 @@
 namespace ztsim {
 
 class CamLHandle {
-public:
-    CamLHandle(uint32_t logSwitch, const ZT_CAML_LIB_DEVICE_INFO& info) : m_nLogSwitch(logSwitch), m_info(info) {}
+  public:
+    CamLHandle(uint32_t logSwitch, const ZT_CAML_LIB_DEVICE_INFO& info)
+        : m_nLogSwitch(logSwitch), m_info(info) {}
     ~CamLHandle();
     CamLHandle(const CamLHandle&) = delete;
     CamLHandle& operator=(const CamLHandle&) = delete;
@@ -41,7 +42,7 @@ public:
     uint32_t upgradeProgress(uint32_t* pProgress);
     uint32_t setExceptionCallback(ZT_SIB_EXCEPTION_CB cb, void* user);
 
-private:
+  private:
     uint32_t negotiate(uint32_t code);
     void watch();
     void stopWatch();

@@ -12,7 +12,6 @@
 
 namespace ztsim {
 
-
 struct CamLPortEntry {
     char chPortName[128];  // device path, NUL-terminated
     uint32_t nFlags;

@@ -18,8 +18,9 @@
 namespace ztsim {
 
 class CamLResponder {
-public:
-    explicit CamLResponder(std::shared_ptr<simcam::Camera> camera = nullptr, BootstrapConfig config = SerialConfig());
+  public:
+    explicit CamLResponder(std::shared_ptr<simcam::Camera> camera = nullptr,
+                           BootstrapConfig config = SerialConfig());
     ~CamLResponder();
     CamLResponder(const CamLResponder&) = delete;
     CamLResponder& operator=(const CamLResponder&) = delete;
@@ -37,9 +38,9 @@ public:
     void hangUp();
 
     // Faults of the line.
-    void dropReplies(uint32_t count) { m_nDrop = count; }      // answer nothing
+    void dropReplies(uint32_t count) { m_nDrop = count; }        // answer nothing
     void corruptReplies(uint32_t count) { m_nCorrupt = count; }  // damage the data checksum
-    void pendingReplies(uint32_t count, uint16_t ms) {         // a pending acknowledge first
+    void pendingReplies(uint32_t count, uint16_t ms) {           // a pending acknowledge first
         m_nPendingMs = ms;
         m_nPending = count;
     }
@@ -56,7 +57,7 @@ public:
     uint64_t commandsServed() const { return m_nServed.load(); }
     uint32_t baudCode() const { return m_nBaud.load(); }
 
-private:
+  private:
     void loop();
     bool lineSpeedMatches();
     void reply(const std::vector<uint8_t>& frame);

@@ -14,7 +14,7 @@ namespace ztsim {
 constexpr uint32_t kDefaultSerialTimeoutMs = 1000;
 
 class GenCpLink {
-public:
+  public:
     uint32_t open(const std::string& path);
     void close();
     bool isOpen();
@@ -31,7 +31,7 @@ public:
     uint32_t hostBaud();
     void settle();  // drain output, let the peer switch, drop what came in meanwhile
 
-private:
+  private:
     uint32_t exchange(uint16_t command, const uint8_t* scd, size_t scdSize, gencp::Frame* ack);
     uint32_t readChunk(uint64_t address, uint8_t* out, uint32_t length);
     uint32_t writeChunk(uint64_t address, const uint8_t* data, uint32_t length);

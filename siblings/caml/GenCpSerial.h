@@ -12,9 +12,9 @@ namespace ztsim::gencp {
 
 constexpr uint8_t kPreamble0 = 0xC5;
 constexpr uint8_t kPreamble1 = 0x3A;
-constexpr size_t kHeaderSize = 16;  // preamble, two checksums, channel, command or ack head
-constexpr uint32_t kMaxData = 4096;                   // bytes of register data per command
-constexpr uint32_t kMaxScd = kMaxData + 12;           // largest command-specific part
+constexpr size_t kHeaderSize = 16;   // preamble, two checksums, channel, command or ack head
+constexpr uint32_t kMaxData = 4096;  // bytes of register data per command
+constexpr uint32_t kMaxScd = kMaxData + 12;  // largest command-specific part
 constexpr uint16_t kFlagRequestAck = 0x4000;
 
 constexpr uint16_t kReadMemCmd = 0x0800;
@@ -47,8 +47,10 @@ struct Frame {
 };
 
 // A command frame ready to send. `scd.size()` must not exceed kMaxScd.
-std::vector<uint8_t> EncodeCommand(uint16_t commandId, uint16_t requestId, const uint8_t* scd, size_t scdSize);
-std::vector<uint8_t> EncodeAck(uint16_t status, uint16_t ackId, uint16_t requestId, const uint8_t* scd, size_t scdSize);
+std::vector<uint8_t> EncodeCommand(uint16_t commandId, uint16_t requestId, const uint8_t* scd,
+                                   size_t scdSize);
+std::vector<uint8_t> EncodeAck(uint16_t status, uint16_t ackId, uint16_t requestId,
+                               const uint8_t* scd, size_t scdSize);
 
 uint16_t Crc16(const uint8_t* data, size_t size, uint16_t crc = 0xFFFF);
 
@@ -57,7 +59,7 @@ uint32_t StatusFromDevice(uint16_t status);
 uint16_t StatusToDevice(uint32_t status);
 
 class Decoder {
-public:
+  public:
     // `ack`: whether this side expects acknowledges (host) or commands (device).
     explicit Decoder(bool expectAcks) : m_bAcks(expectAcks) {}
     void feed(const uint8_t* data, size_t size);
@@ -66,7 +68,7 @@ public:
     uint64_t damaged() const { return m_nDamaged; }  // frames dropped for a bad checksum or length
     void reset() { m_buffer.clear(); }
 
-private:
+  private:
     bool m_bAcks;
     std::vector<uint8_t> m_buffer;
     uint64_t m_nDamaged = 0;

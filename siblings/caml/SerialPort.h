@@ -20,7 +20,7 @@ uint32_t BaudOfCode(uint32_t code);
 bool IsAcceptablePortPath(const std::string& path);
 
 class SerialPort {
-public:
+  public:
     SerialPort() = default;
     ~SerialPort() { close(); }
     SerialPort(const SerialPort&) = delete;
@@ -41,7 +41,7 @@ public:
     void drain();
     void flushInput();
 
-private:
+  private:
     int m_fd = -1;
     uint32_t m_nBaud = 0;
 };

@@ -17,60 +17,59 @@ namespace standin {
 
 template <typename T>
 class HandleRegistry {
-public:
+  public:
     // The new handle; null when nMax objects are registered already.
-    void* Add(std::shared_ptr<T> obj, size_t nMax = static_cast<size_t>(-1))
-    {
+    void* Add(std::shared_ptr<T> obj, size_t nMax = static_cast<size_t>(-1)) {
         void* h = obj.get();
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_objects.size() >= nMax) return nullptr;
+        if (m_objects.size() >= nMax)
+            return nullptr;
         m_objects.emplace(h, std::move(obj));
         return h;
     }
-    std::shared_ptr<T> Find(const void* h) const
-    {
-        if (h == nullptr) return nullptr;
+    std::shared_ptr<T> Find(const void* h) const {
+        if (h == nullptr)
+            return nullptr;
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_objects.find(h);
         return it == m_objects.end() ? nullptr : it->second;
     }
     // The first object for which pred holds.
     template <typename Pred>
-    std::shared_ptr<T> FindIf(Pred pred) const
-    {
+    std::shared_ptr<T> FindIf(Pred pred) const {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [h, obj] : m_objects)
-            if (pred(*obj)) return obj;
+            if (pred(*obj))
+                return obj;
         return nullptr;
     }
     // Every registered object, for a walk outside the lock.
-    std::vector<std::shared_ptr<T>> All() const
-    {
+    std::vector<std::shared_ptr<T>> All() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<std::shared_ptr<T>> objects;
         objects.reserve(m_objects.size());
-        for (const auto& [h, obj] : m_objects) objects.push_back(obj);
+        for (const auto& [h, obj] : m_objects)
+            objects.push_back(obj);
         return objects;
     }
-    size_t Size() const
-    {
+    size_t Size() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_objects.size();
     }
     // Unregisters the handle and hands the object back for its last use.
-    std::shared_ptr<T> Remove(const void* h)
-    {
+    std::shared_ptr<T> Remove(const void* h) {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_objects.find(h);
-        if (it == m_objects.end()) return nullptr;
+        if (it == m_objects.end())
+            return nullptr;
         std::shared_ptr<T> obj = std::move(it->second);
         m_objects.erase(it);
         return obj;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::unordered_map<const void*, std::shared_ptr<T>> m_objects;
 };
 
-} // namespace standin
+}  // namespace standin

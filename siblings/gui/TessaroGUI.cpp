@@ -6,7 +6,8 @@
 #include "Modules/LoadLibrary/ParamGUIEntries.h"
 #include "TessaroGUISim.h"
 
-ZT_TG_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT)
+ZT_TG_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT,
+                  ZT_SIB_DECLARE_EXPORT)
 
 namespace {
 
@@ -36,10 +37,14 @@ void Record(Entry e, void* hDevice) {
 }
 
 int EntryIndex(const char* pEntry) {
-    if (pEntry == nullptr) return -1;
-    if (strcmp(pEntry, "SetCamHandle") == 0) return kSetCamHandle;
-    if (strcmp(pEntry, "UpdateGUI") == 0) return kUpdateGUI;
-    if (strcmp(pEntry, "CloseGUI") == 0) return kCloseGUI;
+    if (pEntry == nullptr)
+        return -1;
+    if (strcmp(pEntry, "SetCamHandle") == 0)
+        return kSetCamHandle;
+    if (strcmp(pEntry, "UpdateGUI") == 0)
+        return kUpdateGUI;
+    if (strcmp(pEntry, "CloseGUI") == 0)
+        return kCloseGUI;
     return -1;
 }
 
@@ -49,7 +54,8 @@ uint32_t ZT_TG_ParamCfg_SetCamHandle(void* hDevice) {
     DialogState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     Record(kSetCamHandle, hDevice);
-    if (s.nSetResult != 0) return s.nSetResult;
+    if (s.nSetResult != 0)
+        return s.nSetResult;
     s.hShown = hDevice;
     return 0;
 }
@@ -65,7 +71,8 @@ uint32_t ZT_TG_ParamCfg_CloseGUI(void* hDevice) {
     DialogState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     Record(kCloseGUI, hDevice);
-    if (hDevice == nullptr || hDevice != s.hShown) return kNotShown;
+    if (hDevice == nullptr || hDevice != s.hShown)
+        return kNotShown;
     s.hShown = nullptr;
     return 0;
 }
@@ -95,7 +102,8 @@ void* ZTSIM_GUI_GetShownHandle(void) {
 
 uint32_t ZTSIM_GUI_GetCallCount(const char* pEntry) {
     int i = EntryIndex(pEntry);
-    if (i < 0) return 0;
+    if (i < 0)
+        return 0;
     DialogState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.nCalls[i];
@@ -103,7 +111,8 @@ uint32_t ZTSIM_GUI_GetCallCount(const char* pEntry) {
 
 void* ZTSIM_GUI_GetLastHandle(const char* pEntry) {
     int i = EntryIndex(pEntry);
-    if (i < 0) return nullptr;
+    if (i < 0)
+        return nullptr;
     DialogState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.hLast[i];

@@ -10,7 +10,8 @@
 #include "Modules/LoadLibrary/LustrexEntries.h"
 #include "Shapes.h"
 
-ZT_LX_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT)
+ZT_LX_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT,
+                  ZT_SIB_DECLARE_EXPORT)
 extern "C" ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_LX_GetMaxTextureSize(void* hHandle);
 
 using lx::LxHandle;
@@ -38,15 +39,18 @@ std::shared_ptr<LxHandle> Lookup(void* h) {
 
 #define LX_HANDLE(h)          \
     auto pHandle = Lookup(h); \
-    if (!pHandle) return LX_E_HANDLE;
+    if (!pHandle)             \
+        return LX_E_HANDLE;
 
 }  // namespace
 
 void* LX_CreateHandle() {
     std::shared_ptr<LxHandle> p(new (std::nothrow) LxHandle());
-    if (!p) return nullptr;
+    if (!p)
+        return nullptr;
     std::lock_guard<std::mutex> guard(R().lock);
-    if (R().handles.size() >= kMaxHandles) return nullptr;
+    if (R().handles.size() >= kMaxHandles)
+        return nullptr;
     R().handles[p.get()] = p;
     return p.get();
 }
@@ -55,7 +59,8 @@ uint32_t LX_DestroyHandle(void* hHandle) {
     std::shared_ptr<LxHandle> p;  // released after the registry lock
     std::lock_guard<std::mutex> guard(R().lock);
     auto it = R().handles.find(hHandle);
-    if (it == R().handles.end()) return LX_E_HANDLE;
+    if (it == R().handles.end())
+        return LX_E_HANDLE;
     p = std::move(it->second);
     R().handles.erase(it);
     return LX_OK;
@@ -85,12 +90,14 @@ uint32_t LX_SetDisplayRect(void* hHandle, uint32_t nPort, void* pRect) {
 }
 
 // nArg1 is the port; nArg2 must be 0.
-uint32_t LX_SetCallBack(void* hHandle, uint32_t nArg1, uint32_t nArg2, ZT_LX_DRAW_CB pCallback, void* pUser) {
+uint32_t LX_SetCallBack(void* hHandle, uint32_t nArg1, uint32_t nArg2, ZT_LX_DRAW_CB pCallback,
+                        void* pUser) {
     LX_HANDLE(hHandle);
     return nArg2 != 0 ? LX_E_PARAM : pHandle->SetCallBack(nArg1, pCallback, pUser);
 }
 
-uint32_t LX_UpdateFrameData(void* hHandle, void* pData, uint32_t nWidth, uint32_t nHeight, uint64_t) {
+uint32_t LX_UpdateFrameData(void* hHandle, void* pData, uint32_t nWidth, uint32_t nHeight,
+                            uint64_t) {
     LX_HANDLE(hHandle);
     return pHandle->UpdateFrameData(pData, nWidth, nHeight);
 }
@@ -101,17 +108,18 @@ uint32_t LX_Display(void* hHandle, uint32_t nPort, void* hTarget) {
 }
 
 // The arguments after the line width are not read.
-uint32_t LX_DrawRect(void* hHandle, const float* pRect, const float* pColor, uint32_t nLineWidth, uint32_t, uint32_t,
-                     uint32_t) {
+uint32_t LX_DrawRect(void* hHandle, const float* pRect, const float* pColor, uint32_t nLineWidth,
+                     uint32_t, uint32_t, uint32_t) {
     LX_HANDLE(hHandle);
     return pHandle->Draw([&](rkit::Shape* pShape) {
         rkit::Colour colour;
-        return rkit::ReadColour(pColor, &colour) && rkit::MakeRect(pRect, colour, nLineWidth, pShape);
+        return rkit::ReadColour(pColor, &colour) &&
+               rkit::MakeRect(pRect, colour, nLineWidth, pShape);
     });
 }
 
-uint32_t LX_DrawCircle(void* hHandle, const float* pCenter, float fRadiusX, float fRadiusY, const float* pColor,
-                       uint32_t nLineWidth, uint32_t, uint32_t) {
+uint32_t LX_DrawCircle(void* hHandle, const float* pCenter, float fRadiusX, float fRadiusY,
+                       const float* pColor, uint32_t nLineWidth, uint32_t, uint32_t) {
     LX_HANDLE(hHandle);
     return pHandle->Draw([&](rkit::Shape* pShape) {
         rkit::Colour colour;
@@ -121,8 +129,8 @@ uint32_t LX_DrawCircle(void* hHandle, const float* pCenter, float fRadiusX, floa
 }
 
 // nArg3 non-zero closes the line set into a polygon.
-uint32_t LX_DrawLines(void* hHandle, const void* pPoints, uint32_t nCount, uint8_t nArg3, const float* pColor,
-                      uint32_t nLineWidth, uint32_t, uint32_t) {
+uint32_t LX_DrawLines(void* hHandle, const void* pPoints, uint32_t nCount, uint8_t nArg3,
+                      const float* pColor, uint32_t nLineWidth, uint32_t, uint32_t) {
     LX_HANDLE(hHandle);
     return pHandle->Draw([&](rkit::Shape* pShape) {
         rkit::Colour colour;

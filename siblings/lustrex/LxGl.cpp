@@ -22,15 +22,19 @@ bool GlConfig(Display* pDisplay, XVisualInfo* pInfo, int nAttribute) {
 uint32_t GlContexts::Create(rkit::XConnection& conn, std::unique_ptr<GlContexts>* ppOut) {
     Display* pDisplay = conn.Get();
     int nError = 0, nEvent = 0;
-    if (!glXQueryExtension(pDisplay, &nError, &nEvent)) return LX_E_VISUAL;
+    if (!glXQueryExtension(pDisplay, &nError, &nEvent))
+        return LX_E_VISUAL;
     std::unique_ptr<GlContexts> p(new GlContexts(conn));
     int nScreen = DefaultScreen(pDisplay);
-    int attributes[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DOUBLEBUFFER, None};
+    int attributes[] = {GLX_RGBA, GLX_RED_SIZE,     8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE,
+                        8,        GLX_DOUBLEBUFFER, None};
     VisualInfoPtr pInfo(glXChooseVisual(pDisplay, nScreen, attributes));
-    if (!pInfo) return LX_E_VISUAL;
+    if (!pInfo)
+        return LX_E_VISUAL;
     conn.BeginTrap();
     p->m_upload = glXCreateContext(pDisplay, pInfo.get(), nullptr, True);
-    if (p->m_upload == nullptr) return LX_E_RESOURCE;
+    if (p->m_upload == nullptr)
+        return LX_E_RESOURCE;
     p->m_nUploadVisual = pInfo->visualid;
     p->m_bUploadDouble = GlConfig(pDisplay, pInfo.get(), GLX_DOUBLEBUFFER);
     Window root = RootWindow(pDisplay, nScreen);
@@ -38,14 +42,16 @@ uint32_t GlContexts::Create(rkit::XConnection& conn, std::unique_ptr<GlContexts>
     XSetWindowAttributes attr = {};
     attr.colormap = p->m_colormap;
     attr.border_pixel = 0;
-    p->m_uploadWindow = XCreateWindow(pDisplay, root, 0, 0, 1, 1, 0, pInfo->depth, InputOutput, pInfo->visual,
-                                      CWColormap | CWBorderPixel, &attr);
-    if (conn.Finish() != rkit::XResult::kOk || !p->MakeUploadCurrent()) return LX_E_RESOURCE;
+    p->m_uploadWindow = XCreateWindow(pDisplay, root, 0, 0, 1, 1, 0, pInfo->depth, InputOutput,
+                                      pInfo->visual, CWColormap | CWBorderPixel, &attr);
+    if (conn.Finish() != rkit::XResult::kOk || !p->MakeUploadCurrent())
+        return LX_E_RESOURCE;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &p->m_nMaxTextureSize);
     glGenTextures(1, &p->m_nTexture);
     bool bOk = glGetError() == GL_NO_ERROR && p->m_nMaxTextureSize > 0;
     p->Release();
-    if (!bOk) return LX_E_RESOURCE;
+    if (!bOk)
+        return LX_E_RESOURCE;
     p->m_byVisual[p->m_nUploadVisual] = Target{p->m_upload, p->m_bUploadDouble};
     *ppOut = std::move(p);
     return LX_OK;
@@ -59,20 +65,26 @@ GlContexts::~GlContexts() {
         Release();
     }
     for (auto& [id, target] : m_byVisual)
-        if (target.context != m_upload) glXDestroyContext(pDisplay, target.context);
-    if (m_upload != nullptr) glXDestroyContext(pDisplay, m_upload);
-    if (m_uploadWindow != 0) XDestroyWindow(pDisplay, m_uploadWindow);
-    if (m_colormap != 0) XFreeColormap(pDisplay, m_colormap);
+        if (target.context != m_upload)
+            glXDestroyContext(pDisplay, target.context);
+    if (m_upload != nullptr)
+        glXDestroyContext(pDisplay, m_upload);
+    if (m_uploadWindow != 0)
+        XDestroyWindow(pDisplay, m_uploadWindow);
+    if (m_colormap != 0)
+        XFreeColormap(pDisplay, m_colormap);
     m_conn.Finish();
 }
 
 bool GlContexts::MakeUploadCurrent() {
-    if (m_conn.Lost()) return false;
+    if (m_conn.Lost())
+        return false;
     return glXMakeCurrent(m_conn.Get(), m_uploadWindow, m_upload) && !m_conn.Lost();
 }
 
 void GlContexts::Release() {
-    if (!m_conn.Lost()) glXMakeCurrent(m_conn.Get(), None, nullptr);
+    if (!m_conn.Lost())
+        glXMakeCurrent(m_conn.Get(), None, nullptr);
 }
 
 bool GlContexts::ContextFor(Visual* pVisual, int nScreen, Target* pTarget) {
@@ -93,7 +105,8 @@ bool GlContexts::ContextFor(Visual* pVisual, int nScreen, Target* pTarget) {
         return false;
     Target target;
     target.context = glXCreateContext(pDisplay, pInfo.get(), m_upload, True);
-    if (target.context == nullptr) return false;
+    if (target.context == nullptr)
+        return false;
     target.bDoubleBuffered = GlConfig(pDisplay, pInfo.get(), GLX_DOUBLEBUFFER);
     m_byVisual[id] = target;
     *pTarget = target;

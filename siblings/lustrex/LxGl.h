@@ -16,7 +16,7 @@
 namespace lx {
 
 class GlContexts {
-public:
+  public:
     // An LX_ status; *ppOut is set on success.
     static uint32_t Create(rkit::XConnection& conn, std::unique_ptr<GlContexts>* ppOut);
     ~GlContexts();
@@ -34,7 +34,7 @@ public:
     GLint MaxTextureSize() const { return m_nMaxTextureSize; }
     GLuint Texture() const { return m_nTexture; }
 
-private:
+  private:
     explicit GlContexts(rkit::XConnection& conn) : m_conn(conn) {}
 
     rkit::XConnection& m_conn;

@@ -23,7 +23,7 @@
 namespace lx {
 
 class LxHandle {
-public:
+  public:
     static constexpr uint32_t kMaxPorts = 16;
     static constexpr size_t kMaxShapes = 4096;
     // Render modes of LX_Init: 1 draws into whatever window each display names, 5 binds the
@@ -48,15 +48,18 @@ public:
     template <typename Make>
     uint32_t Draw(Make make) {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (!m_bDrawing) return LX_E_STATE;
-        if (m_shapes.size() >= kMaxShapes) return LX_E_RESOURCE;
+        if (!m_bDrawing)
+            return LX_E_STATE;
+        if (m_shapes.size() >= kMaxShapes)
+            return LX_E_RESOURCE;
         rkit::Shape shape;
-        if (!make(&shape)) return LX_E_PARAM;
+        if (!make(&shape))
+            return LX_E_PARAM;
         m_shapes.push_back(std::move(shape));
         return LX_OK;
     }
 
-private:
+  private:
     struct Port {
         bool bAdded = false;
         bool bRect = false;

@@ -9,7 +9,9 @@ namespace lx {
 namespace {
 
 // The centre of the pixel that relative coordinate f lands on.
-float PixelCentre(float f, int nSize) { return roundf(f * static_cast<float>(nSize - 1)) + 0.5f; }
+float PixelCentre(float f, int nSize) {
+    return roundf(f * static_cast<float>(nSize - 1)) + 0.5f;
+}
 
 }  // namespace
 
@@ -32,10 +34,12 @@ void DrawShape(const rkit::Shape& shape, int nWidth, int nHeight) {
         float cx = PixelCentre(shape.points[0], nWidth), cy = PixelCentre(shape.points[1], nHeight);
         float rx = shape.fRadiusX * static_cast<float>(nWidth - 1);
         float ry = shape.fRadiusY * static_cast<float>(nHeight - 1);
-        int nSteps = std::max(8, static_cast<int>(ceilf(2.0f * static_cast<float>(M_PI) * std::max(rx, ry))));
+        int nSteps = std::max(
+            8, static_cast<int>(ceilf(2.0f * static_cast<float>(M_PI) * std::max(rx, ry))));
         glBegin(GL_LINE_LOOP);
         for (int i = 0; i < nSteps; ++i) {
-            float a = 2.0f * static_cast<float>(M_PI) * static_cast<float>(i) / static_cast<float>(nSteps);
+            float a = 2.0f * static_cast<float>(M_PI) * static_cast<float>(i) /
+                      static_cast<float>(nSteps);
             glVertex2f(cx + rx * cosf(a), cy + ry * sinf(a));
         }
         glEnd();
@@ -49,7 +53,8 @@ void DrawShape(const rkit::Shape& shape, int nWidth, int nHeight) {
     if (!shape.bClosed) {
         glBegin(GL_POINTS);
         size_t n = shape.points.size();
-        glVertex2f(PixelCentre(shape.points[n - 2], nWidth), PixelCentre(shape.points[n - 1], nHeight));
+        glVertex2f(PixelCentre(shape.points[n - 2], nWidth),
+                   PixelCentre(shape.points[n - 1], nHeight));
         glEnd();
     }
 }

@@ -13,7 +13,9 @@ struct Decoded {
 };
 
 // Grey JPEG gives Mono8, colour gives RGB8.
-uint32_t DecodeJpeg(const uint8_t* pSrc, uint64_t nSrcLen, uint8_t* pDst, uint64_t nDstSize, Decoded& out);
-uint32_t DecodeVk(const uint8_t* pSrc, uint64_t nSrcLen, uint8_t* pDst, uint64_t nDstSize, Decoded& out);
+uint32_t DecodeJpeg(const uint8_t* pSrc, uint64_t nSrcLen, uint8_t* pDst, uint64_t nDstSize,
+                    Decoded& out);
+uint32_t DecodeVk(const uint8_t* pSrc, uint64_t nSrcLen, uint8_t* pDst, uint64_t nDstSize,
+                  Decoded& out);
 
 }  // namespace pixmill

@@ -16,7 +16,8 @@ namespace {
 enum class Kind { Nearest, Bilinear, Gradient, EdgeAware };
 
 // Filter colour (0 red, 1 green, 2 blue) of [order][row parity][column parity].
-constexpr uint8_t kCell[4][2][2] = {{{0, 1}, {1, 2}}, {{1, 2}, {0, 1}}, {{1, 0}, {2, 1}}, {{2, 1}, {1, 0}}};
+constexpr uint8_t kCell[4][2][2] = {
+    {{0, 1}, {1, 2}}, {{1, 2}, {0, 1}}, {{1, 0}, {2, 1}}, {{2, 1}, {1, 0}}};
 
 template <typename T>
 struct Rows {
@@ -55,9 +56,12 @@ inline void AtN(const Rows<T>& R, int64_t x, T& n, T& g, T& o) {
         const int d3 = int(d[x - 1]) - gd[x - 1], d4 = int(d[x + 1]) - gd[x + 1];
         int diff = (d1 + d2 + d3 + d4) >> 2;
         if constexpr (K == Kind::EdgeAware) {
-            const int gA = std::abs(int(u[x - 1]) - d[x + 1]), gB = std::abs(int(u[x + 1]) - d[x - 1]);
-            if (gA < gB) diff = (d1 + d4) >> 1;
-            else if (gB < gA) diff = (d2 + d3) >> 1;
+            const int gA = std::abs(int(u[x - 1]) - d[x + 1]),
+                      gB = std::abs(int(u[x + 1]) - d[x - 1]);
+            if (gA < gB)
+                diff = (d1 + d4) >> 1;
+            else if (gB < gA)
+                diff = (d2 + d3) >> 1;
         }
         o = Clamp<T>(int(g) + diff);
     }
@@ -99,36 +103,51 @@ void OutputRow(const Rows<T>& R, int64_t x, int64_t w, T* out) {
         T* p = out + x * C;
         p[NI] = n0, p[1] = g0, p[OI] = o0;
         p[C + NI] = n1, p[C + 1] = g1, p[C + OI] = o1;
-        if constexpr (C == 4) p[3] = kFull, p[7] = kFull;
+        if constexpr (C == 4)
+            p[3] = kFull, p[7] = kFull;
     }
     if (x < w) {
         T n, g, o;
-        if constexpr (NFIRST) AtN<T, K, NFIRST>(R, x, n, g, o);
-        else AtG<T, K, NFIRST>(R, x, n, g, o);
+        if constexpr (NFIRST)
+            AtN<T, K, NFIRST>(R, x, n, g, o);
+        else
+            AtG<T, K, NFIRST>(R, x, n, g, o);
         T* p = out + x * C;
         p[NI] = n, p[1] = g, p[OI] = o;
-        if constexpr (C == 4) p[3] = kFull;
+        if constexpr (C == 4)
+            p[3] = kFull;
     }
 }
 
 template <typename T, Kind K>
-void OutputRowAny(const Rows<T>& R, int64_t w, T* out, int nChannels, int nIndex, bool bNFirst, bool bStream) {
+void OutputRowAny(const Rows<T>& R, int64_t w, T* out, int nChannels, int nIndex, bool bNFirst,
+                  bool bStream) {
     int64_t x = 0;
     if constexpr (K == Kind::Bilinear && sizeof(T) == 1)
         if (simd::Available())
-            x = simd::BilinearRow8(R.r[1], R.r[2], R.r[3], w, out, nChannels, nIndex, bNFirst, bStream);
+            x = simd::BilinearRow8(R.r[1], R.r[2], R.r[3], w, out, nChannels, nIndex, bNFirst,
+                                   bStream);
     if constexpr (K == Kind::Nearest && sizeof(T) == 1)
-        if (simd::Available()) x = simd::NearestRow8(R.r[2], R.r[3], w, out, nChannels, nIndex, bNFirst, bStream);
+        if (simd::Available())
+            x = simd::NearestRow8(R.r[2], R.r[3], w, out, nChannels, nIndex, bNFirst, bStream);
     const int sel = (nChannels == 4 ? 4 : 0) | (nIndex == 2 ? 2 : 0) | (bNFirst ? 1 : 0);
     switch (sel) {
-        case 0: return OutputRow<T, 3, 0, false, K>(R, x, w, out);
-        case 1: return OutputRow<T, 3, 0, true, K>(R, x, w, out);
-        case 2: return OutputRow<T, 3, 2, false, K>(R, x, w, out);
-        case 3: return OutputRow<T, 3, 2, true, K>(R, x, w, out);
-        case 4: return OutputRow<T, 4, 0, false, K>(R, x, w, out);
-        case 5: return OutputRow<T, 4, 0, true, K>(R, x, w, out);
-        case 6: return OutputRow<T, 4, 2, false, K>(R, x, w, out);
-        default: return OutputRow<T, 4, 2, true, K>(R, x, w, out);
+        case 0:
+            return OutputRow<T, 3, 0, false, K>(R, x, w, out);
+        case 1:
+            return OutputRow<T, 3, 0, true, K>(R, x, w, out);
+        case 2:
+            return OutputRow<T, 3, 2, false, K>(R, x, w, out);
+        case 3:
+            return OutputRow<T, 3, 2, true, K>(R, x, w, out);
+        case 4:
+            return OutputRow<T, 4, 0, false, K>(R, x, w, out);
+        case 5:
+            return OutputRow<T, 4, 0, true, K>(R, x, w, out);
+        case 6:
+            return OutputRow<T, 4, 2, false, K>(R, x, w, out);
+        default:
+            return OutputRow<T, 4, 2, true, K>(R, x, w, out);
     }
 }
 
@@ -138,7 +157,8 @@ inline float InverseWeight(int g) {
     if constexpr (sizeof(T) == 1) {
         static const auto table = [] {
             std::array<float, 512> t{};
-            for (int i = 0; i < 512; ++i) t[size_t(i)] = 1.0f / (1.0f + float(i));
+            for (int i = 0; i < 512; ++i)
+                t[size_t(i)] = 1.0f / (1.0f + float(i));
             return t;
         }();
         return table[size_t(g)];
@@ -183,12 +203,15 @@ void GreenPlane(const Plane<T>& raw, BayerOrder order, const Exec& exec, Plane<T
     const int64_t w = raw.nWidth;
     RunRows(exec, raw.nHeight, [&](int64_t y0, int64_t y1) {
         for (int64_t y = y0; y < y1; ++y) {
-            const T* r[5] = {raw.Row(y - 2), raw.Row(y - 1), raw.Row(y), raw.Row(y + 1), raw.Row(y + 2)};
+            const T* r[5] = {raw.Row(y - 2), raw.Row(y - 1), raw.Row(y), raw.Row(y + 1),
+                             raw.Row(y + 2)};
             T* g = green.Row(y);
             const int first = kCell[int(order)][y & 1][0] == 1 ? 1 : 0;  // first red/blue column
             const T* c = r[2];
-            for (int64_t x = 0; x < w; ++x) g[x] = c[x];
-            for (int64_t x = first; x < w; x += 2) g[x] = GreenAt<T, K>(r, x);
+            for (int64_t x = 0; x < w; ++x)
+                g[x] = c[x];
+            for (int64_t x = first; x < w; x += 2)
+                g[x] = GreenAt<T, K>(r, x);
             green.MirrorRow(y);
         }
     });
@@ -249,8 +272,9 @@ void RunPlanes(const RawRows<T>& src, BayerOrder order, const Exec& exec, const 
     GreenPlane<T, K>(raw, order, exec, green);
     RunRows(exec, raw.nHeight, [&](int64_t y0, int64_t y1) {
         for (int64_t y = y0; y < y1; ++y) {
-            const Rows<T> R{{raw.Row(y - 2), raw.Row(y - 1), raw.Row(y), raw.Row(y + 1), raw.Row(y + 2)},
-                            {green.Row(y - 1), green.Row(y), green.Row(y + 1)}};
+            const Rows<T> R{
+                {raw.Row(y - 2), raw.Row(y - 1), raw.Row(y), raw.Row(y + 1), raw.Row(y + 2)},
+                {green.Row(y - 1), green.Row(y), green.Row(y + 1)}};
             EmitRow<T, K>(R, y, raw.nWidth, order, out);
         }
     });
@@ -259,17 +283,24 @@ void RunPlanes(const RawRows<T>& src, BayerOrder order, const Exec& exec, const 
 }  // namespace
 
 template <typename T>
-void Demosaic(const RawRows<T>& raw, BayerOrder order, uint32_t nMethod, const Exec& exec, const RgbTarget& out) {
+void Demosaic(const RawRows<T>& raw, BayerOrder order, uint32_t nMethod, const Exec& exec,
+              const RgbTarget& out) {
     using namespace nsTessaro;
     switch (nMethod) {
-        case MP_METHOD_NEAREST: return RunLocal<T, Kind::Nearest>(raw, order, exec, out);
-        case MP_METHOD_GRADIENT: return RunPlanes<T, Kind::Gradient>(raw, order, exec, out);
-        case MP_METHOD_EDGE_AWARE: return RunPlanes<T, Kind::EdgeAware>(raw, order, exec, out);
-        default: return RunLocal<T, Kind::Bilinear>(raw, order, exec, out);
+        case MP_METHOD_NEAREST:
+            return RunLocal<T, Kind::Nearest>(raw, order, exec, out);
+        case MP_METHOD_GRADIENT:
+            return RunPlanes<T, Kind::Gradient>(raw, order, exec, out);
+        case MP_METHOD_EDGE_AWARE:
+            return RunPlanes<T, Kind::EdgeAware>(raw, order, exec, out);
+        default:
+            return RunLocal<T, Kind::Bilinear>(raw, order, exec, out);
     }
 }
 
-template void Demosaic<uint8_t>(const RawRows<uint8_t>&, BayerOrder, uint32_t, const Exec&, const RgbTarget&);
-template void Demosaic<uint16_t>(const RawRows<uint16_t>&, BayerOrder, uint32_t, const Exec&, const RgbTarget&);
+template void Demosaic<uint8_t>(const RawRows<uint8_t>&, BayerOrder, uint32_t, const Exec&,
+                                const RgbTarget&);
+template void Demosaic<uint16_t>(const RawRows<uint16_t>&, BayerOrder, uint32_t, const Exec&,
+                                 const RgbTarget&);
 
 }  // namespace pixmill

@@ -31,6 +31,7 @@ struct RawRows {
 };
 
 template <typename T>
-void Demosaic(const RawRows<T>& raw, BayerOrder order, uint32_t nMethod, const Exec& exec, const RgbTarget& out);
+void Demosaic(const RawRows<T>& raw, BayerOrder order, uint32_t nMethod, const Exec& exec,
+              const RgbTarget& out);
 
 }  // namespace pixmill

@@ -9,6 +9,7 @@
 namespace pixmill {
 
 template <typename T>
-void SmoothRgb(uint8_t* pData, int64_t nStride, int64_t w, int64_t h, int nChannels, const Exec& exec);
+void SmoothRgb(uint8_t* pData, int64_t nStride, int64_t w, int64_t h, int nChannels,
+               const Exec& exec);
 
 }  // namespace pixmill

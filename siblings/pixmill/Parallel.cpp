@@ -13,7 +13,8 @@ void WorkerPool::Batch::Work() {
 }
 
 WorkerPool::WorkerPool(uint32_t nWorkers) {
-    for (uint32_t i = 0; i < nWorkers; ++i) m_workers.emplace_back([this] { Loop(); });
+    for (uint32_t i = 0; i < nWorkers; ++i)
+        m_workers.emplace_back([this] { Loop(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -22,7 +23,8 @@ WorkerPool::~WorkerPool() {
         m_bStop = true;
     }
     m_wake.notify_all();
-    for (std::thread& t : m_workers) t.join();
+    for (std::thread& t : m_workers)
+        t.join();
 }
 
 void WorkerPool::Run(int64_t nBands, std::function<void(int64_t)> band) {
@@ -32,10 +34,13 @@ void WorkerPool::Run(int64_t nBands, std::function<void(int64_t)> band) {
     const int64_t helpers = std::min<int64_t>(nBands - 1, int64_t(m_workers.size()));
     {
         std::lock_guard<std::mutex> g(m_lock);
-        for (int64_t i = 0; i < helpers; ++i) m_queue.push_back(batch);
+        for (int64_t i = 0; i < helpers; ++i)
+            m_queue.push_back(batch);
     }
-    if (helpers == 1) m_wake.notify_one();
-    else if (helpers > 1) m_wake.notify_all();
+    if (helpers == 1)
+        m_wake.notify_one();
+    else if (helpers > 1)
+        m_wake.notify_all();
     batch->Work();
     std::unique_lock<std::mutex> g(batch->lock);
     batch->finished.wait(g, [&] { return batch->done.load() == nBands; });
@@ -47,7 +52,8 @@ void WorkerPool::Loop() {
         {
             std::unique_lock<std::mutex> g(m_lock);
             m_wake.wait(g, [this] { return m_bStop || !m_queue.empty(); });
-            if (m_bStop) return;
+            if (m_bStop)
+                return;
             batch = std::move(m_queue.front());
             m_queue.pop_front();
         }

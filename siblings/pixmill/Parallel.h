@@ -22,7 +22,7 @@ namespace pixmill {
 // conversion that runs on it, so a pool replaced while conversions run lives until they end.
 // Lock: m_lock guards the queue and the stop flag only.
 class WorkerPool {
-public:
+  public:
     struct Batch {
         std::function<void(int64_t)> band;
         int64_t nBands = 0;
@@ -41,7 +41,7 @@ public:
     // Runs band(0 .. nBands-1), the caller taking part; returns when all are done.
     void Run(int64_t nBands, std::function<void(int64_t)> band);
 
-private:
+  private:
     void Loop();
 
     std::mutex m_lock;
@@ -72,7 +72,8 @@ void RunRows(const Exec& exec, int64_t nRows, Fn&& fn) {
     auto one = [&](int64_t b) {
         const int64_t y0 = b * band, y1 = std::min(nRows, y0 + band);
         try {
-            if (y0 < y1) fn(y0, y1);
+            if (y0 < y1)
+                fn(y0, y1);
         } catch (...) {
             failed = true;
         }
@@ -81,11 +82,14 @@ void RunRows(const Exec& exec, int64_t nRows, Fn&& fn) {
         exec.pPool->Run(nBands, one);
     } else {
         std::vector<std::thread> workers;
-        for (int64_t b = 1; b < nBands; ++b) workers.emplace_back(one, b);
+        for (int64_t b = 1; b < nBands; ++b)
+            workers.emplace_back(one, b);
         one(0);
-        for (std::thread& t : workers) t.join();
+        for (std::thread& t : workers)
+            t.join();
     }
-    if (failed) throw std::bad_alloc();
+    if (failed)
+        throw std::bad_alloc();
 }
 
 }  // namespace pixmill

@@ -18,7 +18,8 @@ constexpr Format Color(uint32_t lib, uint32_t pfnc, uint8_t bits, uint8_t channe
     return {lib, pfnc, Family::Color, bits, false, BayerOrder::RG, channels, bgr};
 }
 
-constexpr BayerOrder RG = BayerOrder::RG, GB = BayerOrder::GB, GR = BayerOrder::GR, BG = BayerOrder::BG;
+constexpr BayerOrder RG = BayerOrder::RG, GB = BayerOrder::GB, GR = BayerOrder::GR,
+                     BG = BayerOrder::BG;
 
 constexpr Format kFormats[] = {
     Mono(MP_PIXEL_Mono8, 0x01080001, 8, false),
@@ -73,13 +74,15 @@ uint64_t SatMul(uint64_t a, uint64_t b) {
 
 const Format* FindFormat(uint32_t nLib) {
     for (const Format& f : kFormats)
-        if (f.nLib == nLib) return &f;
+        if (f.nLib == nLib)
+            return &f;
     return nullptr;
 }
 
 const Format* FindFormatByPfnc(uint32_t nPfnc) {
     for (const Format& f : kFormats)
-        if (f.nPfnc == nPfnc) return &f;
+        if (f.nPfnc == nPfnc)
+            return &f;
     return nullptr;
 }
 
@@ -88,7 +91,8 @@ uint64_t ImageBytes(const Format& f, uint64_t nWidth, uint64_t nHeight) {
     switch (f.family) {
         case Family::Mono:
         case Family::Bayer:
-            if (f.bPacked) return n == UINT64_MAX ? n : (SatMul(n, 3) + 1) / 2;
+            if (f.bPacked)
+                return n == UINT64_MAX ? n : (SatMul(n, 3) + 1) / 2;
             return SatMul(n, SampleBytes(f));
         case Family::Color:
             return SatMul(n, uint64_t(f.nChannels) * SampleBytes(f));

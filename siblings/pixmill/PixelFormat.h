@@ -12,8 +12,8 @@ enum class Family : uint8_t { Mono, Bayer, Color, Yuv422, Yuv411 };
 enum class BayerOrder : uint8_t { RG, GB, GR, BG };
 
 struct Format {
-    uint32_t nLib;      // library enumeration value
-    uint32_t nPfnc;     // GenICam code of the same format
+    uint32_t nLib;   // library enumeration value
+    uint32_t nPfnc;  // GenICam code of the same format
     Family family;
     uint8_t nBits;      // significant bits per sample
     bool bPacked;       // two samples in three bytes, one stream over the whole image
@@ -32,6 +32,8 @@ const Format* FindFormatByPfnc(uint32_t nPfnc);
 uint64_t ImageBytes(const Format& f, uint64_t nWidth, uint64_t nHeight);
 
 // Bytes per sample as stored (1 or 2) for unpacked formats.
-inline uint32_t SampleBytes(const Format& f) { return f.nBits > 8 ? 2u : 1u; }
+inline uint32_t SampleBytes(const Format& f) {
+    return f.nBits > 8 ? 2u : 1u;
+}
 
 }  // namespace pixmill

@@ -29,8 +29,10 @@ struct Plane {
     // parity); images narrower than the border take the nearest sample of the same parity.
     static int64_t Reflect(int64_t i, int64_t n) {
         int64_t r = i < 0 ? -i : i;
-        if (r >= n) r = 2 * n - 2 - r;
-        if (r < 0 || r >= n) r = n > 1 ? (i & 1) : 0;
+        if (r >= n)
+            r = 2 * n - 2 - r;
+        if (r < 0 || r >= n)
+            r = n > 1 ? (i & 1) : 0;
         return r;
     }
     // Fills the left and right border of a row of w samples (r points at sample 0).
@@ -44,9 +46,11 @@ struct Plane {
     // Fills the top and bottom border rows from the (already mirrored) image rows.
     void MirrorTopBottom() {
         for (int64_t k = 1; k <= kPad; ++k) {
-            std::copy(Row(Reflect(-k, nHeight)) - kPad, Row(Reflect(-k, nHeight)) + nWidth + kPad, Row(-k) - kPad);
+            std::copy(Row(Reflect(-k, nHeight)) - kPad, Row(Reflect(-k, nHeight)) + nWidth + kPad,
+                      Row(-k) - kPad);
             const int64_t yb = nHeight - 1 + k;
-            std::copy(Row(Reflect(yb, nHeight)) - kPad, Row(Reflect(yb, nHeight)) + nWidth + kPad, Row(yb) - kPad);
+            std::copy(Row(Reflect(yb, nHeight)) - kPad, Row(Reflect(yb, nHeight)) + nWidth + kPad,
+                      Row(yb) - kPad);
         }
     }
 };

@@ -26,21 +26,34 @@ void Append(std::string& s, float v) {
 
 }  // namespace
 
-uint32_t FormatPointCloud(uint32_t nLibType, uint32_t nFileType, const uint8_t* pSrc, uint64_t nSrcLen,
-                          uint32_t nPointsPerRow, uint32_t nRows, std::string& out) {
+uint32_t FormatPointCloud(uint32_t nLibType, uint32_t nFileType, const uint8_t* pSrc,
+                          uint64_t nSrcLen, uint32_t nPointsPerRow, uint32_t nRows,
+                          std::string& out) {
     uint32_t bytes;
     switch (nLibType) {
-        case MP_PIXEL_Coord3D_ABC32f: bytes = 12; break;
-        case MP_PIXEL_Coord3D_AC32f: bytes = 8; break;
+        case MP_PIXEL_Coord3D_ABC32f:
+            bytes = 12;
+            break;
+        case MP_PIXEL_Coord3D_AC32f:
+            bytes = 8;
+            break;
         case MP_PIXEL_Coord3D_A32f:
-        case MP_PIXEL_Coord3D_C32f: bytes = 4; break;
-        case MP_PIXEL_Coord3D_ABC16: bytes = 6; break;
-        default: return ZT_E_NOT_SUPPORTED;
+        case MP_PIXEL_Coord3D_C32f:
+            bytes = 4;
+            break;
+        case MP_PIXEL_Coord3D_ABC16:
+            bytes = 6;
+            break;
+        default:
+            return ZT_E_NOT_SUPPORTED;
     }
-    if (nFileType > MP_CLOUD_OBJ) return ZT_E_INVALID_PARAM;
+    if (nFileType > MP_CLOUD_OBJ)
+        return ZT_E_INVALID_PARAM;
     const uint64_t n = uint64_t(nPointsPerRow) * nRows;
-    if (n == 0) return ZT_E_INVALID_PARAM;
-    if (nSrcLen / bytes < n) return ZT_E_INVALID_PARAM;
+    if (n == 0)
+        return ZT_E_INVALID_PARAM;
+    if (nSrcLen / bytes < n)
+        return ZT_E_INVALID_PARAM;
     out.clear();
     if (nFileType == MP_CLOUD_PLY)
         out += "ply\nformat ascii 1.0\nelement vertex " + std::to_string(n) +
@@ -53,14 +66,24 @@ uint32_t FormatPointCloud(uint32_t nLibType, uint32_t nFileType, const uint8_t* 
         const float row = float(i / nPointsPerRow), col = float(i % nPointsPerRow);
         float v[3];
         switch (nLibType) {
-            case MP_PIXEL_Coord3D_ABC32f: v[0] = GetF(p), v[1] = GetF(p + 4), v[2] = GetF(p + 8); break;
-            case MP_PIXEL_Coord3D_AC32f: v[0] = GetF(p), v[1] = row, v[2] = GetF(p + 4); break;
-            case MP_PIXEL_Coord3D_A32f: v[0] = GetF(p), v[1] = row, v[2] = 0; break;
-            case MP_PIXEL_Coord3D_C32f: v[0] = col, v[1] = row, v[2] = GetF(p); break;
+            case MP_PIXEL_Coord3D_ABC32f:
+                v[0] = GetF(p), v[1] = GetF(p + 4), v[2] = GetF(p + 8);
+                break;
+            case MP_PIXEL_Coord3D_AC32f:
+                v[0] = GetF(p), v[1] = row, v[2] = GetF(p + 4);
+                break;
+            case MP_PIXEL_Coord3D_A32f:
+                v[0] = GetF(p), v[1] = row, v[2] = 0;
+                break;
+            case MP_PIXEL_Coord3D_C32f:
+                v[0] = col, v[1] = row, v[2] = GetF(p);
+                break;
             default:
-                for (int k = 0; k < 3; ++k) v[k] = float(uint32_t(p[2 * k]) | (uint32_t(p[2 * k + 1]) << 8));
+                for (int k = 0; k < 3; ++k)
+                    v[k] = float(uint32_t(p[2 * k]) | (uint32_t(p[2 * k + 1]) << 8));
         }
-        if (nFileType == MP_CLOUD_OBJ) out += "v ";
+        if (nFileType == MP_CLOUD_OBJ)
+            out += "v ";
         Append(out, v[0]);
         out += sep;
         Append(out, v[1]);

@@ -9,7 +9,8 @@
 namespace pixmill {
 
 // ZT_OK with the file text in out, or a status.
-uint32_t FormatPointCloud(uint32_t nLibType, uint32_t nFileType, const uint8_t* pSrc, uint64_t nSrcLen,
-                          uint32_t nPointsPerRow, uint32_t nRows, std::string& out);
+uint32_t FormatPointCloud(uint32_t nLibType, uint32_t nFileType, const uint8_t* pSrc,
+                          uint64_t nSrcLen, uint32_t nPointsPerRow, uint32_t nRows,
+                          std::string& out);
 
 }  // namespace pixmill

@@ -23,7 +23,7 @@ struct Snapshot {
 };
 
 class Settings {
-public:
+  public:
     std::atomic<float> fBayerGamma{1.0f};
     std::atomic<float> fMono8Gamma{1.0f};
     std::atomic<uint32_t> bBayerFilter{0};
@@ -50,12 +50,14 @@ public:
         return s;
     }
 
-private:
+  private:
     mutable std::mutex m_lock;
     uint32_t m_nThreads = 1;
     std::shared_ptr<WorkerPool> m_pool;
 };
 
-inline Snapshot Take(const Settings& s) { return s.Take(); }
+inline Snapshot Take(const Settings& s) {
+    return s.Take();
+}
 
 }  // namespace pixmill

@@ -20,7 +20,7 @@ int64_t MonoToRgb8(const uint8_t* src, uint8_t* dst, int64_t n, bool bStream);
 int64_t BilinearRow8(const uint8_t* u, const uint8_t* c, const uint8_t* d, int64_t w, uint8_t* out,
                      int nChannels, int nIndex, bool bNFirst, bool bStream);
 // The same for nearest neighbour (the samples of each pixel's 2x2 cell).
-int64_t NearestRow8(const uint8_t* c, const uint8_t* d, int64_t w, uint8_t* out, int nChannels, int nIndex,
-                    bool bNFirst, bool bStream);
+int64_t NearestRow8(const uint8_t* c, const uint8_t* d, int64_t w, uint8_t* out, int nChannels,
+                    int nIndex, bool bNFirst, bool bStream);
 
 }  // namespace pixmill::simd

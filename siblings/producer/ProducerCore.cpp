@@ -22,7 +22,7 @@ struct CoreState {
     std::unordered_map<const void*, std::shared_ptr<Object>> handles;
     std::map<std::string, Fault> faults;
     std::map<std::pair<std::string, int32_t>, Fault> infoFaults;  // skip unused
-    std::map<std::string, uint32_t> delays;  // milliseconds
+    std::map<std::string, uint32_t> delays;                       // milliseconds
     std::map<std::string, uint64_t> calls;
     bool initialized = false;
 };
@@ -42,7 +42,9 @@ void DestroyCore() {
     g_pCore = nullptr;
 }
 
-std::recursive_mutex& StateLock() { return Core().lock; }
+std::recursive_mutex& StateLock() {
+    return Core().lock;
+}
 
 void RegisterHandle(const std::shared_ptr<Object>& obj) {
     StateGuard g(StateLock());
@@ -55,7 +57,8 @@ void UnregisterHandle(const void* handle) {
 }
 
 std::shared_ptr<Object> FindHandle(const void* handle) {
-    if (handle == nullptr) return nullptr;
+    if (handle == nullptr)
+        return nullptr;
     StateGuard g(StateLock());
     auto it = Core().handles.find(handle);
     return it == Core().handles.end() ? nullptr : it->second;
@@ -82,7 +85,8 @@ GC_ERROR TakeFault(Map& faults, typename Map::iterator it) {
         return GC_ERR_SUCCESS;
     }
     GC_ERROR e = f.error;
-    if (f.count > 0 && --f.count == 0) faults.erase(it);
+    if (f.count > 0 && --f.count == 0)
+        faults.erase(it);
     return e;
 }
 
@@ -94,20 +98,25 @@ GC_ERROR EnterCall(const char* function, bool needInit) {
         StateGuard g(StateLock());
         ++Core().calls[function];
         auto d = Core().delays.find(function);
-        if (d != Core().delays.end()) delay = d->second;
+        if (d != Core().delays.end())
+            delay = d->second;
     }
-    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     StateGuard g(StateLock());
-    if (needInit && !Core().initialized) return GC_ERR_NOT_INITIALIZED;
+    if (needInit && !Core().initialized)
+        return GC_ERR_NOT_INITIALIZED;
     auto it = Core().faults.find(function);
-    if (it == Core().faults.end()) return GC_ERR_SUCCESS;
+    if (it == Core().faults.end())
+        return GC_ERR_SUCCESS;
     return TakeFault(Core().faults, it);
 }
 
 GC_ERROR InjectedInfoFault(const char* function, int32_t infoCmd) {
     StateGuard g(StateLock());
     auto it = Core().infoFaults.find({function, infoCmd});
-    if (it == Core().infoFaults.end()) return GC_ERR_SUCCESS;
+    if (it == Core().infoFaults.end())
+        return GC_ERR_SUCCESS;
     return TakeFault(Core().infoFaults, it);
 }
 
@@ -141,8 +150,12 @@ namespace {
 std::atomic<uint64_t> g_waiting[2];
 }
 
-CountedWait::CountedWait(Wait which) : m_which(which) { ++g_waiting[static_cast<int>(which)]; }
-CountedWait::~CountedWait() { --g_waiting[static_cast<int>(m_which)]; }
+CountedWait::CountedWait(Wait which) : m_which(which) {
+    ++g_waiting[static_cast<int>(which)];
+}
+CountedWait::~CountedWait() {
+    --g_waiting[static_cast<int>(m_which)];
+}
 
 bool WaitingCount(const char* name, uint64_t* pCount) {
     static const char* const kNames[] = {"EventGetData:waiting", "FrameDelay:waiting"};
@@ -160,39 +173,63 @@ void ClearInjectedFaults(bool counts) {
     Core().faults.clear();
     Core().infoFaults.clear();
     Core().delays.clear();
-    if (counts) Core().calls.clear();
+    if (counts)
+        Core().calls.clear();
 }
 
 GC_ERROR FromStatus(uint32_t status) {
     switch (status) {
-        case ZT_OK: return GC_ERR_SUCCESS;
-        case ZT_E_NOT_SUPPORTED: return GC_ERR_NOT_IMPLEMENTED;
-        case ZT_E_OVERFLOW: return GC_ERR_RESOURCE_EXHAUSTED;
-        case ZT_E_BAD_STATE: return GC_ERR_RESOURCE_IN_USE;
-        case ZT_E_INVALID_PARAM: return GC_ERR_INVALID_ADDRESS;
-        case ZT_E_NO_RESOURCE: return GC_ERR_INVALID_BUFFER;
-        case ZT_E_NO_DATA: return GC_ERR_NO_DATA;
-        case ZT_E_NOT_READY: return GC_ERR_NOT_INITIALIZED;
-        case ZT_E_BUFFER_TOO_SMALL: return GC_ERR_BUFFER_TOO_SMALL;
-        case ZT_E_FILE: return -90005;
-        case ZT_E_GC_TIMEOUT: return GC_ERR_TIMEOUT;
-        case ZT_E_ACCESS_DENIED: return GC_ERR_ACCESS_DENIED;
-        case ZT_E_BAD_PACKET: return -20500;
-        case ZT_E_PRODUCER_90001: return -90001;
-        case ZT_E_PRODUCER_90002: return -90002;
-        case ZT_E_PRODUCER_90003: return -90003;
-        case ZT_E_PRODUCER_90004: return -90004;
-        case ZT_E_PRODUCER_90202: return -90202;
-        case ZT_E_PRODUCER_90203: return -90203;
-        case ZT_E_COMM: return GC_ERR_IO;
-        default: return GC_ERR_ERROR;
+        case ZT_OK:
+            return GC_ERR_SUCCESS;
+        case ZT_E_NOT_SUPPORTED:
+            return GC_ERR_NOT_IMPLEMENTED;
+        case ZT_E_OVERFLOW:
+            return GC_ERR_RESOURCE_EXHAUSTED;
+        case ZT_E_BAD_STATE:
+            return GC_ERR_RESOURCE_IN_USE;
+        case ZT_E_INVALID_PARAM:
+            return GC_ERR_INVALID_ADDRESS;
+        case ZT_E_NO_RESOURCE:
+            return GC_ERR_INVALID_BUFFER;
+        case ZT_E_NO_DATA:
+            return GC_ERR_NO_DATA;
+        case ZT_E_NOT_READY:
+            return GC_ERR_NOT_INITIALIZED;
+        case ZT_E_BUFFER_TOO_SMALL:
+            return GC_ERR_BUFFER_TOO_SMALL;
+        case ZT_E_FILE:
+            return -90005;
+        case ZT_E_GC_TIMEOUT:
+            return GC_ERR_TIMEOUT;
+        case ZT_E_ACCESS_DENIED:
+            return GC_ERR_ACCESS_DENIED;
+        case ZT_E_BAD_PACKET:
+            return -20500;
+        case ZT_E_PRODUCER_90001:
+            return -90001;
+        case ZT_E_PRODUCER_90002:
+            return -90002;
+        case ZT_E_PRODUCER_90003:
+            return -90003;
+        case ZT_E_PRODUCER_90004:
+            return -90004;
+        case ZT_E_PRODUCER_90202:
+            return -90202;
+        case ZT_E_PRODUCER_90203:
+            return -90203;
+        case ZT_E_COMM:
+            return GC_ERR_IO;
+        default:
+            return GC_ERR_ERROR;
     }
 }
 
-GC_ERROR PutInfo(INFO_DATATYPE type, const void* data, size_t length, INFO_DATATYPE* piType, void* pBuffer,
-                 size_t* piSize) {
-    if (piSize == nullptr) return GC_ERR_INVALID_PARAMETER;
-    if (piType != nullptr) *piType = type;
+GC_ERROR PutInfo(INFO_DATATYPE type, const void* data, size_t length, INFO_DATATYPE* piType,
+                 void* pBuffer, size_t* piSize) {
+    if (piSize == nullptr)
+        return GC_ERR_INVALID_PARAMETER;
+    if (piType != nullptr)
+        *piType = type;
     if (pBuffer == nullptr) {
         *piSize = length;
         return GC_ERR_SUCCESS;
@@ -211,8 +248,10 @@ GC_ERROR PutString(const std::string& s, INFO_DATATYPE* piType, void* pBuffer, s
 }
 
 GC_ERROR CopyText(const std::string& s, char* pBuffer, size_t nSize) {
-    if (pBuffer == nullptr) return GC_ERR_INVALID_PARAMETER;
-    if (nSize < s.size() + 1) return GC_ERR_BUFFER_TOO_SMALL;
+    if (pBuffer == nullptr)
+        return GC_ERR_INVALID_PARAMETER;
+    if (nSize < s.size() + 1)
+        return GC_ERR_BUFFER_TOO_SMALL;
     std::memcpy(pBuffer, s.c_str(), s.size() + 1);
     return GC_ERR_SUCCESS;
 }

@@ -39,7 +39,8 @@ std::shared_ptr<Object> FindHandle(const void* handle);
 template <class T>
 std::shared_ptr<T> Find(const void* handle, Kind kind) {
     std::shared_ptr<Object> o = FindHandle(handle);
-    if (!o || o->kind != kind) return nullptr;
+    if (!o || o->kind != kind)
+        return nullptr;
     return std::static_pointer_cast<T>(o);
 }
 
@@ -69,29 +70,31 @@ void ClearInjectedFaults(bool counts = false);
 // comes after the count rose finds it asleep.
 enum class Wait { EventGetData, FrameDelay };
 class CountedWait {
-public:
+  public:
     explicit CountedWait(Wait which);
     ~CountedWait();
     CountedWait(const CountedWait&) = delete;
     CountedWait& operator=(const CountedWait&) = delete;
 
-private:
+  private:
     Wait m_which;
 };
 // The count for a "<wait>:waiting" name; false for any other name.
 bool WaitingCount(const char* name, uint64_t* pCount);
 
 // Common entry check.
-#define ZTP_ENTER(name)                                                          \
-    do {                                                                         \
-        GC_ERROR injected_ = ::ztprod::EnterCall(name, true);                    \
-        if (injected_ != GC_ERR_SUCCESS) return injected_;                       \
+#define ZTP_ENTER(name)                                       \
+    do {                                                      \
+        GC_ERROR injected_ = ::ztprod::EnterCall(name, true); \
+        if (injected_ != GC_ERR_SUCCESS)                      \
+            return injected_;                                 \
     } while (0)
 // Information entries: the entry check, then a fault injected for the command.
-#define ZTP_INFO_FAULT(name, cmd)                                                \
-    do {                                                                         \
-        GC_ERROR injected_ = ::ztprod::InjectedInfoFault(name, cmd);             \
-        if (injected_ != GC_ERR_SUCCESS) return injected_;                       \
+#define ZTP_INFO_FAULT(name, cmd)                                    \
+    do {                                                             \
+        GC_ERROR injected_ = ::ztprod::InjectedInfoFault(name, cmd); \
+        if (injected_ != GC_ERR_SUCCESS)                             \
+            return injected_;                                        \
     } while (0)
 
 // A status of the simulated camera as the GenTL result that the library maps back to it.
@@ -99,11 +102,12 @@ GC_ERROR FromStatus(uint32_t status);
 
 // Information answers: with a null buffer only the size (and type) is reported; a buffer
 // smaller than the value gets GC_ERR_BUFFER_TOO_SMALL and the size it needs.
-GC_ERROR PutInfo(INFO_DATATYPE type, const void* data, size_t length, INFO_DATATYPE* piType, void* pBuffer,
-                 size_t* piSize);
+GC_ERROR PutInfo(INFO_DATATYPE type, const void* data, size_t length, INFO_DATATYPE* piType,
+                 void* pBuffer, size_t* piSize);
 GC_ERROR PutString(const std::string& s, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
 template <class V>
-GC_ERROR PutValue(INFO_DATATYPE type, V value, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
+GC_ERROR PutValue(INFO_DATATYPE type, V value, INFO_DATATYPE* piType, void* pBuffer,
+                  size_t* piSize) {
     return PutInfo(type, &value, sizeof value, piType, pBuffer, piSize);
 }
 inline GC_ERROR PutBool(bool b, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {

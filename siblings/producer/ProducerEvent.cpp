@@ -17,7 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 // Waits up to the deadline (none for an infinite time-out); false when it passed.
 template <class Lock, class Pred>
-bool WaitUntil(std::condition_variable& cv, Lock& l, bool infinite, Clock::time_point deadline, Pred pred) {
+bool WaitUntil(std::condition_variable& cv, Lock& l, bool infinite, Clock::time_point deadline,
+               Pred pred) {
     if (infinite) {
         cv.wait(l, pred);
         return true;
@@ -30,8 +31,9 @@ bool WaitUntil(std::condition_variable& cv, Lock& l, bool infinite, Clock::time_
 void RemoteRecord(const simcam::Event& e, uint8_t* out) {
     std::memset(out, 0, kRemoteEventSize);
     std::memcpy(out, &e.id, 2);
-    const uint32_t words[4] = {static_cast<uint32_t>(e.frameId), static_cast<uint32_t>(e.frameId >> 32),
-                               static_cast<uint32_t>(e.timestampNs >> 32), static_cast<uint32_t>(e.timestampNs)};
+    const uint32_t words[4] = {
+        static_cast<uint32_t>(e.frameId), static_cast<uint32_t>(e.frameId >> 32),
+        static_cast<uint32_t>(e.timestampNs >> 32), static_cast<uint32_t>(e.timestampNs)};
     std::memcpy(out + 4, words, sizeof words);
     std::memcpy(out + 20, e.data.data(), std::min<size_t>(e.data.size(), kRemoteEventSize - 20));
 }
@@ -41,9 +43,7 @@ void RemoteRecord(const simcam::Event& e, uint8_t* out) {
 void KillEvent(const std::shared_ptr<EventObject>& ev) {
     UnregisterHandle(ev.get());
     ev->killed = true;
-    {
-        std::lock_guard<std::mutex> l(ev->m);
-    }
+    { std::lock_guard<std::mutex> l(ev->m); }
     ev->cv.notify_all();
     if (ev->stream) {
         { std::lock_guard<std::mutex> l(ev->stream->m); }
@@ -55,32 +55,39 @@ void KillEvent(const std::shared_ptr<EventObject>& ev) {
 
 using namespace ztprod;
 
-ZTP_EXPORT GC_ERROR GCRegisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID, EVENT_HANDLE* phEvent) {
+ZTP_EXPORT GC_ERROR GCRegisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID,
+                                    EVENT_HANDLE* phEvent) {
     ZTP_ENTER("GCRegisterEvent");
     StateGuard g(StateLock());
     std::shared_ptr<Object> src = FindHandle(hEventSrc);
-    if (!src || src->kind == Kind::Event || src->kind == Kind::Buffer) return GC_ERR_INVALID_HANDLE;
-    if (phEvent == nullptr) return GC_ERR_INVALID_PARAMETER;
+    if (!src || src->kind == Kind::Event || src->kind == Kind::Buffer)
+        return GC_ERR_INVALID_HANDLE;
+    if (phEvent == nullptr)
+        return GC_ERR_INVALID_PARAMETER;
     auto ev = std::make_shared<EventObject>();
     ev->type = iEventID;
     if (src->kind == Kind::Stream && iEventID == EVENT_NEW_BUFFER) {
         auto ds = std::static_pointer_cast<StreamModule>(src);
         std::lock_guard<std::mutex> l(ds->m);
-        if (ds->newBufferEvent) return GC_ERR_RESOURCE_IN_USE;
+        if (ds->newBufferEvent)
+            return GC_ERR_RESOURCE_IN_USE;
         ev->stream = ds;
         ds->newBufferEvent = ev;
     } else if (src->kind == Kind::Device && iEventID == EVENT_REMOTE_DEVICE) {
         auto dev = std::static_pointer_cast<DeviceModule>(src);
-        if (dev->event) return GC_ERR_RESOURCE_IN_USE;
+        if (dev->event)
+            return GC_ERR_RESOURCE_IN_USE;
         ev->cam = dev->entry->cam;
         // Only what the camera sends from now on.
         simcam::Event old;
         while (ev->cam->popEvent(old, 0) == ZT_OK) {
         }
         dev->event = ev;
-    } else if (src->kind == Kind::Interface && (iEventID == kInterfaceEvent || iEventID == EVENT_MODULE)) {
+    } else if (src->kind == Kind::Interface &&
+               (iEventID == kInterfaceEvent || iEventID == EVENT_MODULE)) {
         auto ifm = std::static_pointer_cast<InterfaceModule>(src);
-        if (ifm->event) return GC_ERR_RESOURCE_IN_USE;
+        if (ifm->event)
+            return GC_ERR_RESOURCE_IN_USE;
         ifm->event = ev;
         ifm->entry->event = ev;
     } else {
@@ -95,7 +102,8 @@ ZTP_EXPORT GC_ERROR GCUnregisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEve
     ZTP_ENTER("GCUnregisterEvent");
     StateGuard g(StateLock());
     std::shared_ptr<Object> src = FindHandle(hEventSrc);
-    if (!src || src->kind == Kind::Event || src->kind == Kind::Buffer) return GC_ERR_INVALID_HANDLE;
+    if (!src || src->kind == Kind::Event || src->kind == Kind::Buffer)
+        return GC_ERR_INVALID_HANDLE;
     std::shared_ptr<EventObject> ev;
     if (src->kind == Kind::Stream && iEventID == EVENT_NEW_BUFFER) {
         auto ds = std::static_pointer_cast<StreamModule>(src);
@@ -103,7 +111,8 @@ ZTP_EXPORT GC_ERROR GCUnregisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEve
         ev.swap(ds->newBufferEvent);
     } else if (src->kind == Kind::Device && iEventID == EVENT_REMOTE_DEVICE) {
         ev.swap(static_cast<DeviceModule&>(*src).event);
-    } else if (src->kind == Kind::Interface && (iEventID == kInterfaceEvent || iEventID == EVENT_MODULE)) {
+    } else if (src->kind == Kind::Interface &&
+               (iEventID == kInterfaceEvent || iEventID == EVENT_MODULE)) {
         auto& ifm = static_cast<InterfaceModule&>(*src);
         if (ifm.event && ifm.event->type == iEventID) {
             ev.swap(ifm.event);
@@ -112,17 +121,23 @@ ZTP_EXPORT GC_ERROR GCUnregisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEve
     } else {
         return GC_ERR_NOT_IMPLEMENTED;
     }
-    if (!ev) return GC_ERR_NOT_AVAILABLE;
+    if (!ev)
+        return GC_ERR_NOT_AVAILABLE;
     KillEvent(ev);
     return GC_ERR_SUCCESS;
 }
 
-ZTP_EXPORT GC_ERROR EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize, uint64_t iTimeout) {
+ZTP_EXPORT GC_ERROR EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize,
+                                 uint64_t iTimeout) {
     ZTP_ENTER("EventGetData");
     auto ev = Find<EventObject>(hEvent, Kind::Event);
-    if (!ev) return GC_ERR_INVALID_HANDLE;
-    if (piSize == nullptr) return GC_ERR_INVALID_PARAMETER;
-    const size_t need = ev->stream ? kNewBufferSize : ev->cam ? kRemoteEventSize : kInterfaceEventSize;
+    if (!ev)
+        return GC_ERR_INVALID_HANDLE;
+    if (piSize == nullptr)
+        return GC_ERR_INVALID_PARAMETER;
+    const size_t need = ev->stream ? kNewBufferSize
+                        : ev->cam  ? kRemoteEventSize
+                                   : kInterfaceEventSize;
     if (pBuffer == nullptr) {
         *piSize = need;
         return GC_ERR_SUCCESS;
@@ -133,8 +148,9 @@ ZTP_EXPORT GC_ERROR EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piS
     }
     const bool infinite = iTimeout == GENTL_INFINITE;
     const Clock::time_point deadline =
-        infinite ? Clock::time_point::max()
-                 : Clock::now() + std::chrono::milliseconds(std::min<uint64_t>(iTimeout, 1ull << 40));
+        infinite
+            ? Clock::time_point::max()
+            : Clock::now() + std::chrono::milliseconds(std::min<uint64_t>(iTimeout, 1ull << 40));
 
     if (ev->stream) {
         StreamModule& ds = *ev->stream;
@@ -142,8 +158,10 @@ ZTP_EXPORT GC_ERROR EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piS
         CountedWait counted(Wait::EventGetData);
         const bool ready = WaitUntil(ds.cv, l, infinite, deadline,
                                      [&] { return ev->killed || ds.killed || !ds.output.empty(); });
-        if (ev->killed || ds.killed) return GC_ERR_ABORT;
-        if (!ready) return GC_ERR_TIMEOUT;
+        if (ev->killed || ds.killed)
+            return GC_ERR_ABORT;
+        if (!ready)
+            return GC_ERR_TIMEOUT;
         BufferEntry* b = ds.output.front();
         ds.output.pop_front();
         b->state = BufferState::Delivered;
@@ -156,29 +174,38 @@ ZTP_EXPORT GC_ERROR EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piS
         // The camera's own queue, in slices so that a kill ends the wait.
         CountedWait counted(Wait::EventGetData);
         for (;;) {
-            if (ev->killed) return GC_ERR_ABORT;
+            if (ev->killed)
+                return GC_ERR_ABORT;
             const Clock::time_point now = Clock::now();
-            if (!infinite && now >= deadline) return GC_ERR_TIMEOUT;
+            if (!infinite && now >= deadline)
+                return GC_ERR_TIMEOUT;
             uint32_t slice = 50;
             if (!infinite)
                 slice = static_cast<uint32_t>(std::min<int64_t>(
-                    50, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1));
+                    50,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() +
+                        1));
             simcam::Event e;
             const uint32_t st = ev->cam->popEvent(e, slice);
             if (st == ZT_OK) {
-                if (ev->killed) return GC_ERR_ABORT;
+                if (ev->killed)
+                    return GC_ERR_ABORT;
                 RemoteRecord(e, static_cast<uint8_t*>(pBuffer));
                 *piSize = kRemoteEventSize;
                 return GC_ERR_SUCCESS;
             }
-            if (st != ZT_E_NO_DATA) return FromStatus(st);
+            if (st != ZT_E_NO_DATA)
+                return FromStatus(st);
         }
     }
     std::unique_lock<std::mutex> l(ev->m);
     CountedWait counted(Wait::EventGetData);
-    const bool ready = WaitUntil(ev->cv, l, infinite, deadline, [&] { return ev->killed || !ev->queue.empty(); });
-    if (ev->killed) return GC_ERR_ABORT;
-    if (!ready) return GC_ERR_TIMEOUT;
+    const bool ready =
+        WaitUntil(ev->cv, l, infinite, deadline, [&] { return ev->killed || !ev->queue.empty(); });
+    if (ev->killed)
+        return GC_ERR_ABORT;
+    if (!ready)
+        return GC_ERR_TIMEOUT;
     std::memcpy(pBuffer, ev->queue.front().data(), kInterfaceEventSize);
     ev->queue.pop_front();
     *piSize = kInterfaceEventSize;

@@ -7,7 +7,7 @@
 namespace ztprod {
 
 struct ProducerIdentity {
-    const char* tag;         // short name, prefix of interface IDs and serial numbers
+    const char* tag;  // short name, prefix of interface IDs and serial numbers
     const char* vendor;
     const char* model;
     const char* fileName;    // the file the producer is built as

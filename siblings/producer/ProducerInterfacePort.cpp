@@ -8,18 +8,21 @@ namespace ztprod {
 
 namespace {
 
-const char* const kEventNames[ifreg::kEventCount] = {"DeviceArrival", "DeviceRemoval", "InterfaceTest"};
+const char* const kEventNames[ifreg::kEventCount] = {"DeviceArrival", "DeviceRemoval",
+                                                     "InterfaceTest"};
 
-void IntReg(std::ostringstream& o, const char* name, uint64_t address, int length, const char* access,
-            const char* extra = "") {
-    o << "    <IntReg Name=\"" << name << "\">\n" << extra << "      <Address>0x" << std::hex << address << std::dec
+void IntReg(std::ostringstream& o, const char* name, uint64_t address, int length,
+            const char* access, const char* extra = "") {
+    o << "    <IntReg Name=\"" << name << "\">\n"
+      << extra << "      <Address>0x" << std::hex << address << std::dec
       << "</Address>\n      <Length>" << length << "</Length>\n      <AccessMode>" << access
       << "</AccessMode>\n      <pPort>Device</pPort>\n      <Cachable>NoCache</Cachable>\n"
          "      <Sign>Unsigned</Sign>\n      <Endianess>BigEndian</Endianess>\n    </IntReg>\n";
 }
 
 void StringReg(std::ostringstream& o, const char* name, uint64_t address) {
-    o << "    <StringReg Name=\"" << name << "\">\n      <Address>0x" << std::hex << address << std::dec
+    o << "    <StringReg Name=\"" << name << "\">\n      <Address>0x" << std::hex << address
+      << std::dec
       << "</Address>\n      <Length>32</Length>\n      <AccessMode>RO</AccessMode>\n"
          "      <pPort>Device</pPort>\n    </StringReg>\n";
 }
@@ -27,10 +30,13 @@ void StringReg(std::ostringstream& o, const char* name, uint64_t address) {
 std::string Build() {
     std::ostringstream o;
     o << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-         "<RegisterDescription ModelName=\"SimInterface\" VendorName=\"Tessaro\" ToolTip=\"Simulated interface\"\n"
-         "  StandardNameSpace=\"None\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\"\n"
+         "<RegisterDescription ModelName=\"SimInterface\" VendorName=\"Tessaro\" "
+         "ToolTip=\"Simulated interface\"\n"
+         "  StandardNameSpace=\"None\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" "
+         "SchemaSubMinorVersion=\"0\"\n"
          "  MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\"\n"
-         "  ProductGuid=\"2B7C41E0-6D3A-4F15-8E29-5A0B1C2D3E61\" VersionGuid=\"9F4A2C71-0B3D-4E5F-A617-2C3D4E5F6A72\"\n"
+         "  ProductGuid=\"2B7C41E0-6D3A-4F15-8E29-5A0B1C2D3E61\" "
+         "VersionGuid=\"9F4A2C71-0B3D-4E5F-A617-2C3D4E5F6A72\"\n"
          "  xmlns=\"http://www.genicam.org/GenApi/Version_1_1\"\n"
          "  xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
          "  xsi:schemaLocation=\"http://www.genicam.org/GenApi/Version_1_1 "
@@ -40,7 +46,8 @@ std::string Build() {
          "  </Category>\n"
          "  <Category Name=\"InterfaceInformation\" NameSpace=\"Standard\">\n"
          "    <pFeature>DeviceUptime</pFeature>\n    <pFeature>DeviceFirmwareVersion</pFeature>\n"
-         "    <pFeature>FirmwareVersionType</pFeature>\n    <pFeature>InterfaceUserValue</pFeature>\n"
+         "    <pFeature>FirmwareVersionType</pFeature>\n    "
+         "<pFeature>InterfaceUserValue</pFeature>\n"
          "  </Category>\n"
          "  <Category Name=\"EventControl\" NameSpace=\"Standard\">\n"
          "    <pFeature>EventSelector</pFeature>\n    <pFeature>EventNotification</pFeature>\n"
@@ -65,13 +72,16 @@ std::string Build() {
     IntReg(o, "EventNotificationReg", ifreg::kEventNotification, 4, "RW",
            "      <pIndex Offset=\"4\">EventSelectorReg</pIndex>\n");
     for (uint32_t i = 0; i < ifreg::kEventCount; ++i)
-        o << "    <Port Name=\"Event" << kEventNames[i] << "Port\">\n      <EventID>" << std::hex << (0x1001 + i)
-          << std::dec << "</EventID>\n    </Port>\n";
+        o << "    <Port Name=\"Event" << kEventNames[i] << "Port\">\n      <EventID>" << std::hex
+          << (0x1001 + i) << std::dec << "</EventID>\n    </Port>\n";
     // Event switches as bits of one register, most significant bit first.
     o << "    <Group Comment=\"EventNotification RegAddr\">\n"
          "      <StructReg Comment=\"EventNotificationBits\">\n"
-         "        <Address>0x" << std::hex << ifreg::kEventControl << std::dec << "</Address>\n"
-         "        <Length>4</Length>\n        <AccessMode>RW</AccessMode>\n        <pPort>Device</pPort>\n"
+         "        <Address>0x"
+      << std::hex << ifreg::kEventControl << std::dec
+      << "</Address>\n"
+         "        <Length>4</Length>\n        <AccessMode>RW</AccessMode>\n        "
+         "<pPort>Device</pPort>\n"
          "        <Cachable>NoCache</Cachable>\n        <Endianess>BigEndian</Endianess>\n";
     for (uint32_t i = 0; i < ifreg::kEventCount; ++i)
         o << "        <StructEntry Name=\"" << kEventNames[i] << "\">\n          <Bit>" << i
@@ -81,17 +91,20 @@ std::string Build() {
 }
 
 void PutBE(uint8_t* p, uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+    for (int i = 0; i < n; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
 }
 
 uint64_t GetBE(const uint8_t* p, int n) {
     uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
     return v;
 }
 
 // The register holding [address, address + size), as its base, length and value bytes.
-bool RegisterAt(InterfaceEntry& ifc, uint64_t address, uint64_t* base, int* length, uint8_t (&bytes)[32]) {
+bool RegisterAt(InterfaceEntry& ifc, uint64_t address, uint64_t* base, int* length,
+                uint8_t (&bytes)[32]) {
     std::memset(bytes, 0, sizeof bytes);
     auto text = [&](uint64_t b, const std::string& s) {
         *base = b;
@@ -101,9 +114,10 @@ bool RegisterAt(InterfaceEntry& ifc, uint64_t address, uint64_t* base, int* leng
     if (address >= ifreg::kUptime && address < ifreg::kUptime + 8) {
         *base = ifreg::kUptime;
         *length = 8;
-        const uint64_t ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      std::chrono::steady_clock::now() - ifc.created)
-                                                      .count());
+        const uint64_t ms =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - ifc.created)
+                                      .count());
         PutBE(bytes, ms, 8);
         return true;
     }
@@ -128,7 +142,8 @@ bool RegisterAt(InterfaceEntry& ifc, uint64_t address, uint64_t* base, int* leng
         word(ifreg::kEventSelector, ifc.eventSelector);
         return true;
     }
-    if (address >= ifreg::kEventNotification && address < ifreg::kEventNotification + 4 * ifreg::kEventCount) {
+    if (address >= ifreg::kEventNotification &&
+        address < ifreg::kEventNotification + 4 * ifreg::kEventCount) {
         const uint64_t i = (address - ifreg::kEventNotification) / 4;
         word(ifreg::kEventNotification + 4 * i, ifc.eventNotification[i]);
         return true;
@@ -151,20 +166,24 @@ GC_ERROR ReadInterfacePort(InterfaceEntry& ifc, uint64_t address, void* buffer, 
     const std::string& xml = InterfaceXml();
     if (address >= ifreg::kXmlAddress) {
         const uint64_t off = address - ifreg::kXmlAddress;
-        if (off > xml.size() || size > xml.size() - off) return GC_ERR_INVALID_ADDRESS;
+        if (off > xml.size() || size > xml.size() - off)
+            return GC_ERR_INVALID_ADDRESS;
         std::memcpy(buffer, xml.data() + off, size);
         return GC_ERR_SUCCESS;
     }
     uint64_t base = 0;
     int length = 0;
     uint8_t bytes[32];
-    if (!RegisterAt(ifc, address, &base, &length, bytes)) return GC_ERR_INVALID_ADDRESS;
-    if (size > static_cast<uint64_t>(length) - (address - base)) return GC_ERR_INVALID_ADDRESS;
+    if (!RegisterAt(ifc, address, &base, &length, bytes))
+        return GC_ERR_INVALID_ADDRESS;
+    if (size > static_cast<uint64_t>(length) - (address - base))
+        return GC_ERR_INVALID_ADDRESS;
     std::memcpy(buffer, bytes + (address - base), size);
     return GC_ERR_SUCCESS;
 }
 
-GC_ERROR WriteInterfacePort(InterfaceEntry& ifc, uint64_t address, const void* buffer, size_t size) {
+GC_ERROR WriteInterfacePort(InterfaceEntry& ifc, uint64_t address, const void* buffer,
+                            size_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     // Writable registers are whole 4-byte words.
     if (size != 4) {
@@ -179,11 +198,13 @@ GC_ERROR WriteInterfacePort(InterfaceEntry& ifc, uint64_t address, const void* b
     if (address == ifreg::kEventControl) {
         ifc.eventControl = v;
     } else if (address == ifreg::kEventSelector) {
-        if (v >= ifreg::kEventCount) return GC_ERR_INVALID_VALUE;
+        if (v >= ifreg::kEventCount)
+            return GC_ERR_INVALID_VALUE;
         ifc.eventSelector = v;
     } else if (address >= ifreg::kEventNotification &&
                address < ifreg::kEventNotification + 4 * ifreg::kEventCount && (address & 3) == 0) {
-        if (v > 1) return GC_ERR_INVALID_VALUE;
+        if (v > 1)
+            return GC_ERR_INVALID_VALUE;
         ifc.eventNotification[(address - ifreg::kEventNotification) / 4] = v;
     } else if (address == ifreg::kUserValue) {
         ifc.userValue = v;

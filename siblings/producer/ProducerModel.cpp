@@ -13,7 +13,8 @@ namespace {
 
 // The camera's own TL type on an interface of this TL type.
 std::string CameraTLType(const std::string& ifType) {
-    if (ifType == "VIRTLGEV") return "VIRGEV";
+    if (ifType == "VIRTLGEV")
+        return "VIRGEV";
     return ifType;
 }
 
@@ -22,15 +23,18 @@ void BuildDefaults() {
     size_t pos = 0;
     while (pos < spec.size()) {
         size_t end = spec.find(',', pos);
-        if (end == std::string::npos) end = spec.size();
+        if (end == std::string::npos)
+            end = spec.size();
         const std::string item = spec.substr(pos, end - pos);
         pos = end + 1;
         const size_t colon = item.find(':');
         const std::string type = item.substr(0, colon);
         const int cams = colon == std::string::npos ? 1 : std::atoi(item.c_str() + colon + 1);
-        if (type.empty()) continue;
+        if (type.empty())
+            continue;
         std::shared_ptr<InterfaceEntry> ifc = AddInterface(type);
-        for (int i = 0; i < cams; ++i) AddCamera(*ifc, "", "", 0, 0, false);
+        for (int i = 0; i < cams; ++i)
+            AddCamera(*ifc, "", "", 0, 0, false);
     }
 }
 
@@ -84,8 +88,9 @@ std::shared_ptr<InterfaceEntry> AddInterface(const std::string& tlType) {
     return ifc;
 }
 
-std::shared_ptr<CameraEntry> AddCamera(InterfaceEntry& ifc, const std::string& serial, const std::string& model,
-                                       uint32_t width, uint32_t height, bool plainXml) {
+std::shared_ptr<CameraEntry> AddCamera(InterfaceEntry& ifc, const std::string& serial,
+                                       const std::string& model, uint32_t width, uint32_t height,
+                                       bool plainXml) {
     StateGuard g(StateLock());
     Model& m = TheModel();
     const uint32_t n = m.nextSerial++;
@@ -97,8 +102,10 @@ std::shared_ptr<CameraEntry> AddCamera(InterfaceEntry& ifc, const std::string& s
     cfg.id.serial = serial.empty() ? defSerial : serial;
     cfg.id.version = "1.0";
     cfg.id.firmware = "1.0.0";
-    if (width != 0) cfg.sensorWidth = width;
-    if (height != 0) cfg.sensorHeight = height;
+    if (width != 0)
+        cfg.sensorWidth = width;
+    if (height != 0)
+        cfg.sensorHeight = height;
     auto cam = std::make_shared<CameraEntry>();
     cam->cam = std::make_shared<simcam::Camera>(cfg);
     cam->tlType = CameraTLType(ifc.tlType);
@@ -114,21 +121,25 @@ std::shared_ptr<CameraEntry> AddCamera(InterfaceEntry& ifc, const std::string& s
 }
 
 int InterfaceEventIndex(uint64_t eventId) {
-    if (eventId >= 0x1001 && eventId < 0x1001 + ifreg::kEventCount) return static_cast<int>(eventId - 0x1001);
+    if (eventId >= 0x1001 && eventId < 0x1001 + ifreg::kEventCount)
+        return static_cast<int>(eventId - 0x1001);
     return -1;
 }
 
 bool InterfaceEventEnabled(const InterfaceEntry& ifc, int index) {
-    if (index < 0 || index >= static_cast<int>(ifreg::kEventCount)) return false;
+    if (index < 0 || index >= static_cast<int>(ifreg::kEventCount))
+        return false;
     return (ifc.eventControl & (0x80000000u >> index)) != 0 || ifc.eventNotification[index] != 0;
 }
 
 uint32_t EmitInterfaceEvent(InterfaceEntry& ifc, uint64_t eventId) {
     StateGuard g(StateLock());
     const bool abnormal = (eventId & 0x80) != 0;
-    if (!abnormal && !InterfaceEventEnabled(ifc, InterfaceEventIndex(eventId))) return ZT_E_BAD_STATE;
+    if (!abnormal && !InterfaceEventEnabled(ifc, InterfaceEventIndex(eventId)))
+        return ZT_E_BAD_STATE;
     std::shared_ptr<EventObject> ev = ifc.event.lock();
-    if (!ev) return ZT_OK;  // sent, nobody listens
+    if (!ev)
+        return ZT_OK;  // sent, nobody listens
     const uint64_t ts = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                   std::chrono::steady_clock::now() - ifc.created)
                                                   .count());
@@ -137,7 +148,8 @@ uint32_t EmitInterfaceEvent(InterfaceEntry& ifc, uint64_t eventId) {
     std::memcpy(rec.data() + 8, &ts, 8);
     {
         std::lock_guard<std::mutex> l(ev->m);
-        if (ev->queue.size() >= 4096) ev->queue.pop_front();
+        if (ev->queue.size() >= 4096)
+            ev->queue.pop_front();
         ev->queue.push_back(rec);
     }
     ev->cv.notify_all();

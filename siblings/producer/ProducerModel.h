@@ -23,8 +23,8 @@ struct CameraEntry {
     std::shared_ptr<simcam::Camera> cam;
     bool plainXml = false;
     bool present = true;
-    bool open = false;            // a device handle of this process holds it
-    int32_t accessStatus = 0;     // forced DEVICE_ACCESS_STATUS, 0 = none
+    bool open = false;                 // a device handle of this process holds it
+    int32_t accessStatus = 0;          // forced DEVICE_ACCESS_STATUS, 0 = none
     uint32_t ipConfigSupported = 0x7;  // 1 persistent, 2 DHCP, 4 link-local
     uint32_t ipConfigCurrent = 0x4;
     uint32_t ip = 0, mask = 0, gateway = 0;
@@ -46,14 +46,14 @@ struct CameraEntry {
 
 // Register block of an interface port (big-endian registers).
 namespace ifreg {
-constexpr uint64_t kUptime = 0x1000;           // u64, milliseconds since the interface appeared
-constexpr uint64_t kFirmwareVersion = 0x1010;  // 32-byte text
-constexpr uint64_t kFirmwareType = 0x1030;     // 32-byte text
-constexpr uint64_t kEventControl = 0x1100;     // u32, one bit per event, most significant first
-constexpr uint64_t kEventSelector = 0x1104;    // u32
+constexpr uint64_t kUptime = 0x1000;             // u64, milliseconds since the interface appeared
+constexpr uint64_t kFirmwareVersion = 0x1010;    // 32-byte text
+constexpr uint64_t kFirmwareType = 0x1030;       // 32-byte text
+constexpr uint64_t kEventControl = 0x1100;       // u32, one bit per event, most significant first
+constexpr uint64_t kEventSelector = 0x1104;      // u32
 constexpr uint64_t kEventNotification = 0x1200;  // u32 per event (0x1200 + 4 x selector value)
-constexpr uint64_t kUserValue = 0x1300;        // u32, free for the user
-constexpr uint64_t kXmlAddress = 0x100000;     // the interface description
+constexpr uint64_t kUserValue = 0x1300;          // u32, free for the user
+constexpr uint64_t kXmlAddress = 0x100000;       // the interface description
 constexpr uint32_t kEventCount = 3;
 }  // namespace ifreg
 
@@ -85,8 +85,9 @@ void ResetModel();
 // Drops every interface and camera (the producer is being unloaded).
 void DestroyModel();
 std::shared_ptr<InterfaceEntry> AddInterface(const std::string& tlType);
-std::shared_ptr<CameraEntry> AddCamera(InterfaceEntry& ifc, const std::string& serial, const std::string& model,
-                                       uint32_t width, uint32_t height, bool plainXml);
+std::shared_ptr<CameraEntry> AddCamera(InterfaceEntry& ifc, const std::string& serial,
+                                       const std::string& model, uint32_t width, uint32_t height,
+                                       bool plainXml);
 
 // The interface's event index (0..kEventCount-1) of an event id, or -1.
 int InterfaceEventIndex(uint64_t eventId);

@@ -27,11 +27,11 @@ struct SystemModule : Object {
 struct EventObject : Object {
     EventObject() : Object(Kind::Event) {}
     EVENT_TYPE type = EVENT_ERROR;
-    std::shared_ptr<StreamModule> stream;        // EVENT_NEW_BUFFER
-    std::shared_ptr<simcam::Camera> cam;         // EVENT_REMOTE_DEVICE
-    std::mutex m;                                // interface events and the kill flag
+    std::shared_ptr<StreamModule> stream;  // EVENT_NEW_BUFFER
+    std::shared_ptr<simcam::Camera> cam;   // EVENT_REMOTE_DEVICE
+    std::mutex m;                          // interface events and the kill flag
     std::condition_variable cv;
-    std::deque<std::array<uint8_t, 16>> queue;   // interface events
+    std::deque<std::array<uint8_t, 16>> queue;  // interface events
     std::atomic<bool> killed{false};
 };
 
@@ -88,14 +88,14 @@ struct StreamModule : Object {
     DeviceModule* owner = nullptr;
     std::string tlType;
     std::mutex control;  // serialises start, stop and close of the worker
-    std::mutex m;  // everything below but the callback
+    std::mutex m;        // everything below but the callback
     std::condition_variable cv;
     std::vector<std::shared_ptr<BufferEntry>> buffers;  // announced, in announce order
     std::deque<BufferEntry*> input, output;
     bool acquiring = false;  // between DSStartAcquisition and DSStopAcquisition
     bool running = false;    // the worker delivers frames
     bool stopRequested = false;
-    bool killed = false;     // closing: event waits end
+    bool killed = false;  // closing: event waits end
     std::thread worker;
     uint64_t toAcquire = GENTL_INFINITE, deliveredThisRun = 0;
     uint64_t delivered = 0, underrun = 0, started = 0, receivedBytes = 0, lostFrames = 0;

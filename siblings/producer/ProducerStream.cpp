@@ -28,7 +28,8 @@ uint32_t ToCxpPixelFormat(uint32_t pfnc) {
         {0x02180014, 0x0401}, {0x02180015, 0x8401}, {0x02100032, 0x0621},
     };
     for (const auto& row : kTable)
-        if (row[0] == pfnc) return row[1];
+        if (row[0] == pfnc)
+            return row[1];
     return pfnc;
 }
 
@@ -57,16 +58,19 @@ simcam::Frame EmptyFrame(simcam::Camera& cam, uint64_t frameId) {
     f.width = static_cast<uint32_t>(width);
     f.height = static_cast<uint32_t>(height);
     f.pixelFormat = static_cast<uint32_t>(pixel);
-    f.imageSize = static_cast<uint32_t>(uint64_t{f.width} * f.height * ((f.pixelFormat >> 16) & 0xFF) / 8);
+    f.imageSize =
+        static_cast<uint32_t>(uint64_t{f.width} * f.height * ((f.pixelFormat >> 16) & 0xFF) / 8);
     f.payloadSize = f.imageSize;
     f.frameId = frameId;
-    f.timestampNs = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    f.timestampNs =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     return f;
 }
 
 void Fill(BufferEntry& b, const simcam::Frame& f, bool withContent) {
     const size_t n = std::min<size_t>(withContent ? f.data.size() : f.imageSize, b.size);
-    if (withContent) std::memcpy(b.base, f.data.data(), n);
+    if (withContent)
+        std::memcpy(b.base, f.data.data(), n);
     b.filled = true;
     b.newData = true;
     b.sizeFilled = n;
@@ -82,7 +86,8 @@ void Fill(BufferEntry& b, const simcam::Frame& f, bool withContent) {
     b.offsetY = f.offsetY;
     b.pixelFormat = f.pixelFormat;
     const size_t line = f.height != 0 ? f.imageSize / f.height : 0;
-    b.deliveredHeight = line != 0 ? std::min<size_t>(f.height, std::min<size_t>(n, f.imageSize) / line) : 0;
+    b.deliveredHeight =
+        line != 0 ? std::min<size_t>(f.height, std::min<size_t>(n, f.imageSize) / line) : 0;
     b.hasChunks = f.hasChunks;
     b.chunks.clear();
     for (const simcam::ChunkInfo& c : f.chunks)
@@ -108,13 +113,16 @@ void Worker(StreamModule* ds) {
         if (withContent) {
             st = cam->grabFrame(f, 100);
         } else {
-            if (emptyFrames == 0) empty = EmptyFrame(*cam, 1);  // the sizes of the first frame
+            if (emptyFrames == 0)
+                empty = EmptyFrame(*cam, 1);  // the sizes of the first frame
             empty.frameId = ++emptyFrames;
             f = empty;
         }
         l.lock();
-        if (ds->stopRequested) break;
-        if (st == ZT_E_NO_DATA) continue;
+        if (ds->stopRequested)
+            break;
+        if (st == ZT_E_NO_DATA)
+            continue;
         if (st == ZT_E_BAD_STATE) {  // the camera does not acquire (yet)
             ds->cv.wait_for(l, 10ms);
             continue;
@@ -137,7 +145,8 @@ void Worker(StreamModule* ds) {
         if (const uint32_t delay = ds->entry->frameDelayMs.load()) {
             CountedWait counted(Wait::FrameDelay);
             ds->cv.wait_for(l, std::chrono::milliseconds(delay), [&] { return ds->stopRequested; });
-            if (ds->stopRequested) break;
+            if (ds->stopRequested)
+                break;
         }
         if (ds->input.empty()) {  // flushed meanwhile
             ++ds->lostFrames;
@@ -162,7 +171,8 @@ void Worker(StreamModule* ds) {
         ds->receivedBytes += b->sizeFilled;
         const bool done = ds->toAcquire != GENTL_INFINITE && ds->deliveredThisRun >= ds->toAcquire;
         ds->cv.notify_all();
-        if (done) break;
+        if (done)
+            break;
     }
     ds->running = false;
     ds->cv.notify_all();
@@ -172,15 +182,18 @@ void Worker(StreamModule* ds) {
 GC_ERROR FindStreamBuffer(DS_HANDLE hDS, BUFFER_HANDLE hBuf, std::shared_ptr<StreamModule>* ds,
                           std::shared_ptr<BufferEntry>* buf) {
     *ds = Find<StreamModule>(hDS, Kind::Stream);
-    if (!*ds) return GC_ERR_INVALID_HANDLE;
+    if (!*ds)
+        return GC_ERR_INVALID_HANDLE;
     *buf = Find<BufferEntry>(hBuf, Kind::Buffer);
-    if (!*buf || (*buf)->owner != ds->get()) return GC_ERR_INVALID_HANDLE;
+    if (!*buf || (*buf)->owner != ds->get())
+        return GC_ERR_INVALID_HANDLE;
     return GC_ERR_SUCCESS;
 }
 
 bool StillAnnounced(StreamModule& ds, const BufferEntry* b) {
     for (const auto& x : ds.buffers)
-        if (x.get() == b) return true;
+        if (x.get() == b)
+            return true;
     return false;
 }
 
@@ -194,9 +207,11 @@ GC_ERROR Announce(StreamModule& ds, uint8_t* base, size_t size, void* priv, bool
     b->allocated = allocated;
     {
         std::lock_guard<std::mutex> l(ds.m);
-        if (ds.killed) return GC_ERR_INVALID_HANDLE;
+        if (ds.killed)
+            return GC_ERR_INVALID_HANDLE;
         for (const auto& x : ds.buffers)
-            if (x->base == base) return GC_ERR_RESOURCE_IN_USE;
+            if (x->base == base)
+                return GC_ERR_RESOURCE_IN_USE;
         ds.buffers.push_back(b);
     }
     RegisterHandle(b);
@@ -208,7 +223,8 @@ GC_ERROR Announce(StreamModule& ds, uint8_t* base, size_t size, void* priv, bool
 
 StreamModule::~StreamModule() {
     for (const auto& b : buffers)
-        if (b->allocated) std::free(b->base);
+        if (b->allocated)
+            std::free(b->base);
 }
 
 void StopWorker(StreamModule& ds) {
@@ -217,7 +233,8 @@ void StopWorker(StreamModule& ds) {
         ds.stopRequested = true;
     }
     ds.cv.notify_all();
-    if (ds.worker.joinable()) ds.worker.join();
+    if (ds.worker.joinable())
+        ds.worker.join();
     std::lock_guard<std::mutex> l(ds.m);
     ds.running = false;
     ds.acquiring = false;
@@ -226,7 +243,8 @@ void StopWorker(StreamModule& ds) {
 
 void RaiseStreamException(StreamModule& ds, uint32_t code, uint64_t frameId) {
     std::lock_guard<std::mutex> l(ds.callbackLock);
-    if (ds.callback == nullptr) return;
+    if (ds.callback == nullptr)
+        return;
     ZTSIM_STREAM_EXCEPTION rec{code, 0, frameId};
     ds.callback(reinterpret_cast<uint32_t*>(&rec), ds.callbackUser);
 }
@@ -234,7 +252,8 @@ void RaiseStreamException(StreamModule& ds, uint32_t code, uint64_t frameId) {
 void CloseStream(DeviceModule& dev) {
     StateGuard g(StateLock());
     std::shared_ptr<StreamModule> ds = dev.stream;
-    if (!ds) return;
+    if (!ds)
+        return;
     UnregisterHandle(ds.get());
     {
         std::lock_guard<std::mutex> c(ds->control);
@@ -244,11 +263,13 @@ void CloseStream(DeviceModule& dev) {
     {
         std::lock_guard<std::mutex> l(ds->m);
         ds->killed = true;
-        for (const auto& b : ds->buffers) UnregisterHandle(b.get());
+        for (const auto& b : ds->buffers)
+            UnregisterHandle(b.get());
         ev.swap(ds->newBufferEvent);
     }
     ds->cv.notify_all();
-    if (ev) KillEvent(ev);
+    if (ev)
+        KillEvent(ev);
     {
         std::lock_guard<std::mutex> l(ds->callbackLock);
         ds->callback = nullptr;
@@ -260,12 +281,14 @@ void CloseStream(DeviceModule& dev) {
 
 using namespace ztprod;
 
-ZTP_EXPORT GC_ERROR DSAnnounceBuffer(DS_HANDLE hDataStream, void* pBuffer, size_t iSize, void* pPrivate,
-                                     BUFFER_HANDLE* phBuffer) {
+ZTP_EXPORT GC_ERROR DSAnnounceBuffer(DS_HANDLE hDataStream, void* pBuffer, size_t iSize,
+                                     void* pPrivate, BUFFER_HANDLE* phBuffer) {
     ZTP_ENTER("DSAnnounceBuffer");
     auto ds = Find<StreamModule>(hDataStream, Kind::Stream);
-    if (!ds) return GC_ERR_INVALID_HANDLE;
-    if (pBuffer == nullptr || iSize == 0 || phBuffer == nullptr) return GC_ERR_INVALID_PARAMETER;
+    if (!ds)
+        return GC_ERR_INVALID_HANDLE;
+    if (pBuffer == nullptr || iSize == 0 || phBuffer == nullptr)
+        return GC_ERR_INVALID_PARAMETER;
     return Announce(*ds, static_cast<uint8_t*>(pBuffer), iSize, pPrivate, false, phBuffer);
 }
 
@@ -273,25 +296,33 @@ ZTP_EXPORT GC_ERROR DSAllocAndAnnounceBuffer(DS_HANDLE hDataStream, size_t iSize
                                              BUFFER_HANDLE* phBuffer) {
     ZTP_ENTER("DSAllocAndAnnounceBuffer");
     auto ds = Find<StreamModule>(hDataStream, Kind::Stream);
-    if (!ds) return GC_ERR_INVALID_HANDLE;
-    if (iSize == 0 || phBuffer == nullptr) return GC_ERR_INVALID_PARAMETER;
+    if (!ds)
+        return GC_ERR_INVALID_HANDLE;
+    if (iSize == 0 || phBuffer == nullptr)
+        return GC_ERR_INVALID_PARAMETER;
     void* p = nullptr;
-    if (iSize > (size_t{1} << 32) || posix_memalign(&p, kBufferAlignment, iSize) != 0) return GC_ERR_OUT_OF_MEMORY;
+    if (iSize > (size_t{1} << 32) || posix_memalign(&p, kBufferAlignment, iSize) != 0)
+        return GC_ERR_OUT_OF_MEMORY;
     std::memset(p, 0, iSize);
     GC_ERROR e = Announce(*ds, static_cast<uint8_t*>(p), iSize, pPrivate, true, phBuffer);
-    if (e != GC_ERR_SUCCESS) std::free(p);
+    if (e != GC_ERR_SUCCESS)
+        std::free(p);
     return e;
 }
 
-ZTP_EXPORT GC_ERROR DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, void** ppBuffer, void** ppPrivate) {
+ZTP_EXPORT GC_ERROR DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, void** ppBuffer,
+                                   void** ppPrivate) {
     ZTP_ENTER("DSRevokeBuffer");
     std::shared_ptr<StreamModule> ds;
     std::shared_ptr<BufferEntry> b;
-    if (GC_ERROR e = FindStreamBuffer(hDataStream, hBuffer, &ds, &b)) return e;
+    if (GC_ERROR e = FindStreamBuffer(hDataStream, hBuffer, &ds, &b))
+        return e;
     {
         std::lock_guard<std::mutex> l(ds->m);
-        if (!StillAnnounced(*ds, b.get())) return GC_ERR_INVALID_HANDLE;
-        if (b->state == BufferState::Input || b->state == BufferState::Output) return GC_ERR_BUSY;
+        if (!StillAnnounced(*ds, b.get()))
+            return GC_ERR_INVALID_HANDLE;
+        if (b->state == BufferState::Input || b->state == BufferState::Output)
+            return GC_ERR_BUSY;
         for (auto it = ds->buffers.begin(); it != ds->buffers.end(); ++it)
             if (it->get() == b.get()) {
                 ds->buffers.erase(it);
@@ -299,8 +330,10 @@ ZTP_EXPORT GC_ERROR DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer,
             }
     }
     UnregisterHandle(b.get());
-    if (ppBuffer != nullptr) *ppBuffer = b->allocated ? nullptr : b->base;
-    if (ppPrivate != nullptr) *ppPrivate = b->priv;
+    if (ppBuffer != nullptr)
+        *ppBuffer = b->allocated ? nullptr : b->base;
+    if (ppPrivate != nullptr)
+        *ppPrivate = b->priv;
     if (b->allocated) {
         std::free(b->base);
         b->base = nullptr;
@@ -313,11 +346,14 @@ ZTP_EXPORT GC_ERROR DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer) 
     ZTP_ENTER("DSQueueBuffer");
     std::shared_ptr<StreamModule> ds;
     std::shared_ptr<BufferEntry> b;
-    if (GC_ERROR e = FindStreamBuffer(hDataStream, hBuffer, &ds, &b)) return e;
+    if (GC_ERROR e = FindStreamBuffer(hDataStream, hBuffer, &ds, &b))
+        return e;
     {
         std::lock_guard<std::mutex> l(ds->m);
-        if (!StillAnnounced(*ds, b.get())) return GC_ERR_INVALID_HANDLE;
-        if (b->state == BufferState::Input || b->state == BufferState::Output) return GC_ERR_RESOURCE_IN_USE;
+        if (!StillAnnounced(*ds, b.get()))
+            return GC_ERR_INVALID_HANDLE;
+        if (b->state == BufferState::Input || b->state == BufferState::Output)
+            return GC_ERR_RESOURCE_IN_USE;
         b->state = BufferState::Input;
         b->newData = false;
         ds->input.push_back(b.get());
@@ -329,7 +365,8 @@ ZTP_EXPORT GC_ERROR DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer) 
 ZTP_EXPORT GC_ERROR DSFlushQueue(DS_HANDLE hDataStream, ACQ_QUEUE_TYPE iOperation) {
     ZTP_ENTER("DSFlushQueue");
     auto ds = Find<StreamModule>(hDataStream, Kind::Stream);
-    if (!ds) return GC_ERR_INVALID_HANDLE;
+    if (!ds)
+        return GC_ERR_INVALID_HANDLE;
     {
         std::lock_guard<std::mutex> l(ds->m);
         auto toInput = [&](BufferEntry* b) {
@@ -347,47 +384,59 @@ ZTP_EXPORT GC_ERROR DSFlushQueue(DS_HANDLE hDataStream, ACQ_QUEUE_TYPE iOperatio
                 ds->input.clear();
                 break;
             case ACQ_QUEUE_OUTPUT_DISCARD:
-                for (BufferEntry* b : ds->output) b->state = BufferState::Announced;
+                for (BufferEntry* b : ds->output)
+                    b->state = BufferState::Announced;
                 ds->output.clear();
                 break;
             case ACQ_QUEUE_ALL_TO_INPUT:
                 ds->input.clear();
                 ds->output.clear();
-                for (const auto& b : ds->buffers) toInput(b.get());
+                for (const auto& b : ds->buffers)
+                    toInput(b.get());
                 break;
             case ACQ_QUEUE_UNQUEUED_TO_INPUT:
                 for (const auto& b : ds->buffers)
-                    if (b->state == BufferState::Announced || b->state == BufferState::Delivered) toInput(b.get());
+                    if (b->state == BufferState::Announced || b->state == BufferState::Delivered)
+                        toInput(b.get());
                 break;
             case ACQ_QUEUE_ALL_DISCARD:
                 for (const auto& b : ds->buffers)
-                    if (b->state != BufferState::Delivered) b->state = BufferState::Announced;
+                    if (b->state != BufferState::Delivered)
+                        b->state = BufferState::Announced;
                 ds->input.clear();
                 ds->output.clear();
                 break;
             case kFlushOutputToInput: {
                 std::deque<BufferEntry*> out;
                 out.swap(ds->output);
-                for (BufferEntry* b : out) toInput(b);
+                for (BufferEntry* b : out)
+                    toInput(b);
                 break;
             }
-            default: return GC_ERR_INVALID_PARAMETER;
+            default:
+                return GC_ERR_INVALID_PARAMETER;
         }
     }
     ds->cv.notify_all();
     return GC_ERR_SUCCESS;
 }
 
-ZTP_EXPORT GC_ERROR DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS iStartFlags, uint64_t iNumToAcquire) {
+ZTP_EXPORT GC_ERROR DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS iStartFlags,
+                                       uint64_t iNumToAcquire) {
     ZTP_ENTER("DSStartAcquisition");
     auto ds = Find<StreamModule>(hDataStream, Kind::Stream);
-    if (!ds) return GC_ERR_INVALID_HANDLE;
-    if (iStartFlags != ACQ_START_FLAGS_DEFAULT || iNumToAcquire == 0) return GC_ERR_INVALID_PARAMETER;
+    if (!ds)
+        return GC_ERR_INVALID_HANDLE;
+    if (iStartFlags != ACQ_START_FLAGS_DEFAULT || iNumToAcquire == 0)
+        return GC_ERR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> c(ds->control);
     std::lock_guard<std::mutex> l(ds->m);
-    if (ds->killed) return GC_ERR_INVALID_HANDLE;
-    if (ds->acquiring) return GC_ERR_RESOURCE_IN_USE;
-    if (ds->worker.joinable()) ds->worker.join();  // a run that ended by itself
+    if (ds->killed)
+        return GC_ERR_INVALID_HANDLE;
+    if (ds->acquiring)
+        return GC_ERR_RESOURCE_IN_USE;
+    if (ds->worker.joinable())
+        ds->worker.join();  // a run that ended by itself
     ds->acquiring = true;
     ds->running = true;
     ds->stopRequested = false;
@@ -400,53 +449,83 @@ ZTP_EXPORT GC_ERROR DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS iS
 ZTP_EXPORT GC_ERROR DSStopAcquisition(DS_HANDLE hDataStream, ACQ_STOP_FLAGS iStopFlags) {
     ZTP_ENTER("DSStopAcquisition");
     auto ds = Find<StreamModule>(hDataStream, Kind::Stream);
-    if (!ds) return GC_ERR_INVALID_HANDLE;
-    if (iStopFlags != ACQ_STOP_FLAGS_DEFAULT && iStopFlags != ACQ_STOP_FLAGS_KILL) return GC_ERR_INVALID_PARAMETER;
+    if (!ds)
+        return GC_ERR_INVALID_HANDLE;
+    if (iStopFlags != ACQ_STOP_FLAGS_DEFAULT && iStopFlags != ACQ_STOP_FLAGS_KILL)
+        return GC_ERR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> c(ds->control);
     {
         std::lock_guard<std::mutex> l(ds->m);
-        if (!ds->acquiring) return GC_ERR_RESOURCE_IN_USE;
+        if (!ds->acquiring)
+            return GC_ERR_RESOURCE_IN_USE;
     }
     StopWorker(*ds);
     return GC_ERR_SUCCESS;
 }
 
-ZTP_EXPORT GC_ERROR DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
-                              size_t* piSize) {
+ZTP_EXPORT GC_ERROR DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd,
+                              INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
     ZTP_ENTER("DSGetInfo");
     ZTP_INFO_FAULT("DSGetInfo", iInfoCmd);
     auto ds = Find<StreamModule>(hDataStream, Kind::Stream);
-    if (!ds) return GC_ERR_INVALID_HANDLE;
-    if (piSize == nullptr) return GC_ERR_INVALID_PARAMETER;
+    if (!ds)
+        return GC_ERR_INVALID_HANDLE;
+    if (piSize == nullptr)
+        return GC_ERR_INVALID_PARAMETER;
     if (iInfoCmd == STREAM_INFO_PAYLOAD_SIZE) {
         int64_t payload = 0;
         uint32_t st = ds->entry->cam->getInt("PayloadSize", &payload);
-        if (st != ZT_OK) return FromStatus(st);
-        return PutValue<size_t>(INFO_DATATYPE_SIZET, static_cast<size_t>(payload), piType, pBuffer, piSize);
+        if (st != ZT_OK)
+            return FromStatus(st);
+        return PutValue<size_t>(INFO_DATATYPE_SIZET, static_cast<size_t>(payload), piType, pBuffer,
+                                piSize);
     }
     std::lock_guard<std::mutex> l(ds->m);
-    auto u64 = [&](uint64_t v) { return PutValue<uint64_t>(INFO_DATATYPE_UINT64, v, piType, pBuffer, piSize); };
-    auto sz = [&](size_t v) { return PutValue<size_t>(INFO_DATATYPE_SIZET, v, piType, pBuffer, piSize); };
+    auto u64 = [&](uint64_t v) {
+        return PutValue<uint64_t>(INFO_DATATYPE_UINT64, v, piType, pBuffer, piSize);
+    };
+    auto sz = [&](size_t v) {
+        return PutValue<size_t>(INFO_DATATYPE_SIZET, v, piType, pBuffer, piSize);
+    };
     switch (iInfoCmd) {
-        case STREAM_INFO_ID: return PutString("Stream0", piType, pBuffer, piSize);
-        case STREAM_INFO_NUM_DELIVERED: return u64(ds->delivered);
-        case STREAM_INFO_NUM_UNDERRUN: return u64(ds->underrun);
-        case STREAM_INFO_NUM_ANNOUNCED: return sz(ds->buffers.size());
-        case STREAM_INFO_NUM_QUEUED: return sz(ds->input.size());
-        case STREAM_INFO_NUM_AWAIT_DELIVERY: return sz(ds->output.size());
-        case STREAM_INFO_NUM_STARTED: return u64(ds->delivered + ds->lostFrames);
-        case STREAM_INFO_IS_GRABBING: return PutBool(ds->acquiring && ds->running, piType, pBuffer, piSize);
-        case STREAM_INFO_DEFINES_PAYLOADSIZE: return PutBool(true, piType, pBuffer, piSize);
-        case STREAM_INFO_TLTYPE: return PutString(ds->tlType, piType, pBuffer, piSize);
-        case STREAM_INFO_NUM_CHUNKS_MAX: return sz(kMaxChunks);
-        case STREAM_INFO_BUF_ANNOUNCE_MIN: return sz(1);
-        case STREAM_INFO_BUF_ALIGNMENT: return sz(kBufferAlignment);
-        case 1001: return u64(ds->receivedBytes);
-        case 1002: return u64(0);  // packets asked again
-        case 1003: return u64(0);  // packets resent
-        case 1004: return u64(ds->lostFrames);
-        case 1005: return u64(0);  // packets lost
-        default: return GC_ERR_INVALID_ID;
+        case STREAM_INFO_ID:
+            return PutString("Stream0", piType, pBuffer, piSize);
+        case STREAM_INFO_NUM_DELIVERED:
+            return u64(ds->delivered);
+        case STREAM_INFO_NUM_UNDERRUN:
+            return u64(ds->underrun);
+        case STREAM_INFO_NUM_ANNOUNCED:
+            return sz(ds->buffers.size());
+        case STREAM_INFO_NUM_QUEUED:
+            return sz(ds->input.size());
+        case STREAM_INFO_NUM_AWAIT_DELIVERY:
+            return sz(ds->output.size());
+        case STREAM_INFO_NUM_STARTED:
+            return u64(ds->delivered + ds->lostFrames);
+        case STREAM_INFO_IS_GRABBING:
+            return PutBool(ds->acquiring && ds->running, piType, pBuffer, piSize);
+        case STREAM_INFO_DEFINES_PAYLOADSIZE:
+            return PutBool(true, piType, pBuffer, piSize);
+        case STREAM_INFO_TLTYPE:
+            return PutString(ds->tlType, piType, pBuffer, piSize);
+        case STREAM_INFO_NUM_CHUNKS_MAX:
+            return sz(kMaxChunks);
+        case STREAM_INFO_BUF_ANNOUNCE_MIN:
+            return sz(1);
+        case STREAM_INFO_BUF_ALIGNMENT:
+            return sz(kBufferAlignment);
+        case 1001:
+            return u64(ds->receivedBytes);
+        case 1002:
+            return u64(0);  // packets asked again
+        case 1003:
+            return u64(0);  // packets resent
+        case 1004:
+            return u64(ds->lostFrames);
+        case 1005:
+            return u64(0);  // packets lost
+        default:
+            return GC_ERR_INVALID_ID;
     }
 }
 
@@ -454,90 +533,140 @@ ZTP_EXPORT GC_ERROR DSClose(DS_HANDLE hDataStream) {
     ZTP_ENTER("DSClose");
     StateGuard g(StateLock());
     auto ds = Find<StreamModule>(hDataStream, Kind::Stream);
-    if (!ds) return GC_ERR_INVALID_HANDLE;
+    if (!ds)
+        return GC_ERR_INVALID_HANDLE;
     CloseStream(*ds->owner);
     return GC_ERR_SUCCESS;
 }
 
-ZTP_EXPORT GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
-                                    INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
+ZTP_EXPORT GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer,
+                                    BUFFER_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
+                                    size_t* piSize) {
     ZTP_ENTER("DSGetBufferInfo");
     ZTP_INFO_FAULT("DSGetBufferInfo", iInfoCmd);
     std::shared_ptr<StreamModule> ds;
     std::shared_ptr<BufferEntry> bp;
-    if (GC_ERROR e = FindStreamBuffer(hDataStream, hBuffer, &ds, &bp)) return e;
-    if (piSize == nullptr) return GC_ERR_INVALID_PARAMETER;
+    if (GC_ERROR e = FindStreamBuffer(hDataStream, hBuffer, &ds, &bp))
+        return e;
+    if (piSize == nullptr)
+        return GC_ERR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> l(ds->m);
-    if (!StillAnnounced(*ds, bp.get())) return GC_ERR_INVALID_HANDLE;
+    if (!StillAnnounced(*ds, bp.get()))
+        return GC_ERR_INVALID_HANDLE;
     const BufferEntry& b = *bp;
-    auto ptr = [&](const void* p) { return PutValue<const void*>(INFO_DATATYPE_PTR, p, piType, pBuffer, piSize); };
-    auto sz = [&](size_t v) { return PutValue<size_t>(INFO_DATATYPE_SIZET, v, piType, pBuffer, piSize); };
-    auto u64 = [&](uint64_t v) { return PutValue<uint64_t>(INFO_DATATYPE_UINT64, v, piType, pBuffer, piSize); };
+    auto ptr = [&](const void* p) {
+        return PutValue<const void*>(INFO_DATATYPE_PTR, p, piType, pBuffer, piSize);
+    };
+    auto sz = [&](size_t v) {
+        return PutValue<size_t>(INFO_DATATYPE_SIZET, v, piType, pBuffer, piSize);
+    };
+    auto u64 = [&](uint64_t v) {
+        return PutValue<uint64_t>(INFO_DATATYPE_UINT64, v, piType, pBuffer, piSize);
+    };
     auto flag = [&](bool v) { return PutBool(v, piType, pBuffer, piSize); };
     switch (iInfoCmd) {
-        case BUFFER_INFO_BASE: return ptr(b.base);
-        case BUFFER_INFO_SIZE: return sz(b.size);
-        case BUFFER_INFO_USER_PTR: return ptr(b.priv);
-        case BUFFER_INFO_NEW_DATA: return flag(b.newData);
-        case BUFFER_INFO_IS_QUEUED: return flag(b.state == BufferState::Input || b.state == BufferState::Output);
-        case BUFFER_INFO_IS_ACQUIRING: return flag(false);
-        case BUFFER_INFO_TLTYPE: return PutString(ds->tlType, piType, pBuffer, piSize);
-        default: break;
+        case BUFFER_INFO_BASE:
+            return ptr(b.base);
+        case BUFFER_INFO_SIZE:
+            return sz(b.size);
+        case BUFFER_INFO_USER_PTR:
+            return ptr(b.priv);
+        case BUFFER_INFO_NEW_DATA:
+            return flag(b.newData);
+        case BUFFER_INFO_IS_QUEUED:
+            return flag(b.state == BufferState::Input || b.state == BufferState::Output);
+        case BUFFER_INFO_IS_ACQUIRING:
+            return flag(false);
+        case BUFFER_INFO_TLTYPE:
+            return PutString(ds->tlType, piType, pBuffer, piSize);
+        default:
+            break;
     }
-    if (!b.filled) return GC_ERR_NO_DATA;
+    if (!b.filled)
+        return GC_ERR_NO_DATA;
     const bool cxp = Identity().cxpPixelCodes;
     switch (iInfoCmd) {
         case BUFFER_INFO_TIMESTAMP:
-        case BUFFER_INFO_TIMESTAMP_NS: return u64(b.timestampNs);
-        case BUFFER_INFO_IS_INCOMPLETE: return flag(b.incomplete);
-        case BUFFER_INFO_SIZE_FILLED: return sz(b.sizeFilled);
-        case BUFFER_INFO_WIDTH: return sz(b.width);
-        case BUFFER_INFO_HEIGHT: return sz(b.height);
-        case BUFFER_INFO_XOFFSET: return sz(b.offsetX);
-        case BUFFER_INFO_YOFFSET: return sz(b.offsetY);
+        case BUFFER_INFO_TIMESTAMP_NS:
+            return u64(b.timestampNs);
+        case BUFFER_INFO_IS_INCOMPLETE:
+            return flag(b.incomplete);
+        case BUFFER_INFO_SIZE_FILLED:
+            return sz(b.sizeFilled);
+        case BUFFER_INFO_WIDTH:
+            return sz(b.width);
+        case BUFFER_INFO_HEIGHT:
+            return sz(b.height);
+        case BUFFER_INFO_XOFFSET:
+            return sz(b.offsetX);
+        case BUFFER_INFO_YOFFSET:
+            return sz(b.offsetY);
         case BUFFER_INFO_XPADDING:
         case BUFFER_INFO_YPADDING:
-        case BUFFER_INFO_IMAGEOFFSET: return sz(0);
-        case BUFFER_INFO_FRAMEID: return u64(b.frameId);
-        case BUFFER_INFO_IMAGEPRESENT: return flag(b.sizeFilled > 0);
-        case BUFFER_INFO_PAYLOADTYPE: return sz(1);  // image
-        case BUFFER_INFO_PIXELFORMAT: return u64(cxp ? ToCxpPixelFormat(b.pixelFormat) : b.pixelFormat);
+        case BUFFER_INFO_IMAGEOFFSET:
+            return sz(0);
+        case BUFFER_INFO_FRAMEID:
+            return u64(b.frameId);
+        case BUFFER_INFO_IMAGEPRESENT:
+            return flag(b.sizeFilled > 0);
+        case BUFFER_INFO_PAYLOADTYPE:
+            return sz(1);  // image
+        case BUFFER_INFO_PIXELFORMAT:
+            return u64(cxp ? ToCxpPixelFormat(b.pixelFormat) : b.pixelFormat);
         case BUFFER_INFO_PIXELFORMAT_NAMESPACE:
             return u64(cxp && ToCxpPixelFormat(b.pixelFormat) != b.pixelFormat ? 1000 : 4);
-        case BUFFER_INFO_DELIVERED_IMAGEHEIGHT: return sz(b.deliveredHeight);
+        case BUFFER_INFO_DELIVERED_IMAGEHEIGHT:
+            return sz(b.deliveredHeight);
         case BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE:
             return sz(b.sizeFilled > b.imageSize ? b.sizeFilled - b.imageSize : 0);
         case BUFFER_INFO_CHUNKLAYOUTID: {
             uint64_t id = 0;
-            for (const SINGLE_CHUNK_DATA& c : b.chunks) id = id * 31 + c.ChunkID;
+            for (const SINGLE_CHUNK_DATA& c : b.chunks)
+                id = id * 31 + c.ChunkID;
             return u64(id);
         }
-        case BUFFER_INFO_FILENAME: return GC_ERR_NOT_AVAILABLE;
-        case BUFFER_INFO_PIXEL_ENDIANNESS: return PutValue<int32_t>(INFO_DATATYPE_INT32, 1, piType, pBuffer, piSize);
-        case BUFFER_INFO_DATA_SIZE: return sz(b.sizeFilled);
-        case BUFFER_INFO_DATA_LARGER_THAN_BUFFER: return flag(b.larger);
-        case BUFFER_INFO_CONTAINS_CHUNKDATA: return flag(b.hasChunks);
-        case 1002: return u64(0);  // packets lost in this buffer
-        case 1003: return u64(b.subImages);       // stacked sub-images
-        case 1004: return u64(b.subImageHeight);  // lines of each
-        case 1005: return u64(b.frameId);
-        case 1006: return u64(b.sizeFilled);
-        default: return GC_ERR_INVALID_ID;
+        case BUFFER_INFO_FILENAME:
+            return GC_ERR_NOT_AVAILABLE;
+        case BUFFER_INFO_PIXEL_ENDIANNESS:
+            return PutValue<int32_t>(INFO_DATATYPE_INT32, 1, piType, pBuffer, piSize);
+        case BUFFER_INFO_DATA_SIZE:
+            return sz(b.sizeFilled);
+        case BUFFER_INFO_DATA_LARGER_THAN_BUFFER:
+            return flag(b.larger);
+        case BUFFER_INFO_CONTAINS_CHUNKDATA:
+            return flag(b.hasChunks);
+        case 1002:
+            return u64(0);  // packets lost in this buffer
+        case 1003:
+            return u64(b.subImages);  // stacked sub-images
+        case 1004:
+            return u64(b.subImageHeight);  // lines of each
+        case 1005:
+            return u64(b.frameId);
+        case 1006:
+            return u64(b.sizeFilled);
+        default:
+            return GC_ERR_INVALID_ID;
     }
 }
 
-ZTP_EXPORT GC_ERROR DSGetBufferChunkData(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, SINGLE_CHUNK_DATA* pChunkData,
-                                         size_t* piNumChunks) {
+ZTP_EXPORT GC_ERROR DSGetBufferChunkData(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer,
+                                         SINGLE_CHUNK_DATA* pChunkData, size_t* piNumChunks) {
     ZTP_ENTER("DSGetBufferChunkData");
     std::shared_ptr<StreamModule> ds;
     std::shared_ptr<BufferEntry> b;
-    if (GC_ERROR e = FindStreamBuffer(hDataStream, hBuffer, &ds, &b)) return e;
-    if (piNumChunks == nullptr) return GC_ERR_INVALID_PARAMETER;
+    if (GC_ERROR e = FindStreamBuffer(hDataStream, hBuffer, &ds, &b))
+        return e;
+    if (piNumChunks == nullptr)
+        return GC_ERR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> l(ds->m);
-    if (!StillAnnounced(*ds, b.get())) return GC_ERR_INVALID_HANDLE;
-    if (!b->filled || !b->hasChunks) return GC_ERR_NO_DATA;
+    if (!StillAnnounced(*ds, b.get()))
+        return GC_ERR_INVALID_HANDLE;
+    if (!b->filled || !b->hasChunks)
+        return GC_ERR_NO_DATA;
     // A cut frame lost its trailing chunk blocks: its layout cannot be trusted.
-    if (b->incomplete) return GC_ERR_PARSING_CHUNK_DATA;
+    if (b->incomplete)
+        return GC_ERR_PARSING_CHUNK_DATA;
     const size_t n = b->chunks.size();
     if (pChunkData == nullptr) {
         *piNumChunks = n;
@@ -552,10 +681,12 @@ ZTP_EXPORT GC_ERROR DSGetBufferChunkData(DS_HANDLE hDataStream, BUFFER_HANDLE hB
     return GC_ERR_SUCCESS;
 }
 
-ZTP_EXPORT GC_ERROR DSRegisterExceptionCallback(DS_HANDLE hDataStream, PDSExceptionCallback pCallback, void* pUser) {
+ZTP_EXPORT GC_ERROR DSRegisterExceptionCallback(DS_HANDLE hDataStream,
+                                                PDSExceptionCallback pCallback, void* pUser) {
     ZTP_ENTER("DSRegisterExceptionCallback");
     auto ds = Find<StreamModule>(hDataStream, Kind::Stream);
-    if (!ds) return GC_ERR_INVALID_HANDLE;
+    if (!ds)
+        return GC_ERR_INVALID_HANDLE;
     // Waits for a running callback, so none runs after a clearing call returns.
     std::lock_guard<std::mutex> l(ds->callbackLock);
     ds->callback = pCallback;

@@ -43,7 +43,8 @@ uint32_t ZTSIM_GenTL_GetInterfaceCount(uint32_t* pCount);
 uint32_t ZTSIM_GenTL_GetCameraCount(uint32_t nIfIndex, uint32_t* pCount);
 /* A new interface with a TL type name ("GEV", "VIRGEV", "VIRTLCL", ...). */
 uint32_t ZTSIM_GenTL_AddInterface(const char* pTLType, uint32_t* pIfIndex);
-uint32_t ZTSIM_GenTL_AddCamera(uint32_t nIfIndex, const ZTSIM_CAMERA_CONFIG* pConfig, uint32_t* pCamIndex);
+uint32_t ZTSIM_GenTL_AddCamera(uint32_t nIfIndex, const ZTSIM_CAMERA_CONFIG* pConfig,
+                               uint32_t* pCamIndex);
 /* The simulated camera (a simcam::Camera*), for fault injection and inspection; null when
  * there is none. It lives until ZTSIM_GenTL_Reset. */
 void* ZTSIM_GenTL_GetCamera(uint32_t nIfIndex, uint32_t nCamIndex);
@@ -64,10 +65,12 @@ uint32_t ZTSIM_GenTL_RaiseStreamException(uint32_t nIfIndex, uint32_t nCamIndex,
 /* After nSkip further successful calls of the named GenTL entry, its next nCount calls
  * (0: all) return nGCError (any nonzero value, standard or not). A null name clears every
  * fault and delay. */
-uint32_t ZTSIM_GenTL_FailCall(const char* pFunction, int32_t nGCError, uint32_t nSkip, uint32_t nCount);
+uint32_t ZTSIM_GenTL_FailCall(const char* pFunction, int32_t nGCError, uint32_t nSkip,
+                              uint32_t nCount);
 /* The next nCount (0: all) queries of one information command through the named entry
  * (TLGetInterfaceInfo, IFGetDeviceInfo, DSGetInfo, DSGetBufferInfo) return nGCError. */
-uint32_t ZTSIM_GenTL_FailInfo(const char* pFunction, int32_t nInfoCmd, int32_t nGCError, uint32_t nCount);
+uint32_t ZTSIM_GenTL_FailInfo(const char* pFunction, int32_t nInfoCmd, int32_t nGCError,
+                              uint32_t nCount);
 /* Every call of the named entry waits nDelayMs (at most 10 s; 0 clears) before it answers.
  * No producer lock is held meanwhile. A null name clears every delay. */
 uint32_t ZTSIM_GenTL_SetCallDelay(const char* pFunction, uint32_t nDelayMs);
@@ -84,7 +87,8 @@ uint32_t ZTSIM_GenTL_GetCallCount(const char* pFunction, uint64_t* pCount);
  * (buffer information 1003 and 1004); 0 or 1: none. */
 uint32_t ZTSIM_GenTL_SetFrameDelay(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nDelayMs);
 uint32_t ZTSIM_GenTL_DropFrames(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount);
-uint32_t ZTSIM_GenTL_TruncateFrames(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount, uint32_t nKeepBytes);
+uint32_t ZTSIM_GenTL_TruncateFrames(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount,
+                                    uint32_t nKeepBytes);
 uint32_t ZTSIM_GenTL_SetSubImages(uint32_t nIfIndex, uint32_t nCamIndex, uint32_t nCount);
 /* bOn: frames are delivered without pixels (sizes, ids and time stamps only) as fast as
  * buffers are queued, whether or not the camera acquires; for measuring the consumer. */
@@ -92,8 +96,8 @@ uint32_t ZTSIM_GenTL_SetNoImageContent(uint32_t nIfIndex, uint32_t nCamIndex, ui
 /* The camera's remote port names pUrl as its one description URL (null or empty: the
  * built-in "local:" URL) and serves nSize bytes of pData at the description address instead
  * of the built-in description (null or 0: the built-in one). */
-uint32_t ZTSIM_GenTL_SetDescription(uint32_t nIfIndex, uint32_t nCamIndex, const char* pUrl, const void* pData,
-                                    uint32_t nSize);
+uint32_t ZTSIM_GenTL_SetDescription(uint32_t nIfIndex, uint32_t nCamIndex, const char* pUrl,
+                                    const void* pData, uint32_t nSize);
 
 #ifdef __cplusplus
 }

@@ -9,7 +9,8 @@
 #include "ZtrHandle.h"
 #include "ZtrStatus.h"
 
-ZT_ZTR_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT)
+ZT_ZTR_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT,
+                   ZT_SIB_DECLARE_EXPORT)
 
 using ztr::ZtrHandle;
 
@@ -36,15 +37,18 @@ std::shared_ptr<ZtrHandle> Lookup(void* h) {
 
 #define ZTR_HANDLE(h)         \
     auto pHandle = Lookup(h); \
-    if (!pHandle) return ZTR_E_HANDLE;
+    if (!pHandle)             \
+        return ZTR_E_HANDLE;
 
 }  // namespace
 
 void* ZTR_CreateHandle() {
     std::shared_ptr<ZtrHandle> p(new (std::nothrow) ZtrHandle());
-    if (!p) return nullptr;
+    if (!p)
+        return nullptr;
     std::lock_guard<std::mutex> guard(R().lock);
-    if (R().handles.size() >= kMaxHandles) return nullptr;
+    if (R().handles.size() >= kMaxHandles)
+        return nullptr;
     R().handles[p.get()] = p;
     return p.get();
 }
@@ -53,7 +57,8 @@ uint32_t ZTR_DestroyHandle(void* hHandle) {
     std::shared_ptr<ZtrHandle> p;  // released after the registry lock
     std::lock_guard<std::mutex> guard(R().lock);
     auto it = R().handles.find(hHandle);
-    if (it == R().handles.end()) return ZTR_E_HANDLE;
+    if (it == R().handles.end())
+        return ZTR_E_HANDLE;
     p = std::move(it->second);
     R().handles.erase(it);
     return ZTR_OK;
@@ -74,12 +79,14 @@ uint32_t ZTR_DelSubPort(void* hHandle, uint32_t nPort) {
     return pHandle->DelSubPort(nPort);
 }
 
-uint32_t ZTR_SetCallBack(void* hHandle, uint32_t nPort, uint32_t nFlags, ZT_ZTR_DRAW_CB pCallback, void* pUser) {
+uint32_t ZTR_SetCallBack(void* hHandle, uint32_t nPort, uint32_t nFlags, ZT_ZTR_DRAW_CB pCallback,
+                         void* pUser) {
     ZTR_HANDLE(hHandle);
     return pHandle->SetCallBack(nPort, nFlags, pCallback, pUser);
 }
 
-uint32_t ZTR_UpdateFrameData(void* hHandle, const void* pData, uint32_t nWidth, uint32_t nHeight, uint64_t) {
+uint32_t ZTR_UpdateFrameData(void* hHandle, const void* pData, uint32_t nWidth, uint32_t nHeight,
+                             uint64_t) {
     ZTR_HANDLE(hHandle);
     return pHandle->UpdateFrameData(pData, nWidth, nHeight);
 }
@@ -89,16 +96,18 @@ uint32_t ZTR_Display(void* hHandle, uint32_t nPort, void* hTarget) {
     return pHandle->Display(nPort, reinterpret_cast<uintptr_t>(hTarget));
 }
 
-uint32_t ZTR_DrawRect(void* hHandle, uint32_t nPort, const float* pRect, const float* pColor, uint32_t nLineWidth) {
+uint32_t ZTR_DrawRect(void* hHandle, uint32_t nPort, const float* pRect, const float* pColor,
+                      uint32_t nLineWidth) {
     ZTR_HANDLE(hHandle);
     return pHandle->Draw(nPort, [&](rkit::Shape* pShape) {
         rkit::Colour colour;
-        return rkit::ReadColour(pColor, &colour) && rkit::MakeRect(pRect, colour, nLineWidth, pShape);
+        return rkit::ReadColour(pColor, &colour) &&
+               rkit::MakeRect(pRect, colour, nLineWidth, pShape);
     });
 }
 
-uint32_t ZTR_DrawCircle(void* hHandle, uint32_t nPort, const float* pCenter, float fRadiusX, float fRadiusY,
-                        const float* pColor, uint32_t nLineWidth) {
+uint32_t ZTR_DrawCircle(void* hHandle, uint32_t nPort, const float* pCenter, float fRadiusX,
+                        float fRadiusY, const float* pColor, uint32_t nLineWidth) {
     ZTR_HANDLE(hHandle);
     return pHandle->Draw(nPort, [&](rkit::Shape* pShape) {
         rkit::Colour colour;
@@ -107,8 +116,8 @@ uint32_t ZTR_DrawCircle(void* hHandle, uint32_t nPort, const float* pCenter, flo
     });
 }
 
-uint32_t ZTR_DrawLines(void* hHandle, uint32_t nPort, const void* pPoints, uint32_t nCount, uint8_t nClosed,
-                       const float* pColor, uint32_t nLineWidth) {
+uint32_t ZTR_DrawLines(void* hHandle, uint32_t nPort, const void* pPoints, uint32_t nCount,
+                       uint8_t nClosed, const float* pColor, uint32_t nLineWidth) {
     ZTR_HANDLE(hHandle);
     return pHandle->Draw(nPort, [&](rkit::Shape* pShape) {
         rkit::Colour colour;

@@ -24,7 +24,7 @@
 namespace ztr {
 
 class ZtrHandle {
-public:
+  public:
     static constexpr uint32_t kMaxPorts = 16;
     static constexpr uint32_t kMaxSide = 16384;
     static constexpr size_t kMaxShapes = 4096;
@@ -44,15 +44,18 @@ public:
     template <typename Make>
     uint32_t Draw(uint32_t nPort, Make make) {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (!m_bDrawing || nPort != m_nDrawPort) return ZTR_E_STATE;
-        if (m_shapes.size() >= kMaxShapes) return ZTR_E_RESOURCE;
+        if (!m_bDrawing || nPort != m_nDrawPort)
+            return ZTR_E_STATE;
+        if (m_shapes.size() >= kMaxShapes)
+            return ZTR_E_RESOURCE;
         rkit::Shape shape;
-        if (!make(&shape)) return ZTR_E_PARAM;
+        if (!make(&shape))
+            return ZTR_E_PARAM;
         m_shapes.push_back(std::move(shape));
         return ZTR_OK;
     }
 
-private:
+  private:
     struct Port {
         bool bAdded = false;
         ZT_ZTR_DRAW_CB pCallback = nullptr;

@@ -10,9 +10,11 @@ namespace {
 
 // The segment goes as soon as both sides have it attached, so a crash leaves nothing behind.
 bool AttachShm(rkit::XConnection& conn, XImage* pImage, XShmSegmentInfo* pShm) {
-    size_t nBytes = static_cast<size_t>(pImage->bytes_per_line) * static_cast<size_t>(pImage->height);
+    size_t nBytes =
+        static_cast<size_t>(pImage->bytes_per_line) * static_cast<size_t>(pImage->height);
     pShm->shmid = shmget(IPC_PRIVATE, nBytes, IPC_CREAT | 0600);
-    if (pShm->shmid < 0) return false;
+    if (pShm->shmid < 0)
+        return false;
     void* pAddr = shmat(pShm->shmid, nullptr, 0);
     if (pAddr == reinterpret_cast<void*>(-1)) {
         shmctl(pShm->shmid, IPC_RMID, nullptr);
@@ -34,18 +36,21 @@ bool AttachShm(rkit::XConnection& conn, XImage* pImage, XShmSegmentInfo* pShm) {
 
 }  // namespace
 
-std::unique_ptr<XImageBuffer> XImageBuffer::Create(rkit::XConnection& conn, Visual* pVisual, int nDepth,
-                                                   uint32_t nWidth, uint32_t nHeight, bool* pbShm) {
+std::unique_ptr<XImageBuffer> XImageBuffer::Create(rkit::XConnection& conn, Visual* pVisual,
+                                                   int nDepth, uint32_t nWidth, uint32_t nHeight,
+                                                   bool* pbShm) {
     std::unique_ptr<XImageBuffer> p(new (std::nothrow) XImageBuffer());
-    if (!p) return nullptr;
+    if (!p)
+        return nullptr;
     p->m_pDisplay = conn.Get();
     p->m_nWidth = nWidth;
     p->m_nHeight = nHeight;
     p->m_nDepth = nDepth;
     if (*pbShm && XShmQueryExtension(conn.Get())) {
-        p->m_pImage = XShmCreateImage(conn.Get(), pVisual, static_cast<unsigned>(nDepth), ZPixmap, nullptr, &p->m_shm,
-                                      nWidth, nHeight);
-        if (p->m_pImage != nullptr && p->m_pImage->bits_per_pixel == 32 && AttachShm(conn, p->m_pImage, &p->m_shm)) {
+        p->m_pImage = XShmCreateImage(conn.Get(), pVisual, static_cast<unsigned>(nDepth), ZPixmap,
+                                      nullptr, &p->m_shm, nWidth, nHeight);
+        if (p->m_pImage != nullptr && p->m_pImage->bits_per_pixel == 32 &&
+            AttachShm(conn, p->m_pImage, &p->m_shm)) {
             p->m_bShm = true;
             return p;
         }
@@ -55,9 +60,10 @@ std::unique_ptr<XImageBuffer> XImageBuffer::Create(rkit::XConnection& conn, Visu
         }
         *pbShm = false;
     }
-    p->m_pImage = XCreateImage(conn.Get(), pVisual, static_cast<unsigned>(nDepth), ZPixmap, 0, nullptr, nWidth,
-                               nHeight, 32, static_cast<int>(nWidth) * 4);
-    if (p->m_pImage == nullptr || p->m_pImage->bits_per_pixel != 32) return nullptr;
+    p->m_pImage = XCreateImage(conn.Get(), pVisual, static_cast<unsigned>(nDepth), ZPixmap, 0,
+                               nullptr, nWidth, nHeight, 32, static_cast<int>(nWidth) * 4);
+    if (p->m_pImage == nullptr || p->m_pImage->bits_per_pixel != 32)
+        return nullptr;
     try {
         p->m_local.resize(static_cast<size_t>(nWidth) * nHeight);
     } catch (const std::bad_alloc&) {
@@ -70,7 +76,8 @@ std::unique_ptr<XImageBuffer> XImageBuffer::Create(rkit::XConnection& conn, Visu
 }
 
 XImageBuffer::~XImageBuffer() {
-    if (m_pImage == nullptr) return;
+    if (m_pImage == nullptr)
+        return;
     if (m_bShm) {
         XShmDetach(m_pDisplay, &m_shm);
         shmdt(m_shm.shmaddr);
@@ -80,12 +87,14 @@ XImageBuffer::~XImageBuffer() {
 }
 
 PixelPlane XImageBuffer::Plane(PixelLayout layout) const {
-    return PixelPlane{reinterpret_cast<uint32_t*>(m_pImage->data), static_cast<size_t>(m_pImage->bytes_per_line) / 4,
-                      m_nWidth, m_nHeight, layout};
+    return PixelPlane{reinterpret_cast<uint32_t*>(m_pImage->data),
+                      static_cast<size_t>(m_pImage->bytes_per_line) / 4, m_nWidth, m_nHeight,
+                      layout};
 }
 
 rkit::XResult XImageBuffer::Put(rkit::XConnection& conn, Drawable target, GC gc) {
-    if (conn.Lost()) return rkit::XResult::kLost;
+    if (conn.Lost())
+        return rkit::XResult::kLost;
     conn.BeginTrap();
     if (m_bShm)
         XShmPutImage(conn.Get(), target, gc, m_pImage, 0, 0, 0, 0, m_nWidth, m_nHeight, False);

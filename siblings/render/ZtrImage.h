@@ -18,10 +18,11 @@
 namespace ztr {
 
 class XImageBuffer {
-public:
+  public:
     // *pbShm: try shared memory, and false afterwards when it cannot be had on this server.
-    static std::unique_ptr<XImageBuffer> Create(rkit::XConnection& conn, Visual* pVisual, int nDepth,
-                                                uint32_t nWidth, uint32_t nHeight, bool* pbShm);
+    static std::unique_ptr<XImageBuffer> Create(rkit::XConnection& conn, Visual* pVisual,
+                                                int nDepth, uint32_t nWidth, uint32_t nHeight,
+                                                bool* pbShm);
     ~XImageBuffer();
     XImageBuffer(const XImageBuffer&) = delete;
     XImageBuffer& operator=(const XImageBuffer&) = delete;
@@ -35,7 +36,7 @@ public:
     // Puts the whole image at the window's origin and waits until the server has it.
     rkit::XResult Put(rkit::XConnection& conn, Drawable target, GC gc);
 
-private:
+  private:
     XImageBuffer() = default;
 
     Display* m_pDisplay = nullptr;

@@ -20,7 +20,8 @@ struct PixelLayout {
     bool operator==(const PixelLayout&) const = default;
 };
 // False unless each mask is eight contiguous bits.
-bool LayoutFromMasks(unsigned long nRed, unsigned long nGreen, unsigned long nBlue, PixelLayout* pLayout);
+bool LayoutFromMasks(unsigned long nRed, unsigned long nGreen, unsigned long nBlue,
+                     PixelLayout* pLayout);
 
 // Nearest-neighbour source index of destination index nDst, sampling at pixel centres: the
 // whole frame fills the whole window.
@@ -29,8 +30,8 @@ inline uint32_t ScaledIndex(uint32_t nDst, uint32_t nDstSize, uint32_t nSrcSize)
 }
 
 // A w x h frame into 32-bit pixels; nDstStride in pixels.
-void ConvertFrame(FrameFormat format, const uint8_t* pSrc, uint32_t nWidth, uint32_t nHeight, uint32_t* pDst,
-                  size_t nDstStride, PixelLayout layout);
+void ConvertFrame(FrameFormat format, const uint8_t* pSrc, uint32_t nWidth, uint32_t nHeight,
+                  uint32_t* pDst, size_t nDstStride, PixelLayout layout);
 
 struct PixelPlane {
     uint32_t* pPixels;

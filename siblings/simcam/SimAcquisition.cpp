@@ -8,7 +8,8 @@
 namespace simcam {
 
 void Camera::Impl::Start() {
-    if (m_bAcquiring) return;
+    if (m_bAcquiring)
+        return;
     m_bAcquiring = true;
     int64_t mode = I(kAcqMode);
     m_nFramesLeft = mode == 1 ? 1 : mode == 2 ? I(kAcqFrameCount) : -1;
@@ -21,7 +22,8 @@ void Camera::Impl::Start() {
 }
 
 void Camera::Impl::Stop() {
-    if (!m_bAcquiring) return;
+    if (!m_bAcquiring)
+        return;
     m_bAcquiring = false;
     Notify(ev::AcquisitionEnd, m_nNextFrameId);
     m_cvFrame.notify_all();
@@ -29,9 +31,11 @@ void Camera::Impl::Stop() {
 
 void Camera::Impl::Trigger() {
     int64_t sel = I(kTrigSel);
-    if (!m_bAcquiring || IAt(kTrigMode, sel) == 0 || IAt(kTrigSource, sel) != 0) return;
+    if (!m_bAcquiring || IAt(kTrigMode, sel) == 0 || IAt(kTrigSource, sel) != 0)
+        return;
     if (sel == kTrigAcqStart) {
-        if (!m_bWaitStartTrigger) return;
+        if (!m_bWaitStartTrigger)
+            return;
         m_bWaitStartTrigger = false;
         m_tAcqStart = Clock::now();
     } else if (sel == kTrigFrameStart) {
@@ -66,12 +70,14 @@ Camera::Impl::Shot Camera::Impl::TakeShot() {
         s.truncateTo = m_nTruncateKeep;
     }
     ++m_nProducedSinceStart;
-    if (FrameTriggered() && m_nPendingFrames > 0) --m_nPendingFrames;
+    if (FrameTriggered() && m_nPendingFrames > 0)
+        --m_nPendingFrames;
     Notify(ev::FrameStart, s.frameId);
     Notify(ev::ExposureStart, s.frameId);
     Notify(ev::ExposureEnd, s.frameId);
     Notify(ev::FrameEnd, s.frameId);
-    if (m_nFramesLeft > 0 && --m_nFramesLeft == 0) Stop();
+    if (m_nFramesLeft > 0 && --m_nFramesLeft == 0)
+        Stop();
     return s;
 }
 
@@ -99,9 +105,11 @@ void Camera::Impl::BuildFrame(const Shot& s, Frame& out) {
         };
         trailer(chunk::Image, out.imageSize);
         uint64_t sum = 0;
-        for (uint32_t i = 0; i < out.imageSize; ++i) sum += d[i];
+        for (uint32_t i = 0; i < out.imageSize; ++i)
+            sum += d[i];
         for (size_t i = 0; i < std::size(kChunkKinds); ++i) {
-            if (!s.enabled[i]) continue;
+            if (!s.enabled[i])
+                continue;
             const ChunkKind& k = kChunkKinds[i];
             size_t at = d.size();
             d.resize(at + k.length);
@@ -109,25 +117,46 @@ void Camera::Impl::BuildFrame(const Shot& s, Frame& out) {
             switch (k.id) {
                 case chunk::Timestamp: {
                     uint64_t sec = s.ts / 1000000000ull, rem = s.ts % 1000000000ull;
-                    uint32_t word = static_cast<uint32_t>(((sec & 0x1F) << 27) | ((rem / 125000) << 14) |
-                                                          ((rem % 125000) * 3072 / 125000));
+                    uint32_t word =
+                        static_cast<uint32_t>(((sec & 0x1F) << 27) | ((rem / 125000) << 14) |
+                                              ((rem % 125000) * 3072 / 125000));
                     PutLE(p, 4, word);
                     PutLE(p + 8, 8, s.ts);
                     break;
                 }
-                case chunk::Gain: PutLE(p, 4, static_cast<uint32_t>(std::lround(s.gain * 1000))); break;
-                case chunk::ExposureTime: PutLE(p, 4, static_cast<uint32_t>(std::lround(s.exposure))); break;
+                case chunk::Gain:
+                    PutLE(p, 4, static_cast<uint32_t>(std::lround(s.gain * 1000)));
+                    break;
+                case chunk::ExposureTime:
+                    PutLE(p, 4, static_cast<uint32_t>(std::lround(s.exposure)));
+                    break;
                 case chunk::AverageBrightness:
                     PutLE(p, 4, out.imageSize ? static_cast<uint32_t>(sum / out.imageSize) : 0);
                     break;
-                case chunk::FrameCounter: PutLE(p, 4, static_cast<uint32_t>(s.frameId)); break;
-                case chunk::TriggerIndex: PutLE(p, 4, s.triggers); break;
-                case chunk::LineStatus: PutLE(p, 4, 0); break;
-                case chunk::Width: PutLE(p, 2, s.w); break;
-                case chunk::Height: PutLE(p, 2, s.h); break;
-                case chunk::OffsetX: PutLE(p, 2, s.ox); break;
-                case chunk::OffsetY: PutLE(p, 2, s.oy); break;
-                case chunk::PixelFormat: PutLE(p, 4, s.pixfmt); break;
+                case chunk::FrameCounter:
+                    PutLE(p, 4, static_cast<uint32_t>(s.frameId));
+                    break;
+                case chunk::TriggerIndex:
+                    PutLE(p, 4, s.triggers);
+                    break;
+                case chunk::LineStatus:
+                    PutLE(p, 4, 0);
+                    break;
+                case chunk::Width:
+                    PutLE(p, 2, s.w);
+                    break;
+                case chunk::Height:
+                    PutLE(p, 2, s.h);
+                    break;
+                case chunk::OffsetX:
+                    PutLE(p, 2, s.ox);
+                    break;
+                case chunk::OffsetY:
+                    PutLE(p, 2, s.oy);
+                    break;
+                case chunk::PixelFormat:
+                    PutLE(p, 4, s.pixfmt);
+                    break;
             }
             out.chunks.push_back({k.id, static_cast<uint32_t>(at), k.length});
             trailer(k.id, k.length);

@@ -34,11 +34,11 @@ struct Identity {
 
 struct Config {
     Identity id;
-    uint32_t sensorWidth = 640;   // multiple of 4
-    uint32_t sensorHeight = 480;  // even
-    uint32_t firmwareSize = 5000;         // initial bytes of the "Firmware" file
-    uint32_t fileCapacity = 1u << 20;     // capacity of every device file
-    uint32_t eventQueueDepth = 256;       // oldest events are dropped beyond this
+    uint32_t sensorWidth = 640;                      // multiple of 4
+    uint32_t sensorHeight = 480;                     // even
+    uint32_t firmwareSize = 5000;                    // initial bytes of the "Firmware" file
+    uint32_t fileCapacity = 1u << 20;                // capacity of every device file
+    uint32_t eventQueueDepth = 256;                  // oldest events are dropped beyond this
     uint32_t serialCapacity = kSerialQueueCapacity;  // each serial queue, at most that
 };
 
@@ -57,10 +57,10 @@ struct Frame {
     uint64_t timestampNs = 0;   // device clock
     uint32_t width = 0, height = 0, offsetX = 0, offsetY = 0;
     uint32_t pixelFormat = 0;
-    uint32_t imageSize = 0;     // bytes of the image block
-    uint32_t payloadSize = 0;   // full size the frame should have had
+    uint32_t imageSize = 0;    // bytes of the image block
+    uint32_t payloadSize = 0;  // full size the frame should have had
     bool hasChunks = false;
-    bool truncated = false;     // cut by fault injection; data.size() < payloadSize
+    bool truncated = false;         // cut by fault injection; data.size() < payloadSize
     std::vector<ChunkInfo> chunks;  // blocks wholly inside data, image excluded
 };
 
@@ -76,7 +76,7 @@ struct Event {
 enum class AccessKind : uint8_t { Read = 1, Write = 2, Both = 3 };
 
 class Camera {
-public:
+  public:
     explicit Camera(const Config& config = Config());
     ~Camera();
     Camera(const Camera&) = delete;
@@ -158,7 +158,7 @@ public:
     uint64_t registerReads() const;
     uint64_t registerWrites() const;
 
-private:
+  private:
     struct Impl;
     Config m_config;
     std::unique_ptr<Impl> m_pImpl;

@@ -16,37 +16,50 @@ Camera::Camera(const Config& config) : m_config(config), m_pImpl(std::make_uniqu
 
 Camera::~Camera() = default;
 
-const std::string& Camera::descriptionXml() { return DescriptionXml(); }
-const std::vector<uint8_t>& Camera::descriptionZip() { return DescriptionZip(); }
-const char* Camera::descriptionFileName() { return kDescriptionFileName; }
+const std::string& Camera::descriptionXml() {
+    return DescriptionXml();
+}
+const std::vector<uint8_t>& Camera::descriptionZip() {
+    return DescriptionZip();
+}
+const char* Camera::descriptionFileName() {
+    return kDescriptionFileName;
+}
 
 bool Camera::registerOf(const char* feature, uint64_t* address, uint32_t* length) {
     const FeatureDef* f = findFeature(feature);
-    if (!f || f->port || f->kind == Kind::Constant) return false;
-    if (address) *address = f->address;
-    if (length) *length = f->length;
+    if (!f || f->port || f->kind == Kind::Constant)
+        return false;
+    if (address)
+        *address = f->address;
+    if (length)
+        *length = f->length;
     return true;
 }
 
 Status Camera::readMemory(uint64_t address, void* buffer, uint32_t length) {
-    if (!buffer || length == 0) return ZT_E_INVALID_PARAM;
+    if (!buffer || length == 0)
+        return ZT_E_INVALID_PARAM;
     m_pImpl->Delay();
     std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
     return m_pImpl->Read(address, static_cast<uint8_t*>(buffer), length);
 }
 
 Status Camera::writeMemory(uint64_t address, const void* buffer, uint32_t length) {
-    if (!buffer || length == 0) return ZT_E_INVALID_PARAM;
+    if (!buffer || length == 0)
+        return ZT_E_INVALID_PARAM;
     m_pImpl->Delay();
     std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
     return m_pImpl->Write(address, static_cast<const uint8_t*>(buffer), length);
 }
 
 Status Camera::readRegister(uint64_t address, uint32_t* value) {
-    if (!value) return ZT_E_INVALID_PARAM;
+    if (!value)
+        return ZT_E_INVALID_PARAM;
     uint8_t b[4];
     Status s = readMemory(address, b, 4);
-    if (s == ZT_OK) *value = static_cast<uint32_t>(GetBE(b, 4));
+    if (s == ZT_OK)
+        *value = static_cast<uint32_t>(GetBE(b, 4));
     return s;
 }
 
@@ -61,7 +74,8 @@ namespace {
 // Integer-valued features on the device port: their register address and length.
 bool IntRegisterOf(const char* feature, uint64_t* a, uint32_t* n) {
     const FeatureDef* f = findFeature(feature);
-    if (!f || f->port) return false;
+    if (!f || f->port)
+        return false;
     if (f->kind != Kind::Integer && f->kind != Kind::Boolean && f->kind != Kind::Enumeration &&
         f->kind != Kind::Command)
         return false;
@@ -75,17 +89,20 @@ bool IntRegisterOf(const char* feature, uint64_t* a, uint32_t* n) {
 Status Camera::getInt(const char* feature, int64_t* value) {
     uint64_t a;
     uint32_t n;
-    if (!value || !IntRegisterOf(feature, &a, &n)) return ZT_E_INVALID_PARAM;
+    if (!value || !IntRegisterOf(feature, &a, &n))
+        return ZT_E_INVALID_PARAM;
     uint8_t b[8];
     Status s = readMemory(a, b, n);
-    if (s == ZT_OK) *value = static_cast<int64_t>(GetBE(b, n));
+    if (s == ZT_OK)
+        *value = static_cast<int64_t>(GetBE(b, n));
     return s;
 }
 
 Status Camera::setInt(const char* feature, int64_t value) {
     uint64_t a;
     uint32_t n;
-    if (!IntRegisterOf(feature, &a, &n)) return ZT_E_INVALID_PARAM;
+    if (!IntRegisterOf(feature, &a, &n))
+        return ZT_E_INVALID_PARAM;
     uint8_t b[8];
     PutBE(b, n, static_cast<uint64_t>(value));
     return writeMemory(a, b, n);
@@ -93,16 +110,19 @@ Status Camera::setInt(const char* feature, int64_t value) {
 
 Status Camera::getFloat(const char* feature, double* value) {
     const FeatureDef* f = findFeature(feature);
-    if (!value || !f || f->kind != Kind::Float || f->port) return ZT_E_INVALID_PARAM;
+    if (!value || !f || f->kind != Kind::Float || f->port)
+        return ZT_E_INVALID_PARAM;
     uint8_t b[8];
     Status s = readMemory(f->address, b, 8);
-    if (s == ZT_OK) *value = std::bit_cast<double>(GetBE(b, 8));
+    if (s == ZT_OK)
+        *value = std::bit_cast<double>(GetBE(b, 8));
     return s;
 }
 
 Status Camera::setFloat(const char* feature, double value) {
     const FeatureDef* f = findFeature(feature);
-    if (!f || f->kind != Kind::Float || f->port) return ZT_E_INVALID_PARAM;
+    if (!f || f->kind != Kind::Float || f->port)
+        return ZT_E_INVALID_PARAM;
     uint8_t b[8];
     PutBE(b, 8, std::bit_cast<uint64_t>(value));
     return writeMemory(f->address, b, 8);
@@ -110,7 +130,8 @@ Status Camera::setFloat(const char* feature, double value) {
 
 Status Camera::execute(const char* feature) {
     const FeatureDef* f = findFeature(feature);
-    if (!f || f->kind != Kind::Command) return ZT_E_INVALID_PARAM;
+    if (!f || f->kind != Kind::Command)
+        return ZT_E_INVALID_PARAM;
     return writeRegister(f->address, 1);
 }
 
@@ -126,15 +147,18 @@ Status Camera::grabFrame(Frame& out, uint32_t timeoutMs) {
     {
         std::unique_lock<std::mutex> lock(m.m_mtx);
         for (;;) {
-            if (m.m_bDisconnected) return m.m_nDisconnectStatus;
-            if (!m.m_bAcquiring) return ZT_E_BAD_STATE;
+            if (m.m_bDisconnected)
+                return m.m_nDisconnectStatus;
+            if (!m.m_bAcquiring)
+                return ZT_E_BAD_STATE;
             bool ready = !m.m_bWaitStartTrigger && m.m_nFramesLeft != 0 &&
                          (!m.FrameTriggered() || m.m_nPendingFrames > 0);
             auto until = deadline;
             if (ready && !m.FrameTriggered() && m.I(kFrameRateEnable)) {
                 double rate = m.F(kFrameRate);
-                auto due = m.m_tAcqStart + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(m.m_nProducedSinceStart / rate));
+                auto due = m.m_tAcqStart +
+                           std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(m.m_nProducedSinceStart / rate));
                 if (Clock::now() < due) {
                     ready = false;
                     until = std::min(due, deadline);
@@ -144,7 +168,8 @@ Status Camera::grabFrame(Frame& out, uint32_t timeoutMs) {
                 shot = m.TakeShot();
                 break;
             }
-            if (Clock::now() >= deadline) return ZT_E_NO_DATA;
+            if (Clock::now() >= deadline)
+                return ZT_E_NO_DATA;
             m.m_cvFrame.wait_until(lock, until);
         }
     }
@@ -153,12 +178,15 @@ Status Camera::grabFrame(Frame& out, uint32_t timeoutMs) {
 }
 
 Status Camera::emitEvent(uint16_t id, const void* data, uint32_t length) {
-    if (length > kEventDataMax || (length && !data) || !EventName(id)) return ZT_E_INVALID_PARAM;
+    if (length > kEventDataMax || (length && !data) || !EventName(id))
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
     Impl& m = *m_pImpl;
-    if (m.m_bDisconnected) return m.m_nDisconnectStatus;
+    if (m.m_bDisconnected)
+        return m.m_nDisconnectStatus;
     bool on = id == ev::SerialPortReceive ? m.I(kSerialEnable) != 0 : m.NotificationOn(id);
-    if (!on) return ZT_E_BAD_STATE;
+    if (!on)
+        return ZT_E_BAD_STATE;
     m.Push(id, m.m_nNextFrameId, static_cast<const uint8_t*>(data), length);
     return ZT_OK;
 }
@@ -168,13 +196,15 @@ Status Camera::popEvent(Event& out, uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m.m_mtx);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (m.m_bDisconnected) return m.m_nDisconnectStatus;
+        if (m.m_bDisconnected)
+            return m.m_nDisconnectStatus;
         if (!m.m_queEvents.empty()) {
             out = std::move(m.m_queEvents.front());
             m.m_queEvents.pop_front();
             return ZT_OK;
         }
-        if (m.m_cvEvent.wait_until(lock, deadline) == std::cv_status::timeout && m.m_queEvents.empty())
+        if (m.m_cvEvent.wait_until(lock, deadline) == std::cv_status::timeout &&
+            m.m_queEvents.empty())
             return m.m_bDisconnected ? m.m_nDisconnectStatus : ZT_E_NO_DATA;
     }
 }
@@ -185,14 +215,18 @@ uint64_t Camera::droppedEvents() const {
 }
 
 uint32_t Camera::serialInject(const void* data, uint32_t length) {
-    if (!data || length == 0) return 0;
+    if (!data || length == 0)
+        return 0;
     std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
     Impl& m = *m_pImpl;
-    if (m.I(kSerialEnable) == 0) return 0;
-    uint32_t n = std::min<uint32_t>(length, m.m_config.serialCapacity - static_cast<uint32_t>(m.m_queRx.size()));
+    if (m.I(kSerialEnable) == 0)
+        return 0;
+    uint32_t n = std::min<uint32_t>(
+        length, m.m_config.serialCapacity - static_cast<uint32_t>(m.m_queRx.size()));
     const uint8_t* p = static_cast<const uint8_t*>(data);
     m.m_queRx.insert(m.m_queRx.end(), p, p + n);
-    if (n) m.Push(ev::SerialPortReceive, m.m_nNextFrameId, nullptr, 0);
+    if (n)
+        m.Push(ev::SerialPortReceive, m.m_nNextFrameId, nullptr, 0);
     return n;
 }
 
@@ -214,7 +248,8 @@ void Camera::powerCycle() {
 }
 
 Status Camera::fileContents(const std::string& name, std::vector<uint8_t>* out) const {
-    if (!out) return ZT_E_INVALID_PARAM;
+    if (!out)
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
     for (const DevFile& f : m_pImpl->m_arrFiles)
         if (name == f.name) {
@@ -226,7 +261,8 @@ Status Camera::fileContents(const std::string& name, std::vector<uint8_t>* out) 
 
 Status Camera::setFileContents(const std::string& name, const std::vector<uint8_t>& data) {
     std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
-    if (data.size() > m_pImpl->m_config.fileCapacity) return ZT_E_OVERFLOW;
+    if (data.size() > m_pImpl->m_config.fileCapacity)
+        return ZT_E_OVERFLOW;
     for (DevFile& f : m_pImpl->m_arrFiles)
         if (name == f.name) {
             f.data = data;
@@ -243,7 +279,8 @@ void Camera::failAccess(uint64_t address, uint64_t length, Status status, uint32
 
 Status Camera::overrideRegister(const char* feature, const std::vector<uint8_t>& bytes) {
     uint64_t a;
-    if (!registerOf(feature, &a, nullptr)) return ZT_E_INVALID_PARAM;
+    if (!registerOf(feature, &a, nullptr))
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
     m_pImpl->m_mapOverrides[a] = bytes;
     return ZT_OK;
@@ -252,7 +289,8 @@ Status Camera::overrideRegister(const char* feature, const std::vector<uint8_t>&
 Status Camera::overrideInt(const char* feature, uint64_t value) {
     uint64_t a;
     uint32_t n;
-    if (!IntRegisterOf(feature, &a, &n)) return ZT_E_INVALID_PARAM;
+    if (!IntRegisterOf(feature, &a, &n))
+        return ZT_E_INVALID_PARAM;
     std::vector<uint8_t> b(n);
     PutBE(b.data(), n, value);
     return overrideRegister(feature, b);
@@ -271,7 +309,9 @@ void Camera::reconnect() {
     m_pImpl->m_bDisconnected = false;
 }
 
-void Camera::setAccessDelay(uint32_t ms) { m_pImpl->m_nDelayMs.store(ms); }
+void Camera::setAccessDelay(uint32_t ms) {
+    m_pImpl->m_nDelayMs.store(ms);
+}
 
 void Camera::truncateFrames(uint32_t count, uint32_t keepBytes) {
     std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);

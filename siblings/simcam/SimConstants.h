@@ -54,18 +54,18 @@ constexpr uint32_t kEventPayloadSize = kEventDataOffset + kEventDataMax;
 // Chunk payloads are little-endian words, the 0xA5A501nn family.
 namespace chunk {
 constexpr uint32_t Image = 0x00000001;
-constexpr uint32_t Timestamp = 0xA5A50101;       // u32 time word at 0, u64 ns at 8
-constexpr uint32_t Gain = 0xA5A50102;            // u32 gain x 1000
-constexpr uint32_t ExposureTime = 0xA5A50103;    // u32 exposure in us
+constexpr uint32_t Timestamp = 0xA5A50101;     // u32 time word at 0, u64 ns at 8
+constexpr uint32_t Gain = 0xA5A50102;          // u32 gain x 1000
+constexpr uint32_t ExposureTime = 0xA5A50103;  // u32 exposure in us
 constexpr uint32_t AverageBrightness = 0xA5A50104;
-constexpr uint32_t FrameCounter = 0xA5A50105;    // u32 frame id (low bits)
-constexpr uint32_t TriggerIndex = 0xA5A50106;    // u32 triggers seen
-constexpr uint32_t LineStatus = 0xA5A50107;      // inputs in bits 0-7, outputs in 8-15
-constexpr uint32_t Width = 0xA5A5010A;           // u16 at 0
+constexpr uint32_t FrameCounter = 0xA5A50105;  // u32 frame id (low bits)
+constexpr uint32_t TriggerIndex = 0xA5A50106;  // u32 triggers seen
+constexpr uint32_t LineStatus = 0xA5A50107;    // inputs in bits 0-7, outputs in 8-15
+constexpr uint32_t Width = 0xA5A5010A;         // u16 at 0
 constexpr uint32_t Height = 0xA5A5010B;
 constexpr uint32_t OffsetX = 0xA5A5010C;
 constexpr uint32_t OffsetY = 0xA5A5010D;
-constexpr uint32_t PixelFormat = 0xA5A5010E;     // u32 at 0
+constexpr uint32_t PixelFormat = 0xA5A5010E;  // u32 at 0
 constexpr uint32_t kTrailerSize = 8;
 }  // namespace chunk
 

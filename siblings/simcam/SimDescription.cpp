@@ -31,7 +31,8 @@ std::string RegName(const FeatureDef& f) {
         case Kind::Register:
             return f.name;
         case Kind::Integer:
-            if (f.port) return f.name;
+            if (f.port)
+                return f.name;
             break;
         default:
             break;
@@ -39,12 +40,16 @@ std::string RegName(const FeatureDef& f) {
     return std::string(f.name) + "Reg";
 }
 
-const char* AccessText(Access a) { return a == kRO ? "RO" : a == kWO ? "WO" : "RW"; }
+const char* AccessText(Access a) {
+    return a == kRO ? "RO" : a == kWO ? "WO" : "RW";
+}
 
 void Head(std::ostream& o, const FeatureDef& f) {
-    if (f.toolTip) o << "    <ToolTip>" << f.toolTip << "</ToolTip>\n";
+    if (f.toolTip)
+        o << "    <ToolTip>" << f.toolTip << "</ToolTip>\n";
     o << "    <Visibility>" << f.visibility << "</Visibility>\n";
-    if (f.lockedBy) o << "    <pIsLocked>" << f.lockedBy << "</pIsLocked>\n";
+    if (f.lockedBy)
+        o << "    <pIsLocked>" << f.lockedBy << "</pIsLocked>\n";
 }
 
 void RegisterBody(std::ostream& o, const FeatureDef& f) {
@@ -55,7 +60,8 @@ void RegisterBody(std::ostream& o, const FeatureDef& f) {
     bool dynamic = f.computed || f.selector || f.port || f.access == kWO;
     o << "    <Cachable>" << (dynamic ? "NoCache" : "WriteThrough") << "</Cachable>\n";
     std::string inv = f.invalidators ? f.invalidators : "";
-    if (f.selector) inv += (inv.empty() ? "" : ",") + std::string(f.selector);
+    if (f.selector)
+        inv += (inv.empty() ? "" : ",") + std::string(f.selector);
     std::stringstream ss(inv);
     for (std::string item; std::getline(ss, item, ',');)
         o << "    <pInvalidator>" << item << "</pInvalidator>\n";
@@ -63,7 +69,8 @@ void RegisterBody(std::ostream& o, const FeatureDef& f) {
 
 void IntRegister(std::ostream& o, const FeatureDef& f, const std::string& name, bool head) {
     o << "  <IntReg Name=\"" << name << "\">\n";
-    if (head) Head(o, f);
+    if (head)
+        Head(o, f);
     RegisterBody(o, f);
     o << "    <Sign>" << (f.isSigned ? "Signed" : "Unsigned") << "</Sign>\n";
     o << "    <Endianess>" << (f.littleEndian ? "LittleEndian" : "BigEndian") << "</Endianess>\n";
@@ -78,7 +85,8 @@ void Selected(std::ostream& o, const FeatureDef& selector) {
 
 bool IsSelector(const FeatureDef& f) {
     for (const FeatureDef& g : features())
-        if (g.selector && std::strcmp(g.selector, f.name) == 0) return true;
+        if (g.selector && std::strcmp(g.selector, f.name) == 0)
+            return true;
     return false;
 }
 
@@ -93,15 +101,22 @@ void Feature(std::ostream& o, const FeatureDef& f) {
             }
             o << "  <Integer Name=\"" << f.name << "\">\n";
             Head(o, f);
-            if (streamable) o << "    <Streamable>Yes</Streamable>\n";
+            if (streamable)
+                o << "    <Streamable>Yes</Streamable>\n";
             o << "    <pValue>" << reg << "</pValue>\n";
-            if (f.pMin) o << "    <pMin>" << f.pMin << "</pMin>\n";
-            else o << "    <Min>" << f.min << "</Min>\n";
-            if (f.pMax) o << "    <pMax>" << f.pMax << "</pMax>\n";
-            else o << "    <Max>" << f.max << "</Max>\n";
+            if (f.pMin)
+                o << "    <pMin>" << f.pMin << "</pMin>\n";
+            else
+                o << "    <Min>" << f.min << "</Min>\n";
+            if (f.pMax)
+                o << "    <pMax>" << f.pMax << "</pMax>\n";
+            else
+                o << "    <Max>" << f.max << "</Max>\n";
             o << "    <Inc>" << f.inc << "</Inc>\n";
-            if (f.unit) o << "    <Unit>" << f.unit << "</Unit>\n";
-            if (IsSelector(f)) Selected(o, f);
+            if (f.unit)
+                o << "    <Unit>" << f.unit << "</Unit>\n";
+            if (IsSelector(f))
+                Selected(o, f);
             o << "  </Integer>\n";
             IntRegister(o, f, reg, false);
             return;
@@ -115,15 +130,18 @@ void Feature(std::ostream& o, const FeatureDef& f) {
         case Kind::Float:
             o << "  <Float Name=\"" << f.name << "\">\n";
             Head(o, f);
-            if (streamable) o << "    <Streamable>Yes</Streamable>\n";
+            if (streamable)
+                o << "    <Streamable>Yes</Streamable>\n";
             o << "    <pValue>" << reg << "</pValue>\n";
             o << "    <Min>" << Num(f.fMin) << "</Min>\n";
             o << "    <Max>" << Num(f.fMax) << "</Max>\n";
-            if (f.unit) o << "    <Unit>" << f.unit << "</Unit>\n";
+            if (f.unit)
+                o << "    <Unit>" << f.unit << "</Unit>\n";
             o << "  </Float>\n";
             o << "  <FloatReg Name=\"" << reg << "\">\n";
             RegisterBody(o, f);
-            o << "    <Endianess>" << (f.littleEndian ? "LittleEndian" : "BigEndian") << "</Endianess>\n";
+            o << "    <Endianess>" << (f.littleEndian ? "LittleEndian" : "BigEndian")
+              << "</Endianess>\n";
             o << "  </FloatReg>\n";
             return;
         case Kind::Scaled:
@@ -132,7 +150,8 @@ void Feature(std::ostream& o, const FeatureDef& f) {
             o << "    <FormulaTo>FROM*" << Num(f.scale) << "</FormulaTo>\n";
             o << "    <FormulaFrom>TO/" << Num(f.scale) << "</FormulaFrom>\n";
             o << "    <pValue>" << reg << "</pValue>\n";
-            if (f.unit) o << "    <Unit>" << f.unit << "</Unit>\n";
+            if (f.unit)
+                o << "    <Unit>" << f.unit << "</Unit>\n";
             o << "    <Slope>Increasing</Slope>\n";
             o << "  </Converter>\n";
             IntRegister(o, f, reg, false);
@@ -140,7 +159,8 @@ void Feature(std::ostream& o, const FeatureDef& f) {
         case Kind::Boolean:
             o << "  <Boolean Name=\"" << f.name << "\">\n";
             Head(o, f);
-            if (streamable) o << "    <Streamable>Yes</Streamable>\n";
+            if (streamable)
+                o << "    <Streamable>Yes</Streamable>\n";
             o << "    <pValue>" << reg << "</pValue>\n";
             o << "    <OnValue>1</OnValue>\n    <OffValue>0</OffValue>\n";
             o << "  </Boolean>\n";
@@ -149,12 +169,14 @@ void Feature(std::ostream& o, const FeatureDef& f) {
         case Kind::Enumeration:
             o << "  <Enumeration Name=\"" << f.name << "\">\n";
             Head(o, f);
-            if (streamable) o << "    <Streamable>Yes</Streamable>\n";
+            if (streamable)
+                o << "    <Streamable>Yes</Streamable>\n";
             for (const EnumDef& e : f.entries)
                 o << "    <EnumEntry Name=\"" << e.name << "\">\n      <Value>" << e.value
                   << "</Value>\n    </EnumEntry>\n";
             o << "    <pValue>" << reg << "</pValue>\n";
-            if (IsSelector(f)) Selected(o, f);
+            if (IsSelector(f))
+                Selected(o, f);
             o << "  </Enumeration>\n";
             IntRegister(o, f, reg, false);
             return;
@@ -170,7 +192,8 @@ void Feature(std::ostream& o, const FeatureDef& f) {
         case Kind::String:
             o << "  <StringReg Name=\"" << f.name << "\">\n";
             Head(o, f);
-            if (streamable) o << "    <Streamable>Yes</Streamable>\n";
+            if (streamable)
+                o << "    <Streamable>Yes</Streamable>\n";
             RegisterBody(o, f);
             o << "  </StringReg>\n";
             return;
@@ -191,14 +214,19 @@ std::string Build() {
          "  ToolTip=\"Simulated camera\" StandardNameSpace=\"None\"\n"
          "  SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\"\n"
          "  MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\"\n"
-         "  ProductGuid=\"" << kProductGuid << "\"\n"
-         "  VersionGuid=\"" << kVersionGuid << "\"\n"
+         "  ProductGuid=\""
+      << kProductGuid
+      << "\"\n"
+         "  VersionGuid=\""
+      << kVersionGuid
+      << "\"\n"
          "  xmlns=\"http://www.genicam.org/GenApi/Version_1_1\"\n"
          "  xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
          "  xsi:schemaLocation=\"http://www.genicam.org/GenApi/Version_1_1 "
          "http://www.genicam.org/GenApi/GenApiSchema_Version_1_1.xsd\">\n";
     o << "  <Category Name=\"Root\" NameSpace=\"Standard\">\n";
-    for (const char* c : categories()) o << "    <pFeature>" << c << "</pFeature>\n";
+    for (const char* c : categories())
+        o << "    <pFeature>" << c << "</pFeature>\n";
     o << "  </Category>\n";
     for (const char* c : categories()) {
         o << "  <Category Name=\"" << c << "\" NameSpace=\"Standard\">\n";
@@ -213,9 +241,11 @@ std::string Build() {
     for (const char* c : categories()) {
         o << "  <Group Comment=\"" << c << "\">\n";
         for (const FeatureDef& f : features())
-            if (std::strcmp(f.category, c) == 0) Feature(o, f);
+            if (std::strcmp(f.category, c) == 0)
+                Feature(o, f);
         for (const PortDef& p : ports()) {
-            if (std::strcmp(p.category, c) != 0) continue;
+            if (std::strcmp(p.category, c) != 0)
+                continue;
             char id[16];
             std::snprintf(id, sizeof id, p.chunk ? "%08X" : "%04X", p.id);
             o << "  <Port Name=\"" << p.name << "\">\n    <" << (p.chunk ? "ChunkID" : "EventID")

@@ -19,39 +19,76 @@ struct TagName {
 };
 
 constexpr TagName kTags[] = {
-    {"Width", kWidth}, {"Height", kHeight}, {"OffsetX", kOffsetX}, {"OffsetY", kOffsetY},
-    {"WidthMax", kWidthMax}, {"HeightMax", kHeightMax}, {"OffsetXMax", kOffsetXMax},
-    {"OffsetYMax", kOffsetYMax}, {"SensorWidth", kSensorWidth}, {"SensorHeight", kSensorHeight},
-    {"PixelFormat", kPixelFormat}, {"PayloadSize", kPayloadSize}, {"TLParamsLocked", kTLParamsLocked},
-    {"AcquisitionMode", kAcqMode}, {"AcquisitionStart", kAcqStart}, {"AcquisitionStop", kAcqStop},
-    {"AcquisitionFrameCount", kAcqFrameCount}, {"AcquisitionBurstFrameCount", kBurstCount},
-    {"AcquisitionFrameRate", kFrameRate}, {"AcquisitionFrameRateEnable", kFrameRateEnable},
-    {"ResultingFrameRate", kResultingFrameRate}, {"TriggerSelector", kTrigSel},
-    {"TriggerMode", kTrigMode}, {"TriggerSource", kTrigSource}, {"TriggerSoftware", kTrigSoftware},
-    {"ExposureTime", kExposure}, {"Gain", kGain}, {"Brightness", kBrightness},
-    {"BalanceRatio", kBalanceRatio}, {"TimestampLatch", kTsLatch}, {"TimestampReset", kTsReset},
-    {"TimestampLatchValue", kTsLatchValue}, {"UserSetSelector", kUserSetSel},
-    {"UserSetLoad", kUserSetLoad}, {"UserSetSave", kUserSetSave}, {"UserSetDefault", kUserSetDefault}, {"FileSelector", kFileSel},
-    {"FileOperationSelector", kFileOpSel}, {"FileOperationExecute", kFileExecute},
-    {"FileOpenMode", kFileMode}, {"FileAccessOffset", kFileOffset}, {"FileAccessLength", kFileLength},
-    {"FileOperationStatus", kFileOpStatus}, {"FileOperationResult", kFileOpResult},
-    {"FileSize", kFileSize}, {"FileStatus", kFileStatus}, {"FileAccessBuffer", kFileBuffer},
-    {"EventNotification", kEventNotification}, {"ChunkModeActive", kChunkMode},
-    {"ChunkEnable", kChunkEnable}, {"SerialPortEnable", kSerialEnable},
-    {"TransmitQueueCurrentCharacterCount", kTxCount}, {"ReceiveQueueCurrentCharacterCount", kRxCount},
-    {"ReceiveQueueClear", kRxClear}, {"SerialTransmitBuff", kTxBuff}, {"SerialReceiveBuff", kRxBuff},
+    {"Width", kWidth},
+    {"Height", kHeight},
+    {"OffsetX", kOffsetX},
+    {"OffsetY", kOffsetY},
+    {"WidthMax", kWidthMax},
+    {"HeightMax", kHeightMax},
+    {"OffsetXMax", kOffsetXMax},
+    {"OffsetYMax", kOffsetYMax},
+    {"SensorWidth", kSensorWidth},
+    {"SensorHeight", kSensorHeight},
+    {"PixelFormat", kPixelFormat},
+    {"PayloadSize", kPayloadSize},
+    {"TLParamsLocked", kTLParamsLocked},
+    {"AcquisitionMode", kAcqMode},
+    {"AcquisitionStart", kAcqStart},
+    {"AcquisitionStop", kAcqStop},
+    {"AcquisitionFrameCount", kAcqFrameCount},
+    {"AcquisitionBurstFrameCount", kBurstCount},
+    {"AcquisitionFrameRate", kFrameRate},
+    {"AcquisitionFrameRateEnable", kFrameRateEnable},
+    {"ResultingFrameRate", kResultingFrameRate},
+    {"TriggerSelector", kTrigSel},
+    {"TriggerMode", kTrigMode},
+    {"TriggerSource", kTrigSource},
+    {"TriggerSoftware", kTrigSoftware},
+    {"ExposureTime", kExposure},
+    {"Gain", kGain},
+    {"Brightness", kBrightness},
+    {"BalanceRatio", kBalanceRatio},
+    {"TimestampLatch", kTsLatch},
+    {"TimestampReset", kTsReset},
+    {"TimestampLatchValue", kTsLatchValue},
+    {"UserSetSelector", kUserSetSel},
+    {"UserSetLoad", kUserSetLoad},
+    {"UserSetSave", kUserSetSave},
+    {"UserSetDefault", kUserSetDefault},
+    {"FileSelector", kFileSel},
+    {"FileOperationSelector", kFileOpSel},
+    {"FileOperationExecute", kFileExecute},
+    {"FileOpenMode", kFileMode},
+    {"FileAccessOffset", kFileOffset},
+    {"FileAccessLength", kFileLength},
+    {"FileOperationStatus", kFileOpStatus},
+    {"FileOperationResult", kFileOpResult},
+    {"FileSize", kFileSize},
+    {"FileStatus", kFileStatus},
+    {"FileAccessBuffer", kFileBuffer},
+    {"EventNotification", kEventNotification},
+    {"ChunkModeActive", kChunkMode},
+    {"ChunkEnable", kChunkEnable},
+    {"SerialPortEnable", kSerialEnable},
+    {"TransmitQueueCurrentCharacterCount", kTxCount},
+    {"ReceiveQueueCurrentCharacterCount", kRxCount},
+    {"ReceiveQueueClear", kRxClear},
+    {"SerialTransmitBuff", kTxBuff},
+    {"SerialReceiveBuff", kRxBuff},
 };
 
 }  // namespace
 
 void PutLE(uint8_t* p, uint32_t n, uint64_t v) {
-    for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (uint32_t i = 0; i < n; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 const char* EventName(uint16_t id) {
     const FeatureDef* sel = findFeature("EventSelector");
     for (const EnumDef& e : sel->entries)
-        if (e.value == id) return e.name;
+        if (e.value == id)
+            return e.name;
     return nullptr;
 }
 
@@ -85,8 +122,8 @@ Camera::Impl::Impl(const Config& c) : m_config(c) {
     // The largest frame (3 bytes a pixel plus chunks) must fit the 32-bit PayloadSize.
     uint32_t sw = std::clamp<uint32_t>(c.sensorWidth & ~3u, 16, kMaxSensorSide & ~3u);
     uint64_t hCap = (0xFFFFFFFFull - 4096) / (3ull * sw);
-    uint32_t sh = static_cast<uint32_t>(
-        std::clamp<uint64_t>(c.sensorHeight & ~1u, 2, std::min<uint64_t>(hCap, kMaxSensorSide) & ~1ull));
+    uint32_t sh = static_cast<uint32_t>(std::clamp<uint64_t>(
+        c.sensorHeight & ~1u, 2, std::min<uint64_t>(hCap, kMaxSensorSide) & ~1ull));
     m_config.sensorWidth = sw;
     m_config.sensorHeight = sh;
     setInitInt("SensorWidth", sw);
@@ -109,15 +146,18 @@ uint64_t Camera::Impl::NowNs() const {
 }
 
 Status Camera::Impl::FaultFor(uint64_t address, uint32_t length, AccessKind kind) {
-    if (m_bDisconnected) return m_nDisconnectStatus;
+    if (m_bDisconnected)
+        return m_nDisconnectStatus;
     for (size_t i = 0; i < m_vecFaults.size(); ++i) {
         Fault& f = m_vecFaults[i];
         uint64_t fEnd = f.length > UINT64_MAX - f.address ? UINT64_MAX : f.address + f.length;
         uint64_t end = length > UINT64_MAX - address ? UINT64_MAX : address + length;
         bool overlap = address < fEnd && f.address < end;
-        if (!overlap || (static_cast<int>(f.kind) & static_cast<int>(kind)) == 0) continue;
+        if (!overlap || (static_cast<int>(f.kind) & static_cast<int>(kind)) == 0)
+            continue;
         Status s = f.status;
-        if (f.remaining > 0 && --f.remaining == 0) m_vecFaults.erase(m_vecFaults.begin() + i);
+        if (f.remaining > 0 && --f.remaining == 0)
+            m_vecFaults.erase(m_vecFaults.begin() + i);
         return s;
     }
     return ZT_OK;
@@ -131,7 +171,8 @@ uint32_t Camera::Impl::ImageBytes() {
 
 uint32_t Camera::Impl::Payload() {
     uint32_t size = ImageBytes();
-    if (I(kChunkMode) == 0) return size;
+    if (I(kChunkMode) == 0)
+        return size;
     size += chunk::kTrailerSize;
     const FeatureDef* sel = findFeature("ChunkSelector");
     for (size_t i = 0; i < sel->entries.size(); ++i)
@@ -147,28 +188,53 @@ DevFile& Camera::Impl::SelectedFile() {
 
 void Camera::Impl::Refresh(Reg& r) {
     switch (r.tag) {
-        case kWidthMax: SetI(kWidthMax, I(kSensorWidth) - I(kOffsetX)); break;
-        case kHeightMax: SetI(kHeightMax, I(kSensorHeight) - I(kOffsetY)); break;
-        case kOffsetXMax: SetI(kOffsetXMax, I(kSensorWidth) - I(kWidth)); break;
-        case kOffsetYMax: SetI(kOffsetYMax, I(kSensorHeight) - I(kHeight)); break;
-        case kPayloadSize: SetI(kPayloadSize, Payload()); break;
+        case kWidthMax:
+            SetI(kWidthMax, I(kSensorWidth) - I(kOffsetX));
+            break;
+        case kHeightMax:
+            SetI(kHeightMax, I(kSensorHeight) - I(kOffsetY));
+            break;
+        case kOffsetXMax:
+            SetI(kOffsetXMax, I(kSensorWidth) - I(kWidth));
+            break;
+        case kOffsetYMax:
+            SetI(kOffsetYMax, I(kSensorHeight) - I(kHeight));
+            break;
+        case kPayloadSize:
+            SetI(kPayloadSize, Payload());
+            break;
         case kResultingFrameRate: {
-            double rate = I(kFrameRateEnable) ? F(kFrameRate) : std::min(1000.0, 1e6 / F(kExposure));
+            double rate =
+                I(kFrameRateEnable) ? F(kFrameRate) : std::min(1000.0, 1e6 / F(kExposure));
             m_map.SetFloat(r, rate);
             break;
         }
-        case kFileOpStatus: SetI(kFileOpStatus, SelectedFile().status); break;
-        case kFileOpResult: SetI(kFileOpResult, SelectedFile().result); break;
-        case kFileSize: SetI(kFileSize, static_cast<int64_t>(SelectedFile().data.size())); break;
-        case kFileStatus: SetI(kFileStatus, SelectedFile().open ? 1 : 0); break;
-        case kTxCount: SetI(kTxCount, static_cast<int64_t>(m_queTx.size())); break;
-        case kRxCount: SetI(kRxCount, static_cast<int64_t>(m_queRx.size())); break;
-        default: break;
+        case kFileOpStatus:
+            SetI(kFileOpStatus, SelectedFile().status);
+            break;
+        case kFileOpResult:
+            SetI(kFileOpResult, SelectedFile().result);
+            break;
+        case kFileSize:
+            SetI(kFileSize, static_cast<int64_t>(SelectedFile().data.size()));
+            break;
+        case kFileStatus:
+            SetI(kFileStatus, SelectedFile().open ? 1 : 0);
+            break;
+        case kTxCount:
+            SetI(kTxCount, static_cast<int64_t>(m_queTx.size()));
+            break;
+        case kRxCount:
+            SetI(kRxCount, static_cast<int64_t>(m_queRx.size()));
+            break;
+        default:
+            break;
     }
 }
 
 int64_t Camera::Impl::MaxOf(const FeatureDef& f) {
-    if (!f.pMax) return f.max;
+    if (!f.pMax)
+        return f.max;
     Reg* m = m_map.ByName(f.pMax);
     Refresh(*m);
     return m_map.Int(*m);
@@ -188,7 +254,8 @@ Status Camera::Impl::CheckValue(Reg& r, const std::vector<uint8_t>& v) {
         case Kind::Enumeration: {
             int64_t x = static_cast<int64_t>(GetBE(v.data(), r.length));
             for (const EnumDef& e : f.entries)
-                if (e.value == x) return ZT_OK;
+                if (e.value == x)
+                    return ZT_OK;
             return ZT_E_INVALID_PARAM;
         }
         case Kind::Float: {
@@ -210,7 +277,8 @@ void Camera::Impl::Push(uint16_t id, uint64_t frameId, const uint8_t* data, uint
     e.payload.assign(kEventPayloadSize, 0);
     PutBE(e.payload.data(), 8, e.timestampNs);
     PutBE(e.payload.data() + 8, 8, frameId);
-    if (len) std::memcpy(e.payload.data() + kEventDataOffset, data, len);
+    if (len)
+        std::memcpy(e.payload.data() + kEventDataOffset, data, len);
     m_queEvents.push_back(std::move(e));
     while (m_queEvents.size() > std::max<uint32_t>(m_config.eventQueueDepth, 1)) {
         m_queEvents.pop_front();
@@ -220,30 +288,40 @@ void Camera::Impl::Push(uint16_t id, uint64_t frameId, const uint8_t* data, uint
 }
 
 void Camera::Impl::Notify(uint16_t id, uint64_t frameId) {
-    if (NotificationOn(id)) Push(id, frameId, nullptr, 0);
+    if (NotificationOn(id))
+        Push(id, frameId, nullptr, 0);
 }
 
 Status Camera::Impl::SerialFrame(const uint8_t* p, uint32_t len) {
-    if (I(kSerialEnable) == 0) return ZT_E_BAD_STATE;
-    if (len < 4) return ZT_E_INVALID_PARAM;
+    if (I(kSerialEnable) == 0)
+        return ZT_E_BAD_STATE;
+    if (len < 4)
+        return ZT_E_INVALID_PARAM;
     uint32_t n = static_cast<uint32_t>(GetBE(p, 4));
-    if (n == 0 || n > len - 4) return ZT_E_INVALID_PARAM;
+    if (n == 0 || n > len - 4)
+        return ZT_E_INVALID_PARAM;
     std::deque<uint8_t>& q = m_bLoopback ? m_queRx : m_queTx;
-    if (q.size() + n > m_config.serialCapacity) return ZT_E_OVERFLOW;
+    if (q.size() + n > m_config.serialCapacity)
+        return ZT_E_OVERFLOW;
     q.insert(q.end(), p + 4, p + 4 + n);
-    if (m_bLoopback) Push(ev::SerialPortReceive, m_nNextFrameId, nullptr, 0);
+    if (m_bLoopback)
+        Push(ev::SerialPortReceive, m_nNextFrameId, nullptr, 0);
     return ZT_OK;
 }
 
 Status Camera::Impl::Read(uint64_t address, uint8_t* out, uint32_t length) {
     ++m_nReads;
-    if (Status s = FaultFor(address, length, AccessKind::Read)) return s;
+    if (Status s = FaultFor(address, length, AccessKind::Read))
+        return s;
     Reg* r = m_map.Find(address, length);
-    if (!r) return ZT_E_INVALID_PARAM;
-    if (!(r->access & kRO)) return ZT_E_ACCESS_DENIED;
+    if (!r)
+        return ZT_E_INVALID_PARAM;
+    if (!(r->access & kRO))
+        return ZT_E_ACCESS_DENIED;
     uint64_t off = address - r->address;
     if (r->tag == kRxBuff) {
-        if (off != 0) return ZT_E_INVALID_PARAM;
+        if (off != 0)
+            return ZT_E_INVALID_PARAM;
         uint32_t n = static_cast<uint32_t>(std::min<size_t>(length, m_queRx.size()));
         std::copy(m_queRx.begin(), m_queRx.begin() + n, out);
         m_queRx.erase(m_queRx.begin(), m_queRx.begin() + n);
@@ -253,7 +331,8 @@ Status Camera::Impl::Read(uint64_t address, uint8_t* out, uint32_t length) {
     auto forced = m_mapOverrides.find(r->address);
     if (forced != m_mapOverrides.end()) {
         const std::vector<uint8_t>& v = forced->second;
-        for (uint32_t i = 0; i < length; ++i) out[i] = off + i < v.size() ? v[off + i] : 0;
+        for (uint32_t i = 0; i < length; ++i)
+            out[i] = off + i < v.size() ? v[off + i] : 0;
         return ZT_OK;
     }
     Refresh(*r);
@@ -263,23 +342,31 @@ Status Camera::Impl::Read(uint64_t address, uint8_t* out, uint32_t length) {
 
 Status Camera::Impl::Write(uint64_t address, const uint8_t* in, uint32_t length) {
     ++m_nWrites;
-    if (Status s = FaultFor(address, length, AccessKind::Write)) return s;
+    if (Status s = FaultFor(address, length, AccessKind::Write))
+        return s;
     Reg* r = m_map.Find(address, length);
-    if (!r) return ZT_E_INVALID_PARAM;
-    if (!(r->access & kWO)) return ZT_E_ACCESS_DENIED;
+    if (!r)
+        return ZT_E_INVALID_PARAM;
+    if (!(r->access & kWO))
+        return ZT_E_ACCESS_DENIED;
     const FeatureDef& f = *r->def;
-    if (f.lockedBy && I(kTLParamsLocked) != 0) return ZT_E_ACCESS_DENIED;
+    if (f.lockedBy && I(kTLParamsLocked) != 0)
+        return ZT_E_ACCESS_DENIED;
     uint64_t off = address - r->address;
-    if (r->tag == kTxBuff) return off == 0 ? SerialFrame(in, length) : ZT_E_INVALID_PARAM;
+    if (r->tag == kTxBuff)
+        return off == 0 ? SerialFrame(in, length) : ZT_E_INVALID_PARAM;
     bool numeric = f.kind != Kind::String && f.kind != Kind::Register;
-    if (numeric && (off != 0 || length != r->length)) return ZT_E_INVALID_PARAM;
+    if (numeric && (off != 0 || length != r->length))
+        return ZT_E_INVALID_PARAM;
     if (f.kind == Kind::Command) {
-        if (GetBE(in, length) == 0) return ZT_OK;
+        if (GetBE(in, length) == 0)
+            return ZT_OK;
         return Command(r->tag);
     }
     std::vector<uint8_t> v = m_map.Value(*r);
     std::memcpy(v.data() + off, in, length);
-    if (Status s = CheckValue(*r, v)) return s;
+    if (Status s = CheckValue(*r, v))
+        return s;
     m_map.Value(*r) = std::move(v);
     m_cvFrame.notify_all();  // a trigger mode or frame rate change may release a waiting grab
     return ZT_OK;
@@ -287,22 +374,40 @@ Status Camera::Impl::Write(uint64_t address, const uint8_t* in, uint32_t length)
 
 Status Camera::Impl::Command(int tag) {
     switch (tag) {
-        case kAcqStart: Start(); return ZT_OK;
-        case kAcqStop: Stop(); return ZT_OK;
-        case kTrigSoftware: Trigger(); return ZT_OK;
-        case kTsLatch: SetI(kTsLatchValue, static_cast<int64_t>(NowNs())); return ZT_OK;
-        case kTsReset: m_tOrigin = Clock::now(); return ZT_OK;
-        case kUserSetLoad: return UserSetLoad();
-        case kUserSetSave: return UserSetSave();
-        case kFileExecute: FileExecute(); return ZT_OK;
-        case kRxClear: m_queRx.clear(); return ZT_OK;
-        default: return ZT_OK;
+        case kAcqStart:
+            Start();
+            return ZT_OK;
+        case kAcqStop:
+            Stop();
+            return ZT_OK;
+        case kTrigSoftware:
+            Trigger();
+            return ZT_OK;
+        case kTsLatch:
+            SetI(kTsLatchValue, static_cast<int64_t>(NowNs()));
+            return ZT_OK;
+        case kTsReset:
+            m_tOrigin = Clock::now();
+            return ZT_OK;
+        case kUserSetLoad:
+            return UserSetLoad();
+        case kUserSetSave:
+            return UserSetSave();
+        case kFileExecute:
+            FileExecute();
+            return ZT_OK;
+        case kRxClear:
+            m_queRx.clear();
+            return ZT_OK;
+        default:
+            return ZT_OK;
     }
 }
 
 void Camera::Impl::Delay() {
     uint32_t ms = m_nDelayMs.load();
-    if (ms) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace simcam

@@ -31,9 +31,13 @@ constexpr FormatInfo kFormats[] = {
     {pf::YUV422_8, "YUV422_8", Layout::Yuv422, 8, 0},
 };
 
-uint32_t Mask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+uint32_t Mask(uint32_t bits) {
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+}
 
-uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+uint8_t Clamp8(int v) {
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
 
 void Put16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -44,13 +48,15 @@ void Put16(uint8_t* p, uint32_t v) {
 
 const FormatInfo* FindFormat(uint32_t pfnc) {
     for (const FormatInfo& f : kFormats)
-        if (f.pfnc == pfnc) return &f;
+        if (f.pfnc == pfnc)
+            return &f;
     return nullptr;
 }
 
 uint64_t ImageSize(uint32_t pfnc, uint32_t width, uint32_t height) {
     const FormatInfo* f = FindFormat(pfnc);
-    if (!f) return 0;
+    if (!f)
+        return 0;
     uint64_t pixels = uint64_t(width) * height;
     switch (f->layout) {
         case Layout::Mono:
@@ -93,7 +99,8 @@ uint32_t BayerChannel(uint32_t bayer, uint32_t x, uint32_t y) {
 bool Render(uint32_t pfnc, uint32_t width, uint32_t height, uint32_t ox, uint32_t oy,
             uint64_t frame, uint8_t* dst) {
     const FormatInfo* f = FindFormat(pfnc);
-    if (!f || !dst) return false;
+    if (!f || !dst)
+        return false;
     const uint32_t bits = f->bits;
     const bool wide = bits > 8;
     uint64_t i = 0;  // pixel index for the packed stream
@@ -105,16 +112,20 @@ bool Render(uint32_t pfnc, uint32_t width, uint32_t height, uint32_t ox, uint32_
             switch (f->layout) {
                 case Layout::Mono: {
                     uint32_t v = PatternMono(sx, sy, frame, bits);
-                    if (wide) Put16(dst + 2 * i, v);
-                    else dst[i] = static_cast<uint8_t>(v);
+                    if (wide)
+                        Put16(dst + 2 * i, v);
+                    else
+                        dst[i] = static_cast<uint8_t>(v);
                     break;
                 }
                 case Layout::Bayer: {
                     Rgb c = PatternRgb(sx, sy, frame, bits);
                     uint32_t ch = BayerChannel(f->bayer, x, y);
                     uint32_t v = ch == 0 ? c.r : ch == 1 ? c.g : c.b;
-                    if (wide) Put16(dst + 2 * i, v);
-                    else dst[i] = static_cast<uint8_t>(v);
+                    if (wide)
+                        Put16(dst + 2 * i, v);
+                    else
+                        dst[i] = static_cast<uint8_t>(v);
                     break;
                 }
                 case Layout::MonoPacked: {
@@ -150,7 +161,8 @@ bool Render(uint32_t pfnc, uint32_t width, uint32_t height, uint32_t ox, uint32_
                         p[0] = q.y;
                         p[1] = q.u;
                         // V of the pair comes from this even pixel too.
-                        if (x + 1 < width) dst[2 * i + 3] = q.v;
+                        if (x + 1 < width)
+                            dst[2 * i + 3] = q.v;
                     } else {
                         p[0] = q.y;
                     }

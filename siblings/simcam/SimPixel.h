@@ -20,8 +20,8 @@ struct FormatInfo {
     uint32_t pfnc;
     const char* name;
     Layout layout;
-    uint32_t bits;    // per channel
-    uint32_t bayer;   // 0 RG, 1 GB, 2 GR, 3 BG: the filter of the first row pair
+    uint32_t bits;   // per channel
+    uint32_t bayer;  // 0 RG, 1 GB, 2 GR, 3 BG: the filter of the first row pair
 };
 
 struct Rgb {

@@ -8,17 +8,20 @@ namespace simcam {
 
 uint64_t GetBE(const uint8_t* p, uint32_t n) {
     uint64_t v = 0;
-    for (uint32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    for (uint32_t i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
     return v;
 }
 
 void PutBE(uint8_t* p, uint32_t n, uint64_t v) {
-    for (uint32_t i = 0; i < n; ++i) p[n - 1 - i] = static_cast<uint8_t>(v >> (8 * i));
+    for (uint32_t i = 0; i < n; ++i)
+        p[n - 1 - i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 RegisterMap::RegisterMap() {
     for (const FeatureDef& f : features()) {
-        if (f.port || f.kind == Kind::Constant) continue;
+        if (f.port || f.kind == Kind::Constant)
+            continue;
         Reg r;
         r.def = &f;
         r.address = f.address;
@@ -34,7 +37,8 @@ RegisterMap::RegisterMap() {
     std::sort(m_vecRegs.begin(), m_vecRegs.end(),
               [](const Reg& a, const Reg& b) { return a.address < b.address; });
     for (Reg& r : m_vecRegs)
-        if (r.def->selector) r.selector = ByName(r.def->selector);
+        if (r.def->selector)
+            r.selector = ByName(r.def->selector);
     Reset();
 }
 
@@ -48,22 +52,27 @@ void RegisterMap::Reset() {
 Reg* RegisterMap::Find(uint64_t address, uint32_t length) {
     auto it = std::upper_bound(m_vecRegs.begin(), m_vecRegs.end(), address,
                                [](uint64_t a, const Reg& r) { return a < r.address; });
-    if (it == m_vecRegs.begin()) return nullptr;
+    if (it == m_vecRegs.begin())
+        return nullptr;
     --it;
     uint64_t off = address - it->address;
-    if (length == 0 || off >= it->length || length > it->length - off) return nullptr;
+    if (length == 0 || off >= it->length || length > it->length - off)
+        return nullptr;
     return &*it;
 }
 
 Reg* RegisterMap::ByName(const char* name) {
     for (Reg& r : m_vecRegs)
-        if (std::strcmp(r.def->name, name) == 0) return &r;
+        if (std::strcmp(r.def->name, name) == 0)
+            return &r;
     return nullptr;
 }
 
 std::vector<uint8_t>& RegisterMap::Value(Reg& reg) {
-    if (!reg.selector) return reg.bytes;
-    return ValueAt(reg, static_cast<int64_t>(GetBE(reg.selector->bytes.data(), reg.selector->length)));
+    if (!reg.selector)
+        return reg.bytes;
+    return ValueAt(reg,
+                   static_cast<int64_t>(GetBE(reg.selector->bytes.data(), reg.selector->length)));
 }
 
 int64_t RegisterMap::IntAt(Reg& reg, int64_t key) {
@@ -71,9 +80,11 @@ int64_t RegisterMap::IntAt(Reg& reg, int64_t key) {
 }
 
 std::vector<uint8_t>& RegisterMap::ValueAt(Reg& reg, int64_t key) {
-    if (!reg.selector) return reg.bytes;
+    if (!reg.selector)
+        return reg.bytes;
     auto it = reg.perSelector.find(key);
-    if (it == reg.perSelector.end()) it = reg.perSelector.emplace(key, reg.initial).first;
+    if (it == reg.perSelector.end())
+        it = reg.perSelector.emplace(key, reg.initial).first;
     return it->second;
 }
 

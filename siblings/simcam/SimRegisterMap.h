@@ -17,10 +17,10 @@ struct Reg {
     uint64_t address = 0;
     uint32_t length = 0;
     Access access = kRW;
-    int tag = 0;                      // the camera's side-effect key
-    const Reg* selector = nullptr;    // selected registers keep one value per selector entry
-    std::vector<uint8_t> initial;     // factory value
-    std::vector<uint8_t> bytes;       // value of an unselected register
+    int tag = 0;                    // the camera's side-effect key
+    const Reg* selector = nullptr;  // selected registers keep one value per selector entry
+    std::vector<uint8_t> initial;   // factory value
+    std::vector<uint8_t> bytes;     // value of an unselected register
     std::map<int64_t, std::vector<uint8_t>> perSelector;
 };
 
@@ -28,7 +28,7 @@ uint64_t GetBE(const uint8_t* p, uint32_t n);
 void PutBE(uint8_t* p, uint32_t n, uint64_t v);
 
 class RegisterMap {
-public:
+  public:
     // Builds one register per device-port feature of the table, at factory values.
     RegisterMap();
 
@@ -53,7 +53,7 @@ public:
     void Reset();
     std::vector<Reg>& All() { return m_vecRegs; }
 
-private:
+  private:
     std::vector<Reg> m_vecRegs;  // sorted by address
 };
 

@@ -18,7 +18,8 @@ std::vector<uint8_t> Camera::Impl::SaveSet() {
         ++count;
     };
     for (Reg& r : m_map.All()) {
-        if (!r.def->persist) continue;
+        if (!r.def->persist)
+            continue;
         if (!r.selector) {
             add(r, kNoKey, r.bytes);
             continue;
@@ -32,8 +33,10 @@ std::vector<uint8_t> Camera::Impl::SaveSet() {
 }
 
 Status Camera::Impl::LoadSet(const std::vector<uint8_t>& blob) {
-    if (blob.empty()) return ZT_E_NO_DATA;
-    if (blob.size() < 8 || GetBE(&blob[0], 4) != kUserSetMagic) return ZT_E_INVALID_PARAM;
+    if (blob.empty())
+        return ZT_E_NO_DATA;
+    if (blob.size() < 8 || GetBE(&blob[0], 4) != kUserSetMagic)
+        return ZT_E_INVALID_PARAM;
     uint32_t count = static_cast<uint32_t>(GetBE(&blob[4], 4));
     struct Item {
         Reg* reg;
@@ -43,7 +46,8 @@ Status Camera::Impl::LoadSet(const std::vector<uint8_t>& blob) {
     std::vector<Item> items;
     size_t at = 8;
     for (uint32_t i = 0; i < count; ++i) {
-        if (blob.size() - at < 12) return ZT_E_INVALID_PARAM;
+        if (blob.size() - at < 12)
+            return ZT_E_INVALID_PARAM;
         uint64_t address = GetBE(&blob[at], 4);
         uint32_t key = static_cast<uint32_t>(GetBE(&blob[at + 4], 4));
         uint32_t len = static_cast<uint32_t>(GetBE(&blob[at + 8], 4));
@@ -55,27 +59,30 @@ Status Camera::Impl::LoadSet(const std::vector<uint8_t>& blob) {
         Item it{r, key, std::vector<uint8_t>(blob.begin() + at, blob.begin() + at + len)};
         if (r->def->kind != Kind::Integer || !r->def->pMax) {
             Status s = CheckValue(*r, it.value);
-            if (s != ZT_OK) return s;
+            if (s != ZT_OK)
+                return s;
         }
         items.push_back(std::move(it));
         at += len;
     }
-    if (at != blob.size()) return ZT_E_INVALID_PARAM;
+    if (at != blob.size())
+        return ZT_E_INVALID_PARAM;
     // Check the geometry on the values to come before touching anything.
     std::vector<std::pair<Reg*, std::vector<uint8_t>>> before;
     for (Item& it : items) {
-        std::vector<uint8_t>& dst = it.key == kNoKey ? it.reg->bytes : m_map.ValueAt(*it.reg, it.key);
+        std::vector<uint8_t>& dst =
+            it.key == kNoKey ? it.reg->bytes : m_map.ValueAt(*it.reg, it.key);
         before.emplace_back(it.reg, dst);
         dst = it.value;
     }
-    bool fits = I(kWidth) >= 16 && I(kHeight) >= 2 &&
-                I(kWidth) + I(kOffsetX) <= I(kSensorWidth) &&
+    bool fits = I(kWidth) >= 16 && I(kHeight) >= 2 && I(kWidth) + I(kOffsetX) <= I(kSensorWidth) &&
                 I(kHeight) + I(kOffsetY) <= I(kSensorHeight) && I(kWidth) % 4 == 0 &&
                 I(kHeight) % 2 == 0 && I(kOffsetX) % 2 == 0 && I(kOffsetY) % 2 == 0;
     if (!fits) {
         for (size_t i = items.size(); i-- > 0;) {
-            std::vector<uint8_t>& dst =
-                items[i].key == kNoKey ? items[i].reg->bytes : m_map.ValueAt(*items[i].reg, items[i].key);
+            std::vector<uint8_t>& dst = items[i].key == kNoKey
+                                            ? items[i].reg->bytes
+                                            : m_map.ValueAt(*items[i].reg, items[i].key);
             dst = before[i].second;
         }
         return ZT_E_INVALID_PARAM;
@@ -93,14 +100,17 @@ Status Camera::Impl::UserSetLoad() {
             }
         return ZT_OK;
     }
-    if (m_arrFiles[set].open) return ZT_E_BAD_STATE;
+    if (m_arrFiles[set].open)
+        return ZT_E_BAD_STATE;
     return LoadSet(m_arrFiles[set].data);
 }
 
 Status Camera::Impl::UserSetSave() {
     int64_t set = I(kUserSetSel);
-    if (set == 0) return ZT_E_ACCESS_DENIED;  // the factory set is fixed
-    if (m_arrFiles[set].open) return ZT_E_BAD_STATE;
+    if (set == 0)
+        return ZT_E_ACCESS_DENIED;  // the factory set is fixed
+    if (m_arrFiles[set].open)
+        return ZT_E_BAD_STATE;
     m_arrFiles[set].data = SaveSet();
     return ZT_OK;
 }
@@ -120,7 +130,8 @@ void Camera::Impl::FileExecute() {
             if (!f.open) {
                 f.open = true;
                 f.mode = mode;
-                if (mode == kModeWrite) f.data.clear();
+                if (mode == kModeWrite)
+                    f.data.clear();
                 ok = true;
             }
             break;
@@ -137,9 +148,10 @@ void Camera::Impl::FileExecute() {
             }
             break;
         case kFileWrite:
-            if (f.open && f.mode != kModeRead && length <= buf.size() &&
-                offset <= f.data.size() && offset + length <= m_config.fileCapacity) {
-                if (offset + length > f.data.size()) f.data.resize(offset + length);
+            if (f.open && f.mode != kModeRead && length <= buf.size() && offset <= f.data.size() &&
+                offset + length <= m_config.fileCapacity) {
+                if (offset + length > f.data.size())
+                    f.data.resize(offset + length);
                 std::memcpy(f.data.data() + offset, buf.data(), length);
                 f.result = static_cast<uint32_t>(length);
                 ok = true;
@@ -162,12 +174,14 @@ void Camera::Impl::PowerCycle() {
     m_queTx.clear();
     m_queRx.clear();
     m_queEvents.clear();
-    for (DevFile& f : m_arrFiles) f.open = false;
+    for (DevFile& f : m_arrFiles)
+        f.open = false;
     int64_t set = I(kUserSetDefault);  // kept across the restart, like the files
     m_map.Reset();
     SetI(kUserSetDefault, set);
     m_tOrigin = Clock::now();
-    if (set > 0 && !m_arrFiles[set].data.empty()) LoadSet(m_arrFiles[set].data);
+    if (set > 0 && !m_arrFiles[set].data.empty())
+        LoadSet(m_arrFiles[set].data);
     m_cvFrame.notify_all();
     m_cvEvent.notify_all();
 }

@@ -14,11 +14,14 @@ struct MemFile {
     bool failed = false;
 };
 
-voidpf ZCALLBACK MemOpen(voidpf opaque, const void*, int) { return opaque; }
+voidpf ZCALLBACK MemOpen(voidpf opaque, const void*, int) {
+    return opaque;
+}
 
 uLong ZCALLBACK MemRead(voidpf, voidpf stream, void* buf, uLong size) {
     auto* f = static_cast<MemFile*>(stream);
-    if (f->pos >= f->data->size()) return 0;
+    if (f->pos >= f->data->size())
+        return 0;
     uLong n = static_cast<uLong>(std::min<uint64_t>(size, f->data->size() - f->pos));
     std::memcpy(buf, f->data->data() + f->pos, n);
     f->pos += n;
@@ -27,18 +30,22 @@ uLong ZCALLBACK MemRead(voidpf, voidpf stream, void* buf, uLong size) {
 
 uLong ZCALLBACK MemWrite(voidpf, voidpf stream, const void* buf, uLong size) {
     auto* f = static_cast<MemFile*>(stream);
-    if (f->pos + size > f->data->size()) f->data->resize(f->pos + size);
+    if (f->pos + size > f->data->size())
+        f->data->resize(f->pos + size);
     std::memcpy(f->data->data() + f->pos, buf, size);
     f->pos += size;
     return size;
 }
 
-ZPOS64_T ZCALLBACK MemTell(voidpf, voidpf stream) { return static_cast<MemFile*>(stream)->pos; }
+ZPOS64_T ZCALLBACK MemTell(voidpf, voidpf stream) {
+    return static_cast<MemFile*>(stream)->pos;
+}
 
 long ZCALLBACK MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* f = static_cast<MemFile*>(stream);
-    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? f->pos
-                    : origin == ZLIB_FILEFUNC_SEEK_END ? f->data->size() : 0;
+    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? f->pos
+                    : origin == ZLIB_FILEFUNC_SEEK_END ? f->data->size()
+                                                       : 0;
     uint64_t target = base + offset;
     if (target > f->data->size()) {
         f->failed = true;
@@ -48,13 +55,18 @@ long ZCALLBACK MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     return 0;
 }
 
-int ZCALLBACK MemClose(voidpf, voidpf) { return 0; }
-int ZCALLBACK MemError(voidpf, voidpf stream) { return static_cast<MemFile*>(stream)->failed ? 1 : 0; }
+int ZCALLBACK MemClose(voidpf, voidpf) {
+    return 0;
+}
+int ZCALLBACK MemError(voidpf, voidpf stream) {
+    return static_cast<MemFile*>(stream)->failed ? 1 : 0;
+}
 
 }  // namespace
 
 bool ZipOne(const std::string& name, const std::string& data, std::vector<uint8_t>* out) {
-    if (!out) return false;
+    if (!out)
+        return false;
     out->clear();
     MemFile file{out};
     zlib_filefunc64_def funcs{};
@@ -67,7 +79,8 @@ bool ZipOne(const std::string& name, const std::string& data, std::vector<uint8_
     funcs.zerror_file = MemError;
     funcs.opaque = &file;
     zipFile zf = zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &funcs);
-    if (!zf) return false;
+    if (!zf)
+        return false;
     zip_fileinfo info{};
     bool ok = zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                     Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;

@@ -22,12 +22,12 @@ struct FastSenderConfig {
     uint16_t sourcePort = 0;         // where resend requests are taken; 0 any free port
     uint32_t destIp = 0x7F000001;
     uint16_t destPort = 0;
-    uint32_t packetSize = 1500;      // SCPS: IP datagram bytes of a full data packet
+    uint32_t packetSize = 1500;  // SCPS: IP datagram bytes of a full data packet
     uint32_t width = 1920;
     uint32_t height = 1080;
     uint32_t pixelFormat = 0x01080001;  // Mono8; one byte per pixel is assumed
-    double framesPerSecond = 0;      // 0: as fast as the socket takes them
-    uint64_t frameCount = 0;         // 0: until stopped
+    double framesPerSecond = 0;         // 0: as fast as the socket takes them
+    uint64_t frameCount = 0;            // 0: until stopped
 };
 
 struct FastSenderStats {
@@ -38,7 +38,7 @@ struct FastSenderStats {
 };
 
 class FastSender {
-public:
+  public:
     FastSender() = default;
     ~FastSender();
     FastSender(const FastSender&) = delete;
@@ -52,7 +52,7 @@ public:
     uint16_t Port() const { return m_nPort; }     // where resend requests go
     FastSenderStats Stats() const;
 
-private:
+  private:
     void Run();
     void SendPackets(uint32_t first, uint32_t last, uint64_t block, uint16_t status);
     void ServeResends();
@@ -71,4 +71,4 @@ private:
     std::atomic<uint64_t> m_nFrames{0}, m_nPackets{0}, m_nResent{0}, m_nErrors{0};
 };
 
-} // namespace simgige
+}  // namespace simgige

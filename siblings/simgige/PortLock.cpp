@@ -27,21 +27,23 @@ struct Wait {
     bool bLocked = false;
 };
 
-} // namespace
+}  // namespace
 
-PortLock::~PortLock() { Release(); }
+PortLock::~PortLock() {
+    Release();
+}
 
-std::string PortLock::Path()
-{
+std::string PortLock::Path() {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaro-gvcp-3956.lock";
 }
 
-uint32_t PortLock::Acquire(uint32_t timeoutMs)
-{
-    if (m_nFd >= 0) return ZT_OK;
+uint32_t PortLock::Acquire(uint32_t timeoutMs) {
+    if (m_nFd >= 0)
+        return ZT_OK;
     int fd = ::open(Path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return ZT_E_FILE;
+    if (fd < 0)
+        return ZT_E_FILE;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         m_nFd = fd;
         return ZT_OK;
@@ -84,10 +86,10 @@ uint32_t PortLock::Acquire(uint32_t timeoutMs)
     return ZT_OK;
 }
 
-void PortLock::Release()
-{
-    if (m_nFd >= 0) ::close(m_nFd);  // closing lets go of the lock
+void PortLock::Release() {
+    if (m_nFd >= 0)
+        ::close(m_nFd);  // closing lets go of the lock
     m_nFd = -1;
 }
 
-} // namespace simgige
+}  // namespace simgige

@@ -7,7 +7,7 @@
 namespace simgige {
 
 class PortLock {
-public:
+  public:
     PortLock() = default;
     ~PortLock();
     PortLock(const PortLock&) = delete;
@@ -21,8 +21,8 @@ public:
     // "$TMPDIR/tessaro-gvcp-3956.lock", /tmp without TMPDIR.
     static std::string Path();
 
-private:
+  private:
     int m_nFd = -1;
 };
 
-} // namespace simgige
+}  // namespace simgige

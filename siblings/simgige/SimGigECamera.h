@@ -17,7 +17,8 @@ namespace simgige {
 struct Camera {
     ArvGvFakeCamera* pGvCamera = nullptr;
     ArvFakeCamera* pInner = nullptr;
-    ArvFakeCamera* pGenerator = nullptr;  // makes the plain frames (aravis's ramp), camera thread only
+    ArvFakeCamera* pGenerator =
+        nullptr;  // makes the plain frames (aravis's ramp), camera thread only
     PortLock lock;
     std::string strDescription;
 };
@@ -31,11 +32,11 @@ std::mutex& RegistryMutex();
 Camera* LiveCamera(void* handle);  // under RegistryMutex()
 
 template <typename Fn>
-uint32_t WithCamera(void* handle, Fn&& fn)
-{
+uint32_t WithCamera(void* handle, Fn&& fn) {
     std::lock_guard<std::mutex> guard(RegistryMutex());
     Camera* cam = LiveCamera(handle);
-    if (cam == nullptr) return ZT_E_HANDLE;
+    if (cam == nullptr)
+        return ZT_E_HANDLE;
     return fn(*cam);
 }
 
@@ -44,9 +45,10 @@ uint32_t InstallFrameFill(Camera& cam);
 
 // The description to serve: descriptionPath, or the default beside the program. ZT_E_FILE
 // when it cannot be read, ZT_E_INVALID_PARAM for a name that is neither ".xml" nor ".zip".
-uint32_t ResolveDescription(const char* descriptionPath, std::string* path, bool* zipped, uint32_t* size);
+uint32_t ResolveDescription(const char* descriptionPath, std::string* path, bool* zipped,
+                            uint32_t* size);
 
 // The directory of the program or library holding this code, with a trailing slash.
 std::string ModuleDirectory();
 
-} // namespace simgige
+}  // namespace simgige

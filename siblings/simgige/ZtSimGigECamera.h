@@ -59,8 +59,8 @@ extern "C" {
 uint32_t ZTSIM_StartGigECamera(const char* serial, const char* descriptionPath, void** handle);
 
 /* The same with the wait for the port's lock in milliseconds. */
-uint32_t ZTSIM_StartGigECameraEx(const char* serial, const char* descriptionPath, uint32_t lockWaitMs,
-                                 void** handle);
+uint32_t ZTSIM_StartGigECameraEx(const char* serial, const char* descriptionPath,
+                                 uint32_t lockWaitMs, void** handle);
 
 /* Stops the camera and frees the port. The handle is gone afterwards. */
 uint32_t ZTSIM_StopGigECamera(void* handle);
@@ -81,8 +81,8 @@ uint32_t ZTSIM_SetGigEPixelFormat(void* handle, uint32_t pixelFormat);
 /* The still pattern of a plain format (Mono8, Mono16, the four Bayer 8 orders, RGB8) that the
  * compressed frames carry: ZT_E_BUFFER_TOO_SMALL when size is below width x height x bytes per
  * pixel (or buffer is NULL), ZT_E_INVALID_PARAM for another format or a zero size. */
-uint32_t ZTSIM_FillGigEStillPattern(uint32_t pixelFormat, uint32_t width, uint32_t height, uint8_t* buffer,
-                                    uint32_t size);
+uint32_t ZTSIM_FillGigEStillPattern(uint32_t pixelFormat, uint32_t width, uint32_t height,
+                                    uint8_t* buffer, uint32_t size);
 
 /* Bytes of one frame at the current size and pixel format. */
 uint32_t ZTSIM_GetGigEPayloadSize(void* handle, uint32_t* payloadSize);

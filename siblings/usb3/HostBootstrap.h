@@ -26,8 +26,8 @@ uint32_t ReadManifestFile(const MemRead& read, uint32_t format, std::vector<uint
 uint32_t ReadAbrmText(const MemRead& read, uint64_t field, std::string* out);
 
 // Sends a firmware file through the upgrade window; progress runs 0..100 (100 once committed).
-uint32_t UploadFirmware(const char* path, const MemRead& read, const MemWrite& write, uint32_t chunk,
-                        std::atomic<uint32_t>& progress);
+uint32_t UploadFirmware(const char* path, const MemRead& read, const MemWrite& write,
+                        uint32_t chunk, std::atomic<uint32_t>& progress);
 
 // The plain description out of a one-entry zip archive (stored or deflated).
 uint32_t UnzipFirstEntry(const std::vector<uint8_t>& zip, std::vector<uint8_t>* out);

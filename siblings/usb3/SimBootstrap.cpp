@@ -27,15 +27,20 @@ void PutText(uint8_t* p, const std::string& s) {
 
 }  // namespace
 
-BootstrapDevice::BootstrapDevice(std::shared_ptr<simcam::Camera> camera, const BootstrapConfig& config)
+BootstrapDevice::BootstrapDevice(std::shared_ptr<simcam::Camera> camera,
+                                 const BootstrapConfig& config)
     : m_pCamera(std::move(camera)), m_config(config), m_image(kImageSize, 0) {
     m_pZip = &simcam::Camera::descriptionZip();
     m_xml = simcam::Camera::descriptionXml();
     buildAbrm();
 }
 
-void BootstrapDevice::writeU32(uint64_t offset, uint32_t value) { StoreLe32(&m_image[offset], value); }
-void BootstrapDevice::writeU64(uint64_t offset, uint64_t value) { StoreLe64(&m_image[offset], value); }
+void BootstrapDevice::writeU32(uint64_t offset, uint32_t value) {
+    StoreLe32(&m_image[offset], value);
+}
+void BootstrapDevice::writeU64(uint64_t offset, uint64_t value) {
+    StoreLe64(&m_image[offset], value);
+}
 
 void BootstrapDevice::buildAbrm() {
     const simcam::Identity& id = m_pCamera->config().id;
@@ -91,16 +96,25 @@ void BootstrapDevice::buildAbrm() {
     File zip{kFormatZip, kZipFileAddress, m_pZip->size()};
     File xml{kFormatPlain, kXmlFileAddress, m_xml.size()};
     switch (m_config.manifest) {
-        case ManifestMode::ZipThenPlain: files = {zip, xml}; break;
-        case ManifestMode::PlainThenZip: files = {xml, zip}; break;
-        case ManifestMode::PlainOnly: files = {xml}; break;
-        case ManifestMode::ZipOnly: files = {zip}; break;
-        case ManifestMode::Empty: break;
+        case ManifestMode::ZipThenPlain:
+            files = {zip, xml};
+            break;
+        case ManifestMode::PlainThenZip:
+            files = {xml, zip};
+            break;
+        case ManifestMode::PlainOnly:
+            files = {xml};
+            break;
+        case ManifestMode::ZipOnly:
+            files = {zip};
+            break;
+        case ManifestMode::Empty:
+            break;
     }
     writeU64(kManifest, files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         uint64_t entry = kManifest + 8 + i * kManifestEntrySize;
-        writeU32(entry + 0, 0x01000000);                          // file version 1.0.0
+        writeU32(entry + 0, 0x01000000);                            // file version 1.0.0
         writeU32(entry + 4, 0x01010000 | (files[i].format << 10));  // schema 1.1
         writeU64(entry + 8, files[i].address);
         writeU64(entry + 16, files[i].size);
@@ -108,10 +122,12 @@ void BootstrapDevice::buildAbrm() {
 
     const char* name = simcam::Camera::descriptionFileName();
     std::string base(name);
-    if (base.size() > 4) base.resize(base.size() - 4);
+    if (base.size() > 4)
+        base.resize(base.size() - 4);
     bool zipUrl = m_config.debugUrlZip;
     std::snprintf(m_debugUrl, sizeof(m_debugUrl), "Local:%s%s;%llx;%llx", base.c_str(),
-                  zipUrl ? ".zip" : ".xml", (unsigned long long)(zipUrl ? kZipFileAddress : kXmlFileAddress),
+                  zipUrl ? ".zip" : ".xml",
+                  (unsigned long long)(zipUrl ? kZipFileAddress : kXmlFileAddress),
                   (unsigned long long)(zipUrl ? m_pZip->size() : m_xml.size()));
 }
 
@@ -122,15 +138,19 @@ void BootstrapDevice::setUnplugged(bool unplugged, Status status) {
 
 std::string BootstrapDevice::text(uint64_t field) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (field + kTextSize > kAbrmSize) return {};
+    if (field + kTextSize > kAbrmSize)
+        return {};
     const char* p = reinterpret_cast<const char*>(&m_image[field]);
     return std::string(p, strnlen(p, kTextSize));
 }
 
 Status BootstrapDevice::read(uint64_t address, void* buffer, uint32_t length) {
-    if (buffer == nullptr && length != 0) return ZT_E_INVALID_PARAM;
-    if (m_bUnplugged) return m_nUnplugStatus;
-    if (length == 0) return ZT_OK;
+    if (buffer == nullptr && length != 0)
+        return ZT_E_INVALID_PARAM;
+    if (m_bUnplugged)
+        return m_nUnplugStatus;
+    if (length == 0)
+        return ZT_OK;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     if (Inside(address, length, {kDebugUrl, kDebugUrlSize})) {
         std::memcpy(out, m_debugUrl + (address - kDebugUrl), length);
@@ -144,28 +164,33 @@ Status BootstrapDevice::read(uint64_t address, void* buffer, uint32_t length) {
         std::memcpy(out, m_xml.data() + (address - kXmlFileAddress), length);
         return ZT_OK;
     }
-    if (address >= kSimcamBase) return m_pCamera->readMemory(address, buffer, length);
+    if (address >= kSimcamBase)
+        return m_pCamera->readMemory(address, buffer, length);
     return readBootstrap(address, out, length);
 }
 
 Status BootstrapDevice::readBootstrap(uint64_t address, uint8_t* out, uint32_t length) {
-    std::vector<Region> regions = {{0, kAbrmSize}, {kManifest, 8 + 8 * kManifestEntrySize},
-                                   {kUpgradeControl, 0x10}};
+    std::vector<Region> regions = {
+        {0, kAbrmSize}, {kManifest, 8 + 8 * kManifestEntrySize}, {kUpgradeControl, 0x10}};
     if (m_config.usb3) {
         regions.push_back({kSbrm, kSbrmSize});
         regions.push_back({kSirm, kSirmSize});
         regions.push_back({kEirm, kEirmSize});
     }
-    if (m_config.serial) regions.push_back({kSerialBlock, kSerialBlockSize});
+    if (m_config.serial)
+        regions.push_back({kSerialBlock, kSerialBlockSize});
     bool found = false;
-    for (const Region& r : regions) found = found || Inside(address, length, r);
-    if (!found) return ZT_E_INVALID_PARAM;
+    for (const Region& r : regions)
+        found = found || Inside(address, length, r);
+    if (!found)
+        return ZT_E_INVALID_PARAM;
 
     // Values the device computes when they are read.
     if (m_config.usb3 && Inside(address, length, {kSirm, kSirmSize})) {
         int64_t payload = 0;
         Status s = m_pCamera->getInt("PayloadSize", &payload);
-        if (s != ZT_OK) return s;
+        if (s != ZT_OK)
+            return s;
         std::lock_guard<std::mutex> guard(m_lock);
         writeU64(kSirm + kSiRequiredPayloadSize, uint64_t(payload));
     }
@@ -175,15 +200,19 @@ Status BootstrapDevice::readBootstrap(uint64_t address, uint8_t* out, uint32_t l
 }
 
 Status BootstrapDevice::write(uint64_t address, const void* buffer, uint32_t length) {
-    if (buffer == nullptr && length != 0) return ZT_E_INVALID_PARAM;
-    if (m_bUnplugged) return m_nUnplugStatus;
-    if (length == 0) return ZT_OK;
+    if (buffer == nullptr && length != 0)
+        return ZT_E_INVALID_PARAM;
+    if (m_bUnplugged)
+        return m_nUnplugStatus;
+    if (length == 0)
+        return ZT_OK;
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
     if (Inside(address, length, {kDebugUrl, kDebugUrlSize}) ||
         Inside(address, length, {kZipFileAddress, m_pZip->size()}) ||
         Inside(address, length, {kXmlFileAddress, m_xml.size()}))
         return ZT_E_ACCESS_DENIED;
-    if (address >= kSimcamBase) return m_pCamera->writeMemory(address, buffer, length);
+    if (address >= kSimcamBase)
+        return m_pCamera->writeMemory(address, buffer, length);
     return writeBootstrap(address, in, length);
 }
 
@@ -217,19 +246,24 @@ Status BootstrapDevice::writeBootstrap(uint64_t address, const uint8_t* in, uint
     };
     const Field* pField = nullptr;
     for (const Field& f : fields)
-        if (f.present && Inside(address, length, {f.address, f.size})) pField = &f;
-    if (pField == nullptr) return ZT_E_ACCESS_DENIED;
+        if (f.present && Inside(address, length, {f.address, f.size}))
+            pField = &f;
+    if (pField == nullptr)
+        return ZT_E_ACCESS_DENIED;
     // Numeric fields take whole writes only.
     bool numeric = pField->address != kUserDefinedName && pField->address != kUpgradeWindow;
-    if (numeric && (address != pField->address || length != pField->size)) return ZT_E_INVALID_PARAM;
+    if (numeric && (address != pField->address || length != pField->size))
+        return ZT_E_INVALID_PARAM;
 
     uint32_t value = length >= 4 ? LoadLe32(in) : 0;
     if (pField->address == kTimestampLatch) {
         if (value != 0) {
             Status s = m_pCamera->execute("TimestampLatch");
             int64_t ts = 0;
-            if (s == ZT_OK) s = m_pCamera->getInt("TimestampLatchValue", &ts);
-            if (s != ZT_OK) return s;
+            if (s == ZT_OK)
+                s = m_pCamera->getInt("TimestampLatchValue", &ts);
+            if (s != ZT_OK)
+                return s;
             std::lock_guard<std::mutex> guard(m_lock);
             writeU64(kTimestamp, uint64_t(ts));
         }
@@ -239,7 +273,8 @@ Status BootstrapDevice::writeBootstrap(uint64_t address, const uint8_t* in, uint
         if (value == 1) {
             Status s = m_pCamera->emitEvent(simcam::ev::Test);
             // An event whose notification is off is simply not sent.
-            if (s != ZT_OK && s != ZT_E_BAD_STATE) return s;
+            if (s != ZT_OK && s != ZT_E_BAD_STATE)
+                return s;
         }
         return ZT_OK;
     }
@@ -254,10 +289,13 @@ Status BootstrapDevice::writeBootstrap(uint64_t address, const uint8_t* in, uint
             writeU32(kUpgradeReceived, 0);
             writeU32(kUpgradeStatus, 1);
         } else if (value == 2) {
-            bool complete = LoadLe32(&m_image[kUpgradeStatus]) == 1 && m_upgrade.size() == m_nUpgradeSize;
-            Status s = complete ? m_pCamera->setFileContents("Firmware", m_upgrade) : ZT_E_BAD_STATE;
+            bool complete =
+                LoadLe32(&m_image[kUpgradeStatus]) == 1 && m_upgrade.size() == m_nUpgradeSize;
+            Status s =
+                complete ? m_pCamera->setFileContents("Firmware", m_upgrade) : ZT_E_BAD_STATE;
             writeU32(kUpgradeStatus, s == ZT_OK ? 2 : 3);
-            if (s != ZT_OK) return s;
+            if (s != ZT_OK)
+                return s;
         } else {
             return ZT_E_INVALID_PARAM;
         }
@@ -265,13 +303,16 @@ Status BootstrapDevice::writeBootstrap(uint64_t address, const uint8_t* in, uint
         return ZT_OK;
     }
     if (pField->address == kUpgradeSize) {
-        if (value == 0 || value > m_pCamera->config().fileCapacity) return ZT_E_INVALID_PARAM;
+        if (value == 0 || value > m_pCamera->config().fileCapacity)
+            return ZT_E_INVALID_PARAM;
         m_nUpgradeSize = value;
     }
     if (pField->address == kUpgradeWindow) {
         // Data lands at the window's start and is appended to the image being received.
-        if (address != kUpgradeWindow || LoadLe32(&m_image[kUpgradeStatus]) != 1) return ZT_E_BAD_STATE;
-        if (length > m_nUpgradeSize - m_upgrade.size()) return ZT_E_INVALID_PARAM;
+        if (address != kUpgradeWindow || LoadLe32(&m_image[kUpgradeStatus]) != 1)
+            return ZT_E_BAD_STATE;
+        if (length > m_nUpgradeSize - m_upgrade.size())
+            return ZT_E_INVALID_PARAM;
         m_upgrade.insert(m_upgrade.end(), in, in + length);
         writeU32(kUpgradeReceived, uint32_t(m_upgrade.size()));
         return ZT_OK;
@@ -283,7 +324,8 @@ Status BootstrapDevice::writeBootstrap(uint64_t address, const uint8_t* in, uint
 StreamSetup BootstrapDevice::streamSetup() {
     std::lock_guard<std::mutex> guard(m_lock);
     StreamSetup s;
-    if (!m_config.usb3) return s;
+    if (!m_config.usb3)
+        return s;
     s.enabled = (LoadLe32(&m_image[kSirm + kSiControl]) & 1) != 0;
     s.payloadSize = LoadLe64(&m_image[kSirm + kSiRequiredPayloadSize]);
     s.maxLeader = LoadLe32(&m_image[kSirm + kSiMaxLeaderSize]);

@@ -123,8 +123,8 @@ enum class ManifestMode : uint32_t {
 
 struct BootstrapConfig {
     ManifestMode manifest = ManifestMode::ZipThenPlain;
-    bool usb3 = true;        // SBRM, SIRM and EIRM present
-    bool serial = false;     // baud-rate block present
+    bool usb3 = true;                    // SBRM, SIRM and EIRM present
+    bool serial = false;                 // baud-rate block present
     uint32_t supportedBaudrates = 0x1F;  // codes 1..16 (9600 to 115200)
     uint32_t currentSpeed = 4;           // SBRM current speed: 4 SuperSpeed
     bool debugUrlZip = true;             // the debug URL names the zip (else the plain text)
@@ -143,7 +143,7 @@ struct StreamSetup {
 };
 
 class BootstrapDevice {
-public:
+  public:
     BootstrapDevice(std::shared_ptr<simcam::Camera> camera, const BootstrapConfig& config);
 
     simcam::Camera& camera() { return *m_pCamera; }
@@ -169,7 +169,7 @@ public:
     static constexpr uint32_t kLeaderSize = 52;
     static constexpr uint32_t kTrailerSize = 32;
 
-private:
+  private:
     void buildAbrm();
     void writeU32(uint64_t offset, uint32_t value);
     void writeU64(uint64_t offset, uint64_t value);
@@ -193,9 +193,12 @@ private:
 inline uint32_t LoadLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline uint64_t LoadLe64(const uint8_t* p) { return uint64_t(LoadLe32(p)) | uint64_t(LoadLe32(p + 4)) << 32; }
+inline uint64_t LoadLe64(const uint8_t* p) {
+    return uint64_t(LoadLe32(p)) | uint64_t(LoadLe32(p + 4)) << 32;
+}
 inline void StoreLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
 }
 inline void StoreLe64(uint8_t* p, uint64_t v) {
     StoreLe32(p, uint32_t(v));
@@ -205,6 +208,8 @@ inline void StoreLe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
-inline uint16_t LoadLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t LoadLe16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 }  // namespace ztsim

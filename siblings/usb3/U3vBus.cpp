@@ -14,7 +14,9 @@ void CopyText(char* dst, size_t size, const std::string& s) {
 }
 
 // A bounded text of a caller's record.
-std::string Field(const char* p, size_t size) { return std::string(p, strnlen(p, size)); }
+std::string Field(const char* p, size_t size) {
+    return std::string(p, strnlen(p, size));
+}
 
 }  // namespace
 
@@ -23,7 +25,9 @@ U3vBus& U3vBus::Get() {
     return bus;
 }
 
-U3vBus::U3vBus() { add(nullptr, nullptr); }
+U3vBus::U3vBus() {
+    add(nullptr, nullptr);
+}
 
 void U3vBus::reset() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -36,26 +40,36 @@ uint32_t U3vBus::add(const ZTSIM_U3V_CAMERA_CONFIG* pConfig, uint32_t* pIndex) {
     uint16_t vid = 0x2F9A, pid = 0x0001;
     uint32_t bcd = 0x0300;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_cameras.size() >= 64) return ZT_E_NO_RESOURCE;
+    if (m_cameras.size() >= 64)
+        return ZT_E_NO_RESOURCE;
     char serial[32];
     std::snprintf(serial, sizeof(serial), "SIMU3V%04u", m_nNextGuid);
     config.id.serial = serial;
     config.id.model = "SimCam-U3";
     if (pConfig != nullptr) {
-        if (pConfig->nManifestMode > ZTSIM_U3V_MANIFEST_PLAIN_THEN_ZIP) return ZT_E_INVALID_PARAM;
+        if (pConfig->nManifestMode > ZTSIM_U3V_MANIFEST_PLAIN_THEN_ZIP)
+            return ZT_E_INVALID_PARAM;
         std::string s = Field(pConfig->chVendorName, sizeof(pConfig->chVendorName));
-        if (!s.empty()) config.id.vendor = s;
+        if (!s.empty())
+            config.id.vendor = s;
         s = Field(pConfig->chModelName, sizeof(pConfig->chModelName));
-        if (!s.empty()) config.id.model = s;
+        if (!s.empty())
+            config.id.model = s;
         s = Field(pConfig->chSerialNumber, sizeof(pConfig->chSerialNumber));
-        if (!s.empty()) config.id.serial = s;
+        if (!s.empty())
+            config.id.serial = s;
         config.id.userId = Field(pConfig->chUserDefinedName, sizeof(pConfig->chUserDefinedName));
-        if (pConfig->nSensorWidth != 0) config.sensorWidth = pConfig->nSensorWidth;
-        if (pConfig->nSensorHeight != 0) config.sensorHeight = pConfig->nSensorHeight;
+        if (pConfig->nSensorWidth != 0)
+            config.sensorWidth = pConfig->nSensorWidth;
+        if (pConfig->nSensorHeight != 0)
+            config.sensorHeight = pConfig->nSensorHeight;
         boot.manifest = static_cast<ManifestMode>(pConfig->nManifestMode);
-        if (pConfig->idVendor != 0) vid = pConfig->idVendor;
-        if (pConfig->idProduct != 0) pid = pConfig->idProduct;
-        if (pConfig->nbcdUSB != 0) bcd = pConfig->nbcdUSB;
+        if (pConfig->idVendor != 0)
+            vid = pConfig->idVendor;
+        if (pConfig->idProduct != 0)
+            pid = pConfig->idProduct;
+        if (pConfig->nbcdUSB != 0)
+            bcd = pConfig->nbcdUSB;
     }
     auto cam = std::make_shared<SimU3vCamera>();
     cam->device = std::make_shared<BootstrapDevice>(std::make_shared<simcam::Camera>(config), boot);
@@ -83,7 +97,8 @@ uint32_t U3vBus::add(const ZTSIM_U3V_CAMERA_CONFIG* pConfig, uint32_t* pIndex) {
     info.nDeviceAddress = uint32_t(m_cameras.size()) + 1;
     info.nDevTypeInfo = 0;
     m_cameras.push_back(cam);
-    if (pIndex != nullptr) *pIndex = uint32_t(m_cameras.size() - 1);
+    if (pIndex != nullptr)
+        *pIndex = uint32_t(m_cameras.size() - 1);
     return ZT_OK;
 }
 
@@ -103,7 +118,8 @@ std::shared_ptr<SimU3vCamera> U3vBus::find(const ZT_U3V_LIB_DEVICE_INFO& info) {
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto& cam : m_cameras) {
         if (!guid.empty()) {
-            if (guid == Field(cam->info.chDeviceGUID, 64)) return cam;
+            if (guid == Field(cam->info.chDeviceGUID, 64))
+                return cam;
         } else if (!serial.empty() && serial == Field(cam->info.chSerialNumber, 64)) {
             return cam;
         }
@@ -115,7 +131,8 @@ std::vector<std::shared_ptr<SimU3vCamera>> U3vBus::plugged() {
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<std::shared_ptr<SimU3vCamera>> out;
     for (auto& cam : m_cameras)
-        if (!cam->device->unplugged()) out.push_back(cam);
+        if (!cam->device->unplugged())
+            out.push_back(cam);
     return out;
 }
 

@@ -19,7 +19,7 @@ struct SimU3vCamera {
     std::shared_ptr<BootstrapDevice> device;
     ZT_U3V_LIB_DEVICE_INFO info{};
     std::mutex ep0Lock;
-    std::vector<uint8_t> ep0;           // endpoint-0 debug memory
+    std::vector<uint8_t> ep0;                 // endpoint-0 debug memory
     std::atomic<const void*> owner{nullptr};  // the handle that holds the camera
     std::atomic<uint32_t> corruptLeaders{0};  // next frames leave with a broken leader
 };
@@ -27,7 +27,7 @@ struct SimU3vCamera {
 constexpr uint32_t kEp0DebugSize = 0x1000;
 
 class U3vBus {
-public:
+  public:
     static U3vBus& Get();
 
     void reset();
@@ -39,7 +39,7 @@ public:
     // Plugged cameras, in bus order.
     std::vector<std::shared_ptr<SimU3vCamera>> plugged();
 
-private:
+  private:
     U3vBus();
     std::mutex m_lock;
     std::vector<std::shared_ptr<SimU3vCamera>> m_cameras;

@@ -23,7 +23,9 @@ JavaHooks GetJavaHooks() {
     return g_java;
 }
 
-U3vEvents::~U3vEvents() { unbind(); }
+U3vEvents::~U3vEvents() {
+    unbind();
+}
 
 void U3vEvents::bind(std::shared_ptr<SimU3vCamera> camera) {
     unbind();
@@ -43,20 +45,24 @@ void U3vEvents::unbind() {
     m_cv.notify_all();
     std::thread t = std::move(m_thread);
     lk.unlock();
-    if (t.joinable()) t.join();
+    if (t.joinable())
+        t.join();
     lk.lock();
     m_pCamera.reset();
 }
 
 void U3vEvents::enableEndpoint(bool on) {
-    if (m_pCamera == nullptr) return;
+    if (m_pCamera == nullptr)
+        return;
     uint8_t v[4] = {uint8_t(on ? 1 : 0), 0, 0, 0};
     m_pCamera->device->write(boot::kEirm + boot::kEiControl, v, 4);
 }
 
-uint32_t U3vEvents::registerCallback(const char* name, ZT_SIB_EVENT_CB cb, ZT_SIB_EVENT_JAVA_CB javaCb, void* user,
+uint32_t U3vEvents::registerCallback(const char* name, ZT_SIB_EVENT_CB cb,
+                                     ZT_SIB_EVENT_JAVA_CB javaCb, void* user,
                                      const void* selectorList) {
-    if (selectorList == nullptr) return ZT_E_INVALID_PARAM;
+    if (selectorList == nullptr)
+        return ZT_E_INVALID_PARAM;
     // The caller's list, read within its bounds.
     const auto* list = static_cast<const EventSelectorList*>(selectorList);
     uint32_t count = list->nCount > 256 ? 256 : list->nCount;
@@ -78,7 +84,8 @@ uint32_t U3vEvents::registerCallback(const char* name, ZT_SIB_EVENT_CB cb, ZT_SI
             m_records.erase(e.id);
     };
     if (name == nullptr) {
-        for (const Entry& e : entries) apply(e);
+        for (const Entry& e : entries)
+            apply(e);
     } else {
         const Entry* found = nullptr;
         for (const Entry& e : entries)
@@ -86,7 +93,8 @@ uint32_t U3vEvents::registerCallback(const char* name, ZT_SIB_EVENT_CB cb, ZT_SI
                 found = &e;
                 break;
             }
-        if (found == nullptr) return ZT_E_INVALID_PARAM;
+        if (found == nullptr)
+            return ZT_E_INVALID_PARAM;
         apply(*found);
     }
     enableEndpoint(!m_records.empty());
@@ -95,7 +103,8 @@ uint32_t U3vEvents::registerCallback(const char* name, ZT_SIB_EVENT_CB cb, ZT_SI
 }
 
 uint32_t U3vEvents::setBufferNum(uint32_t count) {
-    if (count == 0 || count > 1024) return ZT_E_INVALID_PARAM;
+    if (count == 0 || count > 1024)
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> guard(m_lock);
     m_nBufferNum = count;
     return ZT_OK;
@@ -112,9 +121,13 @@ void U3vEvents::loop() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lk(m_lock);
-            m_cv.wait_for(lk, 50ms, [&] { return m_bStop || (!m_records.empty() && cam->device->eventsEnabled()); });
-            if (m_bStop) break;
-            if (m_records.empty() || !cam->device->eventsEnabled()) continue;
+            m_cv.wait_for(lk, 50ms, [&] {
+                return m_bStop || (!m_records.empty() && cam->device->eventsEnabled());
+            });
+            if (m_bStop)
+                break;
+            if (m_records.empty() || !cam->device->eventsEnabled())
+                continue;
         }
         if (cam->device->unplugged()) {
             std::unique_lock<std::mutex> lk(m_lock);
@@ -134,25 +147,29 @@ void U3vEvents::loop() {
         {
             std::lock_guard<std::mutex> guard(m_lock);
             auto it = m_records.find(ev.id);
-            if (it == m_records.end()) continue;
+            if (it == m_records.end())
+                continue;
             rec = it->second;
         }
         EventInfo info;
         std::memset(&info, 0, sizeof(info));
-        std::memcpy(info.chEventName, rec.name.data(), std::min<size_t>(rec.name.size(), sizeof(info.chEventName) - 1));
+        std::memcpy(info.chEventName, rec.name.data(),
+                    std::min<size_t>(rec.name.size(), sizeof(info.chEventName) - 1));
         info.nEventID = ev.id;
         info.nFrameIdHigh = uint32_t(ev.frameId >> 32);
         info.nFrameIdLow = uint32_t(ev.frameId);
         info.nTimestampHigh = uint32_t(ev.timestampNs >> 32);
         info.nTimestampLow = uint32_t(ev.timestampNs);
-        if (!ev.data.empty()) std::memcpy(info.data, ev.data.data(), std::min(ev.data.size(), sizeof(info.data)));
+        if (!ev.data.empty())
+            std::memcpy(info.data, ev.data.data(), std::min(ev.data.size(), sizeof(info.data)));
         if (rec.cb != nullptr)
             rec.cb(&info, rec.user);
         else if (rec.javaCb != nullptr)
             rec.javaCb(&info, env, rec.user);
         ++m_nDelivered;
     }
-    if (java.attach != nullptr && java.detach != nullptr) java.detach(java.context);
+    if (java.attach != nullptr && java.detach != nullptr)
+        java.detach(java.context);
 }
 
 }  // namespace ztsim

@@ -25,7 +25,7 @@ void SetJavaHooks(const JavaHooks& hooks);
 JavaHooks GetJavaHooks();
 
 class U3vEvents {
-public:
+  public:
     U3vEvents() = default;
     ~U3vEvents();
     U3vEvents(const U3vEvents&) = delete;
@@ -35,12 +35,12 @@ public:
     void unbind();
 
     // A null name registers (or with null callbacks cancels) every event of the list.
-    uint32_t registerCallback(const char* name, ZT_SIB_EVENT_CB cb, ZT_SIB_EVENT_JAVA_CB javaCb, void* user,
-                              const void* selectorList);
+    uint32_t registerCallback(const char* name, ZT_SIB_EVENT_CB cb, ZT_SIB_EVENT_JAVA_CB javaCb,
+                              void* user, const void* selectorList);
     uint32_t setBufferNum(uint32_t count);
     uint64_t delivered() const { return m_nDelivered.load(); }
 
-private:
+  private:
     struct Record {
         std::string name;
         uint16_t id = 0;

@@ -9,7 +9,8 @@
 #include <mutex>
 #include <string>
 
-ZT_U3V_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT)
+ZT_U3V_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT,
+                   ZT_SIB_DECLARE_EXPORT)
 
 using namespace ztsim;
 
@@ -32,7 +33,9 @@ Globals& G() {
 }
 
 // Handles are looked up, never dereferenced on trust: an unknown pointer gives ZT_E_HANDLE.
-std::shared_ptr<U3vHandle> Lookup(void* h) { return G().handles.Find(h); }
+std::shared_ptr<U3vHandle> Lookup(void* h) {
+    return G().handles.Find(h);
+}
 
 uint32_t Set(void* h, U3vSetting which, uint32_t value) {
     auto p = Lookup(h);
@@ -44,33 +47,42 @@ uint32_t Get(void* h, U3vSetting which, uint32_t* pValue) {
     return p ? p->get(which, pValue) : ZT_E_HANDLE;
 }
 
-#define ZTSIM_HANDLE(h)                \
-    auto pHandle = Lookup(h);          \
-    if (!pHandle) return ZT_E_HANDLE;
+#define ZTSIM_HANDLE(h)       \
+    auto pHandle = Lookup(h); \
+    if (!pHandle)             \
+        return ZT_E_HANDLE;
 
 }  // namespace
 
-uint32_t ZT_U3V_GetSDKVersion() { return ZTSIM_U3V_SDK_VERSION; }
-uint32_t ZT_U3V_GetDriverVersion() { return ZTSIM_U3V_DRIVER_VERSION; }
+uint32_t ZT_U3V_GetSDKVersion() {
+    return ZTSIM_U3V_SDK_VERSION;
+}
+uint32_t ZT_U3V_GetDriverVersion() {
+    return ZTSIM_U3V_DRIVER_VERSION;
+}
 
 uint32_t ZT_U3V_EnumDevice(ZT_U3V_DEVICE_LIST* pList) {
-    if (pList == nullptr) return ZT_E_INVALID_PARAM;
+    if (pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::memset(pList, 0, sizeof(*pList));
     for (auto& cam : U3vBus::Get().plugged()) {
-        if (pList->nDeviceNum >= 64) break;
+        if (pList->nDeviceNum >= 64)
+            break;
         pList->stDevices[pList->nDeviceNum++] = cam->info;
     }
     return ZT_OK;
 }
 
 bool ZT_U3V_IsDeviceAccessible(ZT_U3V_LIB_DEVICE_INFO* pInfo) {
-    if (pInfo == nullptr) return false;
+    if (pInfo == nullptr)
+        return false;
     auto cam = U3vBus::Get().find(*pInfo);
     return cam != nullptr && !cam->device->unplugged() && cam->owner.load() == nullptr;
 }
 
 uint32_t ZT_U3V_SetU3VLogPath(const char* pLogPath) {
-    if (pLogPath == nullptr) return ZT_E_INVALID_PARAM;
+    if (pLogPath == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> guard(G().lock);
     G().logPath.assign(pLogPath, strnlen(pLogPath, 4096));
     return ZT_OK;
@@ -83,17 +95,21 @@ uint32_t ZT_U3V_SetLogDebugLevel(uint32_t nLevel) {
 }
 
 uint32_t ZT_U3V_CreateHandle(void** phHandle, uint32_t nLogSwitch, const char* pDeviceKey) {
-    if (phHandle == nullptr || nLogSwitch > 1) return ZT_E_INVALID_PARAM;
-    auto p = std::make_shared<U3vHandle>(nLogSwitch, pDeviceKey ? std::string(pDeviceKey, strnlen(pDeviceKey, 256)) : "");
+    if (phHandle == nullptr || nLogSwitch > 1)
+        return ZT_E_INVALID_PARAM;
+    auto p = std::make_shared<U3vHandle>(
+        nLogSwitch, pDeviceKey ? std::string(pDeviceKey, strnlen(pDeviceKey, 256)) : "");
     void* h = G().handles.Add(std::move(p), kMaxHandles);
-    if (h == nullptr) return ZT_E_NO_RESOURCE;
+    if (h == nullptr)
+        return ZT_E_NO_RESOURCE;
     *phHandle = h;
     return ZT_OK;
 }
 
 uint32_t ZT_U3V_DestroyHandle(void* hHandle) {
     std::shared_ptr<U3vHandle> p = G().handles.Remove(hHandle);
-    if (p == nullptr) return ZT_E_HANDLE;
+    if (p == nullptr)
+        return ZT_E_HANDLE;
     p->disconnect();
     return ZT_OK;
 }
@@ -118,12 +134,14 @@ bool ZT_U3V_IsDeviceConnected(void* hHandle) {
     return p != nullptr && p->connected();
 }
 
-uint32_t ZT_U3V_GetGenICamXML(void* hHandle, void* pBuffer, uint32_t nBufferSize, uint32_t* pLength) {
+uint32_t ZT_U3V_GetGenICamXML(void* hHandle, void* pBuffer, uint32_t nBufferSize,
+                              uint32_t* pLength) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->description(false, pBuffer, nBufferSize, pLength);
 }
 
-uint32_t ZT_U3V_GetGenICamZIP(void* hHandle, void* pBuffer, uint32_t nBufferSize, uint32_t* pLength) {
+uint32_t ZT_U3V_GetGenICamZIP(void* hHandle, void* pBuffer, uint32_t nBufferSize,
+                              uint32_t* pLength) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->description(true, pBuffer, nBufferSize, pLength);
 }
@@ -133,13 +151,14 @@ uint32_t ZT_U3V_StartAcquisition(void* hHandle, uint32_t nSize) {
     return pHandle->startStream(nSize);
 }
 
-uint32_t ZT_U3V_GetImageBuffer(void* hHandle, void* pFrameOut, void* pFrameInfo, uint32_t nTimeoutMs) {
+uint32_t ZT_U3V_GetImageBuffer(void* hHandle, void* pFrameOut, void* pFrameInfo,
+                               uint32_t nTimeoutMs) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->stream().getImage(pFrameOut, pFrameInfo, nullptr, nTimeoutMs);
 }
 
-uint32_t ZT_U3V_GetImageBufferEx(void* hHandle, void* pFrameOut, void* pFrameInfo, uint64_t* pUserValue,
-                                 uint32_t nTimeoutMs) {
+uint32_t ZT_U3V_GetImageBufferEx(void* hHandle, void* pFrameOut, void* pFrameInfo,
+                                 uint64_t* pUserValue, uint32_t nTimeoutMs) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->stream().getImage(pFrameOut, pFrameInfo, pUserValue, nTimeoutMs);
 }
@@ -164,18 +183,22 @@ uint32_t ZT_U3V_WriteMem(void* hHandle, const void* pBuffer, uint64_t nAddress, 
     return pHandle->writeMem(pBuffer, nAddress, nLength);
 }
 
-uint32_t ZT_U3V_RegisterExceptionCallBack(void* hHandle, ZT_SIB_EXCEPTION_CB pCallback, void* pUser) {
+uint32_t ZT_U3V_RegisterExceptionCallBack(void* hHandle, ZT_SIB_EXCEPTION_CB pCallback,
+                                          void* pUser) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->setExceptionCallback(pCallback, pUser);
 }
 
-uint32_t ZT_U3V_RegisterStreamExceptionCallBack(void* hHandle, ZT_SIB_STREAM_EXCEPTION_CB pCallback, void* pUser) {
+uint32_t ZT_U3V_RegisterStreamExceptionCallBack(void* hHandle, ZT_SIB_STREAM_EXCEPTION_CB pCallback,
+                                                void* pUser) {
     ZTSIM_HANDLE(hHandle);
     pHandle->stream().setExceptionCallback(0, pCallback, pUser);
     return ZT_OK;
 }
 
-uint32_t ZT_U3V_RegisterStreamExceptionCallBackEx(void* hHandle, ZT_SIB_STREAM_EXCEPTION_CB pCallback, void* pUser) {
+uint32_t ZT_U3V_RegisterStreamExceptionCallBackEx(void* hHandle,
+                                                  ZT_SIB_STREAM_EXCEPTION_CB pCallback,
+                                                  void* pUser) {
     ZTSIM_HANDLE(hHandle);
     pHandle->stream().setExceptionCallback(1, pCallback, pUser);
     return ZT_OK;
@@ -191,7 +214,8 @@ uint32_t ZT_U3V_GetUpgradeProcess(void* hHandle, uint32_t* pProgress) {
     return pHandle->upgradeProgress(pProgress);
 }
 
-uint32_t ZT_U3V_WriteEP0Info(void* hHandle, uint32_t nAddress, const void* pBuffer, uint32_t nLength) {
+uint32_t ZT_U3V_WriteEP0Info(void* hHandle, uint32_t nAddress, const void* pBuffer,
+                             uint32_t nLength) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->writeEp0(nAddress, pBuffer, nLength);
 }
@@ -215,16 +239,28 @@ uint32_t ZT_U3V_GetStreamPayloadTimeout(void* hHandle, uint32_t* pTimeoutMs) {
 uint32_t ZT_U3V_SetSIControlRegTimeout(void* hHandle, uint32_t nTimeoutMs) {
     return Set(hHandle, U3vSetting::SIControlRegTimeout, nTimeoutMs);
 }
-uint32_t ZT_U3V_SetImageNodeNum(void* hHandle, uint32_t nNum) { return Set(hHandle, U3vSetting::ImageNodeNum, nNum); }
+uint32_t ZT_U3V_SetImageNodeNum(void* hHandle, uint32_t nNum) {
+    return Set(hHandle, U3vSetting::ImageNodeNum, nNum);
+}
 uint32_t ZT_U3V_GetValidImageNum(void* hHandle, uint32_t* pNum) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->stream().validCount(pNum);
 }
-uint32_t ZT_U3V_SetTransferSize(void* hHandle, uint32_t nSize) { return Set(hHandle, U3vSetting::TransferSize, nSize); }
-uint32_t ZT_U3V_GetTransferSize(void* hHandle, uint32_t* pSize) { return Get(hHandle, U3vSetting::TransferSize, pSize); }
-uint32_t ZT_U3V_SetTransferWays(void* hHandle, uint32_t nWays) { return Set(hHandle, U3vSetting::TransferWays, nWays); }
-uint32_t ZT_U3V_GetTransferWays(void* hHandle, uint32_t* pWays) { return Get(hHandle, U3vSetting::TransferWays, pWays); }
-uint32_t ZT_U3V_SetEventBufferNum(void* hHandle, uint32_t nNum) { return Set(hHandle, U3vSetting::EventBufferNum, nNum); }
+uint32_t ZT_U3V_SetTransferSize(void* hHandle, uint32_t nSize) {
+    return Set(hHandle, U3vSetting::TransferSize, nSize);
+}
+uint32_t ZT_U3V_GetTransferSize(void* hHandle, uint32_t* pSize) {
+    return Get(hHandle, U3vSetting::TransferSize, pSize);
+}
+uint32_t ZT_U3V_SetTransferWays(void* hHandle, uint32_t nWays) {
+    return Set(hHandle, U3vSetting::TransferWays, nWays);
+}
+uint32_t ZT_U3V_GetTransferWays(void* hHandle, uint32_t* pWays) {
+    return Get(hHandle, U3vSetting::TransferWays, pWays);
+}
+uint32_t ZT_U3V_SetEventBufferNum(void* hHandle, uint32_t nNum) {
+    return Set(hHandle, U3vSetting::EventBufferNum, nNum);
+}
 uint32_t ZT_U3V_SetGrabStrategy(void* hHandle, uint32_t nStrategy) {
     return Set(hHandle, U3vSetting::GrabStrategy, nStrategy);
 }
@@ -241,34 +277,44 @@ uint32_t ZT_U3V_ClearImageBuffer(void* hHandle) {
 uint32_t ZT_U3V_SetAcquisitionState(void* hHandle, uint32_t nState) {
     return Set(hHandle, U3vSetting::AcquisitionState, nState);
 }
-uint32_t ZT_U3V_SetFastQuit(void* hHandle, uint32_t nSwitch) { return Set(hHandle, U3vSetting::FastQuit, nSwitch); }
+uint32_t ZT_U3V_SetFastQuit(void* hHandle, uint32_t nSwitch) {
+    return Set(hHandle, U3vSetting::FastQuit, nSwitch);
+}
 
-uint32_t ZT_U3V_RegisterEventCallBack(void* hHandle, const char* pEventName, ZT_SIB_EVENT_CB pCallback, void* pUser,
-                                      void* pEventList) {
+uint32_t ZT_U3V_RegisterEventCallBack(void* hHandle, const char* pEventName,
+                                      ZT_SIB_EVENT_CB pCallback, void* pUser, void* pEventList) {
     ZTSIM_HANDLE(hHandle);
-    if (pEventName == nullptr) return ZT_E_INVALID_PARAM;
-    if (!pHandle->connected()) return ZT_E_BAD_STATE;
+    if (pEventName == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (!pHandle->connected())
+        return ZT_E_BAD_STATE;
     return pHandle->events().registerCallback(pEventName, pCallback, nullptr, pUser, pEventList);
 }
 
-uint32_t ZT_U3V_RegisterAllEventCallBack(void* hHandle, ZT_SIB_EVENT_CB pCallback, void* pUser, void* pEventList) {
+uint32_t ZT_U3V_RegisterAllEventCallBack(void* hHandle, ZT_SIB_EVENT_CB pCallback, void* pUser,
+                                         void* pEventList) {
     ZTSIM_HANDLE(hHandle);
-    if (!pHandle->connected()) return ZT_E_BAD_STATE;
+    if (!pHandle->connected())
+        return ZT_E_BAD_STATE;
     return pHandle->events().registerCallback(nullptr, pCallback, nullptr, pUser, pEventList);
 }
 
-uint32_t ZT_U3V_RegisterEventCallBackJava(void* hHandle, const char* pEventName, ZT_SIB_EVENT_JAVA_CB pCallback,
-                                          void* pUser, void* pEventList) {
+uint32_t ZT_U3V_RegisterEventCallBackJava(void* hHandle, const char* pEventName,
+                                          ZT_SIB_EVENT_JAVA_CB pCallback, void* pUser,
+                                          void* pEventList) {
     ZTSIM_HANDLE(hHandle);
-    if (pEventName == nullptr) return ZT_E_INVALID_PARAM;
-    if (!pHandle->connected()) return ZT_E_BAD_STATE;
+    if (pEventName == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (!pHandle->connected())
+        return ZT_E_BAD_STATE;
     return pHandle->events().registerCallback(pEventName, nullptr, pCallback, pUser, pEventList);
 }
 
-uint32_t ZT_U3V_RegisterAllEventCallBackJava(void* hHandle, ZT_SIB_EVENT_JAVA_CB pCallback, void* pUser,
-                                             void* pEventList) {
+uint32_t ZT_U3V_RegisterAllEventCallBackJava(void* hHandle, ZT_SIB_EVENT_JAVA_CB pCallback,
+                                             void* pUser, void* pEventList) {
     ZTSIM_HANDLE(hHandle);
-    if (!pHandle->connected()) return ZT_E_BAD_STATE;
+    if (!pHandle->connected())
+        return ZT_E_BAD_STATE;
     return pHandle->events().registerCallback(nullptr, nullptr, pCallback, pUser, pEventList);
 }
 
@@ -298,7 +344,8 @@ uint32_t ZT_U3V_RegisterBuffer(void* hHandle, void* pBuffer, uint64_t nLength) {
     return pHandle->stream().registerBuffer(pBuffer, nLength, 0);
 }
 
-uint32_t ZT_U3V_RegisterBufferEx(void* hHandle, void* pBuffer, uint64_t nLength, uint64_t nUserValue) {
+uint32_t ZT_U3V_RegisterBufferEx(void* hHandle, void* pBuffer, uint64_t nLength,
+                                 uint64_t nUserValue) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->stream().registerBuffer(pBuffer, nLength, nUserValue);
 }
@@ -310,11 +357,13 @@ uint32_t ZT_U3V_UnRegisterBuffer(void* hHandle, void* pBuffer) {
 
 uint32_t ZT_U3V_SetExStreamConfig(void* hHandle, uint32_t nPort, uint32_t nPayloadSize) {
     ZTSIM_HANDLE(hHandle);
-    if (pHandle->camera() == nullptr) return ZT_E_BAD_STATE;
+    if (pHandle->camera() == nullptr)
+        return ZT_E_BAD_STATE;
     return pHandle->stream().setExConfig(nPort, nPayloadSize);
 }
 
-uint32_t ZT_U3V_GetExImageBuffer(void* hHandle, void* pFrameOut, void* pFrameInfo, uint32_t nTimeoutMs) {
+uint32_t ZT_U3V_GetExImageBuffer(void* hHandle, void* pFrameOut, void* pFrameInfo,
+                                 uint32_t nTimeoutMs) {
     ZTSIM_HANDLE(hHandle);
     return pHandle->stream().getExImage(pFrameOut, pFrameInfo, nTimeoutMs);
 }
@@ -336,11 +385,14 @@ ZT_SIB_EXPORT_ATTR void ZTSIM_U3V_Reset(void) {
     G().logLevel = 0;
 }
 
-ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_AddCamera(const ZTSIM_U3V_CAMERA_CONFIG* pConfig, uint32_t* pIndex) {
+ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_AddCamera(const ZTSIM_U3V_CAMERA_CONFIG* pConfig,
+                                                uint32_t* pIndex) {
     return U3vBus::Get().add(pConfig, pIndex);
 }
 
-ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_GetCameraCount(void) { return U3vBus::Get().count(); }
+ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_GetCameraCount(void) {
+    return U3vBus::Get().count();
+}
 
 ZT_SIB_EXPORT_ATTR void* ZTSIM_U3V_GetCamera(uint32_t nIndex) {
     auto cam = U3vBus::Get().at(nIndex);
@@ -349,17 +401,20 @@ ZT_SIB_EXPORT_ATTR void* ZTSIM_U3V_GetCamera(uint32_t nIndex) {
 
 ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_Unplug(uint32_t nIndex, uint32_t nStatus) {
     auto cam = U3vBus::Get().at(nIndex);
-    if (cam == nullptr || (nStatus & 0x80000000u) == 0) return ZT_E_INVALID_PARAM;
+    if (cam == nullptr || (nStatus & 0x80000000u) == 0)
+        return ZT_E_INVALID_PARAM;
     cam->device->setUnplugged(true, nStatus);
     cam->device->camera().disconnect(nStatus);
     for (auto& h : G().handles.All())
-        if (h->camera() == cam) h->notifyUnplug();
+        if (h->camera() == cam)
+            h->notifyUnplug();
     return ZT_OK;
 }
 
 ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_Replug(uint32_t nIndex) {
     auto cam = U3vBus::Get().at(nIndex);
-    if (cam == nullptr) return ZT_E_INVALID_PARAM;
+    if (cam == nullptr)
+        return ZT_E_INVALID_PARAM;
     cam->device->camera().reconnect();
     cam->device->setUnplugged(false);
     return ZT_OK;
@@ -367,15 +422,18 @@ ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_Replug(uint32_t nIndex) {
 
 ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_CorruptStream(uint32_t nIndex, uint32_t nFrames) {
     auto cam = U3vBus::Get().at(nIndex);
-    if (cam == nullptr) return ZT_E_INVALID_PARAM;
+    if (cam == nullptr)
+        return ZT_E_INVALID_PARAM;
     cam->corruptLeaders = nFrames;
     return ZT_OK;
 }
 
 ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_GetLogPath(char* pBuffer, uint32_t nSize) {
-    if (pBuffer == nullptr || nSize == 0) return ZT_E_INVALID_PARAM;
+    if (pBuffer == nullptr || nSize == 0)
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> guard(G().lock);
-    if (G().logPath.size() >= nSize) return ZT_E_BUFFER_TOO_SMALL;
+    if (G().logPath.size() >= nSize)
+        return ZT_E_BUFFER_TOO_SMALL;
     std::memcpy(pBuffer, G().logPath.c_str(), G().logPath.size() + 1);
     return ZT_OK;
 }

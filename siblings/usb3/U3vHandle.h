@@ -28,8 +28,9 @@ enum class U3vSetting {
 };
 
 class U3vHandle {
-public:
-    U3vHandle(uint32_t logSwitch, std::string key) : m_nLogSwitch(logSwitch), m_key(std::move(key)) {}
+  public:
+    U3vHandle(uint32_t logSwitch, std::string key)
+        : m_nLogSwitch(logSwitch), m_key(std::move(key)) {}
     ~U3vHandle();
     U3vHandle(const U3vHandle&) = delete;
     U3vHandle& operator=(const U3vHandle&) = delete;
@@ -61,7 +62,7 @@ public:
     uint32_t upgrade(const char* path);
     uint32_t upgradeProgress(uint32_t* pProgress);
 
-private:
+  private:
     void watch();
     uint32_t access(bool write, void* pBuffer, uint64_t address, uint64_t length);
 

@@ -18,7 +18,9 @@ constexpr uint16_t kTrailerIncomplete = 0xA101;
 constexpr uint32_t kExBufferCount = 4;
 constexpr uint32_t kMaxExPayload = 64u << 20;
 
-uint32_t LoadBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t LoadBe32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 uint64_t HostTimeMs() {
     using namespace std::chrono;
@@ -49,19 +51,24 @@ void BuildWireFrame(const simcam::Frame& frame, uint64_t blockId, bool corrupt, 
     StoreLe32(t + 28, frame.height);
 }
 
-bool ParseWireFrame(const uint8_t* leader, size_t leaderSize, const uint8_t* trailer, size_t trailerSize,
-                    FrameHeader* out) {
+bool ParseWireFrame(const uint8_t* leader, size_t leaderSize, const uint8_t* trailer,
+                    size_t trailerSize, FrameHeader* out) {
     if (leader == nullptr || trailer == nullptr || leaderSize < BootstrapDevice::kLeaderSize ||
         trailerSize < BootstrapDevice::kTrailerSize)
         return false;
-    if (LoadLe32(leader) != kLeaderMagic || LoadLe32(trailer) != kTrailerMagic) return false;
+    if (LoadLe32(leader) != kLeaderMagic || LoadLe32(trailer) != kTrailerMagic)
+        return false;
     uint16_t nLeader = LoadLe16(leader + 6), nTrailer = LoadLe16(trailer + 6);
-    if (nLeader < BootstrapDevice::kLeaderSize || nLeader > leaderSize) return false;
-    if (nTrailer < BootstrapDevice::kTrailerSize || nTrailer > trailerSize) return false;
+    if (nLeader < BootstrapDevice::kLeaderSize || nLeader > leaderSize)
+        return false;
+    if (nTrailer < BootstrapDevice::kTrailerSize || nTrailer > trailerSize)
+        return false;
     uint16_t type = LoadLe16(leader + 18);
-    if (type != kPayloadImage && type != kPayloadImageChunks) return false;
+    if (type != kPayloadImage && type != kPayloadImageChunks)
+        return false;
     out->blockId = LoadLe64(leader + 8);
-    if (LoadLe64(trailer + 8) != out->blockId) return false;
+    if (LoadLe64(trailer + 8) != out->blockId)
+        return false;
     out->chunks = type == kPayloadImageChunks;
     out->timestamp = LoadLe64(leader + 20);
     out->pixelFormat = LoadLe32(leader + 28);
@@ -74,15 +81,18 @@ bool ParseWireFrame(const uint8_t* leader, size_t leaderSize, const uint8_t* tra
     return true;
 }
 
-uint32_t ParseChunks(uint8_t* data, uint64_t length, ChunkDataInfo* table, uint32_t capacity, U3vFrameInfo* info) {
+uint32_t ParseChunks(uint8_t* data, uint64_t length, ChunkDataInfo* table, uint32_t capacity,
+                     U3vFrameInfo* info) {
     uint64_t pos = length;
     uint32_t count = 0;
     while (pos >= simcam::chunk::kTrailerSize) {
         uint32_t id = LoadBe32(data + pos - 8);
         uint32_t len = LoadBe32(data + pos - 4);
-        if (len > pos - 8) break;
+        if (len > pos - 8)
+            break;
         uint64_t start = pos - 8 - len;
-        if (id == simcam::chunk::Image) break;
+        if (id == simcam::chunk::Image)
+            break;
         const uint8_t* p = data + start;
         if (count < capacity && table != nullptr) {
             std::memset(&table[count], 0, sizeof(ChunkDataInfo));
@@ -100,27 +110,48 @@ uint32_t ParseChunks(uint8_t* data, uint64_t length, ChunkDataInfo* table, uint3
                 info->nCycleCount = (v >> 14) & 0x1FFF;
                 info->nCycleOffset = v & 0x3FFF;
                 break;
-            case ck::Gain: info->fGain = float(v) / 1000.0f; break;
-            case ck::ExposureTime: info->fExposureTime = float(v); break;
-            case ck::AverageBrightness: info->nAverageBrightness = v; break;
-            case ck::FrameCounter: info->nFrameCounter = v; break;
-            case ck::TriggerIndex: info->nTriggerIndex = v; break;
+            case ck::Gain:
+                info->fGain = float(v) / 1000.0f;
+                break;
+            case ck::ExposureTime:
+                info->fExposureTime = float(v);
+                break;
+            case ck::AverageBrightness:
+                info->nAverageBrightness = v;
+                break;
+            case ck::FrameCounter:
+                info->nFrameCounter = v;
+                break;
+            case ck::TriggerIndex:
+                info->nTriggerIndex = v;
+                break;
             case ck::LineStatus:
                 info->nInput = v & 0xFF;
                 info->nOutput = (v >> 8) & 0xFF;
                 break;
-            case ck::Width: info->nChunkWidth = h; break;
-            case ck::Height: info->nChunkHeight = h; break;
-            case ck::OffsetX: info->nOffsetX = h; break;
-            case ck::OffsetY: info->nOffsetY = h; break;
-            default: break;
+            case ck::Width:
+                info->nChunkWidth = h;
+                break;
+            case ck::Height:
+                info->nChunkHeight = h;
+                break;
+            case ck::OffsetX:
+                info->nOffsetX = h;
+                break;
+            case ck::OffsetY:
+                info->nOffsetY = h;
+                break;
+            default:
+                break;
         }
         pos = start;
     }
     return count;
 }
 
-U3vStream::~U3vStream() { unbind(); }
+U3vStream::~U3vStream() {
+    unbind();
+}
 
 void U3vStream::bind(std::shared_ptr<SimU3vCamera> camera) {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -140,13 +171,16 @@ bool U3vStream::started() {
 
 uint32_t U3vStream::start(uint32_t chunkCapacity, const StreamSettings& settings) {
     std::unique_lock<std::mutex> lk(m_lock);
-    if (m_pCamera == nullptr || m_bStarted) return ZT_E_BAD_STATE;
+    if (m_pCamera == nullptr || m_bStarted)
+        return ZT_E_BAD_STATE;
     BootstrapDevice& dev = *m_pCamera->device;
     uint8_t raw[8];
     uint32_t s = dev.read(boot::kSirm + boot::kSiRequiredPayloadSize, raw, 8);
-    if (s != ZT_OK) return s;
+    if (s != ZT_OK)
+        return s;
     uint64_t payload = LoadLe64(raw);
-    if (payload == 0 || payload > 0xFFFFFFFFu) return ZT_E_BAD_STATE;
+    if (payload == 0 || payload > 0xFFFFFFFFu)
+        return ZT_E_BAD_STATE;
     uint32_t transfer = settings.transferSize;
     struct Reg {
         uint64_t offset;
@@ -163,12 +197,14 @@ uint32_t U3vStream::start(uint32_t chunkCapacity, const StreamSettings& settings
         uint8_t v[4];
         StoreLe32(v, r.value);
         s = dev.write(boot::kSirm + r.offset, v, 4);
-        if (s != ZT_OK) return s;
+        if (s != ZT_OK)
+            return s;
     }
 
     // Buffers still lent from an earlier start stay valid until they come back.
     for (auto& b : m_pool)
-        if (std::find(m_lent.begin(), m_lent.end(), b.get()) != m_lent.end()) m_retired.push_back(std::move(b));
+        if (std::find(m_lent.begin(), m_lent.end(), b.get()) != m_lent.end())
+            m_retired.push_back(std::move(b));
     m_pool.clear();
     m_free.clear();
     m_ready.clear();
@@ -196,7 +232,8 @@ uint32_t U3vStream::start(uint32_t chunkCapacity, const StreamSettings& settings
     m_exReady.clear();
     m_exFree.clear();
     for (auto& b : m_exPool)
-        if (std::find(m_exLent.begin(), m_exLent.end(), b.get()) == m_exLent.end()) m_exFree.push_back(b.get());
+        if (std::find(m_exLent.begin(), m_exLent.end(), b.get()) == m_exLent.end())
+            m_exFree.push_back(b.get());
     m_nStrategy = settings.strategy;
     m_nOutputQueue = settings.outputQueueSize;
     m_nLastBlock = 0;
@@ -209,25 +246,30 @@ uint32_t U3vStream::start(uint32_t chunkCapacity, const StreamSettings& settings
 
 uint32_t U3vStream::stop() {
     std::unique_lock<std::mutex> lk(m_lock);
-    if (!m_bStarted) return ZT_OK;
+    if (!m_bStarted)
+        return ZT_OK;
     m_bStopping = true;
     m_cv.notify_all();
     std::thread t = std::move(m_thread);
     lk.unlock();
-    if (t.joinable()) t.join();
+    if (t.joinable())
+        t.join();
     lk.lock();
     m_bStarted = false;
     m_bStopping = false;
-    for (Buffer* b : m_ready) m_free.push_back(b);
+    for (Buffer* b : m_ready)
+        m_free.push_back(b);
     m_ready.clear();
-    for (Buffer* b : m_exReady) m_exFree.push_back(b);
+    for (Buffer* b : m_exReady)
+        m_exFree.push_back(b);
     m_exReady.clear();
     m_cv.notify_all();
     std::shared_ptr<SimU3vCamera> cam = m_pCamera;
     lk.unlock();
     if (cam != nullptr) {
         uint8_t zero[4] = {0, 0, 0, 0};
-        cam->device->write(boot::kSirm + boot::kSiControl, zero, 4);  // a removed camera cannot hear it
+        cam->device->write(boot::kSirm + boot::kSiControl, zero,
+                           4);  // a removed camera cannot hear it
     }
     return ZT_OK;
 }
@@ -243,18 +285,23 @@ void U3vStream::receiveLoop() {
         Buffer* buffer = nullptr;
         {
             std::unique_lock<std::mutex> lk(m_lock);
-            m_cv.wait_for(lk, 50ms, [&] { return m_bStopping || (m_nAcqState == 1 && !m_free.empty()); });
-            if (m_bStopping) return;
-            if (m_nAcqState != 1 || m_free.empty()) continue;
+            m_cv.wait_for(lk, 50ms,
+                          [&] { return m_bStopping || (m_nAcqState == 1 && !m_free.empty()); });
+            if (m_bStopping)
+                return;
+            if (m_nAcqState != 1 || m_free.empty())
+                continue;
             buffer = m_free.front();
             m_free.pop_front();
         }
         simcam::Frame frame;
-        uint32_t s = cam->device->unplugged() ? uint32_t(ZT_E_COMM) : cam->device->camera().grabFrame(frame, 50);
+        uint32_t s = cam->device->unplugged() ? uint32_t(ZT_E_COMM)
+                                              : cam->device->camera().grabFrame(frame, 50);
         bool ok = false;
         if (s == ZT_OK) {
             reportedLoss = false;
-            if (cam->device->streamSetup().enabled) ok = deliver(*cam, frame, buffer);
+            if (cam->device->streamSetup().enabled)
+                ok = deliver(*cam, frame, buffer);
         } else if (s != ZT_E_NO_DATA && s != ZT_E_BAD_STATE && !reportedLoss) {
             reportedLoss = true;
             raise(ZTSIM_U3V_STREAM_DISCONNECTED);
@@ -262,13 +309,14 @@ void U3vStream::receiveLoop() {
         std::unique_lock<std::mutex> lk(m_lock);
         if (!ok) {
             m_free.push_front(buffer);
-            if (s != ZT_OK) m_cv.wait_for(lk, 10ms, [&] { return m_bStopping; });
+            if (s != ZT_OK)
+                m_cv.wait_for(lk, 10ms, [&] { return m_bStopping; });
             continue;
         }
         ++m_stats.nReceivedFrames;
         size_t keep = m_nStrategy == ZTSIM_U3V_GRAB_LATEST_ONLY ? 0
-                      : m_nStrategy == ZTSIM_U3V_GRAB_LATEST   ? m_nOutputQueue - 1
-                                                               : m_ready.size();
+                      : m_nStrategy == ZTSIM_U3V_GRAB_LATEST    ? m_nOutputQueue - 1
+                                                                : m_ready.size();
         while (m_ready.size() > keep) {
             m_free.push_back(m_ready.front());
             m_ready.pop_front();
@@ -280,7 +328,8 @@ void U3vStream::receiveLoop() {
             Buffer* ex = m_exFree.front();
             m_exFree.pop_front();
             uint64_t n = std::min<uint64_t>(ex->capacity, buffer->info.nFrameLen);
-            if (n != 0) std::memcpy(ex->data, buffer->data, n);
+            if (n != 0)
+                std::memcpy(ex->data, buffer->data, n);
             ex->info = buffer->info;
             ex->info.nFrameLen = uint32_t(n);
             ex->info.nChunkCount = 0;
@@ -301,7 +350,8 @@ bool U3vStream::deliver(SimU3vCamera& cam, const simcam::Frame& frame, Buffer* b
     WireFrame wire;
     BuildWireFrame(frame, frame.frameId, corrupt, &wire);
     FrameHeader head;
-    if (!ParseWireFrame(wire.leader, sizeof(wire.leader), wire.trailer, sizeof(wire.trailer), &head)) {
+    if (!ParseWireFrame(wire.leader, sizeof(wire.leader), wire.trailer, sizeof(wire.trailer),
+                        &head)) {
         {
             std::lock_guard<std::mutex> guard(m_lock);
             ++m_stats.nTransferErrors;
@@ -310,7 +360,8 @@ bool U3vStream::deliver(SimU3vCamera& cam, const simcam::Frame& frame, Buffer* b
         return false;
     }
     uint64_t n = std::min<uint64_t>({head.validPayload, frame.data.size(), buffer->capacity});
-    if (n != 0) std::memcpy(buffer->data, frame.data.data(), n);
+    if (n != 0)
+        std::memcpy(buffer->data, frame.data.data(), n);
     bool incomplete = head.status != 0 || n < head.validPayload || n < frame.payloadSize;
     bool lost = false;
     {
@@ -320,7 +371,8 @@ bool U3vStream::deliver(SimU3vCamera& cam, const simcam::Frame& frame, Buffer* b
             lost = true;
         }
         m_nLastBlock = head.blockId;
-        if (incomplete) ++m_stats.nIncompleteFrames;
+        if (incomplete)
+            ++m_stats.nIncompleteFrames;
     }
     U3vFrameInfo& info = buffer->info;
     std::memset(&info, 0, sizeof(info));
@@ -335,11 +387,14 @@ bool U3vStream::deliver(SimU3vCamera& cam, const simcam::Frame& frame, Buffer* b
     info.nOffsetX = uint16_t(head.offsetX);
     info.nOffsetY = uint16_t(head.offsetY);
     if (head.chunks && !incomplete) {
-        info.nChunkCount = ParseChunks(buffer->data, n, buffer->chunks.data(), uint32_t(buffer->chunks.size()), &info);
+        info.nChunkCount = ParseChunks(buffer->data, n, buffer->chunks.data(),
+                                       uint32_t(buffer->chunks.size()), &info);
         info.pChunkList = info.nChunkCount != 0 ? buffer->chunks.data() : nullptr;
     }
-    if (lost) raise(ZTSIM_U3V_STREAM_FRAME_LOST);
-    if (incomplete) raise(ZTSIM_U3V_STREAM_INCOMPLETE_FRAME);
+    if (lost)
+        raise(ZTSIM_U3V_STREAM_FRAME_LOST);
+    if (incomplete)
+        raise(ZTSIM_U3V_STREAM_INCOMPLETE_FRAME);
     return true;
 }
 
@@ -349,30 +404,40 @@ void U3vStream::copyOut(Buffer* buffer, void* pFrameOut, void* pFrameInfo) {
     std::memcpy(pFrameInfo, &buffer->info, sizeof(U3vFrameInfo));
 }
 
-uint32_t U3vStream::getImage(void* pFrameOut, void* pFrameInfo, uint64_t* pUserValue, uint32_t timeoutMs) {
-    if (pFrameOut == nullptr || pFrameInfo == nullptr) return ZT_E_INVALID_PARAM;
+uint32_t U3vStream::getImage(void* pFrameOut, void* pFrameInfo, uint64_t* pUserValue,
+                             uint32_t timeoutMs) {
+    if (pFrameOut == nullptr || pFrameInfo == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::unique_lock<std::mutex> lk(m_lock);
-    if (!m_bStarted) return ZT_E_BAD_STATE;
+    if (!m_bStarted)
+        return ZT_E_BAD_STATE;
     if (m_nStrategy == ZTSIM_U3V_GRAB_UPCOMING) {
-        for (Buffer* b : m_ready) m_free.push_back(b);
+        for (Buffer* b : m_ready)
+            m_free.push_back(b);
         m_ready.clear();
         m_cv.notify_all();
     }
-    m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return !m_ready.empty() || m_bStopping || !m_bStarted; });
-    if (m_ready.empty()) return m_bStarted && !m_bStopping ? ZT_E_NO_DATA : ZT_E_BAD_STATE;
+    m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                  [&] { return !m_ready.empty() || m_bStopping || !m_bStarted; });
+    if (m_ready.empty())
+        return m_bStarted && !m_bStopping ? ZT_E_NO_DATA : ZT_E_BAD_STATE;
     Buffer* b = m_ready.front();
     m_ready.pop_front();
     m_lent.push_back(b);
     copyOut(b, pFrameOut, pFrameInfo);
-    if (pUserValue != nullptr) *pUserValue = b->userValue;
+    if (pUserValue != nullptr)
+        *pUserValue = b->userValue;
     return ZT_OK;
 }
 
 uint32_t U3vStream::freeImage(void* pBuffer) {
-    if (pBuffer == nullptr) return ZT_E_INVALID_PARAM;
+    if (pBuffer == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> guard(m_lock);
-    auto it = std::find_if(m_lent.begin(), m_lent.end(), [&](Buffer* b) { return b->data == pBuffer; });
-    if (it == m_lent.end()) return ZT_E_BUFFER_NOT_FOUND;
+    auto it =
+        std::find_if(m_lent.begin(), m_lent.end(), [&](Buffer* b) { return b->data == pBuffer; });
+    if (it == m_lent.end())
+        return ZT_E_BUFFER_NOT_FOUND;
     Buffer* b = *it;
     m_lent.erase(it);
     bool current = std::any_of(m_pool.begin(), m_pool.end(), [&](auto& p) { return p.get() == b; });
@@ -380,7 +445,8 @@ uint32_t U3vStream::freeImage(void* pBuffer) {
         m_free.push_back(b);
         m_cv.notify_all();
     } else {
-        m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(), [&](auto& p) { return p.get() == b; }),
+        m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
+                                       [&](auto& p) { return p.get() == b; }),
                         m_retired.end());
     }
     return ZT_OK;
@@ -388,39 +454,49 @@ uint32_t U3vStream::freeImage(void* pBuffer) {
 
 uint32_t U3vStream::clear() {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (Buffer* b : m_ready) m_free.push_back(b);
+    for (Buffer* b : m_ready)
+        m_free.push_back(b);
     m_ready.clear();
     m_cv.notify_all();
     return ZT_OK;
 }
 
 uint32_t U3vStream::validCount(uint32_t* pCount) {
-    if (pCount == nullptr) return ZT_E_INVALID_PARAM;
+    if (pCount == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> guard(m_lock);
     *pCount = uint32_t(m_ready.size());
     return ZT_OK;
 }
 
 uint32_t U3vStream::registerBuffer(void* pBuffer, uint64_t length, uint64_t userValue) {
-    if (pBuffer == nullptr || length == 0) return ZT_E_INVALID_PARAM;
+    if (pBuffer == nullptr || length == 0)
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_bStarted) return ZT_E_BAD_STATE;
-    if (m_userBuffers.size() >= 1024) return ZT_E_NO_RESOURCE;
+    if (m_bStarted)
+        return ZT_E_BAD_STATE;
+    if (m_userBuffers.size() >= 1024)
+        return ZT_E_NO_RESOURCE;
     uint8_t* p = static_cast<uint8_t*>(pBuffer);
     for (const UserBuffer& u : m_userBuffers) {
         uint8_t* q = static_cast<uint8_t*>(u.address);
-        if (p < q + u.length && q < p + length) return ZT_E_BUFFER_REGISTERED;
+        if (p < q + u.length && q < p + length)
+            return ZT_E_BUFFER_REGISTERED;
     }
     m_userBuffers.push_back({pBuffer, length, userValue});
     return ZT_OK;
 }
 
 uint32_t U3vStream::unregisterBuffer(void* pBuffer) {
-    if (pBuffer == nullptr) return ZT_E_INVALID_PARAM;
+    if (pBuffer == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_bStarted) return ZT_E_BAD_STATE;
-    auto it = std::find_if(m_userBuffers.begin(), m_userBuffers.end(), [&](auto& u) { return u.address == pBuffer; });
-    if (it == m_userBuffers.end()) return ZT_E_BUFFER_NOT_FOUND;
+    if (m_bStarted)
+        return ZT_E_BAD_STATE;
+    auto it = std::find_if(m_userBuffers.begin(), m_userBuffers.end(),
+                           [&](auto& u) { return u.address == pBuffer; });
+    if (it == m_userBuffers.end())
+        return ZT_E_BUFFER_NOT_FOUND;
     if (std::any_of(m_lent.begin(), m_lent.end(), [&](Buffer* b) { return b->data == pBuffer; }))
         return ZT_E_BAD_STATE;
     m_userBuffers.erase(it);
@@ -440,9 +516,11 @@ void U3vStream::setStrategy(uint32_t strategy, uint32_t outputQueueSize) {
 }
 
 uint32_t U3vStream::setExConfig(uint32_t port, uint32_t payloadSize) {
-    if (port > 1 || (port == 1 && (payloadSize == 0 || payloadSize > kMaxExPayload))) return ZT_E_INVALID_PARAM;
+    if (port > 1 || (port == 1 && (payloadSize == 0 || payloadSize > kMaxExPayload)))
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_bStarted || !m_exLent.empty()) return ZT_E_BAD_STATE;
+    if (m_bStarted || !m_exLent.empty())
+        return ZT_E_BAD_STATE;
     m_exPool.clear();
     m_exFree.clear();
     m_exReady.clear();
@@ -459,11 +537,15 @@ uint32_t U3vStream::setExConfig(uint32_t port, uint32_t payloadSize) {
 }
 
 uint32_t U3vStream::getExImage(void* pFrameOut, void* pFrameInfo, uint32_t timeoutMs) {
-    if (pFrameOut == nullptr || pFrameInfo == nullptr) return ZT_E_INVALID_PARAM;
+    if (pFrameOut == nullptr || pFrameInfo == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::unique_lock<std::mutex> lk(m_lock);
-    if (m_nExPayload == 0 || !m_bStarted) return ZT_E_BAD_STATE;
-    m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return !m_exReady.empty() || m_bStopping || !m_bStarted; });
-    if (m_exReady.empty()) return m_bStarted && !m_bStopping ? ZT_E_NO_DATA : ZT_E_BAD_STATE;
+    if (m_nExPayload == 0 || !m_bStarted)
+        return ZT_E_BAD_STATE;
+    m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                  [&] { return !m_exReady.empty() || m_bStopping || !m_bStarted; });
+    if (m_exReady.empty())
+        return m_bStarted && !m_bStopping ? ZT_E_NO_DATA : ZT_E_BAD_STATE;
     Buffer* b = m_exReady.front();
     m_exReady.pop_front();
     m_exLent.push_back(b);
@@ -472,10 +554,13 @@ uint32_t U3vStream::getExImage(void* pFrameOut, void* pFrameInfo, uint32_t timeo
 }
 
 uint32_t U3vStream::freeExImage(void* pBuffer) {
-    if (pBuffer == nullptr) return ZT_E_INVALID_PARAM;
+    if (pBuffer == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> guard(m_lock);
-    auto it = std::find_if(m_exLent.begin(), m_exLent.end(), [&](Buffer* b) { return b->data == pBuffer; });
-    if (it == m_exLent.end()) return ZT_E_BUFFER_NOT_FOUND;
+    auto it = std::find_if(m_exLent.begin(), m_exLent.end(),
+                           [&](Buffer* b) { return b->data == pBuffer; });
+    if (it == m_exLent.end())
+        return ZT_E_BUFFER_NOT_FOUND;
     m_exFree.push_back(*it);
     m_exLent.erase(it);
     return ZT_OK;
@@ -500,7 +585,8 @@ void U3vStream::raise(uint32_t code) {
     // The record: the code first, then the stand-in's own words.
     uint32_t record[4] = {code, 0, 0, 0};
     for (int i = 0; i < 2; ++i)
-        if (cb[i] != nullptr) cb[i](record, user[i]);
+        if (cb[i] != nullptr)
+            cb[i](record, user[i]);
 }
 
 ZTSIM_U3V_TRANSFER_INFO U3vStream::stats() {

@@ -40,14 +40,15 @@ struct FrameHeader {
     uint64_t validPayload = 0;
     uint16_t status = 0;
 };
-bool ParseWireFrame(const uint8_t* leader, size_t leaderSize, const uint8_t* trailer, size_t trailerSize,
-                    FrameHeader* out);
+bool ParseWireFrame(const uint8_t* leader, size_t leaderSize, const uint8_t* trailer,
+                    size_t trailerSize, FrameHeader* out);
 // Chunk blocks found walking back from the end of a chunked payload; stops at the image block
 // or at the first trailer that does not fit. Returns the number written into the table.
-uint32_t ParseChunks(uint8_t* data, uint64_t length, ChunkDataInfo* table, uint32_t capacity, U3vFrameInfo* info);
+uint32_t ParseChunks(uint8_t* data, uint64_t length, ChunkDataInfo* table, uint32_t capacity,
+                     U3vFrameInfo* info);
 
 class U3vStream {
-public:
+  public:
     U3vStream() = default;
     ~U3vStream();
     U3vStream(const U3vStream&) = delete;
@@ -77,7 +78,7 @@ public:
     void raise(uint32_t code);
     ZTSIM_U3V_TRANSFER_INFO stats();
 
-private:
+  private:
     struct Buffer {
         uint8_t* data = nullptr;
         uint64_t capacity = 0;
@@ -99,8 +100,8 @@ private:
     uint32_t m_nStrategy = ZTSIM_U3V_GRAB_ONE_BY_ONE;
     uint32_t m_nOutputQueue = 1;
     std::thread m_thread;
-    std::vector<std::unique_ptr<Buffer>> m_pool;      // buffers of the current start
-    std::vector<std::unique_ptr<Buffer>> m_retired;   // buffers of earlier starts still lent
+    std::vector<std::unique_ptr<Buffer>> m_pool;     // buffers of the current start
+    std::vector<std::unique_ptr<Buffer>> m_retired;  // buffers of earlier starts still lent
     std::deque<Buffer*> m_free, m_ready;
     std::vector<Buffer*> m_lent;
     struct UserBuffer {

@@ -11,12 +11,14 @@
 using namespace nsTessaro;
 
 ZT_API uint32_t ZT_TS_OpenDevice(void* hHandle, uint32_t nAccessMode, uint16_t nSwitchoverKey) {
-    return WithHandle<CZtDevice>(
-        hHandle, [=](CZtDevice* pDevice) { return pDevice->OpenDevice(nAccessMode, nSwitchoverKey); });
+    return WithHandle<CZtDevice>(hHandle, [=](CZtDevice* pDevice) {
+        return pDevice->OpenDevice(nAccessMode, nSwitchoverKey);
+    });
 }
 
 ZT_API uint32_t ZT_TS_CloseDevice(void* hHandle) {
-    return WithHandle<CZtDevice>(hHandle, [](CZtDevice* pDevice) { return pDevice->CloseDevice(); });
+    return WithHandle<CZtDevice>(hHandle,
+                                 [](CZtDevice* pDevice) { return pDevice->CloseDevice(); });
 }
 
 ZT_API bool ZT_TS_IsDeviceConnected(void* hHandle) {
@@ -29,8 +31,9 @@ ZT_API bool ZT_TS_IsDeviceConnected(void* hHandle) {
 }
 
 ZT_API uint32_t ZT_TS_GetDeviceInfo(void* hHandle, ZT_TS_DEVICE_INFO* pstDevInfo) {
-    return WithHandle<CZtDevice>(hHandle, {pstDevInfo},
-                                 [=](CZtDevice* pDevice) { return pDevice->GetDeviceInfo(pstDevInfo); });
+    return WithHandle<CZtDevice>(hHandle, {pstDevInfo}, [=](CZtDevice* pDevice) {
+        return pDevice->GetDeviceInfo(pstDevInfo);
+    });
 }
 
 ZT_API uint32_t ZT_TS_GetAllMatchInfo(void* hHandle, ZT_TS_MATCH_INFO_REQUEST* pstInfo) {
@@ -57,20 +60,23 @@ ZT_API uint32_t ZT_TS_GetAllMatchInfo(void* hHandle, ZT_TS_MATCH_INFO_REQUEST* p
     return bFound ? nStatus : ZT_E_NOT_SUPPORTED;
 }
 
-ZT_API uint32_t ZT_TS_OpenDeviceForUpgrade(void* hHandle, uint32_t nAccessMode, uint16_t nSwitchoverKey) {
+ZT_API uint32_t ZT_TS_OpenDeviceForUpgrade(void* hHandle, uint32_t nAccessMode,
+                                           uint16_t nSwitchoverKey) {
     return WithHandle<CZtDevice>(hHandle, [=](CZtDevice* pDevice) {
         return pDevice->OpenDeviceForUpgrade(nAccessMode, nSwitchoverKey);
     });
 }
 
 ZT_API uint32_t ZT_TS_LocalUpgrade(void* hHandle, const char* pFilePathName) {
-    return WithHandle<CDeviceBase>(
-        hHandle, {pFilePathName}, [=](CDeviceBase* pDevice) { return pDevice->LocalUpgrade(pFilePathName); });
+    return WithHandle<CDeviceBase>(hHandle, {pFilePathName}, [=](CDeviceBase* pDevice) {
+        return pDevice->LocalUpgrade(pFilePathName);
+    });
 }
 
 ZT_API uint32_t ZT_TS_GetUpgradeProcess(void* hHandle, uint32_t* pnProcess) {
-    return WithHandle<CDeviceBase>(
-        hHandle, {pnProcess}, [=](CDeviceBase* pDevice) { return pDevice->GetUpgradeProcess(pnProcess); });
+    return WithHandle<CDeviceBase>(hHandle, {pnProcess}, [=](CDeviceBase* pDevice) {
+        return pDevice->GetUpgradeProcess(pnProcess);
+    });
 }
 
 ZT_API uint32_t ZT_TS_ReadMemory(void* hHandle, void* pBuffer, int64_t nAddress, int64_t nLength) {
@@ -80,7 +86,8 @@ ZT_API uint32_t ZT_TS_ReadMemory(void* hHandle, void* pBuffer, int64_t nAddress,
     });
 }
 
-ZT_API uint32_t ZT_TS_WriteMemory(void* hHandle, const void* pBuffer, int64_t nAddress, int64_t nLength) {
+ZT_API uint32_t ZT_TS_WriteMemory(void* hHandle, const void* pBuffer, int64_t nAddress,
+                                  int64_t nLength) {
     return WithHandle<CDeviceBase>(hHandle, {pBuffer}, [=](CDeviceBase* pDevice) {
         CTransportLayer* pPort = pDevice->GetPort();
         return pPort != nullptr ? pPort->WriteMem(pBuffer, nAddress, nLength) : ZT_E_NOT_SUPPORTED;
@@ -91,16 +98,19 @@ ZT_API uint32_t ZT_TS_WriteMemory(void* hHandle, const void* pBuffer, int64_t nA
 // by the device classes: the exports check, look up and answer "not supported".
 ZT_API uint32_t ZT_TS_ReadDebugInfo(void* hHandle, uint32_t /*nAddress*/, void* pBuffer,
                                     uint32_t /*nLength*/) {
-    return WithHandle<CU3VDevice>(hHandle, {pBuffer}, [](CU3VDevice*) { return ZT_E_NOT_SUPPORTED; });
+    return WithHandle<CU3VDevice>(hHandle, {pBuffer},
+                                  [](CU3VDevice*) { return ZT_E_NOT_SUPPORTED; });
 }
 
 ZT_API uint32_t ZT_TS_WriteDebugInfo(void* hHandle, uint32_t /*nAddress*/, const void* pBuffer,
                                      uint32_t /*nLength*/) {
-    return WithHandle<CU3VDevice>(hHandle, {pBuffer}, [](CU3VDevice*) { return ZT_E_NOT_SUPPORTED; });
+    return WithHandle<CU3VDevice>(hHandle, {pBuffer},
+                                  [](CU3VDevice*) { return ZT_E_NOT_SUPPORTED; });
 }
 
 ZT_API uint32_t ZT_TS_IsDriverWorking(void* hHandle) {
-    return WithHandle<CGigEDevice>(hHandle, [](CGigEDevice* pDevice) { return pDevice->IsDriverWorking(); });
+    return WithHandle<CGigEDevice>(hHandle,
+                                   [](CGigEDevice* pDevice) { return pDevice->IsDriverWorking(); });
 }
 
 ZT_API uint32_t ZT_TS_GetBoardDeviceType(void* hHandle, ZT_TS_INT_VALUE* pstValue) {

@@ -22,16 +22,21 @@ uint32_t OnRender(void* hHandle, RequiredPointers required, Fn fn) {
 }  // namespace
 
 ZT_API uint32_t ZT_TS_DisplayOneFrame(void* hHandle, ZT_TS_DISPLAY_FRAME_INFO* pstDisplayInfo) {
-    return OnRender(hHandle, {pstDisplayInfo}, [=](CZtRender* p) { return p->DisplayOneFrame(pstDisplayInfo); });
+    return OnRender(hHandle, {pstDisplayInfo},
+                    [=](CZtRender* p) { return p->DisplayOneFrame(pstDisplayInfo); });
 }
 
-ZT_API uint32_t ZT_TS_DisplayOneFrameEx(void* hHandle, void* hWnd, ZT_TS_DISPLAY_FRAME_INFO_EX* pstDisplayInfo) {
-    return OnRender(hHandle, {pstDisplayInfo}, [=](CZtRender* p) { return p->DisplayOneFrameEx(hWnd, pstDisplayInfo); });
+ZT_API uint32_t ZT_TS_DisplayOneFrameEx(void* hHandle, void* hWnd,
+                                        ZT_TS_DISPLAY_FRAME_INFO_EX* pstDisplayInfo) {
+    return OnRender(hHandle, {pstDisplayInfo},
+                    [=](CZtRender* p) { return p->DisplayOneFrameEx(hWnd, pstDisplayInfo); });
 }
 
-ZT_API uint32_t ZT_TS_DisplayOneFrameEx2(void* hHandle, void* hWnd, ZT_TS_IMAGE* pstImage, uint32_t enRenderMode) {
-    return OnRender(hHandle, {pstImage},
-                    [=](CZtRender* p) { return p->DisplayOneFrameEx2(hWnd, pstImage, enRenderMode); });
+ZT_API uint32_t ZT_TS_DisplayOneFrameEx2(void* hHandle, void* hWnd, ZT_TS_IMAGE* pstImage,
+                                         uint32_t enRenderMode) {
+    return OnRender(hHandle, {pstImage}, [=](CZtRender* p) {
+        return p->DisplayOneFrameEx2(hWnd, pstImage, enRenderMode);
+    });
 }
 
 ZT_API uint32_t ZT_TS_DrawRect(void* hHandle, ZT_TS_RECT_INFO* pRectInfo) {
@@ -39,7 +44,8 @@ ZT_API uint32_t ZT_TS_DrawRect(void* hHandle, ZT_TS_RECT_INFO* pRectInfo) {
 }
 
 ZT_API uint32_t ZT_TS_DrawCircle(void* hHandle, ZT_TS_CIRCLE_INFO* pCircleInfo) {
-    return OnRender(hHandle, {pCircleInfo}, [=](CZtRender* p) { return p->DrawCircle(pCircleInfo); });
+    return OnRender(hHandle, {pCircleInfo},
+                    [=](CZtRender* p) { return p->DrawCircle(pCircleInfo); });
 }
 
 ZT_API uint32_t ZT_TS_DrawLines(void* hHandle, ZT_TS_LINES_INFO* pLinesInfo) {

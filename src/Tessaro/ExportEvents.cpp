@@ -17,43 +17,58 @@ uint32_t WithEventGrab(void* hHandle, RequiredPointers required, Fn fn) {
 }
 }  // namespace
 
-ZT_API uint32_t ZT_TS_RegisterExceptionCallBack(void* hHandle, ZtExceptionCallBack cbException, void* pUser) {
-    return WithEventGrab(hHandle, {}, [=](CDeviceEventGrab* p) { return p->RegisterExceptionCallBack(cbException, pUser); });
+ZT_API uint32_t ZT_TS_RegisterExceptionCallBack(void* hHandle, ZtExceptionCallBack cbException,
+                                                void* pUser) {
+    return WithEventGrab(hHandle, {}, [=](CDeviceEventGrab* p) {
+        return p->RegisterExceptionCallBack(cbException, pUser);
+    });
 }
 
-ZT_API uint32_t ZT_TS_RegisterAllEventCallBack(void* hHandle, ZtEventCallBack cbEvent, void* pUser) {
-    return WithEventGrab(hHandle, {}, [=](CDeviceEventGrab* p) { return p->RegisterAllEventCallBack(cbEvent, pUser); });
+ZT_API uint32_t ZT_TS_RegisterAllEventCallBack(void* hHandle, ZtEventCallBack cbEvent,
+                                               void* pUser) {
+    return WithEventGrab(hHandle, {}, [=](CDeviceEventGrab* p) {
+        return p->RegisterAllEventCallBack(cbEvent, pUser);
+    });
 }
 
-ZT_API uint32_t ZT_TS_RegisterEventCallBackEx(void* hHandle, const char* pEventName, ZtEventCallBack cbEvent,
-                                              void* pUser) {
-    return WithEventGrab(hHandle, {pEventName},
-                         [=](CDeviceEventGrab* p) { return p->RegisterEventCallBackEx(pEventName, cbEvent, pUser); });
+ZT_API uint32_t ZT_TS_RegisterEventCallBackEx(void* hHandle, const char* pEventName,
+                                              ZtEventCallBack cbEvent, void* pUser) {
+    return WithEventGrab(hHandle, {pEventName}, [=](CDeviceEventGrab* p) {
+        return p->RegisterEventCallBackEx(pEventName, cbEvent, pUser);
+    });
 }
 
-ZT_API uint32_t ZT_TS_RegisterAllEventCallBackJava(void* hHandle, ZtEventCallBackJava cbEvent, void* pUser) {
-    return WithEventGrab(hHandle, {}, [=](CDeviceEventGrab* p) { return p->RegisterAllEventCallBackJava(cbEvent, pUser); });
+ZT_API uint32_t ZT_TS_RegisterAllEventCallBackJava(void* hHandle, ZtEventCallBackJava cbEvent,
+                                                   void* pUser) {
+    return WithEventGrab(hHandle, {}, [=](CDeviceEventGrab* p) {
+        return p->RegisterAllEventCallBackJava(cbEvent, pUser);
+    });
 }
 
 ZT_API uint32_t ZT_TS_RegisterEventCallBackExJava(void* hHandle, const char* pEventName,
                                                   ZtEventCallBackJava cbEvent, void* pUser) {
-    return WithEventGrab(hHandle, {pEventName},
-                         [=](CDeviceEventGrab* p) { return p->RegisterEventCallBackExJava(pEventName, cbEvent, pUser); });
+    return WithEventGrab(hHandle, {pEventName}, [=](CDeviceEventGrab* p) {
+        return p->RegisterEventCallBackExJava(pEventName, cbEvent, pUser);
+    });
 }
 
 ZT_API uint32_t ZT_TS_RegisterEventCallBack(void* hHandle, void* cbEvent, void* pUser) {
-    return WithEventGrab(hHandle, {}, [=](CDeviceEventGrab* p) { return p->RegisterEventCallBack(cbEvent, pUser); });
+    return WithEventGrab(
+        hHandle, {}, [=](CDeviceEventGrab* p) { return p->RegisterEventCallBack(cbEvent, pUser); });
 }
 
 ZT_API uint32_t ZT_TS_EventNotificationOn(void* hHandle, const char* pEventName) {
-    return WithEventGrab(hHandle, {pEventName}, [=](CDeviceEventGrab* p) { return p->EventNotificationOn(pEventName); });
+    return WithEventGrab(hHandle, {pEventName},
+                         [=](CDeviceEventGrab* p) { return p->EventNotificationOn(pEventName); });
 }
 
 ZT_API uint32_t ZT_TS_EventNotificationOff(void* hHandle, const char* pEventName) {
-    return WithEventGrab(hHandle, {pEventName}, [=](CDeviceEventGrab* p) { return p->EventNotificationOff(pEventName); });
+    return WithEventGrab(hHandle, {pEventName},
+                         [=](CDeviceEventGrab* p) { return p->EventNotificationOff(pEventName); });
 }
 
-ZT_API uint32_t ZT_TS_RegisterJavaAttachDetach(ZtJavaAttachFunc pAttach, ZtJavaDetachFunc pDetach, void* pContext) {
+ZT_API uint32_t ZT_TS_RegisterJavaAttachDetach(ZtJavaAttachFunc pAttach, ZtJavaDetachFunc pDetach,
+                                               void* pContext) {
     if (pAttach == nullptr || pDetach == nullptr) {
         return ZT_E_INVALID_PARAM;
     }

@@ -36,7 +36,8 @@ ZT_API uint32_t ZT_TS_FeatureLoad(void* hHandle, const char* strFileName) {
 ZT_API uint32_t ZT_TS_FeatureLoadEx(void* hHandle, const char* strFileName,
                                     ZT_FEATURE_ERROR_LIST* pstErrorList) {
     // Empty before anything can refuse the call: a caller reads as many entries as it counts.
-    if (pstErrorList != nullptr) *pstErrorList = ZT_FEATURE_ERROR_LIST{};
+    if (pstErrorList != nullptr)
+        *pstErrorList = ZT_FEATURE_ERROR_LIST{};
     return WithHandle<CDeviceBase>(hHandle, {strFileName}, [=](CDeviceBase* pObject) {
         if (pstErrorList != nullptr) {
             return pObject->FeatureLoad(strFileName, pstErrorList);
@@ -49,13 +50,15 @@ ZT_API uint32_t ZT_TS_FeatureLoadEx(void* hHandle, const char* strFileName,
 
 ZT_API uint32_t ZT_TS_FileAccessRead(void* hHandle, const ZT_TS_FILE_ACCESS* pstFileAccess) {
     return OnNodeMap(hHandle, {pstFileAccess}, [=](CGenICam* p) {
-        return p->FileAccess(pstFileAccess->pUserFileName, pstFileAccess->pDevFileName, kDeviceToLocal);
+        return p->FileAccess(pstFileAccess->pUserFileName, pstFileAccess->pDevFileName,
+                             kDeviceToLocal);
     });
 }
 
 ZT_API uint32_t ZT_TS_FileAccessWrite(void* hHandle, const ZT_TS_FILE_ACCESS* pstFileAccess) {
     return OnNodeMap(hHandle, {pstFileAccess}, [=](CGenICam* p) {
-        return p->FileAccess(pstFileAccess->pUserFileName, pstFileAccess->pDevFileName, kLocalToDevice);
+        return p->FileAccess(pstFileAccess->pUserFileName, pstFileAccess->pDevFileName,
+                             kLocalToDevice);
     });
 }
 

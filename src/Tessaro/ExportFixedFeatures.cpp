@@ -7,12 +7,13 @@ using namespace nsTessaro;
 
 // A getter with its record and a setter with its value, each reaching the CGenICam method
 // of its own name.
-#define ZT_FIXED_FEATURE(Prefix, Name, Record, Value)                                              \
-    ZT_API uint32_t Prefix##Get##Name(void* hHandle, Record* pstValue) {                           \
-        return OnNodeMap(hHandle, {pstValue}, [=](CGenICam* p) { return p->Get##Name(pstValue); }); \
-    }                                                                                              \
-    ZT_API uint32_t Prefix##Set##Name(void* hHandle, Value value) {                                \
-        return OnNodeMap(hHandle, {}, [=](CGenICam* p) { return p->Set##Name(value); });           \
+#define ZT_FIXED_FEATURE(Prefix, Name, Record, Value)                                    \
+    ZT_API uint32_t Prefix##Get##Name(void* hHandle, Record* pstValue) {                 \
+        return OnNodeMap(hHandle, {pstValue},                                            \
+                         [=](CGenICam* p) { return p->Get##Name(pstValue); });           \
+    }                                                                                    \
+    ZT_API uint32_t Prefix##Set##Name(void* hHandle, Value value) {                      \
+        return OnNodeMap(hHandle, {}, [=](CGenICam* p) { return p->Set##Name(value); }); \
     }
 
 ZT_FIXED_FEATURE(ZT_TS_, Width, ZT_TS_INT_VALUE, uint32_t)
@@ -50,11 +51,13 @@ ZT_FIXED_FEATURE(ZT_GIGE_, GevSCPD, ZT_TS_INT_VALUE, uint32_t)
 #undef ZT_FIXED_FEATURE
 
 ZT_API uint32_t ZT_TS_GetDeviceUserID(void* hHandle, ZT_TS_STRING_VALUE* pstValue) {
-    return OnNodeMap(hHandle, {pstValue}, [=](CGenICam* p) { return p->GetDeviceUserID(pstValue); });
+    return OnNodeMap(hHandle, {pstValue},
+                     [=](CGenICam* p) { return p->GetDeviceUserID(pstValue); });
 }
 
 ZT_API uint32_t ZT_TS_SetDeviceUserID(void* hHandle, const char* strValue) {
-    return OnNodeMap(hHandle, {strValue}, [=](CGenICam* p) { return p->SetDeviceUserID(strValue); });
+    return OnNodeMap(hHandle, {strValue},
+                     [=](CGenICam* p) { return p->SetDeviceUserID(strValue); });
 }
 
 ZT_API uint32_t ZT_TS_TriggerSoftwareExecute(void* hHandle) {
@@ -75,15 +78,18 @@ ZT_API uint32_t ZT_TS_SetFrameSpecInfoAbility(void* /*hHandle*/, uint32_t /*nAbi
 
 // The node map keeps the current value only; it lands in the record's value field.
 ZT_API uint32_t ZT_GIGE_GetGevSCDA(void* hHandle, ZT_TS_INT_VALUE* pstValue) {
-    return OnNodeMap(hHandle, {pstValue}, [=](CGenICam* p) { return p->GetGevSCDA(&pstValue->nValue); });
+    return OnNodeMap(hHandle, {pstValue},
+                     [=](CGenICam* p) { return p->GetGevSCDA(&pstValue->nValue); });
 }
 
 ZT_API uint32_t ZT_GIGE_GetGevSCSP(void* hHandle, ZT_TS_INT_VALUE* pstValue) {
-    return OnNodeMap(hHandle, {pstValue}, [=](CGenICam* p) { return p->GetGevSCSP(&pstValue->nValue); });
+    return OnNodeMap(hHandle, {pstValue},
+                     [=](CGenICam* p) { return p->GetGevSCSP(&pstValue->nValue); });
 }
 
 // Readable through this family, not writable: one entry point under both names.
 ZT_API uint32_t ZT_GIGE_SetGevSCDA(void* hHandle, uint32_t /*nValue*/) {
     return OnNodeMap(hHandle, {}, [](CGenICam*) { return ZT_E_NOT_SUPPORTED; });
 }
-extern "C" ZT_API uint32_t ZT_GIGE_SetGevSCSP(void* hHandle, uint32_t nValue) __attribute__((alias("ZT_GIGE_SetGevSCDA")));
+extern "C" ZT_API uint32_t ZT_GIGE_SetGevSCSP(void* hHandle, uint32_t nValue)
+    __attribute__((alias("ZT_GIGE_SetGevSCDA")));

@@ -30,13 +30,14 @@ inline bool AnyNull(RequiredPointers required) {
 
 // Releases an entered handle when the call leaves its scope, however it leaves.
 class HandleRelease {
-public:
-    HandleRelease(CHandleFactory* pFactory, void* hHandle) : m_pFactory(pFactory), m_hHandle(hHandle) {}
+  public:
+    HandleRelease(CHandleFactory* pFactory, void* hHandle)
+        : m_pFactory(pFactory), m_hHandle(hHandle) {}
     ~HandleRelease() { m_pFactory->UnlockHandleObj(m_hHandle); }
     HandleRelease(const HandleRelease&) = delete;
     HandleRelease& operator=(const HandleRelease&) = delete;
 
-private:
+  private:
     CHandleFactory* m_pFactory;
     void* m_hHandle;
 };

@@ -44,11 +44,13 @@ ZT_API uint32_t ZT_TS_StopGrabbing(void* hHandle) {
 }
 
 ZT_API uint32_t ZT_TS_StartGrabbingEx(void* hHandle, uint32_t nAcquisition) {
-    return OnChannel0(hHandle, {}, [=](CStreamGrab* p) { return p->StartGrabbing(nAcquisition != 0); });
+    return OnChannel0(hHandle, {},
+                      [=](CStreamGrab* p) { return p->StartGrabbing(nAcquisition != 0); });
 }
 
 ZT_API uint32_t ZT_TS_StopGrabbingEx(void* hHandle, uint32_t nAcquisition) {
-    return OnChannel0(hHandle, {}, [=](CStreamGrab* p) { return p->StopGrabbing(nAcquisition != 0); });
+    return OnChannel0(hHandle, {},
+                      [=](CStreamGrab* p) { return p->StopGrabbing(nAcquisition != 0); });
 }
 
 ZT_API uint32_t ZT_TS_GetImageBuffer(void* hHandle, ZT_TS_FRAME_OUT* pstFrame, uint32_t nMsec) {
@@ -77,8 +79,9 @@ ZT_API uint32_t ZT_TS_GetOneFrameEx(void* hHandle, uint8_t* pData, uint32_t nDat
 
 ZT_API uint32_t ZT_TS_GetOneFrame(void* hHandle, uint8_t* pData, uint32_t nDataSize,
                                   ZT_TS_FRAME_INFO_OBSOLETE* pstFrameInfo) {
-    return OnChannel0(hHandle, {pData, pstFrameInfo},
-                      [=](CStreamGrab* p) { return p->GetOneFrame(pData, nDataSize, pstFrameInfo); });
+    return OnChannel0(hHandle, {pData, pstFrameInfo}, [=](CStreamGrab* p) {
+        return p->GetOneFrame(pData, nDataSize, pstFrameInfo);
+    });
 }
 
 ZT_API uint32_t ZT_TS_GetImageForRGB(void* hHandle, uint8_t* pData, uint32_t nDataSize,

@@ -21,15 +21,17 @@ uint32_t OnDevice(CDeviceBase* pDevice, Fn& fn) {
 // fn(CMediaProcess*) of a device or interface handle.
 template <class Fn>
 uint32_t OnMedia(void* hHandle, RequiredPointers required, Fn fn) {
-    return WithHandle<CDeviceBase>(hHandle, required,
-                                   [&fn](CDeviceBase* pDevice) { return export_media::OnDevice(pDevice, fn); });
+    return WithHandle<CDeviceBase>(hHandle, required, [&fn](CDeviceBase* pDevice) {
+        return export_media::OnDevice(pDevice, fn);
+    });
 }
 
 // fn(CMediaProcess*) of a device or interface handle, or of the channel a stream handle names.
 template <class Fn>
 uint32_t OnMediaOrStream(void* hHandle, RequiredPointers required, Fn fn) {
     return WithHandleOrStream<CDeviceBase>(
-        hHandle, required, [&fn](CDeviceBase* pDevice) { return export_media::OnDevice(pDevice, fn); },
+        hHandle, required,
+        [&fn](CDeviceBase* pDevice) { return export_media::OnDevice(pDevice, fn); },
         [&fn](CStreamGrab* pGrab) { return fn(pGrab->GetMediaProcess()); });
 }
 

@@ -10,8 +10,8 @@ namespace nsTessaro {
 // fn(CGenICam*) of the handle's object, with the listed pointers required.
 template <class Fn>
 uint32_t OnNodeMap(void* hHandle, RequiredPointers required, Fn fn) {
-    return WithHandle<CDeviceBase>(hHandle, required,
-                                   [&fn](CDeviceBase* pObject) { return fn(pObject->GetGenICam()); });
+    return WithHandle<CDeviceBase>(
+        hHandle, required, [&fn](CDeviceBase* pObject) { return fn(pObject->GetGenICam()); });
 }
 
 }  // namespace nsTessaro

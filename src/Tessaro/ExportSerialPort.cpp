@@ -25,15 +25,18 @@ ZT_API uint32_t ZT_TS_SerialPort_Close(void* hHandle) {
     return WithSerialPort(hHandle, {}, [](CSerialPortManager* p) { return p->Close(); });
 }
 
-ZT_API uint32_t ZT_TS_SerialPort_Write(void* hHandle, const uint8_t* pData, uint32_t nLength, uint32_t* pnWritten) {
-    return WithSerialPort(hHandle, {pData, pnWritten},
-                          [=](CSerialPortManager* p) { return p->Write(pData, nLength, pnWritten); });
+ZT_API uint32_t ZT_TS_SerialPort_Write(void* hHandle, const uint8_t* pData, uint32_t nLength,
+                                       uint32_t* pnWritten) {
+    return WithSerialPort(hHandle, {pData, pnWritten}, [=](CSerialPortManager* p) {
+        return p->Write(pData, nLength, pnWritten);
+    });
 }
 
-ZT_API uint32_t ZT_TS_SerialPort_Read(void* hHandle, uint8_t* pBuffer, uint32_t nSize, uint32_t* pnRead,
-                                      uint32_t nMsec) {
-    return WithSerialPort(hHandle, {pBuffer, pnRead},
-                          [=](CSerialPortManager* p) { return p->Read(pBuffer, nSize, pnRead, nMsec); });
+ZT_API uint32_t ZT_TS_SerialPort_Read(void* hHandle, uint8_t* pBuffer, uint32_t nSize,
+                                      uint32_t* pnRead, uint32_t nMsec) {
+    return WithSerialPort(hHandle, {pBuffer, pnRead}, [=](CSerialPortManager* p) {
+        return p->Read(pBuffer, nSize, pnRead, nMsec);
+    });
 }
 
 ZT_API uint32_t ZT_TS_SerialPort_ClearBuffer(void* hHandle) {

@@ -5,45 +5,56 @@
 
 using namespace nsTessaro;
 
-ZT_API uint32_t ZT_TS_RegisterImageCallBackEx(void* hHandle, ImageCallBackEx cbOutput, void* pUser) {
-    return OnChannel0OrStream(hHandle, {},
-                              [=](CStreamGrab* p) { return p->RegisterImageCallBackEx(cbOutput, pUser); });
+ZT_API uint32_t ZT_TS_RegisterImageCallBackEx(void* hHandle, ImageCallBackEx cbOutput,
+                                              void* pUser) {
+    return OnChannel0OrStream(
+        hHandle, {}, [=](CStreamGrab* p) { return p->RegisterImageCallBackEx(cbOutput, pUser); });
 }
 
-ZT_API uint32_t ZT_TS_RegisterImageCallBackEx2(void* hHandle, ImageCallBackEx2 cbOutput, void* pUser,
-                                               uint8_t bAutoFree) {
+ZT_API uint32_t ZT_TS_RegisterImageCallBackEx2(void* hHandle, ImageCallBackEx2 cbOutput,
+                                               void* pUser, uint8_t bAutoFree) {
     return OnChannel0OrStream(hHandle, {}, [=](CStreamGrab* p) {
         return p->RegisterImageCallBackEx2(cbOutput, pUser, bAutoFree != 0);
     });
 }
 
-ZT_API uint32_t ZT_TS_RegisterImageCallBackExJava(void* hHandle, ImageCallBackExJava cbOutput, void* pUser) {
-    return OnChannel0(hHandle, {},
-                      [=](CStreamGrab* p) { return p->RegisterImageCallBackExJava(cbOutput, pUser); });
+ZT_API uint32_t ZT_TS_RegisterImageCallBackExJava(void* hHandle, ImageCallBackExJava cbOutput,
+                                                  void* pUser) {
+    return OnChannel0(hHandle, {}, [=](CStreamGrab* p) {
+        return p->RegisterImageCallBackExJava(cbOutput, pUser);
+    });
 }
 
 ZT_API uint32_t ZT_TS_RegisterImageCallBack(void* hHandle, ImageCallBack cbOutput, void* pUser) {
-    return OnChannel0(hHandle, {}, [=](CStreamGrab* p) { return p->RegisterImageCallback(cbOutput, pUser); });
-}
-
-ZT_API uint32_t ZT_TS_RegisterImageCallBackForRGB(void* hHandle, ImageCallBackForRGB cbOutput, void* pUser) {
     return OnChannel0(hHandle, {},
-                      [=](CStreamGrab* p) { return p->RegisterImageCallBackForRGB(cbOutput, pUser); });
+                      [=](CStreamGrab* p) { return p->RegisterImageCallback(cbOutput, pUser); });
 }
 
-ZT_API uint32_t ZT_TS_RegisterImageCallBackForBGR(void* hHandle, ImageCallBackForBGR cbOutput, void* pUser) {
-    return OnChannel0(hHandle, {},
-                      [=](CStreamGrab* p) { return p->RegisterImageCallBackForBGR(cbOutput, pUser); });
+ZT_API uint32_t ZT_TS_RegisterImageCallBackForRGB(void* hHandle, ImageCallBackForRGB cbOutput,
+                                                  void* pUser) {
+    return OnChannel0(hHandle, {}, [=](CStreamGrab* p) {
+        return p->RegisterImageCallBackForRGB(cbOutput, pUser);
+    });
 }
 
-ZT_API uint32_t ZT_TS_RegisterStreamExceptionCallBack(void* hHandle, StreamExceptionCallBack cbException,
+ZT_API uint32_t ZT_TS_RegisterImageCallBackForBGR(void* hHandle, ImageCallBackForBGR cbOutput,
+                                                  void* pUser) {
+    return OnChannel0(hHandle, {}, [=](CStreamGrab* p) {
+        return p->RegisterImageCallBackForBGR(cbOutput, pUser);
+    });
+}
+
+ZT_API uint32_t ZT_TS_RegisterStreamExceptionCallBack(void* hHandle,
+                                                      StreamExceptionCallBack cbException,
                                                       void* pUser) {
-    return OnChannel0OrStream(
-        hHandle, {}, [=](CStreamGrab* p) { return p->RegisterStreamExceptionCallBack(cbException, pUser); });
+    return OnChannel0OrStream(hHandle, {}, [=](CStreamGrab* p) {
+        return p->RegisterStreamExceptionCallBack(cbException, pUser);
+    });
 }
 
 ZT_API uint32_t ZT_TS_SetImageNodeNum(void* hHandle, uint32_t nNum) {
-    return OnChannel0OrStream(hHandle, {}, [=](CStreamGrab* p) { return p->SetImageNodeNum(nNum); });
+    return OnChannel0OrStream(hHandle, {},
+                              [=](CStreamGrab* p) { return p->SetImageNodeNum(nNum); });
 }
 
 ZT_API uint32_t ZT_TS_SetGrabStrategy(void* hHandle, uint32_t enGrabStrategy) {
@@ -52,18 +63,21 @@ ZT_API uint32_t ZT_TS_SetGrabStrategy(void* hHandle, uint32_t enGrabStrategy) {
 }
 
 ZT_API uint32_t ZT_TS_SetOutputQueueSize(void* hHandle, uint32_t nOutputQueueSize) {
-    return OnChannel0OrStream(hHandle, {},
-                              [=](CStreamGrab* p) { return p->SetOutputQueueSize(nOutputQueueSize); });
+    return OnChannel0OrStream(
+        hHandle, {}, [=](CStreamGrab* p) { return p->SetOutputQueueSize(nOutputQueueSize); });
 }
 
-ZT_API uint32_t ZT_TS_GetPayloadSize(void* hHandle, uint64_t* pnPayloadSize, uint32_t* pnAlignment) {
-    return OnChannel0OrStream(hHandle, {pnPayloadSize, pnAlignment},
-                              [=](CStreamGrab* p) { return p->GetPayloadSize(pnPayloadSize, pnAlignment); });
+ZT_API uint32_t ZT_TS_GetPayloadSize(void* hHandle, uint64_t* pnPayloadSize,
+                                     uint32_t* pnAlignment) {
+    return OnChannel0OrStream(hHandle, {pnPayloadSize, pnAlignment}, [=](CStreamGrab* p) {
+        return p->GetPayloadSize(pnPayloadSize, pnAlignment);
+    });
 }
 
 ZT_API uint32_t ZT_TS_RegisterBuffer(void* hHandle, void* pBuffer, uint64_t nBufLen, void* pUser) {
-    return OnChannel0OrStream(hHandle, {pBuffer},
-                              [=](CStreamGrab* p) { return p->RegisterBuffer(pBuffer, nBufLen, pUser); });
+    return OnChannel0OrStream(hHandle, {pBuffer}, [=](CStreamGrab* p) {
+        return p->RegisterBuffer(pBuffer, nBufLen, pUser);
+    });
 }
 
 ZT_API uint32_t ZT_TS_UnRegisterBuffer(void* hHandle, void* pBuffer) {
@@ -88,13 +102,14 @@ ZT_API uint32_t ZT_TS_GetStreamHandle(void* hHandle, uint32_t nChannelIndex, voi
     });
 }
 
-ZT_API uint32_t ZT_TS_StartMultiGrabbing(void* hHandle, uint32_t nChannelMask, uint32_t* pnFailedChannel) {
+ZT_API uint32_t ZT_TS_StartMultiGrabbing(void* hHandle, uint32_t nChannelMask,
+                                         uint32_t* pnFailedChannel) {
     return WithHandle<CStreamDevice>(hHandle, [=](CStreamDevice* pDevice) {
         return pDevice->StartMultiGrabbing(nChannelMask, pnFailedChannel);
     });
 }
 
 ZT_API uint32_t ZT_TS_StopMultiGrabbing(void* hHandle) {
-    return WithHandle<CStreamDevice>(hHandle,
-                                     [](CStreamDevice* pDevice) { return pDevice->StopMultiGrabbing(); });
+    return WithHandle<CStreamDevice>(
+        hHandle, [](CStreamDevice* pDevice) { return pDevice->StopMultiGrabbing(); });
 }

@@ -11,15 +11,16 @@ namespace nsTessaro {
 // fn(CStreamGrab*) on channel 0 of a device handle.
 template <class Fn>
 uint32_t OnChannel0(void* hHandle, RequiredPointers required, Fn fn) {
-    return WithHandle<CStreamDevice>(hHandle, required,
-                                     [&fn](CStreamDevice* pDevice) { return fn(pDevice->GetStreamGrab()); });
+    return WithHandle<CStreamDevice>(
+        hHandle, required, [&fn](CStreamDevice* pDevice) { return fn(pDevice->GetStreamGrab()); });
 }
 
 // fn(CStreamGrab*) on channel 0 of a device handle or on the channel a stream handle names.
 template <class Fn>
 uint32_t OnChannel0OrStream(void* hHandle, RequiredPointers required, Fn fn) {
     return WithHandleOrStream<CStreamDevice>(
-        hHandle, required, [&fn](CStreamDevice* pDevice) { return fn(pDevice->GetStreamGrab()); }, fn);
+        hHandle, required, [&fn](CStreamDevice* pDevice) { return fn(pDevice->GetStreamGrab()); },
+        fn);
 }
 
 }  // namespace nsTessaro

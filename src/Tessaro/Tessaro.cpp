@@ -25,7 +25,8 @@ namespace {
 
 // Registers a T, binds it to the record, and takes it back again when the binding fails.
 template <class T, class Record = ZT_TS_DEVICE_INFO>
-uint32_t CreateBoundDevice(void** phHandle, const Record* pInfo, uint32_t (T::*pBind)(const Record*) = &T::Init) {
+uint32_t CreateBoundDevice(void** phHandle, const Record* pInfo,
+                           uint32_t (T::*pBind)(const Record*) = &T::Init) {
     CHandleFactory* pFactory = GetDeviceHandleFactory();
     void* hHandle = nullptr;
     uint32_t nStatus = pFactory->CreateHandle<T>(&hHandle);
@@ -33,7 +34,8 @@ uint32_t CreateBoundDevice(void** phHandle, const Record* pInfo, uint32_t (T::*p
         return nStatus;
     }
     // Entered like any call: the value is a handle from now on.
-    nStatus = WithHandle<T>(hHandle, [pInfo, pBind](T* pDevice) { return (pDevice->*pBind)(pInfo); });
+    nStatus =
+        WithHandle<T>(hHandle, [pInfo, pBind](T* pDevice) { return (pDevice->*pBind)(pInfo); });
     if (nStatus != ZT_OK) {
         pFactory->DestroyHandle(hHandle);
         return nStatus;
@@ -44,9 +46,13 @@ uint32_t CreateBoundDevice(void** phHandle, const Record* pInfo, uint32_t (T::*p
 
 }  // namespace
 
-ZT_API uint32_t ZT_TS_Initialize(void) { return GetSdkContext()->Init(); }
+ZT_API uint32_t ZT_TS_Initialize(void) {
+    return GetSdkContext()->Init();
+}
 
-ZT_API uint32_t ZT_TS_Finalize(void) { return GetSdkContext()->DeInit(true); }
+ZT_API uint32_t ZT_TS_Finalize(void) {
+    return GetSdkContext()->DeInit(true);
+}
 
 ZT_API uint32_t ZT_TS_GetSDKVersion(void) {
     if (g_pGetSDKVersion.load() == nullptr) {
@@ -70,7 +76,8 @@ ZT_API uint32_t ZT_TS_EnumDevicesEx(uint32_t nTLayerType, ZT_TS_DEVICE_INFO_LIST
                                     const char* pManufacturerName) {
     const bool bBad = pstDevList == nullptr || pManufacturerName == nullptr;
     return GlobalExport(bBad ? ZT_E_INVALID_PARAM : ZT_OK, [&] {
-        return GetDeviceEnumManager()->EnumDevices(nTLayerType, pstDevList, pManufacturerName, kNoSort);
+        return GetDeviceEnumManager()->EnumDevices(nTLayerType, pstDevList, pManufacturerName,
+                                                   kNoSort);
     });
 }
 
@@ -105,13 +112,15 @@ ZT_API uint32_t ZT_TS_CreateHandle(void** phHandle, const ZT_TS_DEVICE_INFO* pst
         switch (nType) {
             case ZT_TLAYER_GIGE:
                 nLoad = LoadGigEAllFunctions();
-                return nLoad != ZT_OK ? nLoad : CreateBoundDevice<CGigEDevice>(phHandle, pstDevInfo);
+                return nLoad != ZT_OK ? nLoad
+                                      : CreateBoundDevice<CGigEDevice>(phHandle, pstDevInfo);
             case ZT_TLAYER_USB3:
                 nLoad = LoadU3VAllFunctions();
                 return nLoad != ZT_OK ? nLoad : CreateBoundDevice<CU3VDevice>(phHandle, pstDevInfo);
             case ZT_TLAYER_CAML:
                 nLoad = LoadCamLAllFunctions();
-                return nLoad != ZT_OK ? nLoad : CreateBoundDevice<CCamLDevice>(phHandle, pstDevInfo);
+                return nLoad != ZT_OK ? nLoad
+                                      : CreateBoundDevice<CCamLDevice>(phHandle, pstDevInfo);
             case ZT_TLAYER_DEBUG:
                 return CreateBoundDevice<CDebugDevice>(phHandle, pstDevInfo);
             default:
@@ -124,9 +133,11 @@ ZT_API uint32_t ZT_TS_CreateHandle(void** phHandle, const ZT_TS_DEVICE_INFO* pst
 }
 
 ZT_API uint32_t ZT_TS_CreateHandleByGenTL(void** phHandle, const ZT_GENTL_DEV_INFO* pstDevInfo) {
-    return GlobalExport(phHandle == nullptr || pstDevInfo == nullptr ? ZT_E_INVALID_PARAM : ZT_OK, [&] {
-        return CreateBoundDevice<CGenTLDevice, ZT_GENTL_DEV_INFO>(phHandle, pstDevInfo, &CGenTLDevice::InitByGenTL);
-    });
+    return GlobalExport(phHandle == nullptr || pstDevInfo == nullptr ? ZT_E_INVALID_PARAM : ZT_OK,
+                        [&] {
+                            return CreateBoundDevice<CGenTLDevice, ZT_GENTL_DEV_INFO>(
+                                phHandle, pstDevInfo, &CGenTLDevice::InitByGenTL);
+                        });
 }
 
 ZT_API uint32_t ZT_TS_DestroyHandle(void* hHandle) {
@@ -137,4 +148,5 @@ ZT_API uint32_t ZT_TS_DestroyHandle(void* hHandle) {
 }
 
 // One entry point under both names.
-extern "C" ZT_API uint32_t ZT_TS_DestroyInterface(void* hHandle) __attribute__((alias("ZT_TS_DestroyHandle")));
+extern "C" ZT_API uint32_t ZT_TS_DestroyInterface(void* hHandle)
+    __attribute__((alias("ZT_TS_DestroyHandle")));

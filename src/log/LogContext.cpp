@@ -7,17 +7,21 @@
 
 namespace nsTessaro {
 
-LogContext::~LogContext() { Stop(); }
+LogContext::~LogContext() {
+    Stop();
+}
 
 int32_t LogContext::SetFileCount(int32_t nCount) {
-    if (nCount < 2 || nCount > 100) return -5;
+    if (nCount < 2 || nCount > 100)
+        return -5;
     ScopedLock g(&m_lock);
     m_nFileCount.store(nCount, std::memory_order_relaxed);
     return 0;
 }
 
 int32_t LogContext::SetFileSizeMiB(int32_t nMiB) {
-    if (nMiB < 10 || nMiB > 200) return -5;
+    if (nMiB < 10 || nMiB > 200)
+        return -5;
     m_nFileSizeBytes.store(static_cast<int64_t>(nMiB) << 20, std::memory_order_relaxed);
     return 0;
 }
@@ -27,29 +31,37 @@ void LogContext::SetQueue(int32_t nDepth, int32_t nSlotSize) {
     m_nSlotSize = nSlotSize;
 }
 
-void LogContext::SetPrivateLevelKey(const char* pKey, ZT_LOG_LEVEL_CALLBACK pCallback, void* pUser) {
+void LogContext::SetPrivateLevelKey(const char* pKey, ZT_LOG_LEVEL_CALLBACK pCallback,
+                                    void* pUser) {
     ZT_StrCopy(m_szPrivateKey, sizeof(m_szPrivateKey), pKey);
     m_pfnPrivateLevel = pCallback;
     m_pPrivateUser = pUser;
 }
 
-void LogContext::SetIniPath(const char* pPath) { ZT_StrCopy(m_szIniPath, sizeof(m_szIniPath), pPath); }
+void LogContext::SetIniPath(const char* pPath) {
+    ZT_StrCopy(m_szIniPath, sizeof(m_szIniPath), pPath);
+}
 
 int32_t LogContext::Start(const char* pDirectory, const char* pBaseName) {
     m_bServiceRunning = false;
     {
         ScopedLock g(&m_lock);
         size_t nLen = pBaseName ? strlen(pBaseName) : 0;
-        if (nLen < 1 || nLen > 127) return -5;
+        if (nLen < 1 || nLen > 127)
+            return -5;
         memcpy(m_szBaseName, pBaseName, nLen + 1);
         BuildLogFileNames(m_szBaseName, m_szFileNames);
     }
-    if (pDirectory == nullptr) return -5;
+    if (pDirectory == nullptr)
+        return -5;
     ZT_StrCopy(m_szDirectory, sizeof(m_szDirectory), pDirectory);
-    if (m_hWake == nullptr) m_hWake = ZT_CreateEvent(0, 0);
-    if (m_hWake == nullptr) return -6;
+    if (m_hWake == nullptr)
+        m_hWake = ZT_CreateEvent(0, 0);
+    if (m_hWake == nullptr)
+        return -6;
 
-    if (m_nMode == 2) m_bServiceRunning = IsLogServiceRunning(kLogServiceName);
+    if (m_nMode == 2)
+        m_bServiceRunning = IsLogServiceRunning(kLogServiceName);
     if (m_bServiceRunning && m_pSocket == nullptr) {
         int32_t r = UdpStartup();
         if (r != 0) {
@@ -88,9 +100,11 @@ int32_t LogContext::Start(const char* pDirectory, const char* pBaseName) {
         }
         m_bQueueBuilt = true;
     }
-    if (m_hThread != nullptr) return 0;
+    if (m_hThread != nullptr)
+        return 0;
     // The exit event exists before the thread does, so Stop always has one to wait on.
-    if (m_hWriterExited == nullptr) m_hWriterExited = ZT_CreateEvent(0, 0);
+    if (m_hWriterExited == nullptr)
+        m_hWriterExited = ZT_CreateEvent(0, 0);
     if (m_hWriterExited == nullptr) {
         Stop();
         return -6;
@@ -107,7 +121,8 @@ int32_t LogContext::Start(const char* pDirectory, const char* pBaseName) {
 
 void LogContext::Stop() {
     m_bWriterRunning.store(false, std::memory_order_release);
-    if (m_hWake != nullptr) ZT_SetEvent(m_hWake);
+    if (m_hWake != nullptr)
+        ZT_SetEvent(m_hWake);
     if (m_hThread != nullptr) {
         ZT_WaitForInfinite(m_hWriterExited);
         // The procedure has returned once its handle is signalled; nothing of it then touches
@@ -135,30 +150,38 @@ void LogContext::Stop() {
 }
 
 int32_t LogContext::PushMessage(const char* pLine, uint32_t nLength) {
-    if (!m_bQueueBuilt) return -2;
-    if (!m_bWriterRunning.load(std::memory_order_acquire)) return -2;
+    if (!m_bQueueBuilt)
+        return -2;
+    if (!m_bWriterRunning.load(std::memory_order_acquire))
+        return -2;
     bool bWasEmpty = false;
     int32_t r = m_queue.Push(pLine, nLength, &bWasEmpty);
-    if (r != 0) return r;
-    if (bWasEmpty) ZT_SetEvent(m_hWake);
+    if (r != 0)
+        return r;
+    if (bWasEmpty)
+        ZT_SetEvent(m_hWake);
     return 0;
 }
 
 int32_t LogContext::OpenLogFile(const char* pFileName, int32_t nMode) {
-    if (pFileName == nullptr || nMode < 0 || nMode > 1) return -5;
-    if (strlen(pFileName) >= 128) return -7;
+    if (pFileName == nullptr || nMode < 0 || nMode > 1)
+        return -5;
+    if (strlen(pFileName) >= 128)
+        return -7;
     char szName[128];
     ZT_StrCopy(szName, sizeof(szName), pFileName);
     MakeLogDirectories(m_szDirectory);
     char szPath[512];
-    if (!JoinLogPath(szPath, sizeof(szPath), m_szDirectory, szName)) return -6;
+    if (!JoinLogPath(szPath, sizeof(szPath), m_szDirectory, szName))
+        return -6;
     CloseLogFile();
     m_pFile = fopen(szPath, nMode == 1 ? "ab+e" : "wb+e");
     return m_pFile != nullptr ? 0 : -6;
 }
 
 void LogContext::CloseLogFile() {
-    if (m_pFile != nullptr) fclose(m_pFile);
+    if (m_pFile != nullptr)
+        fclose(m_pFile);
     m_pFile = nullptr;
 }
 

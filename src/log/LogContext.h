@@ -17,7 +17,7 @@
 namespace nsTessaro {
 
 class LogContext {
-public:
+  public:
     // The context's level lives in the given cell (see LogModule).
     explicit LogContext(std::atomic<int32_t>* pLevelCell) : m_pLevel(pLevelCell) {}
     ~LogContext();
@@ -27,8 +27,8 @@ public:
     // Settings copied in before Start.
     void SetLevel(int32_t nLevel) { m_pLevel->store(nLevel, std::memory_order_relaxed); }
     int32_t Level() const { return m_pLevel->load(std::memory_order_relaxed); }
-    int32_t SetFileCount(int32_t nCount);     // 2..100, else -5
-    int32_t SetFileSizeMiB(int32_t nMiB);     // 10..200, else -5
+    int32_t SetFileCount(int32_t nCount);  // 2..100, else -5
+    int32_t SetFileSizeMiB(int32_t nMiB);  // 10..200, else -5
     void SetQueue(int32_t nDepth, int32_t nSlotSize);
     void SetPrivateLevelKey(const char* pKey, ZT_LOG_LEVEL_CALLBACK pCallback, void* pUser);
     void SetIniPath(const char* pPath);
@@ -51,7 +51,7 @@ public:
     int32_t ReloadIniFile();
     int32_t RotateLogFiles();
 
-private:
+  private:
     bool CheckIniFile(int64_t* pRecordedTime, int32_t* pPasses);
     bool WriterHeld() const;
     void CloseLogFile();

@@ -33,42 +33,55 @@ bool FileExists(const char* pPath) {
 }  // namespace
 
 bool MakeLogDirectories(const char* pDirectory) {
-    if (pDirectory == nullptr || pDirectory[0] == '\0') return false;
+    if (pDirectory == nullptr || pDirectory[0] == '\0')
+        return false;
     char szPath[512];
     size_t nLen = strlen(pDirectory);
-    if (nLen >= sizeof(szPath)) return false;
+    if (nLen >= sizeof(szPath))
+        return false;
     memcpy(szPath, pDirectory, nLen + 1);
     for (size_t i = 1; i < nLen; ++i) {
-        if (szPath[i] != '/' && szPath[i] != '\\') continue;
+        if (szPath[i] != '/' && szPath[i] != '\\')
+            continue;
         char c = szPath[i];
         szPath[i] = '\0';
-        if (!IsDirectory(szPath)) mkdir(szPath, 0755);
+        if (!IsDirectory(szPath))
+            mkdir(szPath, 0755);
         szPath[i] = c;
     }
-    if (!IsDirectory(szPath)) mkdir(szPath, 0755);
+    if (!IsDirectory(szPath))
+        mkdir(szPath, 0755);
     return IsDirectory(szPath);
 }
 
 int64_t GetFileModifyTime(const char* pPath) {
-    if (pPath == nullptr || pPath[0] == '\0') return 0;
+    if (pPath == nullptr || pPath[0] == '\0')
+        return 0;
     struct stat st;
-    if (stat(pPath, &st) != 0) return 0;
+    if (stat(pPath, &st) != 0)
+        return 0;
     return static_cast<int64_t>(st.st_mtime);
 }
 
 int32_t RotateLogFileSet(const char* pDirectory, const LogFileNames& names, int32_t nFileCount) {
-    if (nFileCount > kLogFileNameCount) nFileCount = kLogFileNameCount;
+    if (nFileCount > kLogFileNameCount)
+        nFileCount = kLogFileNameCount;
     char szFrom[512], szTo[512];
     for (int32_t i = nFileCount - 1; i >= 0; --i) {
-        if (!JoinLogPath(szFrom, sizeof(szFrom), pDirectory, names[i])) return -5;
-        if (!FileExists(szFrom)) continue;
+        if (!JoinLogPath(szFrom, sizeof(szFrom), pDirectory, names[i]))
+            return -5;
+        if (!FileExists(szFrom))
+            continue;
         if (i == nFileCount - 1) {
             unlink(szFrom);
             continue;
         }
-        if (!JoinLogPath(szTo, sizeof(szTo), pDirectory, names[i + 1])) return -5;
-        if (FileExists(szTo)) unlink(szTo);
-        if (rename(szFrom, szTo) != 0) return -5;
+        if (!JoinLogPath(szTo, sizeof(szTo), pDirectory, names[i + 1]))
+            return -5;
+        if (FileExists(szTo))
+            unlink(szTo);
+        if (rename(szFrom, szTo) != 0)
+            return -5;
     }
     return 0;
 }

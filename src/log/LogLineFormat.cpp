@@ -9,17 +9,24 @@ namespace nsTessaro {
 
 const char* LogLevelName(int32_t nLevel) {
     switch (nLevel) {
-        case 1: return "Fatal";
-        case 2: return "Error";
-        case 3: return "Warning";
-        case 4: return "Info";
-        case 5: return "Debug";
-        default: return "Trace";
+        case 1:
+            return "Fatal";
+        case 2:
+            return "Error";
+        case 3:
+            return "Warning";
+        case 4:
+            return "Info";
+        case 5:
+            return "Debug";
+        default:
+            return "Trace";
     }
 }
 
 const char* LogShortFunctionName(const char* pFunction) {
-    if (pFunction == nullptr) return "";
+    if (pFunction == nullptr)
+        return "";
     // Left to right, like repeated searches for "::".
     const char* pLast = pFunction;
     for (const char* p = pFunction; *p != '\0';) {
@@ -34,10 +41,12 @@ const char* LogShortFunctionName(const char* pFunction) {
 }
 
 const char* LogSourceFileName(const char* pPath) {
-    if (pPath == nullptr) return "";
+    if (pPath == nullptr)
+        return "";
     const char* pName = pPath;
     for (const char* p = pPath; *p != '\0'; ++p)
-        if (*p == '/' || *p == '\\') pName = p + 1;
+        if (*p == '/' || *p == '\\')
+            pName = p + 1;
     return pName;
 }
 
@@ -61,23 +70,26 @@ namespace {
 // The header is built by hand because vsnprintf of its fifteen fields is most of a call's cost;
 // the text is the same as that of the header's format string (a test holds them equal).
 class LineAppender {
-public:
+  public:
     explicit LineAppender(char* pLine) : m_pLine(pLine) {}
     void Put(const char* p) { Put(p, strnlen(p, kLogLineSize)); }
     void Put(const char* p, size_t nLen) {
         size_t nRoom = kLogLineSize - 1 - m_n;
-        if (nLen > nRoom) nLen = nRoom;
+        if (nLen > nRoom)
+            nLen = nRoom;
         memcpy(m_pLine + m_n, p, nLen);
         m_n += nLen;
     }
     void PutChar(char c) {
-        if (m_n < kLogLineSize - 1) m_pLine[m_n++] = c;
+        if (m_n < kLogLineSize - 1)
+            m_pLine[m_n++] = c;
     }
     // "%-<width>s"
     void PutLeft(const char* p, size_t nWidth) {
         size_t nLen = strlen(p);
         Put(p, nLen);
-        for (; nLen < nWidth; ++nLen) PutChar(' ');
+        for (; nLen < nWidth; ++nLen)
+            PutChar(' ');
     }
     // "%0<width>d" (width 1 is "%d"): the sign first, zeros up to the width.
     void PutInt(int64_t v, int nWidth) {
@@ -92,17 +104,18 @@ public:
             PutChar('-');
             --nWidth;
         }
-        for (int i = n; i < nWidth; ++i) PutChar('0');
-        while (n > 0) PutChar(digits[--n]);
+        for (int i = n; i < nWidth; ++i)
+            PutChar('0');
+        while (n > 0)
+            PutChar(digits[--n]);
     }
     size_t Length() const { return m_n; }
     void Terminate() { m_pLine[m_n] = '\0'; }
 
-private:
+  private:
     char* m_pLine;
     size_t m_n = 0;
 };
-
 
 // "YYYY-MM-DD HH:MM:SS:" of a broken-down time, kept per thread: it changes once a second.
 const char* DateTimeText(const struct tm& t, size_t* pLen) {
@@ -138,8 +151,8 @@ const char* DateTimeText(const struct tm& t, size_t* pLen) {
 }  // namespace
 
 uint32_t FormatLogHeader(char* pLine, const LogLineHeader& h) {
-    static const char* const kPaddedLevels[] = {"Trace   ", "Fatal   ", "Error   ", "Warning ",
-                                                "Info    ", "Debug   "};
+    static const char* const kPaddedLevels[] = {"Trace   ", "Fatal   ", "Error   ",
+                                                "Warning ", "Info    ", "Debug   "};
     LineAppender a(pLine);
     a.Put(kPaddedLevels[h.nLevel >= 1 && h.nLevel <= 5 ? h.nLevel : 0], 8);
     size_t nDateLen;
@@ -171,7 +184,8 @@ uint32_t FormatLogLine(char* pLine, const LogLineHeader& h, const char* pFormat,
         FormatLogMessage(pLine + n, kLogLineSize - n, pFormat, ap);
     // Up to the first zero byte: a "%c" of 0 ends the line there.
     n += static_cast<uint32_t>(strlen(pLine + n));
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     if (n >= kLogLineSize - 2) {
         pLine[kLogLineSize - 3] = '\r';
         pLine[kLogLineSize - 2] = '\n';

@@ -30,13 +30,15 @@ const char* ReadLength(const char* p, LengthMod* pMod) {
 }
 
 class Out {
-public:
+  public:
     Out(char* p, size_t nSize) : m_p(p), m_nMax(nSize - 1) {}
     void Put(char c) {
-        if (m_n < m_nMax) m_p[m_n++] = c;
+        if (m_n < m_nMax)
+            m_p[m_n++] = c;
     }
     void Put(const char* s, size_t n) {
-        if (n > m_nMax - m_n) n = m_nMax - m_n;
+        if (n > m_nMax - m_n)
+            n = m_nMax - m_n;
         memcpy(m_p + m_n, s, n);
         m_n += n;
     }
@@ -48,7 +50,8 @@ public:
             buf[n++] = pDigits[u % nBase];
             u /= nBase;
         } while (u != 0);
-        while (n > 0) Put(buf[--n]);
+        while (n > 0)
+            Put(buf[--n]);
     }
     void PutSigned(int64_t v) {
         if (v < 0) {
@@ -63,7 +66,7 @@ public:
         return m_n;
     }
 
-private:
+  private:
     char* m_p;
     size_t m_nMax;
     size_t m_n = 0;
@@ -73,7 +76,8 @@ private:
 
 bool IsPlainLogFormat(const char* pFormat) {
     for (const char* p = pFormat; *p != '\0'; ++p) {
-        if (*p != '%') continue;
+        if (*p != '%')
+            continue;
         if (p[1] == '%') {
             ++p;
             continue;
@@ -81,10 +85,16 @@ bool IsPlainLogFormat(const char* pFormat) {
         LengthMod mod;
         const char* c = ReadLength(p + 1, &mod);
         switch (*c) {
-            case 'd': case 'i': case 'u': case 'x': case 'X':
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'x':
+            case 'X':
                 break;
-            case 's': case 'c':
-                if (mod != LengthMod::None) return false;  // wide characters
+            case 's':
+            case 'c':
+                if (mod != LengthMod::None)
+                    return false;  // wide characters
                 break;
             default:
                 return false;  // flags, width, precision, floating point, pointers, %n ...
@@ -121,10 +131,11 @@ size_t FormatLogMessage(char* pOut, size_t nSize, const char* pFormat, va_list a
         switch (*c) {
             case 'd':
             case 'i': {
-                int64_t v = mod == LengthMod::None       ? va_arg(ap, int)
-                            : mod == LengthMod::Long     ? va_arg(ap, long)
-                            : mod == LengthMod::LongLong ? va_arg(ap, long long)
-                                                         : static_cast<int64_t>(va_arg(ap, ssize_t));
+                int64_t v = mod == LengthMod::None   ? va_arg(ap, int)
+                            : mod == LengthMod::Long ? va_arg(ap, long)
+                            : mod == LengthMod::LongLong
+                                ? va_arg(ap, long long)
+                                : static_cast<int64_t>(va_arg(ap, ssize_t));
                 out.PutSigned(v);
                 break;
             }
@@ -140,7 +151,8 @@ size_t FormatLogMessage(char* pOut, size_t nSize, const char* pFormat, va_list a
             }
             case 's': {
                 const char* s = va_arg(ap, const char*);
-                if (s == nullptr) s = "(null)";
+                if (s == nullptr)
+                    s = "(null)";
                 out.Put(s, strlen(s));
                 break;
             }

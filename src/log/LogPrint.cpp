@@ -45,13 +45,16 @@ void LogPrint(int32_t nLevel, const char* pSourceFile, int32_t nLine, const char
               const char* pContext, const char* pFormat, ...) {
     LogModule& st = LogState();
     // Nothing listens: no writer and no tap.
-    if (!st.bListening.load(std::memory_order_acquire)) return;
+    if (!st.bListening.load(std::memory_order_acquire))
+        return;
     // While a writer runs its context's level decides, else the module's.
     int32_t nSetting = st.bRunning.load(std::memory_order_acquire)
                            ? st.nContextLevel.load(std::memory_order_relaxed)
                            : st.nLevel.load(std::memory_order_relaxed);
-    if (nLevel > nSetting) return;
-    if (pSourceFile == nullptr) return;
+    if (nLevel > nSetting)
+        return;
+    if (pSourceFile == nullptr)
+        return;
     const LogIdentity& id = CurrentIdentity(st);
 
     struct tm t;
@@ -73,8 +76,10 @@ void LogPrint(int32_t nLevel, const char* pSourceFile, int32_t nLine, const char
     va_end(ap);
 
     ScopedLock g(&LogLock());
-    if (st.s.pContext != nullptr) st.s.pContext->PushMessage(szLine, n);  // a full queue drops it
-    if (st.pfnTap != nullptr) st.pfnTap(szLine, n, st.pTapUser);
+    if (st.s.pContext != nullptr)
+        st.s.pContext->PushMessage(szLine, n);  // a full queue drops it
+    if (st.pfnTap != nullptr)
+        st.pfnTap(szLine, n, st.pTapUser);
 }
 
 }  // namespace nsTessaro

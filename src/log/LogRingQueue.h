@@ -17,7 +17,7 @@ struct LogSlot {
 };
 
 class LogRingQueue {
-public:
+  public:
     static constexpr uint32_t kMaxSlotSize = 0x6400400;
 
     LogRingQueue() = default;
@@ -41,7 +41,7 @@ public:
 
     int32_t Capacity() const { return m_nCapacity; }
 
-private:
+  private:
     LogSlot* m_pSlots = nullptr;
     int32_t m_nCapacity = 0;
     // Apart, so that the producer and the consumer do not bounce one cache line.

@@ -26,7 +26,9 @@ LogModule& LogState() {
 
 namespace {
 
-void LogOsWarning(const char* pText) { ZT_LOG(ZT_LOG_WARNING, "", "%s", pText); }
+void LogOsWarning(const char* pText) {
+    ZT_LOG(ZT_LOG_WARNING, "", "%s", pText);
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ void ReadExecutableName(char* pOut, size_t nSize) {
 
 // Detaches the context under the log lock (no further line is queued), then stops it.
 void StopDetached(LogContext* pContext) {
-    if (pContext == nullptr) return;
+    if (pContext == nullptr)
+        return;
     pContext->Stop();
     delete pContext;
 }
@@ -80,11 +83,15 @@ LogContext* DetachLocked() {
     return pContext;
 }
 
-bool TextFits(const char* p, size_t nMax) { return p != nullptr && strnlen(p, nMax + 1) <= nMax; }
+bool TextFits(const char* p, size_t nMax) {
+    return p != nullptr && strnlen(p, nMax + 1) <= nMax;
+}
 
 // Stops the writer when the library unloads or the process exits, so queued lines still reach
 // their destination.
-__attribute__((destructor)) void LogWriterAtUnload() { LogWriterShutdown(); }
+__attribute__((destructor)) void LogWriterAtUnload() {
+    LogWriterShutdown();
+}
 
 }  // namespace
 
@@ -98,16 +105,19 @@ int32_t LogWriterInit() {
         return 0;
     }
     auto* pContext = new (std::nothrow) LogContext(&st.nContextLevel);
-    if (pContext == nullptr) return -6;
+    if (pContext == nullptr)
+        return -6;
     pContext->SetLevel(st.nLevel.load(std::memory_order_relaxed));
-    if (pContext->SetFileCount(m.nFileCount) != 0 || pContext->SetFileSizeMiB(m.nFileSizeMiB) != 0) {
+    if (pContext->SetFileCount(m.nFileCount) != 0 ||
+        pContext->SetFileSizeMiB(m.nFileSizeMiB) != 0) {
         delete pContext;
         return -5;
     }
     pContext->SetQueue(m.nQueueDepth, 1024);
     if (m.pfnPrivateLevel != nullptr && m.szPrivateKey[0] != '\0')
         pContext->SetPrivateLevelKey(m.szPrivateKey, m.pfnPrivateLevel, m.pPrivateUser);
-    if (m.szIniPath[0] != '\0') pContext->SetIniPath(m.szIniPath);
+    if (m.szIniPath[0] != '\0')
+        pContext->SetIniPath(m.szIniPath);
     pContext->SetMode(m.nMode);
     // No thread runs yet on any failure path of the start, so nothing waits here.
     int32_t r = m.szLogDir[0] == '\0' ? -5 : pContext->Start(m.szLogDir, m.szBaseName);
@@ -131,8 +141,10 @@ int32_t LogWriterDeInit() {
     {
         ScopedLock g(&LogLock());
         LogModuleSettings& m = LogState().s;
-        if (m.nRefCount > 0) --m.nRefCount;
-        if (m.nRefCount > 0) return 0;
+        if (m.nRefCount > 0)
+            --m.nRefCount;
+        if (m.nRefCount > 0)
+            return 0;
         pContext = DetachLocked();
     }
     StopDetached(pContext);
@@ -144,7 +156,8 @@ int32_t LogWriterShutdown() {
     LogContext* pContext = nullptr;
     {
         ScopedLock g(&LogLock());
-        if (LogState().s.pContext == nullptr) return 0;
+        if (LogState().s.pContext == nullptr)
+            return 0;
         pContext = DetachLocked();
     }
     StopDetached(pContext);
@@ -152,10 +165,12 @@ int32_t LogWriterShutdown() {
 }
 
 int32_t LogGetLevel(int32_t* pLevel) {
-    if (pLevel == nullptr) return -5;
+    if (pLevel == nullptr)
+        return -5;
     ScopedLock g(&LogLock());
     LogContext* pContext = LogState().s.pContext;
-    if (pContext != nullptr) *pLevel = pContext->Level();
+    if (pContext != nullptr)
+        *pLevel = pContext->Level();
     return 0;
 }
 
@@ -163,12 +178,14 @@ int32_t LogSetLevel(uint32_t nLevel) {
     ScopedLock g(&LogLock());
     LogModule& st = LogState();
     st.nLevel.store(static_cast<int32_t>(nLevel), std::memory_order_relaxed);
-    if (st.s.pContext != nullptr) st.s.pContext->SetLevel(static_cast<int32_t>(nLevel));
+    if (st.s.pContext != nullptr)
+        st.s.pContext->SetLevel(static_cast<int32_t>(nLevel));
     return 0;
 }
 
 int32_t LogSetPrivateLevelKey(ZT_LOG_LEVEL_CALLBACK pCallback, const char* pKey, void* pUser) {
-    if (pCallback == nullptr || !TextFits(pKey, 63)) return -5;
+    if (pCallback == nullptr || !TextFits(pKey, 63))
+        return -5;
     ScopedLock g(&LogLock());
     LogModuleSettings& m = LogState().s;
     ZT_StrCopy(m.szPrivateKey, sizeof(m.szPrivateKey), pKey);
@@ -178,19 +195,26 @@ int32_t LogSetPrivateLevelKey(ZT_LOG_LEVEL_CALLBACK pCallback, const char* pKey,
 }
 
 int32_t LogLoadIniFile(const char* pPath) {
-    if (pPath == nullptr) return -5;
+    if (pPath == nullptr)
+        return -5;
     ScopedLock g(&LogLock());
     LogIniValues v;
-    if (!ReadLogIniFile(pPath, nullptr, &v)) return -5;
+    if (!ReadLogIniFile(pPath, nullptr, &v))
+        return -5;
     LogModuleSettings& m = LogState().s;
-    if (v.bLevel) LogState().nLevel.store(v.nLevel, std::memory_order_relaxed);
-    if (v.bFileSize) m.nFileSizeMiB = v.nFileSizeMiB;
-    if (v.bFileNum) m.nFileCount = v.nFileNum;
+    if (v.bLevel)
+        LogState().nLevel.store(v.nLevel, std::memory_order_relaxed);
+    if (v.bFileSize)
+        m.nFileSizeMiB = v.nFileSizeMiB;
+    if (v.bFileNum)
+        m.nFileCount = v.nFileNum;
     size_t nLen = strnlen(pPath, 256);
-    if (nLen >= 1 && nLen <= 255) memcpy(m.szIniPath, pPath, nLen + 1);
+    if (nLen >= 1 && nLen <= 255)
+        memcpy(m.szIniPath, pPath, nLen + 1);
     if (m.pContext != nullptr) {
         // A running writer would otherwise overwrite the new level with its own at the next line.
-        if (v.bLevel) m.pContext->SetLevel(v.nLevel);
+        if (v.bLevel)
+            m.pContext->SetLevel(v.nLevel);
         m.pContext->SetFileSizeMiB(m.nFileSizeMiB);
         m.pContext->SetFileCount(m.nFileCount);
     }
@@ -200,8 +224,10 @@ int32_t LogLoadIniFile(const char* pPath) {
 int32_t LogSetModuleName(const char* pName) {
     ScopedLock g(&LogLock());
     LogModuleSettings& m = LogState().s;
-    if (m.nRunning) return -3;
-    if (!TextFits(pName, 127)) return -5;
+    if (m.nRunning)
+        return -3;
+    if (!TextFits(pName, 127))
+        return -5;
     ZT_StrCopy(m.szModuleName, sizeof(m.szModuleName), pName);
     LogIdentityChanged();
     return 0;
@@ -210,7 +236,8 @@ int32_t LogSetModuleName(const char* pName) {
 int32_t LogSetFilePath(const char* pDirectory, const char* pBaseName) {
     ScopedLock g(&LogLock());
     LogModuleSettings& m = LogState().s;
-    if (m.nRunning) return -3;
+    if (m.nRunning)
+        return -3;
     if (pDirectory == nullptr || pBaseName == nullptr || pDirectory[0] == '\0' ||
         pBaseName[0] == '\0' || !TextFits(pDirectory, 255) || !TextFits(pBaseName, 127))
         return -5;
@@ -222,7 +249,8 @@ int32_t LogSetFilePath(const char* pDirectory, const char* pBaseName) {
 int32_t LogSetMode(uint32_t nMode) {
     ScopedLock g(&LogLock());
     LogModuleSettings& m = LogState().s;
-    if (m.nRunning) return -3;
+    if (m.nRunning)
+        return -3;
     m.nMode = static_cast<int32_t>(nMode);
     return 0;
 }

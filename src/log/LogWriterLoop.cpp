@@ -19,7 +19,9 @@ std::atomic<bool> g_bTestHold{false};
 
 }  // namespace
 
-void LogTestHoldWriter(bool bHold) { g_bTestHold.store(bHold, std::memory_order_release); }
+void LogTestHoldWriter(bool bHold) {
+    g_bTestHold.store(bHold, std::memory_order_release);
+}
 
 bool LogContext::WriterHeld() const {
     return g_bTestHold.load(std::memory_order_acquire) &&
@@ -38,10 +40,12 @@ uint32_t LogContext::LogWriterThread(void* pArg) {
 // Counts a pass; every 300th pass re-reads the settings file when its time stamp moved by 2 s
 // or more (or when either time is unknown).
 bool LogContext::CheckIniFile(int64_t* pRecordedTime, int32_t* pPasses) {
-    if (++*pPasses < kIniCheckPasses) return false;
+    if (++*pPasses < kIniCheckPasses)
+        return false;
     *pPasses = 0;
     int64_t nNow = GetFileModifyTime(m_szIniPath);
-    if (*pRecordedTime != 0 && nNow != 0 && llabs(nNow - *pRecordedTime) < 2) return false;
+    if (*pRecordedTime != 0 && nNow != 0 && llabs(nNow - *pRecordedTime) < 2)
+        return false;
     ReloadIniFile();
     *pRecordedTime = nNow;
     return true;
@@ -59,7 +63,8 @@ void LogContext::FileWriterLoop() {
         }
         if (m_pFile == nullptr) {
             bool bStopping = !m_bWriterRunning.load(std::memory_order_acquire);
-            if (!bStopping) ZT_WaitForSingleObject(m_hWake, kReopenWaitMs);
+            if (!bStopping)
+                ZT_WaitForSingleObject(m_hWake, kReopenWaitMs);
             int32_t r;
             {
                 ScopedLock g(&m_lock);
@@ -68,7 +73,8 @@ void LogContext::FileWriterLoop() {
             if (r != 0 && bStopping) {
                 // File 0 cannot be reopened and the writer is asked to stop: the lines still
                 // queued have nowhere to go, and Stop must not wait on them.
-                while (m_queue.Front() != nullptr) m_queue.Pop();
+                while (m_queue.Front() != nullptr)
+                    m_queue.Pop();
                 break;
             }
             continue;  // the line stays queued for the reopened file
@@ -82,7 +88,8 @@ void LogContext::FileWriterLoop() {
         if (nPos >= 0 && nPos >= m_nFileSizeBytes.load(std::memory_order_relaxed)) {
             CloseLogFile();
             ScopedLock g(&m_lock);
-            if (RotateLogFiles() == 0) OpenLogFile(m_szFileNames[0], 0);
+            if (RotateLogFiles() == 0)
+                OpenLogFile(m_szFileNames[0], 0);
             // On failure file 0 is reopened for appending in the next pass.
         }
     }
@@ -100,7 +107,8 @@ void LogContext::ServiceWriterLoop() {
             continue;
         }
         if (m_pSocket != nullptr) {
-            UdpSendRequest req = {pSlot->pData, pSlot->nLength, kLoopbackAddress, kServicePort, 0, 0, 0};
+            UdpSendRequest req = {
+                pSlot->pData, pSlot->nLength, kLoopbackAddress, kServicePort, 0, 0, 0};
             UdpSend(m_pSocket, &req);  // a failed send drops the line
         }
         m_queue.Pop();
@@ -110,20 +118,26 @@ void LogContext::ServiceWriterLoop() {
 
 int32_t LogContext::ReloadIniFile() {
     LogIniValues v;
-    if (!ReadLogIniFile(m_szIniPath, m_szPrivateKey, &v)) return -5;
-    if (v.bLevel) SetLevel(v.nLevel);
+    if (!ReadLogIniFile(m_szIniPath, m_szPrivateKey, &v))
+        return -5;
+    if (v.bLevel)
+        SetLevel(v.nLevel);
     if (v.bPrivateLevel) {
         SetLevel(v.nPrivateLevel);
-        if (m_pfnPrivateLevel != nullptr) m_pfnPrivateLevel(v.nPrivateLevel, m_szPrivateKey, m_pPrivateUser);
+        if (m_pfnPrivateLevel != nullptr)
+            m_pfnPrivateLevel(v.nPrivateLevel, m_szPrivateKey, m_pPrivateUser);
     }
-    if (v.bFileSize) SetFileSizeMiB(v.nFileSizeMiB);
-    if (v.bFileNum) SetFileCount(v.nFileNum);
+    if (v.bFileSize)
+        SetFileSizeMiB(v.nFileSizeMiB);
+    if (v.bFileNum)
+        SetFileCount(v.nFileNum);
     return 0;
 }
 
 int32_t LogContext::RotateLogFiles() {
     ScopedLock g(&m_lock);
-    return RotateLogFileSet(m_szDirectory, m_szFileNames, m_nFileCount.load(std::memory_order_relaxed));
+    return RotateLogFileSet(m_szDirectory, m_szFileNames,
+                            m_nFileCount.load(std::memory_order_relaxed));
 }
 
 }  // namespace nsTessaro

@@ -31,7 +31,7 @@ struct UdpSendRequest {
 };
 
 class CUdpSocket {
-public:
+  public:
     CUdpSocket(uint32_t nAddress, uint16_t nPort);
     ~CUdpSocket();
     CUdpSocket(const CUdpSocket&) = delete;
@@ -41,7 +41,7 @@ public:
     uint16_t Port() const { return m_nPort; }
     int32_t Send(UdpSendRequest* pRequest);
 
-private:
+  private:
     void LoadLocalAddresses();
     int32_t OpenAt(uint32_t nAddress);
     int32_t QueryBoundPort();

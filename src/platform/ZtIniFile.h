@@ -11,7 +11,7 @@
 namespace nsTessaro {
 
 class CIniFile {
-public:
+  public:
     // Reads and parses the whole file; false when it cannot be read (the object is then empty).
     bool Load(const char* pPath);
     // Parses text already in memory.
@@ -26,7 +26,7 @@ public:
     // A missing key gives the default; a value that is not a number gives 0.
     int32_t GetInt(const char* pSection, const char* pKey, int32_t nDefault) const;
 
-private:
+  private:
     struct Entry {
         std::string section;  // lower case
         std::string key;      // lower case

@@ -6,7 +6,7 @@
 namespace nsTessaro {
 
 class CZTMutex {
-public:
+  public:
     CZTMutex();
     ~CZTMutex();
     CZTMutex(const CZTMutex&) = delete;
@@ -16,18 +16,18 @@ public:
     bool TryLock();  // true: now held
     void Unlock();
 
-private:
+  private:
     pthread_mutex_t m_hCs;
 };
 
 class ScopedLock {
-public:
+  public:
     explicit ScopedLock(CZTMutex* pLock) : m_pLock(pLock) { m_pLock->Lock(); }
     ~ScopedLock() { m_pLock->Unlock(); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
 
-private:
+  private:
     CZTMutex* m_pLock;
 };
 

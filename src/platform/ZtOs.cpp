@@ -58,13 +58,15 @@ struct ZtObject {
 
 ZtObject* AsObject(ZT_HANDLE h) {
     auto* p = static_cast<ZtObject*>(h);
-    if (p == nullptr || p->nMagic != kObjectMagic) return nullptr;
+    if (p == nullptr || p->nMagic != kObjectMagic)
+        return nullptr;
     return p;
 }
 
 // Drops one reference; the caller holds StateLock. Returns true when the object must be freed.
 bool ReleaseLocked(ZtObject* p) {
-    if (--p->nRefs > 0) return false;
+    if (--p->nRefs > 0)
+        return false;
     p->nMagic = 0;
     return true;
 }
@@ -75,13 +77,16 @@ void SignalLocked(ZtObject* p) {
         p->cv.notify_all();
     else
         p->cv.notify_one();
-    if (g_nMultiWaiters > 0) AnyChange().notify_all();
+    if (g_nMultiWaiters > 0)
+        AnyChange().notify_all();
 }
 
 // Consumes the signal of an auto-reset event; threads and manual events stay signalled.
 bool TryTakeLocked(ZtObject* p) {
-    if (!p->bSignaled) return false;
-    if (p->eKind == ObjKind::Event && !p->bManualReset) p->bSignaled = false;
+    if (!p->bSignaled)
+        return false;
+    if (p->eKind == ObjKind::Event && !p->bManualReset)
+        p->bSignaled = false;
     return true;
 }
 
@@ -99,7 +104,8 @@ std::atomic<ZT_WARNING_SINK> g_pWarningSink{nullptr};
 void Warn(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
 void Warn(const char* pFormat, ...) {
     ZT_WARNING_SINK pSink = g_pWarningSink.load();
-    if (pSink == nullptr) return;
+    if (pSink == nullptr)
+        return;
     char szText[256];
     va_list ap;
     va_start(ap, pFormat);
@@ -115,17 +121,21 @@ void* ThreadTrampoline(void* pRaw) {
         // own, relative to the process's main thread.
         errno = 0;
         int nBase = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
-        if (errno != 0) nBase = 0;
+        if (errno != 0)
+            nBase = 0;
         int nNice = nBase + p->nWantedNice;
-        if (nNice < -20) nNice = -20;
-        if (nNice > 19) nNice = 19;
+        if (nNice < -20)
+            nNice = -20;
+        if (nNice > 19)
+            nNice = 19;
         pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
         if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nNice) == 0) {
             std::lock_guard<std::mutex> g(StateLock());
             p->nPriority = p->nWantedPriority;
         } else if (!g_bPriorityRefusalLogged.exchange(true)) {
             // Raising a priority needs CAP_SYS_NICE; the thread runs at normal priority.
-            Warn("Thread priority [%d] refused, errno[%d]; running at normal priority", p->nWantedPriority, errno);
+            Warn("Thread priority [%d] refused, errno[%d]; running at normal priority",
+                 p->nWantedPriority, errno);
         }
     }
     uint32_t nCode = p->pProc(p->pArg);
@@ -136,7 +146,8 @@ void* ThreadTrampoline(void* pRaw) {
         SignalLocked(p);
         bFree = ReleaseLocked(p);
     }
-    if (bFree) delete p;
+    if (bFree)
+        delete p;
     return nullptr;
 }
 
@@ -148,11 +159,14 @@ std::multiset<void*>& LoadedLibraries() {
 
 }  // namespace
 
-void ZT_SetWarningSink(ZT_WARNING_SINK pSink) { g_pWarningSink.store(pSink); }
+void ZT_SetWarningSink(ZT_WARNING_SINK pSink) {
+    g_pWarningSink.store(pSink);
+}
 
 ZT_HANDLE ZT_CreateEvent(uint32_t bManualReset, uint32_t bInitialState) {
     auto* p = new (std::nothrow) ZtObject(ObjKind::Event);
-    if (p == nullptr) return nullptr;
+    if (p == nullptr)
+        return nullptr;
     p->bManualReset = bManualReset != 0;
     p->bSignaled = bInitialState != 0;
     return p;
@@ -171,7 +185,8 @@ int32_t ZT_SetEvent(ZT_HANDLE hEvent) {
 
 void ZT_ResetEvent(ZT_HANDLE hEvent) {
     ZtObject* p = AsObject(hEvent);
-    if (p == nullptr || p->eKind != ObjKind::Event) return;
+    if (p == nullptr || p->eKind != ObjKind::Event)
+        return;
     std::lock_guard<std::mutex> g(StateLock());
     p->bSignaled = false;
 }
@@ -189,7 +204,8 @@ uint32_t ZT_WaitForSingleObject(ZT_HANDLE hObject, uint32_t nTimeoutMs) {
         return ZT_WAIT_OBJECT_0;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    if (!p->cv.wait_until(g, deadline, [p] { return p->bSignaled; })) return ZT_WAIT_TIMEOUT;
+    if (!p->cv.wait_until(g, deadline, [p] { return p->bSignaled; }))
+        return ZT_WAIT_TIMEOUT;
     TryTakeLocked(p);
     return ZT_WAIT_OBJECT_0;
 }
@@ -216,16 +232,20 @@ uint32_t ZT_WaitForMultipleObjects(uint32_t nCount, const ZT_HANDLE* pHandles, u
     auto check = [&]() -> uint32_t {
         if (bWaitAll) {
             for (uint32_t i = 0; i < nCount; ++i)
-                if (!static_cast<ZtObject*>(pHandles[i])->bSignaled) return ZT_WAIT_TIMEOUT;
-            for (uint32_t i = 0; i < nCount; ++i) TryTakeLocked(static_cast<ZtObject*>(pHandles[i]));
+                if (!static_cast<ZtObject*>(pHandles[i])->bSignaled)
+                    return ZT_WAIT_TIMEOUT;
+            for (uint32_t i = 0; i < nCount; ++i)
+                TryTakeLocked(static_cast<ZtObject*>(pHandles[i]));
             return ZT_WAIT_OBJECT_0;
         }
         for (uint32_t i = 0; i < nCount; ++i)
-            if (TryTakeLocked(static_cast<ZtObject*>(pHandles[i]))) return ZT_WAIT_OBJECT_0 + i;
+            if (TryTakeLocked(static_cast<ZtObject*>(pHandles[i])))
+                return ZT_WAIT_OBJECT_0 + i;
         return ZT_WAIT_TIMEOUT;
     };
     uint32_t r = check();
-    if (r != ZT_WAIT_TIMEOUT) return r;
+    if (r != ZT_WAIT_TIMEOUT)
+        return r;
     ++g_nMultiWaiters;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     for (;;) {
@@ -236,18 +256,22 @@ uint32_t ZT_WaitForMultipleObjects(uint32_t nCount, const ZT_HANDLE* pHandles, u
             break;
         }
         r = check();
-        if (r != ZT_WAIT_TIMEOUT) break;
+        if (r != ZT_WAIT_TIMEOUT)
+            break;
     }
     --g_nMultiWaiters;
     return r;
 }
 
 ZT_HANDLE ZT_CreateThread(const int32_t* pLevel, ZT_THREAD_PROC pProc, void* pArg) {
-    if (pProc == nullptr) return nullptr;
+    if (pProc == nullptr)
+        return nullptr;
     int32_t nLevel = pLevel == nullptr ? ZT_THREAD_HIGHEST : *pLevel;
-    if (nLevel < ZT_THREAD_LOWEST || nLevel > ZT_THREAD_TIME_CRITICAL) nLevel = ZT_THREAD_NORMAL;
+    if (nLevel < ZT_THREAD_LOWEST || nLevel > ZT_THREAD_TIME_CRITICAL)
+        nLevel = ZT_THREAD_NORMAL;
     auto* p = new (std::nothrow) ZtObject(ObjKind::Thread);
-    if (p == nullptr) return nullptr;
+    if (p == nullptr)
+        return nullptr;
     p->pProc = pProc;
     p->pArg = pArg;
     p->nWantedNice = kPriorityTable[nLevel].nNice;
@@ -269,29 +293,34 @@ ZT_HANDLE ZT_CreateThread(const int32_t* pLevel, ZT_THREAD_PROC pProc, void* pAr
 
 int32_t ZT_GetThreadPriority(ZT_HANDLE hThread) {
     ZtObject* p = AsObject(hThread);
-    if (p == nullptr || p->eKind != ObjKind::Thread) return 0;
+    if (p == nullptr || p->eKind != ObjKind::Thread)
+        return 0;
     std::lock_guard<std::mutex> g(StateLock());
     return p->nPriority;
 }
 
 bool ZT_GetExitCodeThread(ZT_HANDLE hThread, uint32_t* pExitCode) {
     ZtObject* p = AsObject(hThread);
-    if (p == nullptr || p->eKind != ObjKind::Thread || pExitCode == nullptr) return false;
+    if (p == nullptr || p->eKind != ObjKind::Thread || pExitCode == nullptr)
+        return false;
     std::lock_guard<std::mutex> g(StateLock());
-    if (!p->bSignaled) return false;
+    if (!p->bSignaled)
+        return false;
     *pExitCode = p->nExitCode;
     return true;
 }
 
 int32_t ZT_CloseHandle(ZT_HANDLE hObject) {
     ZtObject* p = AsObject(hObject);
-    if (p == nullptr) return 0;
+    if (p == nullptr)
+        return 0;
     bool bFree;
     {
         std::lock_guard<std::mutex> g(StateLock());
         bFree = ReleaseLocked(p);
     }
-    if (bFree) delete p;
+    if (bFree)
+        delete p;
     return 0;
 }
 
@@ -303,24 +332,32 @@ void ZT_InitCriticalSection(pthread_mutex_t* pCs) {
     pthread_mutexattr_destroy(&attr);
 }
 
-uint32_t ZT_GetLastError() { return static_cast<uint32_t>(errno); }
+uint32_t ZT_GetLastError() {
+    return static_cast<uint32_t>(errno);
+}
 
-uint32_t ZT_GetCurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t ZT_GetCurrentThreadId() {
+    return static_cast<uint32_t>(syscall(SYS_gettid));
+}
 
 ZT_HANDLE ZT_LoadLibrary(const char* pFileName) {
-    if (pFileName == nullptr) return nullptr;
+    if (pFileName == nullptr)
+        return nullptr;
     void* h = dlopen(pFileName, RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) return nullptr;
+    if (h == nullptr)
+        return nullptr;
     std::lock_guard<std::mutex> g(g_libLock);
     LoadedLibraries().insert(h);
     return h;
 }
 
 void* ZT_GetProcAddress(ZT_HANDLE hModule, const char* pName) {
-    if (hModule == nullptr || pName == nullptr) return nullptr;
+    if (hModule == nullptr || pName == nullptr)
+        return nullptr;
     {
         std::lock_guard<std::mutex> g(g_libLock);
-        if (LoadedLibraries().count(hModule) == 0) return nullptr;
+        if (LoadedLibraries().count(hModule) == 0)
+            return nullptr;
     }
     return dlsym(hModule, pName);
 }
@@ -330,19 +367,23 @@ uint32_t ZT_FreeLibrary(ZT_HANDLE hModule) {
         // dlclose on a handle it never gave out is undefined; refuse it instead.
         std::lock_guard<std::mutex> g(g_libLock);
         auto it = LoadedLibraries().find(hModule);
-        if (it == LoadedLibraries().end()) return EINVAL;
+        if (it == LoadedLibraries().end())
+            return EINVAL;
         LoadedLibraries().erase(it);
     }
     return dlclose(hModule) == 0 ? 0 : EINVAL;
 }
 
 void* ZT_Aligned_Malloc(uint64_t nSize, uint64_t nAlignment) {
-    if (nAlignment != 0 && (nAlignment & (nAlignment - 1)) != 0) return nullptr;
+    if (nAlignment != 0 && (nAlignment & (nAlignment - 1)) != 0)
+        return nullptr;
     uint64_t nAlign = nAlignment > 8 ? nAlignment : 8;
     // size + 8 + alignment must not wrap.
-    if (nSize > UINT64_MAX - 8 - nAlign || nSize + 8 + nAlign > SIZE_MAX) return nullptr;
+    if (nSize > UINT64_MAX - 8 - nAlign || nSize + 8 + nAlign > SIZE_MAX)
+        return nullptr;
     auto* pRaw = static_cast<uint8_t*>(malloc(static_cast<size_t>(nSize + 8 + nAlign)));
-    if (pRaw == nullptr) return nullptr;
+    if (pRaw == nullptr)
+        return nullptr;
     memset(pRaw, 0, static_cast<size_t>(nAlign + 8));
     uintptr_t nAddr = reinterpret_cast<uintptr_t>(pRaw) + 8;
     nAddr = (nAddr + nAlign - 1) & ~static_cast<uintptr_t>(nAlign - 1);
@@ -351,27 +392,34 @@ void* ZT_Aligned_Malloc(uint64_t nSize, uint64_t nAlignment) {
 }
 
 void ZT_Aligned_Free(void* pBlock) {
-    if (pBlock == nullptr) return;
+    if (pBlock == nullptr)
+        return;
     free(static_cast<void**>(pBlock)[-1]);
 }
 
 int32_t ZT_RellocBufferAdapt(uint8_t** ppBuffer, uint32_t nNeeded, uint32_t* pCapacity) {
-    if (ppBuffer == nullptr || pCapacity == nullptr) return -1;
-    if (*ppBuffer != nullptr && nNeeded <= *pCapacity) return 0;
-    if (*ppBuffer != nullptr) ZT_Aligned_Free(*ppBuffer);
+    if (ppBuffer == nullptr || pCapacity == nullptr)
+        return -1;
+    if (*ppBuffer != nullptr && nNeeded <= *pCapacity)
+        return 0;
+    if (*ppBuffer != nullptr)
+        ZT_Aligned_Free(*ppBuffer);
     *ppBuffer = static_cast<uint8_t*>(ZT_Aligned_Malloc(nNeeded, 64));
-    if (*ppBuffer == nullptr) return -1;
+    if (*ppBuffer == nullptr)
+        return -1;
     *pCapacity = nNeeded;
     memset(*ppBuffer, 0, nNeeded);
     return 0;
 }
 
 void ZT_ZeroMemory(void* pDest, uint64_t nSize) {
-    if (pDest != nullptr && nSize != 0) memset(pDest, 0, static_cast<size_t>(nSize));
+    if (pDest != nullptr && nSize != 0)
+        memset(pDest, 0, static_cast<size_t>(nSize));
 }
 
 int32_t ZT_StrCopy(char* pDest, size_t nDestSize, const char* pSrc) {
-    if (pDest == nullptr || nDestSize == 0) return -1;
+    if (pDest == nullptr || nDestSize == 0)
+        return -1;
     if (pSrc == nullptr) {
         pDest[0] = '\0';
         return 0;
@@ -387,12 +435,14 @@ int32_t ZT_StrCopy(char* pDest, size_t nDestSize, const char* pSrc) {
 }
 
 void ZT_StrNCopy(char* pDest, const char* pSrc, size_t nCount) {
-    if (pDest == nullptr || pSrc == nullptr) return;
+    if (pDest == nullptr || pSrc == nullptr)
+        return;
     strncpy(pDest, pSrc, nCount);
 }
 
 void FormatLocalTimeString(char* pOut) {
-    if (pOut == nullptr) return;
+    if (pOut == nullptr)
+        return;
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     struct tm tmLocal;
@@ -403,7 +453,8 @@ void FormatLocalTimeString(char* pOut) {
 }
 
 void DebugOutputPrintf(const char* pFormat, ...) {
-    if (pFormat == nullptr) return;
+    if (pFormat == nullptr)
+        return;
     char buf[512];
     va_list ap;
     va_start(ap, pFormat);

@@ -8,7 +8,7 @@
 
 namespace nsTessaro {
 
-using ZT_HANDLE = void*;                       // event, thread or library handle; null on failure
+using ZT_HANDLE = void*;  // event, thread or library handle; null on failure
 using ZT_THREAD_PROC = uint32_t (*)(void* pArg);
 
 // Wait results.

@@ -52,7 +52,8 @@ TEST(BareExports, VersionWithoutTheVersionLibrary) {
 // Run in a child only: threads keep calling into the library while the main thread exits
 // the process without ZT_TS_Finalize.
 TEST(BareExports, ChildExitsWithoutFinalising) {
-    if (std::getenv(kChildEnv) == nullptr) GTEST_SKIP() << "runs as the child of ExitWithoutFinalise";
+    if (std::getenv(kChildEnv) == nullptr)
+        GTEST_SKIP() << "runs as the child of ExitWithoutFinalise";
     ASSERT_EQ(ZT_TS_Initialize(), ZT_OK);
     std::atomic<uint32_t> nRounds{0};
     for (int i = 0; i < 4; ++i) {
@@ -63,12 +64,14 @@ TEST(BareExports, ChildExitsWithoutFinalising) {
                 ZT_TS_DEVICE_INFO_LIST list{};
                 ZT_TS_EnumDevicesEx2(kAll, &list, nullptr, ZT_SORT_NONE);
                 void* h = nullptr;
-                if (ZT_TS_CreateHandle(&h, &record) == ZT_OK) ZT_TS_DestroyHandle(h);
+                if (ZT_TS_CreateHandle(&h, &record) == ZT_OK)
+                    ZT_TS_DestroyHandle(h);
                 ++nRounds;
             }
         }).detach();
     }
-    while (nRounds.load() < 20) std::this_thread::yield();
+    while (nRounds.load() < 20)
+        std::this_thread::yield();
     ZT_TS_DEVICE_INFO gige{};
     gige.nTLayerType = ZT_TLAYER_GIGE;
     void* h = nullptr;
@@ -86,7 +89,8 @@ TEST(BareExports, ExitWithoutFinalise) {
         // Threads still run when the child exits, by design; what they own then is no leak.
         const char* pAsan = std::getenv("ASAN_OPTIONS");
         const std::string asanBefore = pAsan != nullptr ? pAsan : "";
-        setenv("ASAN_OPTIONS", (asanBefore + (asanBefore.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+        setenv("ASAN_OPTIONS",
+               (asanBefore + (asanBefore.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
         std::string cwd(4096, '\0');
         ASSERT_NE(getcwd(cwd.data(), cwd.size()), nullptr);
         ASSERT_EQ(chdir(tmp.Path().c_str()), 0);
@@ -102,7 +106,8 @@ TEST(BareExports, ExitWithoutFinalise) {
         ASSERT_EQ(nSpawn, 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        ASSERT_TRUE(WIFEXITED(status))
+            << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0);
         // The writer was stopped on the way out, after it wrote what was queued.
         const std::string log = TempDir::Read(tmp.File("ZtSDKLog/Tessaro_00.log"));

@@ -28,7 +28,8 @@ template <class Fn>
 bool WaitUntil(Fn condition, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -47,7 +48,9 @@ struct EventSink {
         envs.push_back(pEnv);
         cv.notify_all();
     }
-    static void OnEvent(ZT_TS_EVENT_INFO* pInfo, void* pUser) { static_cast<EventSink*>(pUser)->Add(pInfo, nullptr); }
+    static void OnEvent(ZT_TS_EVENT_INFO* pInfo, void* pUser) {
+        static_cast<EventSink*>(pUser)->Add(pInfo, nullptr);
+    }
     static void OnEventJava(ZT_TS_EVENT_INFO* pInfo, void* pEnv, void* pUser) {
         static_cast<EventSink*>(pUser)->Add(pInfo, pEnv);
     }
@@ -62,13 +65,14 @@ struct EventSink {
     std::vector<uint16_t> Ids() {
         std::lock_guard<std::mutex> lock(mutex);
         std::vector<uint16_t> ids;
-        for (const auto& r : records) ids.push_back(r.nEventID);
+        for (const auto& r : records)
+            ids.push_back(r.nEventID);
         return ids;
     }
 };
 
 class CameraEventsTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<EventCamera> m_pCam;
     void* h = nullptr;
     ZT_TS_DEVICE_INFO m_stInfo{};

@@ -8,7 +8,8 @@ using namespace events_test;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_pDirs = ::testing::AddGlobalTestEnvironment(new e2e_test::ProcessDirs);
+[[maybe_unused]] ::testing::Environment* const g_pDirs =
+    ::testing::AddGlobalTestEnvironment(new e2e_test::ProcessDirs);
 
 struct LossSink {
     void* hHandle = nullptr;
@@ -39,8 +40,10 @@ TEST_F(CameraEventsTest, CameraUnpluggedMidGrabReachesTheExceptionCallbackOnce) 
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     m_pCam->Unplug();
-    EXPECT_TRUE(WaitUntil([&] { return sink.nCalls.load() > 0; }, std::chrono::milliseconds(20000)));
-    EXPECT_TRUE(WaitUntil([&] { return nWait.load() != 0xFFFFFFFF; }, std::chrono::milliseconds(20000)))
+    EXPECT_TRUE(
+        WaitUntil([&] { return sink.nCalls.load() > 0; }, std::chrono::milliseconds(20000)));
+    EXPECT_TRUE(
+        WaitUntil([&] { return nWait.load() != 0xFFFFFFFF; }, std::chrono::milliseconds(20000)))
         << "the frame wait ends";
     waiter.join();
     EXPECT_NE(nWait.load(), ZT_OK);
@@ -80,7 +83,8 @@ TEST_F(CameraEventsTest, EventsArriveWhileCallbacksRegisterAndCancel) {
         const uint16_t ids[] = {simcam::ev::Test, simcam::ev::FrameTrigger, simcam::ev::FrameStart,
                                 simcam::ev::SerialPortReceive};
         for (uint64_t i = 0; !bStop.load(); ++i) {
-            m_pCam->SendEvent(ids[i % 4], i, i % 3 == 0 ? std::vector<uint8_t>{1, 2} : std::vector<uint8_t>{});
+            m_pCam->SendEvent(ids[i % 4], i,
+                              i % 3 == 0 ? std::vector<uint8_t>{1, 2} : std::vector<uint8_t>{});
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
@@ -89,12 +93,15 @@ TEST_F(CameraEventsTest, EventsArriveWhileCallbacksRegisterAndCancel) {
         for (int i = 0; !bStop.load(); ++i) {
             const char* pName = names[i % 3];
             if (bJava) {
-                ZT_TS_RegisterEventCallBackExJava(h, pName, i % 2 ? &Churn::OnEventJava : nullptr, &churn);
+                ZT_TS_RegisterEventCallBackExJava(h, pName, i % 2 ? &Churn::OnEventJava : nullptr,
+                                                  &churn);
             } else {
                 ZT_TS_RegisterEventCallBackEx(h, pName, i % 2 ? &Churn::OnEvent : nullptr, &churn);
             }
-            if (i % 7 == 0) ZT_TS_RegisterAllEventCallBack(h, i % 2 ? &Churn::OnEvent : nullptr, &churn);
-            if (i % 11 == 0) ZT_TS_RegisterExceptionCallBack(h, i % 2 ? &Ignore : nullptr, nullptr);
+            if (i % 7 == 0)
+                ZT_TS_RegisterAllEventCallBack(h, i % 2 ? &Churn::OnEvent : nullptr, &churn);
+            if (i % 11 == 0)
+                ZT_TS_RegisterExceptionCallBack(h, i % 2 ? &Ignore : nullptr, nullptr);
         }
     };
     std::thread c1(churner, false), c2(churner, true);
@@ -108,7 +115,8 @@ TEST_F(CameraEventsTest, EventsArriveWhileCallbacksRegisterAndCancel) {
     // Everything cancelled: nothing more arrives.
     const uint64_t nBefore = churn.nCalls.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (int i = 0; i < 20; ++i) m_pCam->SendEvent(simcam::ev::Test, 1);
+    for (int i = 0; i < 20; ++i)
+        m_pCam->SendEvent(simcam::ev::Test, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(churn.nCalls.load(), nBefore);
 }

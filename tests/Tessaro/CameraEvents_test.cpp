@@ -9,10 +9,13 @@ using namespace events_test;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_pDirs = ::testing::AddGlobalTestEnvironment(new e2e_test::ProcessDirs);
+[[maybe_unused]] ::testing::Environment* const g_pDirs =
+    ::testing::AddGlobalTestEnvironment(new e2e_test::ProcessDirs);
 
 int g_nEnv = 0;
-void* Attach(void* pContext) { return pContext; }
+void* Attach(void* pContext) {
+    return pContext;
+}
 void Detach(void*) {}
 
 }  // namespace
@@ -22,7 +25,9 @@ TEST_F(CameraEventsTest, EachCallbackKindReceivesItsEventWithTheRecordFilled) {
     ASSERT_NO_FATAL_FAILURE(Open());
     EventSink byName, byNameJava, all;
     ASSERT_EQ(ZT_TS_RegisterEventCallBackEx(h, "Test", &EventSink::OnEvent, &byName), ZT_OK);
-    ASSERT_EQ(ZT_TS_RegisterEventCallBackExJava(h, "FrameTrigger", &EventSink::OnEventJava, &byNameJava), ZT_OK);
+    ASSERT_EQ(
+        ZT_TS_RegisterEventCallBackExJava(h, "FrameTrigger", &EventSink::OnEventJava, &byNameJava),
+        ZT_OK);
     ASSERT_TRUE(WaitChannel());
     Emit("Test", simcam::ev::Test, {0xA1, 0xA2, 0xA3});
     Emit("FrameTrigger", simcam::ev::FrameTrigger);
@@ -32,7 +37,8 @@ TEST_F(CameraEventsTest, EachCallbackKindReceivesItsEventWithTheRecordFilled) {
         const ZT_TS_EVENT_INFO& r = byName.records[0];
         EXPECT_STREQ(r.EventName, "Test");
         EXPECT_EQ(r.nEventID, simcam::ev::Test);
-        EXPECT_NE(uint64_t(r.nTimestampHigh) << 32 | r.nTimestampLow, 0u) << "the camera's time stamp";
+        EXPECT_NE(uint64_t(r.nTimestampHigh) << 32 | r.nTimestampLow, 0u)
+            << "the camera's time stamp";
         uint32_t nLen = 0;
         std::memcpy(&nLen, r.nEventData, 4);
         ASSERT_EQ(nLen, 3u);
@@ -40,7 +46,8 @@ TEST_F(CameraEventsTest, EachCallbackKindReceivesItsEventWithTheRecordFilled) {
         EXPECT_EQ(r.nEventData[6], 0xA3);
     }
     EXPECT_STREQ(byNameJava.records[0].EventName, "FrameTrigger");
-    EXPECT_EQ(byNameJava.envs[0], &g_nEnv) << "the attach function's value on the delivering thread";
+    EXPECT_EQ(byNameJava.envs[0], &g_nEnv)
+        << "the attach function's value on the delivering thread";
     // All events, C-style: both ids now reach it, the Java-style one replaced.
     ASSERT_EQ(ZT_TS_RegisterAllEventCallBack(h, &EventSink::OnEvent, &all), ZT_OK);
     Emit("Test", simcam::ev::Test);
@@ -64,7 +71,8 @@ TEST_F(CameraEventsTest, PrecedenceAndCancellation) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(all.Ids(), std::vector<uint16_t>{simcam::ev::FrameTrigger});
     // Java-style on an id that had a C-style record: only the Java-style one is called.
-    ASSERT_EQ(ZT_TS_RegisterEventCallBackExJava(h, "FrameTrigger", &EventSink::OnEventJava, &java), ZT_OK);
+    ASSERT_EQ(ZT_TS_RegisterEventCallBackExJava(h, "FrameTrigger", &EventSink::OnEventJava, &java),
+              ZT_OK);
     Emit("FrameTrigger", simcam::ev::FrameTrigger);
     ASSERT_TRUE(java.WaitFor(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -76,8 +84,10 @@ TEST_F(CameraEventsTest, PrecedenceAndCancellation) {
     EXPECT_EQ(java.Count(), 1u);
     EXPECT_EQ(all.Count(), 1u);
     // Names the camera does not list, and the null checks before the lookup.
-    EXPECT_EQ(ZT_TS_RegisterEventCallBackEx(h, "NoSuchEvent", &EventSink::OnEvent, &all), ZT_E_INVALID_PARAM);
-    EXPECT_EQ(ZT_TS_RegisterEventCallBackEx(h, nullptr, &EventSink::OnEvent, &all), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(ZT_TS_RegisterEventCallBackEx(h, "NoSuchEvent", &EventSink::OnEvent, &all),
+              ZT_E_INVALID_PARAM);
+    EXPECT_EQ(ZT_TS_RegisterEventCallBackEx(h, nullptr, &EventSink::OnEvent, &all),
+              ZT_E_INVALID_PARAM);
     EXPECT_EQ(ZT_TS_RegisterAllEventCallBack(nullptr, &EventSink::OnEvent, &all), ZT_E_HANDLE);
 }
 
@@ -88,7 +98,8 @@ TEST_F(CameraEventsTest, NotificationSwitchedByNameOnTheCamera) {
     EXPECT_EQ(m_pCam->Sim().emitEvent(simcam::ev::ExposureEnd, &b, 1), ZT_E_BAD_STATE);
     ASSERT_EQ(ZT_TS_EventNotificationOn(h, "ExposureEnd"), ZT_OK);
     EXPECT_EQ(m_pCam->Sim().emitEvent(simcam::ev::ExposureEnd, &b, 1), ZT_OK);
-    EXPECT_EQ(m_pCam->Sim().emitEvent(simcam::ev::ExposureStart, &b, 1), ZT_E_BAD_STATE) << "only that one";
+    EXPECT_EQ(m_pCam->Sim().emitEvent(simcam::ev::ExposureStart, &b, 1), ZT_E_BAD_STATE)
+        << "only that one";
     ASSERT_EQ(ZT_TS_EventNotificationOff(h, "ExposureEnd"), ZT_OK);
     EXPECT_EQ(m_pCam->Sim().emitEvent(simcam::ev::ExposureEnd, &b, 1), ZT_E_BAD_STATE);
     const struct {
@@ -114,7 +125,8 @@ struct DestroyInside {
     std::atomic<uint32_t> nDestroy{0xFFFFFFFF};
     static void OnEvent(ZT_TS_EVENT_INFO*, void* pUser) {
         auto* self = static_cast<DestroyInside*>(pUser);
-        if (self->bDone.load()) return;
+        if (self->bDone.load())
+            return;
         self->nDestroy.store(ZT_TS_DestroyHandle(self->hHandle));
         self->bDone.store(true);
     }
@@ -128,7 +140,8 @@ TEST_F(CameraEventsTest, ACallbackThatDestroysItsHandle) {
     ASSERT_EQ(ZT_TS_RegisterEventCallBackEx(h, "Test", &DestroyInside::OnEvent, &inside), ZT_OK);
     ASSERT_TRUE(WaitChannel());
     ASSERT_EQ(ZT_TS_EventNotificationOn(h, "Test"), ZT_OK);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(m_pCam->Sim().emitEvent(simcam::ev::Test), ZT_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(m_pCam->Sim().emitEvent(simcam::ev::Test), ZT_OK);
     ASSERT_TRUE(WaitUntil([&] { return inside.bDone.load(); }, std::chrono::milliseconds(10000)));
     EXPECT_EQ(inside.nDestroy.load(), ZT_OK);
     EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_E_HANDLE) << "gone";
@@ -136,7 +149,7 @@ TEST_F(CameraEventsTest, ACallbackThatDestroysItsHandle) {
     // The camera is free again for a new handle.
     ASSERT_EQ(ZT_TS_CreateHandle(&h, &m_stInfo), ZT_OK);
     EXPECT_TRUE(WaitUntil([&] { return ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0) == ZT_OK; },
-                                             std::chrono::milliseconds(10000)));
+                          std::chrono::milliseconds(10000)));
 }
 
 namespace {
@@ -176,13 +189,15 @@ TEST_F(CameraEventsTest, SerialTunnelRoundTripTimeOutAndLengths) {
     const struct {
         uint32_t nLength;
         uint32_t nExpect;
-    } lengths[] = {{0, ZT_E_INVALID_PARAM}, {252, ZT_OK}, {253, ZT_E_INVALID_PARAM},
-                   {256, ZT_E_INVALID_PARAM}, {257, ZT_E_INVALID_PARAM}, {513, ZT_E_INVALID_PARAM}};
+    } lengths[] = {{0, ZT_E_INVALID_PARAM},   {252, ZT_OK},
+                   {253, ZT_E_INVALID_PARAM}, {256, ZT_E_INVALID_PARAM},
+                   {257, ZT_E_INVALID_PARAM}, {513, ZT_E_INVALID_PARAM}};
     std::vector<uint8_t> big(600, 0x5A);
     for (const auto& l : lengths) {
         const auto t1 = std::chrono::steady_clock::now();
         EXPECT_EQ(ZT_TS_SerialPort_Write(h, big.data(), l.nLength, &n), l.nExpect) << l.nLength;
-        EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1000)) << "refused at once";
+        EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1000))
+            << "refused at once";
         m_pCam->Sim().serialTakeTransmitted();
     }
     EXPECT_EQ(ZT_TS_SerialPort_ClearBuffer(h), ZT_OK);

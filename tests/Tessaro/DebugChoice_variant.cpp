@@ -21,16 +21,21 @@ namespace {
 enum class Made { GigE, U3V, CamL, GenTL, Debug, None };
 
 Made ClassOf(void* h) {
-    if (HandleIs<CDebugDevice>(h)) return Made::Debug;
-    if (HandleIs<CGigEDevice>(h)) return Made::GigE;
-    if (HandleIs<CU3VDevice>(h)) return Made::U3V;
-    if (HandleIs<CCamLDevice>(h)) return Made::CamL;
-    if (HandleIs<CGenTLDevice>(h)) return Made::GenTL;
+    if (HandleIs<CDebugDevice>(h))
+        return Made::Debug;
+    if (HandleIs<CGigEDevice>(h))
+        return Made::GigE;
+    if (HandleIs<CU3VDevice>(h))
+        return Made::U3V;
+    if (HandleIs<CCamLDevice>(h))
+        return Made::CamL;
+    if (HandleIs<CGenTLDevice>(h))
+        return Made::GenTL;
     return Made::None;
 }
 
 class DebugChoiceTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         GetSdkContext()->SetDebugToolMode(0);
         gige.Call<void>("ZTTEST_SetAccess", 0u);

@@ -23,7 +23,7 @@ uint32_t PixelType(Format f) {
 }
 
 class Display : public SimCameraTest {
-protected:
+  protected:
     rendertest::XTestDisplay m_x;
 
     void SetUp() override {
@@ -53,7 +53,8 @@ TEST_F(Display, FramesOfEachFormatShowScaledInEveryMode) {
     ASSERT_TRUE(m_x.ok());
     ::Window w = m_x.CreateWindow(kWinW, kWinH);
     for (uint32_t nMode : {0u, 1u, 2u}) {
-        for (Format f : {Format::kMono8, Format::kRGB8, Format::kBGR8, Format::kRGB16, Format::kBGR16}) {
+        for (Format f :
+             {Format::kMono8, Format::kRGB8, Format::kBGR8, Format::kRGB16, Format::kBGR16}) {
             for (const rendertest::Pattern& p : {rendertest::Pattern(rendertest::Solid),
                                                  rendertest::Pattern(rendertest::Gradient)}) {
                 std::vector<uint8_t> frame = rendertest::MakeFrame(f, kFrameW, kFrameH, p);
@@ -64,8 +65,9 @@ TEST_F(Display, FramesOfEachFormatShowScaledInEveryMode) {
                     continue;
                 }
                 ASSERT_EQ(nStatus, ZT_OK) << rendertest::FormatName(f) << " mode " << nMode;
-                EXPECT_EQ(rendertest::Compare(ReadBack(w),
-                                              rendertest::Expected(f, kFrameW, kFrameH, kWinW, kWinH, p), kWinW),
+                EXPECT_EQ(rendertest::Compare(
+                              ReadBack(w),
+                              rendertest::Expected(f, kFrameW, kFrameH, kWinW, kWinH, p), kWinW),
                           "")
                     << rendertest::FormatName(f) << " mode " << nMode;
             }
@@ -78,8 +80,10 @@ TEST_F(Display, FramesOfEachFormatShowScaledInEveryMode) {
 TEST_F(Display, ObsoleteAndImageRecordCallsShowTheFrame) {
     ASSERT_TRUE(m_x.ok());
     ::Window w = m_x.CreateWindow(kWinW, kWinH);
-    std::vector<uint8_t> frame = rendertest::MakeFrame(Format::kRGB8, kFrameW, kFrameH, rendertest::Gradient);
-    const auto want = rendertest::Expected(Format::kRGB8, kFrameW, kFrameH, kWinW, kWinH, rendertest::Gradient);
+    std::vector<uint8_t> frame =
+        rendertest::MakeFrame(Format::kRGB8, kFrameW, kFrameH, rendertest::Gradient);
+    const auto want =
+        rendertest::Expected(Format::kRGB8, kFrameW, kFrameH, kWinW, kWinH, rendertest::Gradient);
     ZT_TS_DISPLAY_FRAME_INFO old{};
     old.hWnd = Window(w);
     old.pData = frame.data();
@@ -108,7 +112,9 @@ TEST_F(Display, OverlaysShowOnOneFrameOnly) {
     ::Window w = m_x.CreateWindow(kWinW, kWinH);
     std::vector<uint8_t> frame(kFrameW * kFrameH, 0);
     const auto black = rendertest::Expected(Format::kMono8, kFrameW, kFrameH, kWinW, kWinH,
-                                            [](uint32_t, uint32_t) { return Rgb{0, 0, 0}; });
+                                            [](uint32_t, uint32_t) {
+                                                return Rgb{0, 0, 0};
+                                            });
     for (uint32_t nMode : {0u, 1u, 2u}) {
         // Built constant: the library adjusts its own copy.
         const ZT_TS_RECT_INFO rect{0.0f, 1.0f, 0.0f, 1.0f, {1, 0, 0, 1}, {}, 1, {}};
@@ -124,14 +130,19 @@ TEST_F(Display, OverlaysShowOnOneFrameOnly) {
         ASSERT_EQ(drawn.size(), black.size());
         auto count = [&drawn](auto pred) {
             size_t n = 0;
-            for (const Rgb& c : drawn) n += pred(c) ? 1 : 0;
+            for (const Rgb& c : drawn)
+                n += pred(c) ? 1 : 0;
             return n;
         };
-        EXPECT_GT(count([](const Rgb& c) { return c.r > 128 && c.g < 64 && c.b < 64; }), 100u) << "mode " << nMode;
-        EXPECT_GT(count([](const Rgb& c) { return c.g > 128 && c.r < 64 && c.b < 64; }), 20u) << "mode " << nMode;
-        EXPECT_GT(count([](const Rgb& c) { return c.b > 128 && c.r < 64 && c.g < 64; }), 20u) << "mode " << nMode;
+        EXPECT_GT(count([](const Rgb& c) { return c.r > 128 && c.g < 64 && c.b < 64; }), 100u)
+            << "mode " << nMode;
+        EXPECT_GT(count([](const Rgb& c) { return c.g > 128 && c.r < 64 && c.b < 64; }), 20u)
+            << "mode " << nMode;
+        EXPECT_GT(count([](const Rgb& c) { return c.b > 128 && c.r < 64 && c.g < 64; }), 20u)
+            << "mode " << nMode;
         // Near the left edge of the window, the rectangle's border at the very inset of 0.
-        EXPECT_EQ(drawn[(kWinH / 4) * kWinW + 0].r > 128 || drawn[(kWinH / 4) * kWinW + 1].r > 128, true)
+        EXPECT_EQ(drawn[(kWinH / 4) * kWinW + 0].r > 128 || drawn[(kWinH / 4) * kWinW + 1].r > 128,
+                  true)
             << "mode " << nMode;
         ASSERT_EQ(Show(w, Format::kMono8, frame, nMode), ZT_OK);
         EXPECT_EQ(rendertest::Compare(ReadBack(w), black, kWinW), "") << "mode " << nMode;
@@ -143,8 +154,8 @@ TEST_F(Display, RefusalsAnswerBeforeAnythingIsShown) {
     ASSERT_TRUE(m_x.ok());
     ::Window w = m_x.CreateWindow(kWinW, kWinH);
     std::vector<uint8_t> frame(kFrameW * kFrameH, 7);
-    ZT_TS_DISPLAY_FRAME_INFO_EX info{kFrameW, kFrameH, 0x01080001, 0, frame.data(),
-                                     static_cast<uint32_t>(frame.size()), 0, {}};
+    ZT_TS_DISPLAY_FRAME_INFO_EX info{
+        kFrameW, kFrameH, 0x01080001, 0, frame.data(), static_cast<uint32_t>(frame.size()), 0, {}};
     struct Case {
         const char* name;
         void* hWnd;
@@ -153,12 +164,16 @@ TEST_F(Display, RefusalsAnswerBeforeAnythingIsShown) {
     };
     const Case cases[] = {
         {"null window", nullptr, [](ZT_TS_DISPLAY_FRAME_INFO_EX&) {}, ZT_E_INVALID_PARAM},
-        {"null data", Window(w), [](ZT_TS_DISPLAY_FRAME_INFO_EX& i) { i.pData = nullptr; }, ZT_E_INVALID_PARAM},
-        {"zero length", Window(w), [](ZT_TS_DISPLAY_FRAME_INFO_EX& i) { i.nDataLen = 0; }, ZT_E_INVALID_PARAM},
-        {"short length", Window(w), [](ZT_TS_DISPLAY_FRAME_INFO_EX& i) { i.nDataLen -= 1; }, ZT_E_INVALID_PARAM},
-        {"render mode 3", Window(w), [](ZT_TS_DISPLAY_FRAME_INFO_EX& i) { i.enRenderMode = 3; }, ZT_E_INVALID_PARAM},
-        {"unknown format", Window(w), [](ZT_TS_DISPLAY_FRAME_INFO_EX& i) { i.enPixelType = 0x12345678; },
-         ZT_E_NOT_SUPPORTED},
+        {"null data", Window(w), [](ZT_TS_DISPLAY_FRAME_INFO_EX& i) { i.pData = nullptr; },
+         ZT_E_INVALID_PARAM},
+        {"zero length", Window(w), [](ZT_TS_DISPLAY_FRAME_INFO_EX& i) { i.nDataLen = 0; },
+         ZT_E_INVALID_PARAM},
+        {"short length", Window(w), [](ZT_TS_DISPLAY_FRAME_INFO_EX& i) { i.nDataLen -= 1; },
+         ZT_E_INVALID_PARAM},
+        {"render mode 3", Window(w), [](ZT_TS_DISPLAY_FRAME_INFO_EX& i) { i.enRenderMode = 3; },
+         ZT_E_INVALID_PARAM},
+        {"unknown format", Window(w),
+         [](ZT_TS_DISPLAY_FRAME_INFO_EX& i) { i.enPixelType = 0x12345678; }, ZT_E_NOT_SUPPORTED},
         {"window that is no window", reinterpret_cast<void*>(uintptr_t{0x1fffffff}),
          [](ZT_TS_DISPLAY_FRAME_INFO_EX&) {}, ZT_E_UNKNOWN},
     };
@@ -175,7 +190,8 @@ TEST_F(Display, RefusalsAnswerBeforeAnythingIsShown) {
     // Above the GL texture limit the OpenGL modes refuse; a length beyond 32 bits in mode 0.
     const uint32_t nHuge = 1u << 15;
     std::vector<uint8_t> wide(static_cast<size_t>(nHuge) * 2, 1);
-    ZT_TS_DISPLAY_FRAME_INFO_EX tooWide{nHuge, 2, 0x01080001, 0, wide.data(), static_cast<uint32_t>(wide.size()), 1, {}};
+    ZT_TS_DISPLAY_FRAME_INFO_EX tooWide{
+        nHuge, 2, 0x01080001, 0, wide.data(), static_cast<uint32_t>(wide.size()), 1, {}};
     EXPECT_EQ(ZT_TS_DisplayOneFrameEx(h, Window(w), &tooWide), ZT_E_NOT_SUPPORTED);
     ZT_TS_IMAGE big{kFrameW, kFrameH, 0x01080001, 0, frame.data(), 0, 5ull << 30, {}};
     EXPECT_EQ(ZT_TS_DisplayOneFrameEx2(h, Window(w), &big, 0), ZT_E_SIZE_LIMIT);
@@ -201,7 +217,9 @@ TEST_F(Display, RefusalsAnswerBeforeAnythingIsShown) {
     // Nothing refused was stored: the next frame is plain.
     ASSERT_EQ(ZT_TS_DisplayOneFrameEx(h, Window(w), &info), ZT_OK);
     const auto want = rendertest::Expected(Format::kMono8, kFrameW, kFrameH, kWinW, kWinH,
-                                           [](uint32_t, uint32_t) { return Rgb{7, 7, 7}; });
+                                           [](uint32_t, uint32_t) {
+                                               return Rgb{7, 7, 7};
+                                           });
     EXPECT_EQ(rendertest::Compare(ReadBack(w), want, kWinW), "");
     m_x.DestroyWindow(w);
 }
@@ -209,7 +227,8 @@ TEST_F(Display, RefusalsAnswerBeforeAnythingIsShown) {
 // A window destroyed under the display answers a status; the next window shows again.
 TEST_F(Display, DestroyedWindowAnswersAStatus) {
     ASSERT_TRUE(m_x.ok());
-    std::vector<uint8_t> frame = rendertest::MakeFrame(Format::kBGR8, kFrameW, kFrameH, rendertest::Solid);
+    std::vector<uint8_t> frame =
+        rendertest::MakeFrame(Format::kBGR8, kFrameW, kFrameH, rendertest::Solid);
     for (uint32_t nMode : {0u, 1u, 2u}) {
         ::Window w = m_x.CreateWindow(kWinW, kWinH);
         ASSERT_EQ(Show(w, Format::kBGR8, frame, nMode), ZT_OK);
@@ -218,8 +237,8 @@ TEST_F(Display, DestroyedWindowAnswersAStatus) {
         ::Window w2 = m_x.CreateWindow(kWinW, kWinH);
         ASSERT_EQ(Show(w2, Format::kBGR8, frame, nMode), ZT_OK) << nMode;
         EXPECT_EQ(rendertest::Compare(ReadBack(w2),
-                                      rendertest::Expected(Format::kBGR8, kFrameW, kFrameH, kWinW, kWinH,
-                                                           rendertest::Solid),
+                                      rendertest::Expected(Format::kBGR8, kFrameW, kFrameH, kWinW,
+                                                           kWinH, rendertest::Solid),
                                       kWinW),
                   "");
         m_x.DestroyWindow(w2);

@@ -18,8 +18,10 @@ using namespace tessaro_test;
 namespace {
 
 class ExportFrameTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(GetDeviceHandleFactory()->CreateHandle<CProbeObject>(&hProbe), ZT_OK); }
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(GetDeviceHandleFactory()->CreateHandle<CProbeObject>(&hProbe), ZT_OK);
+    }
     void TearDown() override {
         if (hProbe != nullptr) {
             EXPECT_EQ(GetDeviceHandleFactory()->DestroyHandle(hProbe), ZT_OK);
@@ -48,32 +50,39 @@ TEST_F(ExportFrameTest, ChecksComeInOrderBeforeTheLookup) {
         {"unknown handle", hUnknown, &nValue, ZT_E_HANDLE},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(WithHandle<CProbeObject>(c.hHandle, {&nValue, c.pRequired}, count), c.nExpected) << c.pName;
+        EXPECT_EQ(WithHandle<CProbeObject>(c.hHandle, {&nValue, c.pRequired}, count), c.nExpected)
+            << c.pName;
     }
     EXPECT_EQ(nCalls, 0);
     // A handle of another class is refused and left again.
-    EXPECT_EQ(WithHandle<CProbeSubObject>(hProbe, [this](CProbeSubObject*) { return ++nCalls, ZT_OK; }),
-              ZT_E_NOT_SUPPORTED);
+    EXPECT_EQ(
+        WithHandle<CProbeSubObject>(hProbe, [this](CProbeSubObject*) { return ++nCalls, ZT_OK; }),
+        ZT_E_NOT_SUPPORTED);
     EXPECT_EQ(nCalls, 0);
 }
 
 TEST_F(ExportFrameTest, TheOperationsStatusComesBackUnchanged) {
     CProbeObject* pSeen = nullptr;
-    EXPECT_EQ(WithHandle<CProbeObject>(hProbe, {&nValue}, [&](CProbeObject* p) {
-                  pSeen = p;
-                  return 0x80001234u;
-              }),
+    EXPECT_EQ(WithHandle<CProbeObject>(hProbe, {&nValue},
+                                       [&](CProbeObject* p) {
+                                           pSeen = p;
+                                           return 0x80001234u;
+                                       }),
               0x80001234u);
     EXPECT_EQ(static_cast<CHandleObject*>(pSeen), static_cast<CHandleObject*>(hProbe));
 }
 
 TEST_F(ExportFrameTest, TheHandleIsReleasedOnEveryWayOut) {
-    EXPECT_EQ(WithHandle<CProbeObject>(hProbe, [](CProbeObject*) { return ZT_E_BAD_STATE; }), ZT_E_BAD_STATE);
-    EXPECT_EQ(WithHandle<CProbeObject>(hProbe, [](CProbeObject*) -> uint32_t { throw std::runtime_error("x"); }),
+    EXPECT_EQ(WithHandle<CProbeObject>(hProbe, [](CProbeObject*) { return ZT_E_BAD_STATE; }),
+              ZT_E_BAD_STATE);
+    EXPECT_EQ(WithHandle<CProbeObject>(
+                  hProbe, [](CProbeObject*) -> uint32_t { throw std::runtime_error("x"); }),
               ZT_E_UNKNOWN);
-    EXPECT_EQ(WithHandle<CProbeObject>(hProbe, [](CProbeObject*) -> uint32_t { throw std::bad_alloc(); }),
-              ZT_E_NO_RESOURCE);
-    EXPECT_EQ(WithHandle<CProbeSubObject>(hProbe, [](CProbeSubObject*) { return ZT_OK; }), ZT_E_NOT_SUPPORTED);
+    EXPECT_EQ(
+        WithHandle<CProbeObject>(hProbe, [](CProbeObject*) -> uint32_t { throw std::bad_alloc(); }),
+        ZT_E_NO_RESOURCE);
+    EXPECT_EQ(WithHandle<CProbeSubObject>(hProbe, [](CProbeSubObject*) { return ZT_OK; }),
+              ZT_E_NOT_SUPPORTED);
     // Returns only once no call holds the handle any more.
     EXPECT_EQ(GetDeviceHandleFactory()->DestroyHandle(hProbe), ZT_OK);
     EXPECT_EQ(WithHandle<CProbeObject>(hProbe, [](CProbeObject*) { return ZT_OK; }), ZT_E_HANDLE);
@@ -86,7 +95,8 @@ TEST_F(ExportFrameTest, StreamHandlesWhereTheExportAcceptsThem) {
     void* hDevice = nullptr;
     ASSERT_EQ(ZT_TS_CreateHandle(&hDevice, &record), ZT_OK);
     CStreamGrab* pGrab = nullptr;
-    ASSERT_EQ(WithHandle<CGenTLDevice>(hDevice, [&](CGenTLDevice* p) { return pGrab = p->GetStreamGrab(), ZT_OK; }),
+    ASSERT_EQ(WithHandle<CGenTLDevice>(
+                  hDevice, [&](CGenTLDevice* p) { return pGrab = p->GetStreamGrab(), ZT_OK; }),
               ZT_OK);
     ASSERT_NE(pGrab, nullptr);
 
@@ -102,7 +112,8 @@ TEST_F(ExportFrameTest, StreamHandlesWhereTheExportAcceptsThem) {
     auto onGigE = [](CGigEDevice*) { return ZT_OK; };
     EXPECT_EQ(WithHandleOrStream<CGigEDevice>(hDevice, {}, onGigE, onStream), ZT_E_HANDLE);
     EXPECT_EQ(WithHandle<CGenTLDevice>(pGrab, onDevice), ZT_E_HANDLE);
-    EXPECT_EQ(WithHandleOrStream<CGenTLDevice>(pGrab, {nullptr}, onDevice, onStream), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(WithHandleOrStream<CGenTLDevice>(pGrab, {nullptr}, onDevice, onStream),
+              ZT_E_INVALID_PARAM);
     // Both registries were left again: the stream unregisters on destruction and waits for
     // calls in flight on it.
     EXPECT_EQ(ZT_TS_DestroyHandle(hDevice), ZT_OK);

@@ -44,7 +44,7 @@ ProbeSetup* g_pSetup = nullptr;
 
 // Two channels over journalled streams; records what the exports hand it.
 class CProbeStreamDevice : public StubStreamDevice {
-public:
+  public:
     static constexpr uint32_t kChannels = 2;
     static constexpr uint32_t kWholeDevice = 0xFFFFFFFFu;
 
@@ -61,13 +61,16 @@ public:
     CStreamGrab* Grab(uint32_t i) { return m_vecGrab.at(i); }
 
     CGenICam* GetGenICam() override { return m_setup.pGenICam; }
-    uint32_t GetGenICamXML(uint8_t*, uint32_t, uint32_t*, bool) override { return ZT_E_NOT_SUPPORTED; }
+    uint32_t GetGenICamXML(uint8_t*, uint32_t, uint32_t*, bool) override {
+        return ZT_E_NOT_SUPPORTED;
+    }
     uint32_t LocalUpgrade(const char*) override { return ZT_E_NOT_SUPPORTED; }
     uint32_t GetUpgradeProcess(uint32_t*) override { return ZT_E_NOT_SUPPORTED; }
     uint32_t FeatureLoad(const char*, ZT_FEATURE_ERROR_LIST* pList) override {
         m_setup.loadLists.push_back(pList);
         bool bZeroed = pList != nullptr;
-        for (size_t i = 0; bZeroed && i < sizeof(*pList); ++i) bZeroed = reinterpret_cast<uint8_t*>(pList)[i] == 0;
+        for (size_t i = 0; bZeroed && i < sizeof(*pList); ++i)
+            bZeroed = reinterpret_cast<uint8_t*>(pList)[i] == 0;
         m_setup.loadListsZeroed.push_back(bZeroed);
         return ZT_OK;
     }
@@ -88,14 +91,15 @@ public:
     uint32_t GetOptimalPacketSize(int32_t*, uint32_t) override { return ZT_E_NOT_SUPPORTED; }
     uint32_t GetOptimalPacketSize(int32_t*) override { return ZT_E_NOT_SUPPORTED; }
     uint32_t GetStreamHandle(uint32_t nIndex, CStreamGrab** pp) override {
-        if (nIndex >= kChannels) return ZT_E_INVALID_PARAM;
+        if (nIndex >= kChannels)
+            return ZT_E_INVALID_PARAM;
         *pp = m_vecGrab[nIndex];
         return ZT_OK;
     }
     uint32_t StartMultiGrabbing(uint32_t, uint32_t*) override { return ZT_E_NOT_SUPPORTED; }
     uint32_t StopMultiGrabbing() override { return ZT_E_NOT_SUPPORTED; }
 
-private:
+  private:
     ProbeSetup& m_setup;
 };
 
@@ -107,13 +111,14 @@ uint32_t RecordRefresh(void* hDevice) {
 }
 
 class ExportOperationsTest : public GenICamSimTest {
-protected:
+  protected:
     void SetUp() override {
         Open();
         setup.pGenICam = &genicam;
         g_pSetup = &setup;
         ASSERT_EQ(GetDeviceHandleFactory()->CreateHandle<CProbeStreamDevice>(&hProbe), ZT_OK);
-        ASSERT_EQ(WithHandle<CProbeStreamDevice>(hProbe, [&](CProbeStreamDevice* p) { return pDevice = p, ZT_OK; }),
+        ASSERT_EQ(WithHandle<CProbeStreamDevice>(
+                      hProbe, [&](CProbeStreamDevice* p) { return pDevice = p, ZT_OK; }),
                   ZT_OK);
     }
     void TearDown() override {
@@ -144,7 +149,8 @@ TEST_F(ExportOperationsTest, SetIntValueZeroExtendsWhereSetIntValueExTakesTheSig
     EXPECT_EQ(CamInt("GevSCDA"), int64_t{0xFFFFFFFF});
 
     ASSERT_EQ(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", 5), ZT_OK);
-    EXPECT_EQ(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", -1), ZT_E_GC_OUT_OF_RANGE) << "-1 is below the minimum";
+    EXPECT_EQ(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", -1), ZT_E_GC_OUT_OF_RANGE)
+        << "-1 is below the minimum";
     EXPECT_EQ(CamInt("GevSCDA"), 5);
     ASSERT_EQ(ZT_TS_SetIntValueEx(hProbe, "GevSCDA", int64_t{0xFFFFFFFF}), ZT_OK);
     EXPECT_EQ(CamInt("GevSCDA"), int64_t{0xFFFFFFFF});
@@ -255,8 +261,8 @@ TEST_F(ExportOperationsTest, TheAcquisitionSwitchDecidesTheCamerasCommand) {
     ASSERT_EQ(ZT_TS_StartGrabbingEx(hProbe, 1), ZT_OK);
     ASSERT_EQ(ZT_TS_StopGrabbingEx(hProbe, 1), ZT_OK);
     EXPECT_FALSE(camera.isAcquiring());
-    EXPECT_EQ(setup.journal.Steps(),
-              (std::vector<std::string>{"s0.start", "s0.stop", "s0.start", "s0.stop", "s0.start", "s0.stop"}));
+    EXPECT_EQ(setup.journal.Steps(), (std::vector<std::string>{"s0.start", "s0.stop", "s0.start",
+                                                               "s0.stop", "s0.start", "s0.stop"}));
 }
 
 TEST_F(ExportOperationsTest, AnOpenParameterDialogIsRefreshedAfterPlainStartAndStop) {
@@ -301,7 +307,8 @@ void ConvertsOnItsHandle() {
     void* h = nullptr;
     ASSERT_EQ(GetDeviceHandleFactory()->CreateHandle<TDevice>(&h), ZT_OK);
     std::vector<uint8_t> mono(8 * 4);
-    for (size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = static_cast<uint8_t>(i * 7);
     std::vector<uint8_t> bgr(mono.size() * 3, 0);
     ZT_TS_PIXEL_CONVERT_PARAM_EX cvt{};
     cvt.nWidth = 8;

@@ -24,22 +24,25 @@ namespace {
 constexpr const char* kVirtualProducer = "libZtProducerVIR.so";
 
 class GenTLCameraTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(sim.Ok());
         ASSERT_EQ(ZT_TS_Initialize(), ZT_OK);
     }
     void TearDown() override {
-        if (hDevice != nullptr) ZT_TS_DestroyHandle(hDevice);
+        if (hDevice != nullptr)
+            ZT_TS_DestroyHandle(hDevice);
         sim.ClearFaults();
-        if (auto* p = sim.Entry<decltype(ZTSIM_GenTL_SetDescription)>("ZTSIM_GenTL_SetDescription")) p(0, 0, nullptr, nullptr, 0);
+        if (auto* p = sim.Entry<decltype(ZTSIM_GenTL_SetDescription)>("ZTSIM_GenTL_SetDescription"))
+            p(0, 0, nullptr, nullptr, 0);
         ZT_TS_Finalize();
     }
 
     // The virtual GigE camera of the library's own enumeration.
     ZT_TS_DEVICE_INFO* VirtualGigE() {
         std::memset(&list, 0, sizeof(list));
-        if (ZT_TS_EnumDevicesEx2(ZT_TLAYER_VIR_GIGE, &list, nullptr, 0xFFFFFFFFu) != ZT_OK) return nullptr;
+        if (ZT_TS_EnumDevicesEx2(ZT_TLAYER_VIR_GIGE, &list, nullptr, 0xFFFFFFFFu) != ZT_OK)
+            return nullptr;
         for (uint32_t i = 0; i < list.nDeviceNum; ++i)
             if (list.pDeviceInfo[i]->nTLayerType == ZT_TLAYER_VIR_GIGE ||
                 list.pDeviceInfo[i]->SpecialInfo.stGigEInfo.nOrigin != 0)
@@ -56,7 +59,8 @@ protected:
             const ZT_TS_FRAME_INFO& info = frame.stFrameInfo;
             EXPECT_NE(frame.pBufAddr, nullptr);
             EXPECT_GT(info.nWidthEx, 0u);
-            EXPECT_EQ(info.nFrameLenEx, uint64_t{info.nWidthEx} * info.nHeightEx * ((info.enPixelType >> 16) & 0xFF) / 8);
+            EXPECT_EQ(info.nFrameLenEx, uint64_t{info.nWidthEx} * info.nHeightEx *
+                                            ((info.enPixelType >> 16) & 0xFF) / 8);
             EXPECT_EQ(info.nWidth, info.nWidthEx);
             ASSERT_EQ(ZT_TS_FreeImageBuffer(hDevice, &frame), ZT_OK);
         }
@@ -111,13 +115,15 @@ TEST_F(GenTLCameraTest, CallerNamedProducerCameraRefusesUnloadWhileOpen) {
 
 // The description behind each kind of URL a producer port may name, and damaged ones.
 TEST_F(GenTLCameraTest, DescriptionFoundByEachUrlKindAndDamagedOnesRefused) {
-    auto* pSetDescription = sim.Entry<decltype(ZTSIM_GenTL_SetDescription)>("ZTSIM_GenTL_SetDescription");
+    auto* pSetDescription =
+        sim.Entry<decltype(ZTSIM_GenTL_SetDescription)>("ZTSIM_GenTL_SetDescription");
     ASSERT_NE(pSetDescription, nullptr);
     TempDir dir;
     // The camera's own plain description, as a file.
     const std::string& xml = simcam::Camera::descriptionXml();
     const std::string strFile = dir.Path() + "/Described Camera.xml";
-    std::ofstream(strFile, std::ios::binary).write(xml.data(), static_cast<std::streamsize>(xml.size()));
+    std::ofstream(strFile, std::ios::binary)
+        .write(xml.data(), static_cast<std::streamsize>(xml.size()));
     ZT_TS_DEVICE_INFO* pInfo = nullptr;
 
     struct Case {
@@ -127,7 +133,10 @@ TEST_F(GenTLCameraTest, DescriptionFoundByEachUrlKindAndDamagedOnesRefused) {
         bool bOpens;
     };
     const std::vector<Case> cases = {
-        {"file URL with an escaped blank", "file://" + dir.Path() + "/Described%20Camera.xml?SchemaVersion=1.1.0", {}, true},
+        {"file URL with an escaped blank",
+         "file://" + dir.Path() + "/Described%20Camera.xml?SchemaVersion=1.1.0",
+         {},
+         true},
         {"file URL of a missing file", "file://" + dir.Path() + "/none.xml", {}, false},
         {"web address", "http://example.invalid/camera.xml", {}, false},
         {"length above any description", "local:Camera.zip;100000;FFFFFFFF", {}, false},

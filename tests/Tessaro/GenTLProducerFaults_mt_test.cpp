@@ -38,14 +38,15 @@ struct ExceptionLog {
         std::unique_lock<std::mutex> guard(lock);
         return cv.wait_for(guard, std::chrono::seconds(5), [&] {
             for (const uint32_t c : codes)
-                if (c == nCode) return true;
+                if (c == nCode)
+                    return true;
             return false;
         });
     }
 };
 
 class GenTLProducerFaults : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(sim.Ok());
         ASSERT_EQ(ZT_TS_Initialize(), ZT_OK);
@@ -54,10 +55,12 @@ protected:
         ASSERT_GT(interfaces.nInterfaceNum, 0u);
     }
     void TearDown() override {
-        if (hDevice != nullptr) ZT_TS_DestroyHandle(hDevice);
+        if (hDevice != nullptr)
+            ZT_TS_DestroyHandle(hDevice);
         sim.ClearFaults();
         ZT_TS_Finalize();
-        if (auto* pReset = sim.Entry<decltype(ZTSIM_GenTL_Reset)>("ZTSIM_GenTL_Reset")) pReset();
+        if (auto* pReset = sim.Entry<decltype(ZTSIM_GenTL_Reset)>("ZTSIM_GenTL_Reset"))
+            pReset();
     }
 
     uint32_t DeviceCount() {
@@ -69,7 +72,9 @@ protected:
         ASSERT_GT(DeviceCount(), 0u);
         ASSERT_EQ(ZT_TS_CreateHandleByGenTL(&hDevice, devices.pDeviceInfo[0]), ZT_OK);
         ASSERT_EQ(ZT_TS_OpenDevice(hDevice, 1, 0), ZT_OK);
-        ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(hDevice, &ExceptionLog::Receive, &exceptions), ZT_OK);
+        ASSERT_EQ(
+            ZT_TS_RegisterStreamExceptionCallBack(hDevice, &ExceptionLog::Receive, &exceptions),
+            ZT_OK);
     }
     // The next frame's number; 0 and a failure when none came.
     uint32_t GrabFrameNumber(uint32_t nTimeoutMs = 3000) {
@@ -77,7 +82,8 @@ protected:
         std::memset(&frame, 0, sizeof(frame));
         const uint32_t nRet = ZT_TS_GetImageBuffer(hDevice, &frame, nTimeoutMs);
         EXPECT_EQ(nRet, ZT_OK);
-        if (nRet != ZT_OK) return 0;
+        if (nRet != ZT_OK)
+            return 0;
         const uint32_t nNumber = frame.stFrameInfo.nFrameNum;
         EXPECT_EQ(ZT_TS_FreeImageBuffer(hDevice, &frame), ZT_OK);
         return nNumber;
@@ -104,8 +110,10 @@ TEST_F(GenTLProducerFaults, AnErrorOnOneCallIsAStatusAndTheNextCallWorks) {
     ASSERT_TRUE(simcam::Camera::registerOf("Width", &nAddress, &nLength));
     uint8_t chRegister[8] = {};
     ASSERT_EQ(sim.FailCall("GCReadPort", -1010 /* GC_ERR_IO */, 0, 1), ZT_OK);
-    EXPECT_NE(ZT_TS_ReadMemory(hDevice, chRegister, static_cast<int64_t>(nAddress), nLength), ZT_OK);
-    EXPECT_EQ(ZT_TS_ReadMemory(hDevice, chRegister, static_cast<int64_t>(nAddress), nLength), ZT_OK);
+    EXPECT_NE(ZT_TS_ReadMemory(hDevice, chRegister, static_cast<int64_t>(nAddress), nLength),
+              ZT_OK);
+    EXPECT_EQ(ZT_TS_ReadMemory(hDevice, chRegister, static_cast<int64_t>(nAddress), nLength),
+              ZT_OK);
     // The pool never reaches the producer's input queue: the start fails, the next one grabs.
     ASSERT_EQ(sim.FailCall("DSFlushQueue", -1001 /* GC_ERR_ERROR */, 0, 1), ZT_OK);
     EXPECT_NE(ZT_TS_StartGrabbing(hDevice), ZT_OK);
@@ -126,12 +134,14 @@ TEST_F(GenTLProducerFaults, LostAndTruncatedFramesAndASlowFrame) {
     ASSERT_EQ(pDrop(0, 0, 3), ZT_OK);
     uint32_t nLast = nFirst;
     constexpr uint32_t kFrames = 30;
-    for (uint32_t i = 0; i < kFrames; ++i) nLast = GrabFrameNumber();
+    for (uint32_t i = 0; i < kFrames; ++i)
+        nLast = GrabFrameNumber();
     EXPECT_GE(nLast - nFirst, kFrames + 3);
     // A truncated frame is a stream exception; the frames after it come.
     ASSERT_EQ(pTruncate(0, 0, 1, 100), ZT_OK);
     EXPECT_TRUE(exceptions.WaitFor(ZTSIM_STREAM_EXCEPTION_INCOMPLETE_FRAME));
-    for (int i = 0; i < 3; ++i) GrabFrameNumber();
+    for (int i = 0; i < 3; ++i)
+        GrabFrameNumber();
     // A frame slower than the caller waits: no frame, a status, and the frame comes later.
     ASSERT_EQ(pDelay(0, 0, 1500), ZT_OK);
     ZT_TS_FRAME_OUT frame;
@@ -163,7 +173,8 @@ TEST_F(GenTLProducerFaults, CamerasPluggedInAndOutBetweenEnumerations) {
     ASSERT_EQ(ZT_TS_StartGrabbing(hDevice), ZT_OK);
     GrabFrameNumber();
     ASSERT_EQ(sim.SetCameraPresent(0, 0, false), ZT_OK);
-    auto* pRaise = Entry<decltype(ZTSIM_GenTL_RaiseStreamException)>("ZTSIM_GenTL_RaiseStreamException");
+    auto* pRaise =
+        Entry<decltype(ZTSIM_GenTL_RaiseStreamException)>("ZTSIM_GenTL_RaiseStreamException");
     ASSERT_NE(pRaise, nullptr);
     ASSERT_EQ(pRaise(0, 0, ZTSIM_STREAM_EXCEPTION_DEVICE_LOST), ZT_OK);
     EXPECT_TRUE(exceptions.WaitFor(ZTSIM_STREAM_EXCEPTION_DEVICE_LOST));

@@ -26,15 +26,17 @@ struct FreeDeleter {
 };
 
 class GenTLProducerSequence : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(sim.Ok()) << GetParam();
         ASSERT_EQ(ZT_TS_Initialize(), ZT_OK);
     }
     void TearDown() override {
-        if (hDevice != nullptr) ZT_TS_DestroyHandle(hDevice);
+        if (hDevice != nullptr)
+            ZT_TS_DestroyHandle(hDevice);
         sim.ClearFaults();
-        if (auto* p = sim.Entry<decltype(ZTSIM_GenTL_SetSubImages)>("ZTSIM_GenTL_SetSubImages")) p(0, 0, 0);
+        if (auto* p = sim.Entry<decltype(ZTSIM_GenTL_SetSubImages)>("ZTSIM_GenTL_SetSubImages"))
+            p(0, 0, 0);
         ZT_TS_Finalize();
     }
 
@@ -47,9 +49,11 @@ protected:
         EXPECT_NE(frame.pBufAddr, nullptr);
         EXPECT_GT(info.nWidthEx, 0u);
         EXPECT_GT(info.nHeightEx, 0u);
-        EXPECT_EQ(info.nFrameLenEx, uint64_t{info.nWidthEx} * info.nHeightEx * ((info.enPixelType >> 16) & 0xFF) / 8);
+        EXPECT_EQ(info.nFrameLenEx,
+                  uint64_t{info.nWidthEx} * info.nHeightEx * ((info.enPixelType >> 16) & 0xFF) / 8);
         if (!registered.empty()) {
-            EXPECT_EQ(registered.count(frame.pBufAddr), 1u) << "a frame outside the caller's buffers";
+            EXPECT_EQ(registered.count(frame.pBufAddr), 1u)
+                << "a frame outside the caller's buffers";
             EXPECT_EQ(info.nUserValue, reinterpret_cast<uintptr_t>(frame.pBufAddr) ^ 0x5A5Au);
         }
         EXPECT_EQ(ZT_TS_FreeImageBuffer(hDevice, &frame), ZT_OK);
@@ -80,7 +84,8 @@ TEST_P(GenTLProducerSequence, EnumerateOpenGrabCloseUnload) {
 
     // The library's own pool.
     ASSERT_EQ(ZT_TS_StartGrabbing(hDevice), ZT_OK);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(GrabOne().nWidthEx, static_cast<uint64_t>(width.nValue));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(GrabOne().nWidthEx, static_cast<uint64_t>(width.nValue));
     ASSERT_EQ(ZT_TS_StopGrabbing(hDevice), ZT_OK);
 
     // Chunk data: the frame record lists chunks that lie inside the frame's buffer.
@@ -136,14 +141,18 @@ TEST_P(GenTLProducerSequence, EnumerateOpenGrabCloseUnload) {
         buffers.emplace_back(static_cast<uint8_t*>(std::aligned_alloc(nAlign, nAllocated)));
         uint8_t* p = buffers.back().get();
         ASSERT_NE(p, nullptr);
-        ASSERT_EQ(ZT_TS_RegisterBuffer(hDevice, p, nPayload, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) ^ 0x5A5Au)),
-                  ZT_OK);
+        ASSERT_EQ(
+            ZT_TS_RegisterBuffer(hDevice, p, nPayload,
+                                 reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) ^ 0x5A5Au)),
+            ZT_OK);
         registered.insert(p);
     }
     ASSERT_EQ(ZT_TS_StartGrabbing(hDevice), ZT_OK);
-    for (int i = 0; i < 5; ++i) GrabOne();
+    for (int i = 0; i < 5; ++i)
+        GrabOne();
     ASSERT_EQ(ZT_TS_StopGrabbing(hDevice), ZT_OK);
-    for (const auto& p : buffers) EXPECT_EQ(ZT_TS_UnRegisterBuffer(hDevice, p.get()), ZT_OK);
+    for (const auto& p : buffers)
+        EXPECT_EQ(ZT_TS_UnRegisterBuffer(hDevice, p.get()), ZT_OK);
     registered.clear();
 
     EXPECT_EQ(ZT_TS_UnloadGenTLLibrary(pProducer), ZT_E_NOT_READY);
@@ -154,12 +163,14 @@ TEST_P(GenTLProducerSequence, EnumerateOpenGrabCloseUnload) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, GenTLProducerSequence,
-                         ::testing::Values("ZtFGProducerGEV.cti", "ZtFGProducerCML.cti", "ZtFGProducerCXP.cti",
-                                           "ZtFGProducerXoF.cti", "libZtWQProducer.so", "libZtProducerVIR.so"),
+                         ::testing::Values("ZtFGProducerGEV.cti", "ZtFGProducerCML.cti",
+                                           "ZtFGProducerCXP.cti", "ZtFGProducerXoF.cti",
+                                           "libZtWQProducer.so", "libZtProducerVIR.so"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                              std::string strName;
                              for (const char* p = param.param; *p != '\0'; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) strName.push_back(*p);
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     strName.push_back(*p);
                              return strName;
                          });
 

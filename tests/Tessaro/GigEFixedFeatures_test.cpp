@@ -18,7 +18,7 @@ constexpr const char* kAravisSerial = "E2EARV01";
 
 // The camera for one test, found by enumeration, its handle opened.
 class FixedFeatures : public ::testing::TestWithParam<Camera> {
-protected:
+  protected:
     void SetUp() override {
         const char* pSerial = kSerial;
         if (GetParam() == Camera::Sim) {
@@ -72,10 +72,14 @@ const std::vector<Member>& Members() {
         {"SetAOIoffsetX", [](void* h) { return ZT_TS_SetAOIoffsetX(h, g_int.nValue); }, true, true},
         {"GetAOIoffsetY", [](void* h) { return ZT_TS_GetAOIoffsetY(h, &g_int); }, true, true},
         {"SetAOIoffsetY", [](void* h) { return ZT_TS_SetAOIoffsetY(h, g_int.nValue); }, true, true},
-        {"GetAutoExposureTimeLower", [](void* h) { return ZT_TS_GetAutoExposureTimeLower(h, &g_int); }, false, false},
-        {"SetAutoExposureTimeLower", [](void* h) { return ZT_TS_SetAutoExposureTimeLower(h, 10); }, false, false},
-        {"GetAutoExposureTimeUpper", [](void* h) { return ZT_TS_GetAutoExposureTimeUpper(h, &g_int); }, false, false},
-        {"SetAutoExposureTimeUpper", [](void* h) { return ZT_TS_SetAutoExposureTimeUpper(h, 10); }, false, false},
+        {"GetAutoExposureTimeLower",
+         [](void* h) { return ZT_TS_GetAutoExposureTimeLower(h, &g_int); }, false, false},
+        {"SetAutoExposureTimeLower", [](void* h) { return ZT_TS_SetAutoExposureTimeLower(h, 10); },
+         false, false},
+        {"GetAutoExposureTimeUpper",
+         [](void* h) { return ZT_TS_GetAutoExposureTimeUpper(h, &g_int); }, false, false},
+        {"SetAutoExposureTimeUpper", [](void* h) { return ZT_TS_SetAutoExposureTimeUpper(h, 10); },
+         false, false},
         {"GetBrightness", [](void* h) { return ZT_TS_GetBrightness(h, &g_int); }, false, false},
         {"SetBrightness", [](void* h) { return ZT_TS_SetBrightness(h, 1); }, false, false},
         // Neither camera has ResultingFrameRate: the limits are read, the current value not.
@@ -84,22 +88,32 @@ const std::vector<Member>& Members() {
         {"SetFrameRate", [](void* h) { return ZT_TS_SetFrameRate(h, 50.0f); }, false, false},
         {"GetGain", [](void* h) { return ZT_TS_GetGain(h, &g_float); }, true, false},
         {"SetGain", [](void* h) { return ZT_TS_SetGain(h, 1.0f); }, true, false},
-        {"GetExposureTime", [](void* h) { return ZT_TS_GetExposureTime(h, &g_float); }, true, false},
+        {"GetExposureTime", [](void* h) { return ZT_TS_GetExposureTime(h, &g_float); }, true,
+         false},
         {"SetExposureTime", [](void* h) { return ZT_TS_SetExposureTime(h, 1000.0f); }, true, false},
         {"GetPixelFormat", [](void* h) { return ZT_TS_GetPixelFormat(h, &g_enum); }, true, true},
-        {"SetPixelFormat", [](void* h) { return ZT_TS_SetPixelFormat(h, g_enum.nValue); }, true, true},
-        {"GetAcquisitionMode", [](void* h) { return ZT_TS_GetAcquisitionMode(h, &g_enum); }, true, true},
-        {"SetAcquisitionMode", [](void* h) { return ZT_TS_SetAcquisitionMode(h, g_enum.nValue); }, true, true},
+        {"SetPixelFormat", [](void* h) { return ZT_TS_SetPixelFormat(h, g_enum.nValue); }, true,
+         true},
+        {"GetAcquisitionMode", [](void* h) { return ZT_TS_GetAcquisitionMode(h, &g_enum); }, true,
+         true},
+        {"SetAcquisitionMode", [](void* h) { return ZT_TS_SetAcquisitionMode(h, g_enum.nValue); },
+         true, true},
         {"GetGainMode", [](void* h) { return ZT_TS_GetGainMode(h, &g_enum); }, false, true},
         {"SetGainMode", [](void* h) { return ZT_TS_SetGainMode(h, g_enum.nValue); }, false, true},
-        {"GetExposureAutoMode", [](void* h) { return ZT_TS_GetExposureAutoMode(h, &g_enum); }, false, false},
-        {"SetExposureAutoMode", [](void* h) { return ZT_TS_SetExposureAutoMode(h, 0); }, false, false},
+        {"GetExposureAutoMode", [](void* h) { return ZT_TS_GetExposureAutoMode(h, &g_enum); },
+         false, false},
+        {"SetExposureAutoMode", [](void* h) { return ZT_TS_SetExposureAutoMode(h, 0); }, false,
+         false},
         {"GetTriggerMode", [](void* h) { return ZT_TS_GetTriggerMode(h, &g_enum); }, true, true},
-        {"SetTriggerMode", [](void* h) { return ZT_TS_SetTriggerMode(h, g_enum.nValue); }, true, true},
-        {"GetTriggerDelay", [](void* h) { return ZT_TS_GetTriggerDelay(h, &g_float); }, false, false},
+        {"SetTriggerMode", [](void* h) { return ZT_TS_SetTriggerMode(h, g_enum.nValue); }, true,
+         true},
+        {"GetTriggerDelay", [](void* h) { return ZT_TS_GetTriggerDelay(h, &g_float); }, false,
+         false},
         {"SetTriggerDelay", [](void* h) { return ZT_TS_SetTriggerDelay(h, 0.0f); }, false, false},
-        {"GetTriggerSource", [](void* h) { return ZT_TS_GetTriggerSource(h, &g_enum); }, true, true},
-        {"GetGammaSelector", [](void* h) { return ZT_TS_GetGammaSelector(h, &g_enum); }, false, false},
+        {"GetTriggerSource", [](void* h) { return ZT_TS_GetTriggerSource(h, &g_enum); }, true,
+         true},
+        {"GetGammaSelector", [](void* h) { return ZT_TS_GetGammaSelector(h, &g_enum); }, false,
+         false},
         {"SetGammaSelector", [](void* h) { return ZT_TS_SetGammaSelector(h, 0); }, false, false},
         {"GetGamma", [](void* h) { return ZT_TS_GetGamma(h, &g_float); }, false, false},
         {"SetGamma", [](void* h) { return ZT_TS_SetGamma(h, 1.0f); }, false, false},
@@ -109,32 +123,50 @@ const std::vector<Member>& Members() {
         {"SetHue", [](void* h) { return ZT_TS_SetHue(h, 1); }, false, false},
         {"GetSaturation", [](void* h) { return ZT_TS_GetSaturation(h, &g_int); }, false, false},
         {"SetSaturation", [](void* h) { return ZT_TS_SetSaturation(h, 1); }, false, false},
-        {"GetBalanceWhiteAuto", [](void* h) { return ZT_TS_GetBalanceWhiteAuto(h, &g_enum); }, false, false},
-        {"SetBalanceWhiteAuto", [](void* h) { return ZT_TS_SetBalanceWhiteAuto(h, 0); }, false, false},
-        {"GetBalanceRatioRed", [](void* h) { return ZT_TS_GetBalanceRatioRed(h, &g_int); }, false, false},
-        {"SetBalanceRatioRed", [](void* h) { return ZT_TS_SetBalanceRatioRed(h, 1); }, false, false},
-        {"GetBalanceRatioGreen", [](void* h) { return ZT_TS_GetBalanceRatioGreen(h, &g_int); }, false, false},
-        {"SetBalanceRatioGreen", [](void* h) { return ZT_TS_SetBalanceRatioGreen(h, 1); }, false, false},
-        {"GetBalanceRatioBlue", [](void* h) { return ZT_TS_GetBalanceRatioBlue(h, &g_int); }, false, false},
-        {"SetBalanceRatioBlue", [](void* h) { return ZT_TS_SetBalanceRatioBlue(h, 1); }, false, false},
+        {"GetBalanceWhiteAuto", [](void* h) { return ZT_TS_GetBalanceWhiteAuto(h, &g_enum); },
+         false, false},
+        {"SetBalanceWhiteAuto", [](void* h) { return ZT_TS_SetBalanceWhiteAuto(h, 0); }, false,
+         false},
+        {"GetBalanceRatioRed", [](void* h) { return ZT_TS_GetBalanceRatioRed(h, &g_int); }, false,
+         false},
+        {"SetBalanceRatioRed", [](void* h) { return ZT_TS_SetBalanceRatioRed(h, 1); }, false,
+         false},
+        {"GetBalanceRatioGreen", [](void* h) { return ZT_TS_GetBalanceRatioGreen(h, &g_int); },
+         false, false},
+        {"SetBalanceRatioGreen", [](void* h) { return ZT_TS_SetBalanceRatioGreen(h, 1); }, false,
+         false},
+        {"GetBalanceRatioBlue", [](void* h) { return ZT_TS_GetBalanceRatioBlue(h, &g_int); }, false,
+         false},
+        {"SetBalanceRatioBlue", [](void* h) { return ZT_TS_SetBalanceRatioBlue(h, 1); }, false,
+         false},
         {"GetDeviceUserID", [](void* h) { return ZT_TS_GetDeviceUserID(h, &g_text); }, true, false},
         {"SetDeviceUserID", [](void* h) { return ZT_TS_SetDeviceUserID(h, "fixed"); }, true, false},
-        {"GetBurstFrameCount", [](void* h) { return ZT_TS_GetBurstFrameCount(h, &g_int); }, false, false},
-        {"SetBurstFrameCount", [](void* h) { return ZT_TS_SetBurstFrameCount(h, 1); }, false, false},
-        {"GetAcquisitionLineRate", [](void* h) { return ZT_TS_GetAcquisitionLineRate(h, &g_int); }, false, false},
-        {"SetAcquisitionLineRate", [](void* h) { return ZT_TS_SetAcquisitionLineRate(h, 1); }, false, false},
-        {"GetHeartBeatTimeout", [](void* h) { return ZT_TS_GetHeartBeatTimeout(h, &g_int); }, true, false},
-        {"SetHeartBeatTimeout", [](void* h) { return ZT_TS_SetHeartBeatTimeout(h, g_int.nValue); }, true, false},
-        {"GetGevSCPSPacketSize", [](void* h) { return ZT_GIGE_GetGevSCPSPacketSize(h, &g_int); }, true, false},
+        {"GetBurstFrameCount", [](void* h) { return ZT_TS_GetBurstFrameCount(h, &g_int); }, false,
+         false},
+        {"SetBurstFrameCount", [](void* h) { return ZT_TS_SetBurstFrameCount(h, 1); }, false,
+         false},
+        {"GetAcquisitionLineRate", [](void* h) { return ZT_TS_GetAcquisitionLineRate(h, &g_int); },
+         false, false},
+        {"SetAcquisitionLineRate", [](void* h) { return ZT_TS_SetAcquisitionLineRate(h, 1); },
+         false, false},
+        {"GetHeartBeatTimeout", [](void* h) { return ZT_TS_GetHeartBeatTimeout(h, &g_int); }, true,
+         false},
+        {"SetHeartBeatTimeout", [](void* h) { return ZT_TS_SetHeartBeatTimeout(h, g_int.nValue); },
+         true, false},
+        {"GetGevSCPSPacketSize", [](void* h) { return ZT_GIGE_GetGevSCPSPacketSize(h, &g_int); },
+         true, false},
         {"GetGevSCPD", [](void* h) { return ZT_GIGE_GetGevSCPD(h, &g_int); }, true, false},
         {"SetGevSCPD", [](void* h) { return ZT_GIGE_SetGevSCPD(h, g_int.nValue); }, true, false},
         {"GetGevSCDA", [](void* h) { return ZT_GIGE_GetGevSCDA(h, &g_int); }, true, false},
         {"GetGevSCSP", [](void* h) { return ZT_GIGE_GetGevSCSP(h, &g_int); }, false, false},
-        {"GetImageInfo", [](void* h) {
+        {"GetImageInfo",
+         [](void* h) {
              ZT_TS_IMAGE_BASIC_INFO info{};
              return ZT_TS_GetImageInfo(h, &info);
-         }, false, false},  // through GetFrameRate, which needs ResultingFrameRate
-        {"TriggerSoftwareExecute", [](void* h) { return ZT_TS_TriggerSoftwareExecute(h); }, true, true},
+         },
+         false, false},  // through GetFrameRate, which needs ResultingFrameRate
+        {"TriggerSoftwareExecute", [](void* h) { return ZT_TS_TriggerSoftwareExecute(h); }, true,
+         true},
     };
     return kMembers;
 }
@@ -167,7 +199,8 @@ TEST_P(FixedFeatures, AClosedCameraRefusesWhatNeedsTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Cameras, FixedFeatures, ::testing::Values(Camera::Sim, Camera::Aravis),
                          [](const ::testing::TestParamInfo<Camera>& i) {
-                             return i.param == Camera::Sim ? std::string("Sim") : std::string("Aravis");
+                             return i.param == Camera::Sim ? std::string("Sim")
+                                                           : std::string("Aravis");
                          });
 
 // What the exports check themselves, before any lookup.

@@ -20,10 +20,11 @@ constexpr uint32_t kAccessControl = 3;
 constexpr uint32_t kAccessMonitor = 7;
 
 class GigEMulticast : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string why = tessaro_test::EnterPrivateNetwork();
-        if (!why.empty()) GTEST_SKIP() << "multicast through the exports not tested: " << why;
+        if (!why.empty())
+            GTEST_SKIP() << "multicast through the exports not tested: " << why;
         m_pCam = std::make_unique<OwnGigECamera>(1);
         ASSERT_TRUE(m_pCam->Ok());
         ASSERT_EQ(ZT_TS_Initialize(), ZT_OK);
@@ -31,7 +32,8 @@ protected:
         ASSERT_TRUE(FindGigECamera(kOwnSerial, &m_stInfo));
     }
     void TearDown() override {
-        if (!m_bStarted) return;
+        if (!m_bStarted)
+            return;
         for (void* h : m_vecHandles) {
             ZT_TS_CloseDevice(h);
             EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
@@ -42,7 +44,8 @@ protected:
     void* Open(uint32_t nAccess) {
         void* h = nullptr;
         EXPECT_EQ(ZT_TS_CreateHandle(&h, &m_stInfo), ZT_OK);
-        if (h == nullptr) return nullptr;
+        if (h == nullptr)
+            return nullptr;
         m_vecHandles.push_back(h);
         EXPECT_EQ(ZT_TS_OpenDevice(h, nAccess, 0), ZT_OK) << "access " << nAccess;
         return h;
@@ -71,7 +74,8 @@ TEST_F(GigEMulticast, ControllerAndMonitorReceiveTheGroup) {
     ASSERT_EQ(ZT_GIGE_SetTransmissionType(hMon, &stGroup), ZT_OK);
 
     ASSERT_EQ(ZT_TS_StartGrabbing(hMon), ZT_OK);
-    EXPECT_TRUE(m_pCam->Dev().Writes(reg::StreamReg(0, reg::kScdaOffset)).empty()) << "a monitor leaves the channel alone";
+    EXPECT_TRUE(m_pCam->Dev().Writes(reg::StreamReg(0, reg::kScdaOffset)).empty())
+        << "a monitor leaves the channel alone";
     EXPECT_TRUE(m_pCam->Dev().Writes(kRegAcquisition).empty()) << "nor does it start the camera";
     ASSERT_EQ(ZT_TS_StartGrabbing(hCtl), ZT_OK);
     EXPECT_EQ(m_pCam->Dev().Word(reg::StreamReg(0, reg::kScdaOffset)), kGroup);
@@ -96,7 +100,9 @@ TEST_F(GigEMulticast, ControllerAndMonitorReceiveTheGroup) {
     for (void* h : {hCtl, hMon}) {
         std::vector<uint8_t> data(image.size());
         ZT_TS_FRAME_INFO info{};
-        ASSERT_EQ(ZT_TS_GetOneFrameTimeout(h, data.data(), uint32_t(data.size()), &info, kFrameWaitMs), ZT_OK)
+        ASSERT_EQ(
+            ZT_TS_GetOneFrameTimeout(h, data.data(), uint32_t(data.size()), &info, kFrameWaitMs),
+            ZT_OK)
             << (h == hCtl ? "controller" : "monitor");
         EXPECT_EQ(data, image) << (h == hCtl ? "controller" : "monitor");
     }

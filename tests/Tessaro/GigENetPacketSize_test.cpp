@@ -19,19 +19,23 @@ constexpr uint32_t kPathLimit = 3000;
 constexpr uint32_t kIpUdpHeader = 28;
 
 class PacketSizeProbe : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(m_sender.Open(0x7F000001, 0), kOk);
         // A write with the fire-test bit sends one datagram of the size asked (IP and UDP
         // headers included) to the channel's destination, if the path takes it.
         m_pCam = std::make_unique<OwnGigECamera>(2, [this](uint32_t nAddress) {
             for (uint32_t c = 0; c < 2; ++c) {
-                if (nAddress != reg::StreamReg(c, reg::kScpsOffset)) continue;
+                if (nAddress != reg::StreamReg(c, reg::kScpsOffset))
+                    continue;
                 const uint32_t nValue = m_pCam->Dev().WordLocked(nAddress);
                 const uint32_t nSize = nValue & 0xFFFF;
-                const Endpoint to{m_pCam->Dev().WordLocked(reg::StreamReg(c, reg::kScdaOffset)),
-                                  uint16_t(m_pCam->Dev().WordLocked(reg::StreamReg(c, reg::kScpOffset)) & 0xFFFF)};
-                if ((nValue & reg::kScpsFireTest) == 0 || nSize > kPathLimit || nSize <= kIpUdpHeader || to.port == 0)
+                const Endpoint to{
+                    m_pCam->Dev().WordLocked(reg::StreamReg(c, reg::kScdaOffset)),
+                    uint16_t(m_pCam->Dev().WordLocked(reg::StreamReg(c, reg::kScpOffset)) &
+                             0xFFFF)};
+                if ((nValue & reg::kScpsFireTest) == 0 || nSize > kPathLimit ||
+                    nSize <= kIpUdpHeader || to.port == 0)
                     continue;
                 const std::vector<uint8_t> packet(nSize - kIpUdpHeader, 0x5A);
                 m_sender.SendTo(to, packet.data(), packet.size());
@@ -48,10 +52,13 @@ protected:
         CloseAndFinalize(h, HasFailure());
         m_pCam.reset();
     }
-    uint32_t Scps(uint32_t c) { return m_pCam->Dev().Word(reg::StreamReg(c, reg::kScpsOffset)) & 0xFFFF; }
+    uint32_t Scps(uint32_t c) {
+        return m_pCam->Dev().Word(reg::StreamReg(c, reg::kScpsOffset)) & 0xFFFF;
+    }
     size_t Probes(uint32_t c) {
         size_t n = 0;
-        for (uint32_t v : m_pCam->Dev().Writes(reg::StreamReg(c, reg::kScpsOffset))) n += (v & reg::kScpsFireTest) != 0;
+        for (uint32_t v : m_pCam->Dev().Writes(reg::StreamReg(c, reg::kScpsOffset)))
+            n += (v & reg::kScpsFireTest) != 0;
         return n;
     }
 

@@ -21,14 +21,16 @@ namespace {
 
 ::testing::Environment* const g_pDirs = ::testing::AddGlobalTestEnvironment(new ProcessDirs);
 
-constexpr uint32_t Lo(uint32_t nLast) { return 0x7F000000u | nLast; }
+constexpr uint32_t Lo(uint32_t nLast) {
+    return 0x7F000000u | nLast;
+}
 constexpr uint32_t kMask8 = 0xFF000000u;
 constexpr uint32_t kGateway = Lo(254);
 
 // One camera's control channel at ip:3956: answers the CCP read, FORCEIP (recorded) and
 // ACTION_CMD; the discovery answers of the cameras it stands for, when it has any.
 class Responder {
-public:
+  public:
     explicit Responder(uint32_t nIp, uint32_t nCcp = 0) : m_nCcp(nCcp) {
         m_bOk = m_sock.Open(nIp, 3956) == kOk;
         m_thread = std::thread([this] { Run(); });
@@ -50,8 +52,9 @@ public:
     }
     int Actions() const { return m_nActions.load(); }
 
-private:
-    static std::vector<uint8_t> Ack(uint16_t nAnswer, uint16_t nId, const std::vector<uint8_t>& body = {}) {
+  private:
+    static std::vector<uint8_t> Ack(uint16_t nAnswer, uint16_t nId,
+                                    const std::vector<uint8_t>& body = {}) {
         std::vector<uint8_t> v(8);
         WriteAckHeader(v.data(), GvcpAckHeader{0, nAnswer, uint16_t(body.size()), nId});
         v.insert(v.end(), body.begin(), body.end());
@@ -63,7 +66,9 @@ private:
             size_t nGot = 0;
             Endpoint from;
             GvcpCmdHeader h;
-            if (m_sock.Receive(buf, sizeof buf, &nGot, &from, 50) != kOk || !ParseCmdHeader(buf, nGot, &h)) continue;
+            if (m_sock.Receive(buf, sizeof buf, &nGot, &from, 50) != kOk ||
+                !ParseCmdHeader(buf, nGot, &h))
+                continue;
             const uint8_t* p = buf + 8;
             std::vector<std::vector<uint8_t>> replies;
             {
@@ -86,7 +91,8 @@ private:
                     replies.push_back(Ack(kActionAck, h.reqId));
                 }
             }
-            for (const auto& r : replies) m_sock.SendTo(from, r.data(), r.size());
+            for (const auto& r : replies)
+                m_sock.SendTo(from, r.data(), r.size());
         }
     }
 
@@ -121,12 +127,13 @@ struct Forced {
     uint32_t nMacLow, nIp, nMask, nGateway;
 };
 Forced FieldsOf(const std::vector<uint8_t>& v) {
-    return v.size() < 56 ? Forced{0, 0, 0, 0} : Forced{Rd32(&v[4]), Rd32(&v[20]), Rd32(&v[36]), Rd32(&v[52])};
+    return v.size() < 56 ? Forced{0, 0, 0, 0}
+                         : Forced{Rd32(&v[4]), Rd32(&v[20]), Rd32(&v[36]), Rd32(&v[52])};
 }
 
 // The library started and the port's lock held (responders take the fixed port) for one test.
 class Responders : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(m_lock.Acquire(60000), ZT_OK);
         ASSERT_EQ(ZT_TS_Initialize(), ZT_OK);
@@ -166,7 +173,8 @@ TEST_F(Responders, ForcingAllGivesFreeAddressesAndLeavesHeldCamerasAlone) {
     Responder camB(Lo(6));
     Responder held(Lo(7), reg::kCcpControl);
     ASSERT_TRUE(discovery.Ok() && camA.Ok() && camB.Ok() && held.Ok());
-    discovery.AnswerDiscovery({Camera(Lo(5), 0x51, "RSPA"), Camera(Lo(6), 0x52, "RSPB"), Camera(Lo(7), 0x53, "RSPC")});
+    discovery.AnswerDiscovery(
+        {Camera(Lo(5), 0x51, "RSPA"), Camera(Lo(6), 0x52, "RSPB"), Camera(Lo(7), 0x53, "RSPC")});
 
     ASSERT_EQ(ZT_GIGE_ForceAllIPAddressesAutomatically(0, 0), ZT_OK);
     ASSERT_EQ(camA.Forced().size(), 1u);

@@ -36,7 +36,7 @@ gevproto::DeviceInfo Discovery() {
 }
 
 class GigEUpgrade : public ::testing::TestWithParam<Form> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(m_lock.Acquire(60000), ZT_OK);
         const gevproto::DeviceInfo info = Discovery();
@@ -49,7 +49,8 @@ protected:
         ASSERT_EQ(ZT_TS_CreateHandle(&h, &found), ZT_OK);
     }
     void TearDown() override {
-        if (m_bStarted) CloseAndFinalize(h, HasFailure());
+        if (m_bStarted)
+            CloseAndFinalize(h, HasFailure());
         m_pCam.reset();
     }
 
@@ -63,7 +64,8 @@ TEST_P(GigEUpgrade, FirmwareReachesTheFirmwareFileWithProgressTo100) {
     ASSERT_EQ(ZT_TS_OpenDeviceForUpgrade(h, ZT_ACCESS_EXCLUSIVE, 0), ZT_OK);
     tessaro_test::TempDir dir;
     std::string image(1300, '\0');
-    for (size_t i = 0; i < image.size(); ++i) image[i] = char(i * 11 + 3);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = char(i * 11 + 3);
     const std::string strPath = dir.Write("fw.bin", image);
 
     std::atomic<bool> bDone{false};
@@ -102,8 +104,11 @@ TEST_P(GigEUpgrade, FirmwareReachesTheFirmwareFileWithProgressTo100) {
     EXPECT_EQ(m_pCam->Writes(), 3);
 }
 
-std::string FormName(const ::testing::TestParamInfo<Form>& i) { return i.param == Form::Plain ? "Plain" : "Zipped"; }
+std::string FormName(const ::testing::TestParamInfo<Form>& i) {
+    return i.param == Form::Plain ? "Plain" : "Zipped";
+}
 
-INSTANTIATE_TEST_SUITE_P(Descriptions, GigEUpgrade, ::testing::Values(Form::Plain, Form::Zipped), FormName);
+INSTANTIATE_TEST_SUITE_P(Descriptions, GigEUpgrade, ::testing::Values(Form::Plain, Form::Zipped),
+                         FormName);
 
 }  // namespace

@@ -22,26 +22,36 @@ TEST_F(SimCameraTest, SettersRangesRefusalsAndReadBack) {
         uint32_t (*set)(void*);
         uint32_t nExpected;
     } kSetters[] = {
-        {"GvcpTimeout 10001", [](void* p) { return ZT_GIGE_SetGvcpTimeout(p, 10001); }, ZT_E_INVALID_PARAM},
+        {"GvcpTimeout 10001", [](void* p) { return ZT_GIGE_SetGvcpTimeout(p, 10001); },
+         ZT_E_INVALID_PARAM},
         {"GvcpTimeout 10000", [](void* p) { return ZT_GIGE_SetGvcpTimeout(p, 10000); }, ZT_OK},
-        {"RetryGvcpTimes 101", [](void* p) { return ZT_GIGE_SetRetryGvcpTimes(p, 101); }, ZT_E_INVALID_PARAM},
+        {"RetryGvcpTimes 101", [](void* p) { return ZT_GIGE_SetRetryGvcpTimes(p, 101); },
+         ZT_E_INVALID_PARAM},
         {"RetryGvcpTimes 100", [](void* p) { return ZT_GIGE_SetRetryGvcpTimes(p, 100); }, ZT_OK},
         {"GvspTimeout 321", [](void* p) { return ZT_GIGE_SetGvspTimeout(p, 321); }, ZT_OK},
-        {"Resend 101%", [](void* p) { return ZT_GIGE_SetResend(p, 1, 101, 50); }, ZT_E_INVALID_PARAM},
+        {"Resend 101%", [](void* p) { return ZT_GIGE_SetResend(p, 1, 101, 50); },
+         ZT_E_INVALID_PARAM},
         {"Resend 100%", [](void* p) { return ZT_GIGE_SetResend(p, 1, 100, 50); }, ZT_OK},
-        {"ResendMaxRetryTimes 7", [](void* p) { return ZT_GIGE_SetResendMaxRetryTimes(p, 7); }, ZT_OK},
-        {"ResendTimeInterval 23", [](void* p) { return ZT_GIGE_SetResendTimeInterval(p, 23); }, ZT_OK},
-        {"NetTransMode 3", [](void* p) { return ZT_GIGE_SetNetTransMode(p, 3); }, ZT_E_INVALID_PARAM},
-        {"NetTransMode 0", [](void* p) { return ZT_GIGE_SetNetTransMode(p, 0); }, ZT_E_INVALID_PARAM},
+        {"ResendMaxRetryTimes 7", [](void* p) { return ZT_GIGE_SetResendMaxRetryTimes(p, 7); },
+         ZT_OK},
+        {"ResendTimeInterval 23", [](void* p) { return ZT_GIGE_SetResendTimeInterval(p, 23); },
+         ZT_OK},
+        {"NetTransMode 3", [](void* p) { return ZT_GIGE_SetNetTransMode(p, 3); },
+         ZT_E_INVALID_PARAM},
+        {"NetTransMode 0", [](void* p) { return ZT_GIGE_SetNetTransMode(p, 0); },
+         ZT_E_INVALID_PARAM},
         {"NetTransMode 2", [](void* p) { return ZT_GIGE_SetNetTransMode(p, 2); }, ZT_OK},
         {"NetTransMode 1", [](void* p) { return ZT_GIGE_SetNetTransMode(p, 1); }, ZT_OK},
         {"ThrowAbnormalImage", [](void* p) { return ZT_TS_SetThrowAbnormalImage(p, 1); }, ZT_OK},
         // Addresses and the control port change only while the camera is closed.
-        {"ForceIpEx open", [](void* p) { return ZT_GIGE_ForceIpEx(p, 0x7F000009, 0xFF000000, 0); }, ZT_E_BAD_STATE},
+        {"ForceIpEx open", [](void* p) { return ZT_GIGE_ForceIpEx(p, 0x7F000009, 0xFF000000, 0); },
+         ZT_E_BAD_STATE},
         {"ForceIp open", [](void* p) { return ZT_GIGE_ForceIp(p, 0x7F000009); }, ZT_E_BAD_STATE},
-        {"ControlPort open", [](void* p) { return ZT_GIGE_SetControlPort(p, 3957); }, ZT_E_BAD_STATE},
+        {"ControlPort open", [](void* p) { return ZT_GIGE_SetControlPort(p, 3957); },
+         ZT_E_BAD_STATE},
     };
-    for (const auto& s : kSetters) EXPECT_EQ(s.set(h), s.nExpected) << s.pName;
+    for (const auto& s : kSetters)
+        EXPECT_EQ(s.set(h), s.nExpected) << s.pName;
 
     EXPECT_EQ(Read(h, ZT_GIGE_GetGvcpTimeout), 10000u);
     EXPECT_EQ(Read(h, ZT_GIGE_GetRetryGvcpTimes), 100u);
@@ -64,11 +74,13 @@ TEST_F(SimCameraTest, SettersRangesRefusalsAndReadBack) {
 
 TEST_F(SimCameraTest, GrabbingChannelsRefuseStreamSettingsAndReportStatistics) {
     ZT_TS_NET_TRANSFER_INFO stTransfer{};
-    EXPECT_EQ(ZT_GIGE_GetNetTransInfo(h, &stTransfer), ZT_E_BAD_STATE) << "an idle channel has none";
+    EXPECT_EQ(ZT_GIGE_GetNetTransInfo(h, &stTransfer), ZT_E_BAD_STATE)
+        << "an idle channel has none";
     ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
     std::vector<uint8_t> data(64 * 48);
     ZT_TS_FRAME_INFO info{};
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(Frame(data, info), ZT_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Frame(data, info), ZT_OK);
 
     EXPECT_EQ(ZT_GIGE_SetResend(h, 1, 10, 50), ZT_E_BAD_STATE);
     EXPECT_EQ(ZT_GIGE_SetResendMaxRetryTimes(h, 3), ZT_E_BAD_STATE);
@@ -100,7 +112,8 @@ TEST_F(SimCameraTest, TransmissionTypeReachesTheChannel) {
     ZT_TS_TRANSMISSION_TYPE_INFO stType{};
     EXPECT_EQ(ZT_GIGE_SetTransmissionType(h, nullptr), ZT_E_INVALID_PARAM);
     stType.nTransmissionType = 5;
-    EXPECT_EQ(ZT_GIGE_SetTransmissionType(h, &stType), ZT_E_INVALID_PARAM) << "the library's refusal";
+    EXPECT_EQ(ZT_GIGE_SetTransmissionType(h, &stType), ZT_E_INVALID_PARAM)
+        << "the library's refusal";
     stType.nTransmissionType = ZT_GIGE_TRANSTYPE_MULTICAST;
     stType.nDestIp = 0x01020304;  // not a group
     stType.nDestPort = 50000;
@@ -141,9 +154,11 @@ TEST_F(SimCameraTest, UpgradeWithoutFileAccessIsRefusedByTheCamera) {
     EXPECT_EQ(ZT_TS_GetUpgradeProcess(h, &nProgress), ZT_OK);
     tessaro_test::TempDir dir;
     const std::string strPath = dir.Write("fw.bin", std::string(100, 'x'));
-    EXPECT_EQ(ZT_TS_LocalUpgrade(h, strPath.c_str()), ZT_E_NOT_SUPPORTED) << "the description has no file access";
+    EXPECT_EQ(ZT_TS_LocalUpgrade(h, strPath.c_str()), ZT_E_NOT_SUPPORTED)
+        << "the description has no file access";
     EXPECT_EQ(ZT_TS_CloseDevice(h), ZT_OK);
-    EXPECT_EQ(ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0), ZT_OK) << "the upgrade open ends like any other";
+    EXPECT_EQ(ZT_TS_OpenDevice(h, ZT_ACCESS_EXCLUSIVE, 0), ZT_OK)
+        << "the upgrade open ends like any other";
 }
 
 TEST_F(SimCameraTest, MulticastStatusOnlyReadsTheRecord) {

@@ -20,9 +20,10 @@ constexpr uint32_t kAll = EXAMPLE_ALL_TRANSPORTS;
 constexpr uint32_t kIp = (10u << 24) | 5u;  // 10.0.0.5
 
 class GlobalExportsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        for (const FakeProducer* p : {&fgGev, &fgCml, &fgCxp, &fgXof, &vir, &wq}) p->Clear();
+        for (const FakeProducer* p : {&fgGev, &fgCml, &fgCxp, &fgXof, &vir, &wq})
+            p->Clear();
         SetGigE({});
         SetU3V({});
         SetCamL({});
@@ -56,7 +57,8 @@ protected:
     }
     std::vector<uint32_t> Types() const {
         std::vector<uint32_t> v;
-        for (uint32_t i = 0; i < list.nDeviceNum; ++i) v.push_back(list.pDeviceInfo[i]->nTLayerType);
+        for (uint32_t i = 0; i < list.nDeviceNum; ++i)
+            v.push_back(list.pDeviceInfo[i]->nTLayerType);
         return v;
     }
 
@@ -83,9 +85,11 @@ TEST_F(GlobalExportsTest, NullArgumentsAreRefused) {
         uint32_t nExpected;
     } cases[] = {
         {"EnumDevices list", ZT_TS_EnumDevices(kAll, nullptr), ZT_E_INVALID_PARAM},
-        {"EnumDevicesEx list", ZT_TS_EnumDevicesEx(kAll, nullptr, "GigEVendor"), ZT_E_INVALID_PARAM},
+        {"EnumDevicesEx list", ZT_TS_EnumDevicesEx(kAll, nullptr, "GigEVendor"),
+         ZT_E_INVALID_PARAM},
         {"EnumDevicesEx maker", ZT_TS_EnumDevicesEx(kAll, &list, nullptr), ZT_E_INVALID_PARAM},
-        {"EnumDevicesEx2 list", ZT_TS_EnumDevicesEx2(kAll, nullptr, nullptr, ZT_SORT_NONE), ZT_E_INVALID_PARAM},
+        {"EnumDevicesEx2 list", ZT_TS_EnumDevicesEx2(kAll, nullptr, nullptr, ZT_SORT_NONE),
+         ZT_E_INVALID_PARAM},
         // The out pointer is checked first.
         {"CreateHandle both", ZT_TS_CreateHandle(nullptr, nullptr), ZT_E_HANDLE},
         {"CreateHandle out", ZT_TS_CreateHandle(nullptr, &record), ZT_E_HANDLE},
@@ -93,7 +97,8 @@ TEST_F(GlobalExportsTest, NullArgumentsAreRefused) {
         {"DestroyHandle", ZT_TS_DestroyHandle(nullptr), ZT_E_HANDLE},
         {"DestroyInterface", ZT_TS_DestroyInterface(nullptr), ZT_E_HANDLE},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.nStatus, c.nExpected) << c.pName;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.nStatus, c.nExpected) << c.pName;
     EXPECT_EQ(h, kUntouched);
     EXPECT_FALSE(ZT_TS_IsDeviceAccessible(nullptr, ZT_ACCESS_EXCLUSIVE));
     // Nothing was enumerated on the way.
@@ -113,7 +118,8 @@ TEST_F(GlobalExportsTest, LayerTypesWithoutADeviceClassRegisterNothing) {
 TEST_F(GlobalExportsTest, EnumeratesEveryTransportWithoutAnExplicitStart) {
     OneCameraEverywhere();
     ASSERT_EQ(ZT_TS_EnumDevicesEx2(kAll, &list, nullptr, ZT_SORT_NONE), ZT_OK);
-    EXPECT_EQ(Types(), (std::vector<uint32_t>{0x1, 0x10, 0x4, 0x20, 0x8, 0x40, 0x100, 0x80, 0x200, 0x800}));
+    EXPECT_EQ(Types(),
+              (std::vector<uint32_t>{0x1, 0x10, 0x4, 0x20, 0x8, 0x40, 0x100, 0x80, 0x200, 0x800}));
 
     // The legacy form reports the virtual and frame-grabber GigE and the virtual USB3 cameras
     // with the native codes, and finds them through the native bits alone.
@@ -132,13 +138,15 @@ TEST_F(GlobalExportsTest, CreatesAHandleForEveryLayerTypeTheStandInsServe) {
     std::vector<void*> handles;
     for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
         void* h = nullptr;
-        EXPECT_EQ(ZT_TS_CreateHandle(&h, list.pDeviceInfo[i]), ZT_OK) << list.pDeviceInfo[i]->nTLayerType;
+        EXPECT_EQ(ZT_TS_CreateHandle(&h, list.pDeviceInfo[i]), ZT_OK)
+            << list.pDeviceInfo[i]->nTLayerType;
         EXPECT_NE(h, nullptr);
         handles.push_back(h);
     }
     for (size_t i = 0; i < handles.size(); ++i) {
         // Either name destroys; the second destruction finds nothing.
-        EXPECT_EQ(i % 2 ? ZT_TS_DestroyInterface(handles[i]) : ZT_TS_DestroyHandle(handles[i]), ZT_OK);
+        EXPECT_EQ(i % 2 ? ZT_TS_DestroyInterface(handles[i]) : ZT_TS_DestroyHandle(handles[i]),
+                  ZT_OK);
         EXPECT_EQ(ZT_TS_DestroyHandle(handles[i]), ZT_E_HANDLE);
     }
 }
@@ -174,7 +182,9 @@ TEST_F(GlobalExportsTest, StartAndShutDownAreIdempotent) {
 
 TEST_F(GlobalExportsTest, FinaliseClosesHandlesAndTheNextCallStartsAgain) {
     OneCameraEverywhere();
-    ASSERT_EQ(ZT_TS_EnumDevicesEx2(ZT_TLAYER_GIGE | ZT_TLAYER_VIR_GIGE, &list, nullptr, ZT_SORT_NONE), ZT_OK);
+    ASSERT_EQ(
+        ZT_TS_EnumDevicesEx2(ZT_TLAYER_GIGE | ZT_TLAYER_VIR_GIGE, &list, nullptr, ZT_SORT_NONE),
+        ZT_OK);
     ASSERT_EQ(list.nDeviceNum, 2u);
     void* hGigE = nullptr;
     void* hVirtual = nullptr;

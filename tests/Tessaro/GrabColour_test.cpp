@@ -22,8 +22,11 @@ TEST_F(GrabColour, MonoAndBayerFramesComeOutAsRgbAndBgr) {
             std::vector<uint8_t> out(64 * 48 * 3);
             ZT_TS_FRAME_INFO info{};
             const uint32_t nStatus =
-                nTarget == kRGB8 ? ZT_TS_GetImageForRGB(h, out.data(), static_cast<uint32_t>(out.size()), &info, kFrameWaitMs)
-                                 : ZT_TS_GetImageForBGR(h, out.data(), static_cast<uint32_t>(out.size()), &info, kFrameWaitMs);
+                nTarget == kRGB8
+                    ? ZT_TS_GetImageForRGB(h, out.data(), static_cast<uint32_t>(out.size()), &info,
+                                           kFrameWaitMs)
+                    : ZT_TS_GetImageForBGR(h, out.data(), static_cast<uint32_t>(out.size()), &info,
+                                           kFrameWaitMs);
             ASSERT_EQ(nStatus, ZT_OK) << std::hex << nFormat << " " << nTarget;
             EXPECT_EQ(info.enPixelType, nTarget);
             EXPECT_EQ(info.nWidthEx, 64u);
@@ -62,7 +65,8 @@ TEST_F(GrabColour, ColourCallbacksGetConvertedBayerFrames) {
                                    : ZT_TS_RegisterImageCallBackForBGR(h, &Sink::On, &sink),
                   ZT_OK);
         ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
-        for (int i = 0; i < 500 && sink.Count() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && sink.Count() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(ZT_TS_StopGrabbing(h), ZT_OK);
         ASSERT_GE(sink.Count(), 3u);
         EXPECT_EQ(sink.infos[0].enPixelType, nTarget);
@@ -75,7 +79,8 @@ TEST_F(GrabColour, ColourCallbacksGetConvertedBayerFrames) {
 
 TEST_F(GrabColour, ImageExportsRunOnDeviceAndStreamHandles) {
     std::vector<uint8_t> mono(64 * 48);
-    for (size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = static_cast<uint8_t>(i);
     std::vector<uint8_t> rgb(mono.size() * 3);
     ZT_TS_PIXEL_CONVERT_PARAM_EX cvt{};
     cvt.nWidth = 64;

@@ -19,23 +19,27 @@ constexpr double kMinJpegPsnr = 35.0;
 std::vector<uint8_t> StillPattern(uint32_t nPlain) {
     const uint32_t nBytes = ((nPlain >> 16) & 0xFF) / 8;
     std::vector<uint8_t> v(size_t(kWidth) * kHeight * nBytes);
-    EXPECT_EQ(ZTSIM_FillGigEStillPattern(nPlain, kWidth, kHeight, v.data(), static_cast<uint32_t>(v.size())), ZT_OK);
+    EXPECT_EQ(ZTSIM_FillGigEStillPattern(nPlain, kWidth, kHeight, v.data(),
+                                         static_cast<uint32_t>(v.size())),
+              ZT_OK);
     return v;
 }
 
 double Psnr(const std::vector<uint8_t>& a, const uint8_t* b) {
     double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
     return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * a.size() / sum);
 }
 
 class GrabCompressed : public SimCameraTest {
-protected:
+  protected:
     // The uncompressed image converted through the same handle, as the frames should come.
     std::vector<uint8_t> Converted(uint32_t nPlain, uint32_t nTarget) {
         std::vector<uint8_t> src = StillPattern(nPlain);
         std::vector<uint8_t> out(kColourBytes);
-        if (nPlain == nTarget) return src;
+        if (nPlain == nTarget)
+            return src;
         ZT_TS_PIXEL_CONVERT_PARAM_EX cvt{};
         cvt.nWidth = kWidth;
         cvt.nHeight = kHeight;
@@ -63,8 +67,9 @@ TEST_F(GrabCompressed, VkFramesDecodeByteExactAsRgbAndBgr) {
         uint32_t nPlain;
     };
     const Case cases[] = {
-        {"VKMono8", 0x01080001}, {"VKMono16", 0x01100007}, {"VKBayerGR8", 0x01080008}, {"VKBayerRG8", 0x01080009},
-        {"VKBayerGB8", 0x0108000A}, {"VKBayerBG8", 0x0108000B}, {"VKRGB8", kRGB8},
+        {"VKMono8", 0x01080001},    {"VKMono16", 0x01100007},   {"VKBayerGR8", 0x01080008},
+        {"VKBayerRG8", 0x01080009}, {"VKBayerGB8", 0x0108000A}, {"VKBayerBG8", 0x0108000B},
+        {"VKRGB8", kRGB8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szFeature);
@@ -132,7 +137,8 @@ TEST_F(GrabCompressed, RgbCallbackGetsDecodedJpegFrames) {
     RgbSink sink;
     ASSERT_EQ(ZT_TS_RegisterImageCallBackForRGB(h, &RgbSink::On, &sink), ZT_OK);
     ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
-    for (int i = 0; i < 500 && sink.Count() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && sink.Count() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(ZT_TS_StopGrabbing(h), ZT_OK);
     ASSERT_EQ(ZT_TS_RegisterImageCallBackForRGB(h, nullptr, nullptr), ZT_OK);
     ASSERT_GE(sink.Count(), 3u);

@@ -19,14 +19,17 @@ using namespace e2e_test;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_pDirs = ::testing::AddGlobalTestEnvironment(new ProcessDirs);
+[[maybe_unused]] ::testing::Environment* const g_pDirs =
+    ::testing::AddGlobalTestEnvironment(new ProcessDirs);
 
 constexpr const char* kLostSerial = "LOSTSIM01";
 constexpr uint32_t kWidth = 64, kHeight = 48;
 // Bounds a hang: the library notices a frozen camera within a few heartbeat time-outs.
 constexpr auto kWatchdog = std::chrono::seconds(60);
 
-std::string CameraProgram() { return std::string(TESSARO_BIN_DIR) + "/tessaro_sim_gige"; }
+std::string CameraProgram() {
+    return std::string(TESSARO_BIN_DIR) + "/tessaro_sim_gige";
+}
 
 struct Fault {
     const char* pName;
@@ -36,7 +39,7 @@ struct Fault {
 };
 
 class GrabDeviceLost : public ::testing::TestWithParam<Fault> {
-protected:
+  protected:
     tessaro_test::SimCameraProcess m_camera;
     void* h = nullptr;
     ExceptionSink m_sink;
@@ -79,7 +82,8 @@ protected:
         return n;
     }
     bool WaitForLostRecord() {
-        for (int i = 0; i < 200 && LostRecords() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 200 && LostRecords() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return LostRecords() > 0;
     }
 
@@ -109,12 +113,14 @@ TEST_P(GrabDeviceLost, WaitsEndTheCallbackHearsOnceAndNodeAccessFailsUntilReopen
         for (;;) {
             ZT_TS_FRAME_INFO info{};
             nStatus = ZT_TS_GetOneFrameEx(hWait, data.data(), uint32_t(data.size()), &info);
-            if (nStatus != ZT_OK) break;
+            if (nStatus != ZT_OK)
+                break;
             nFrames.fetch_add(1);
         }
         lastStatus.set_value(nStatus);
     });
-    for (int i = 0; i < 500 && nFrames.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && nFrames.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(nFrames.load(), 3) << "frames were flowing before the camera went";
 
     ASSERT_TRUE(m_camera.Signal(fault.nSignal));
@@ -132,7 +138,8 @@ TEST_P(GrabDeviceLost, WaitsEndTheCallbackHearsOnceAndNodeAccessFailsUntilReopen
     EXPECT_FALSE(ZT_TS_IsDeviceConnected(h));
     std::vector<uint8_t> data(kWidth * kHeight);
     ZT_TS_FRAME_INFO info{};
-    EXPECT_EQ(ZT_TS_GetOneFrameTimeout(h, data.data(), uint32_t(data.size()), &info, 1000), ZT_E_NOT_READY)
+    EXPECT_EQ(ZT_TS_GetOneFrameTimeout(h, data.data(), uint32_t(data.size()), &info, 1000),
+              ZT_E_NOT_READY)
         << "a finite wait is refused too, not answered \"no data\"";
     ZT_TS_FRAME_OUT out{};
     EXPECT_EQ(ZT_TS_GetImageBuffer(h, &out, 1000), ZT_E_NOT_READY);
@@ -146,27 +153,33 @@ TEST_P(GrabDeviceLost, WaitsEndTheCallbackHearsOnceAndNodeAccessFailsUntilReopen
         ASSERT_TRUE(m_camera.Signal(SIGCONT));
     }
     ExpectNodeAccess(ZT_E_COMM, "camera back, not reopened");
-    EXPECT_EQ(ZT_TS_GetOneFrameTimeout(h, data.data(), uint32_t(data.size()), &info, 100), ZT_E_NOT_READY);
+    EXPECT_EQ(ZT_TS_GetOneFrameTimeout(h, data.data(), uint32_t(data.size()), &info, 100),
+              ZT_E_NOT_READY);
     EXPECT_EQ(LostRecords(), 1u) << "one record for one loss";
 
     ZT_TS_StopGrabbing(h);
     ASSERT_EQ(ZT_TS_CloseDevice(h), ZT_OK);
     OpenCamera();
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(ZT_TS_IsDeviceConnected(h));
     ExpectNodeAccess(ZT_OK, "reopened");
     // A thawed camera still runs the acquisition it never heard stopped, towards the old
     // receiver; a start does not restart a running one.
     ASSERT_EQ(ZT_TS_SetCommandValue(h, "AcquisitionStop"), ZT_OK);
     ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
-    EXPECT_EQ(ZT_TS_GetOneFrameTimeout(h, data.data(), uint32_t(data.size()), &info, kFrameWaitMs), ZT_OK);
+    EXPECT_EQ(ZT_TS_GetOneFrameTimeout(h, data.data(), uint32_t(data.size()), &info, kFrameWaitMs),
+              ZT_OK);
     EXPECT_EQ(info.nWidthEx, kWidth);
     EXPECT_EQ(ZT_TS_StopGrabbing(h), ZT_OK);
     EXPECT_EQ(LostRecords(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, GrabDeviceLost,
-                         ::testing::Values(Fault{"Killed", SIGKILL, true}, Fault{"Stopped", SIGSTOP, false}),
-                         [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.pName); });
+                         ::testing::Values(Fault{"Killed", SIGKILL, true},
+                                           Fault{"Stopped", SIGSTOP, false}),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                             return std::string(info.param.pName);
+                         });
 
 }  // namespace

@@ -40,10 +40,12 @@ inline bool FindGigECamera(const char* pSerial, ZT_TS_DEVICE_INFO* pOut) {
     for (int nRound = 0; nRound < 3; ++nRound) {
         ZT_TS_DEVICE_INFO_LIST list;
         std::memset(&list, 0, sizeof(list));
-        if (ZT_TS_EnumDevices(ZT_TLAYER_GIGE, &list) != ZT_OK) continue;
+        if (ZT_TS_EnumDevices(ZT_TLAYER_GIGE, &list) != ZT_OK)
+            continue;
         for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
             const ZT_TS_DEVICE_INFO* p = list.pDeviceInfo[i];
-            if (p != nullptr && std::strncmp(reinterpret_cast<const char*>(p->SpecialInfo.stGigEInfo.chSerialNumber),
+            if (p != nullptr && std::strncmp(reinterpret_cast<const char*>(
+                                                 p->SpecialInfo.stGigEInfo.chSerialNumber),
                                              pSerial, 16) == 0) {
                 *pOut = *p;
                 return true;
@@ -60,24 +62,28 @@ using ExceptionSink = tessaro_test::CallbackRecorder<ZT_TS_STREAM_EXCEPTION_INFO
 // cache (ALLUSERSPROFILE) and the log (written under the working directory) land there.
 // Discovery stays on loopback: a test never sends beyond this machine.
 class ProcessDirs : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         setenv("ZTSIM_GEV_DISCOVERY_INTERFACES", "127.0.0.1", 1);
         m_dir = std::make_unique<tessaro_test::TempDir>();
         setenv("ALLUSERSPROFILE", m_dir->Path().c_str(), 1);
         char szCwd[4096];
-        if (getcwd(szCwd, sizeof(szCwd)) != nullptr) m_strOldCwd = szCwd;
+        if (getcwd(szCwd, sizeof(szCwd)) != nullptr)
+            m_strOldCwd = szCwd;
         ASSERT_EQ(chdir(m_dir->Path().c_str()), 0);
     }
     void TearDown() override {
-        if (!m_strOldCwd.empty()) (void)chdir(m_strOldCwd.c_str());
+        if (!m_strOldCwd.empty())
+            (void)chdir(m_strOldCwd.c_str());
         m_dir.reset();
     }
-    static std::string Root() { return getenv("ALLUSERSPROFILE") != nullptr ? getenv("ALLUSERSPROFILE") : ""; }
+    static std::string Root() {
+        return getenv("ALLUSERSPROFILE") != nullptr ? getenv("ALLUSERSPROFILE") : "";
+    }
     static std::string CacheDir() { return Root() + "/GenICam/xml/cache"; }
     static std::string LogDir() { return Root() + "/ZtSDKLog"; }
 
-private:
+  private:
     std::unique_ptr<tessaro_test::TempDir> m_dir;
     std::string m_strOldCwd;
 };
@@ -85,9 +91,11 @@ private:
 inline std::vector<std::string> ListDir(const std::string& dir) {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
+    if (d == nullptr)
+        return names;
     while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
+        if (e->d_name[0] != '.')
+            names.push_back(e->d_name);
     }
     closedir(d);
     return names;
@@ -96,7 +104,8 @@ inline std::vector<std::string> ListDir(const std::string& dir) {
 // Every log file of the process, concatenated (the log is complete after ZT_TS_Finalize).
 inline std::string ReadLogs() {
     std::string all;
-    for (const std::string& name : ListDir(ProcessDirs::LogDir())) all += tessaro_test::TempDir::Read(ProcessDirs::LogDir() + "/" + name);
+    for (const std::string& name : ListDir(ProcessDirs::LogDir()))
+        all += tessaro_test::TempDir::Read(ProcessDirs::LogDir() + "/" + name);
     return all;
 }
 
@@ -116,19 +125,21 @@ inline void CloseAndFinalize(void* h, bool bFailed) {
         EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
     }
     EXPECT_EQ(ZT_TS_Finalize(), ZT_OK);
-    if (bFailed) ShowLogTail();
+    if (bFailed)
+        ShowLogTail();
 }
 
 inline size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
 // The simulated camera runs for the whole test; the library is started, the camera found by
 // enumeration, a handle made and opened.
 class SimCameraTest : public ::testing::Test {
-protected:
+  protected:
     void* m_hSim = nullptr;
     void* h = nullptr;
     ZT_TS_DEVICE_INFO m_stInfo{};
@@ -151,9 +162,11 @@ protected:
 
     static bool FindCamera(ZT_TS_DEVICE_INFO* pOut) { return FindGigECamera(kSerial, pOut); }
 
-    uint32_t Frame(std::vector<uint8_t>& data, ZT_TS_FRAME_INFO& info, uint32_t nMs = kFrameWaitMs) {
+    uint32_t Frame(std::vector<uint8_t>& data, ZT_TS_FRAME_INFO& info,
+                   uint32_t nMs = kFrameWaitMs) {
         std::memset(&info, 0, sizeof(info));
-        return ZT_TS_GetOneFrameTimeout(h, data.data(), static_cast<uint32_t>(data.size()), &info, nMs);
+        return ZT_TS_GetOneFrameTimeout(h, data.data(), static_cast<uint32_t>(data.size()), &info,
+                                        nMs);
     }
     int64_t Int(const char* name) {
         ZT_TS_INT_VALUE_EX v{};

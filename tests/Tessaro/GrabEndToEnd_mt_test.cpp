@@ -17,7 +17,8 @@ using namespace e2e_test;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_pDirs = ::testing::AddGlobalTestEnvironment(new ProcessDirs);
+[[maybe_unused]] ::testing::Environment* const g_pDirs =
+    ::testing::AddGlobalTestEnvironment(new ProcessDirs);
 
 class GrabEndToEndThreads : public SimCameraTest {};
 
@@ -40,7 +41,8 @@ TEST_F(GrabEndToEndThreads, DestroyWhileAnotherThreadWaitsForAFrame) {
         {"GetOneFrameTimeout 60 s",
          [](void* hHandle) {
              ZT_TS_FRAME_INFO info{};
-             return ZT_TS_GetOneFrameTimeout(hHandle, s_data.data(), uint32_t(s_data.size()), &info, 60000);
+             return ZT_TS_GetOneFrameTimeout(hHandle, s_data.data(), uint32_t(s_data.size()), &info,
+                                             60000);
          }},
         {"GetOneFrameEx without limit",
          [](void* hHandle) {
@@ -63,11 +65,12 @@ TEST_F(GrabEndToEndThreads, DestroyWhileAnotherThreadWaitsForAFrame) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
         waiter.Join();
-        const auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - start);
         h = nullptr;
         EXPECT_NE(nWaitStatus.load(), ZT_OK);
-        EXPECT_LT(seconds.count(), 30) << "the wait ran out its time-out instead of ending with the handle";
+        EXPECT_LT(seconds.count(), 30)
+            << "the wait ran out its time-out instead of ending with the handle";
         EXPECT_EQ(ZT_TS_DestroyHandle(hWait), ZT_E_HANDLE);
         ZT_TS_FRAME_OUT out{};
         EXPECT_EQ(ZT_TS_GetImageBuffer(hWait, &out, 10), ZT_E_HANDLE);
@@ -81,7 +84,8 @@ TEST_F(GrabEndToEndThreads, StreamExceptionReachesItsCallback) {
     ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::Callback, &sink), ZT_OK);
     ASSERT_EQ(ZT_TS_SetImageNodeNum(h, 1), ZT_OK);
     ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
-    EXPECT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::Callback, &sink), ZT_E_BAD_STATE)
+    EXPECT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::Callback, &sink),
+              ZT_E_BAD_STATE)
         << "not while grabbing";
     ZT_TS_FRAME_OUT held{};
     ASSERT_EQ(ZT_TS_GetImageBuffer(h, &held, kFrameWaitMs), ZT_OK);
@@ -102,15 +106,16 @@ TEST_F(GrabEndToEndThreads, TwoThreadsTakeFramesFromOneHandle) {
     std::thread lender([&] {
         for (int i = 0; i < 5; ++i) {
             ZT_TS_FRAME_OUT out{};
-            if (ZT_TS_GetImageBuffer(h, &out, kFrameWaitMs) != ZT_OK || out.stFrameInfo.nWidthEx != 64 ||
-                ZT_TS_FreeImageBuffer(h, &out) != ZT_OK)
+            if (ZT_TS_GetImageBuffer(h, &out, kFrameWaitMs) != ZT_OK ||
+                out.stFrameInfo.nWidthEx != 64 || ZT_TS_FreeImageBuffer(h, &out) != ZT_OK)
                 nFailures.fetch_add(1);
         }
     });
     std::vector<uint8_t> data(64 * 48);
     for (int i = 0; i < 5; ++i) {
         ZT_TS_FRAME_INFO info{};
-        if (ZT_TS_GetOneFrameTimeout(h, data.data(), uint32_t(data.size()), &info, kFrameWaitMs) != ZT_OK ||
+        if (ZT_TS_GetOneFrameTimeout(h, data.data(), uint32_t(data.size()), &info, kFrameWaitMs) !=
+                ZT_OK ||
             info.nHeightEx != 48)
             nFailures.fetch_add(1);
     }
@@ -129,7 +134,8 @@ struct DestroyInside {
     std::atomic<uint32_t> nReadAfter{ZT_OK};
 
     void Destroy() {
-        if (bDone.load()) return;
+        if (bDone.load())
+            return;
         nDestroy.store(ZT_TS_DestroyHandle(hHandle));
         ZT_TS_INT_VALUE_EX v{};
         nReadAfter.store(ZT_TS_GetIntValueEx(hHandle, "Width", &v));
@@ -147,7 +153,9 @@ TEST_F(GrabEndToEndThreads, DestroyFromInsideTheUpdateCallbackReturnsAtOnce) {
     tessaro_test::Watchdog dog("destroy inside the update callback");
     DestroyInside inside;
     inside.hHandle = h;
-    ZT_XML_UpdateCallBack cb = [](uint32_t, void*, ZT_XML_NODE_LIST*, void* pUser) { DestroyInside::Of(pUser)->Destroy(); };
+    ZT_XML_UpdateCallBack cb = [](uint32_t, void*, ZT_XML_NODE_LIST*, void* pUser) {
+        DestroyInside::Of(pUser)->Destroy();
+    };
     ASSERT_EQ(ZT_XML_RegisterUpdateCallBack(h, cb, &inside), ZT_OK);
     ZT_XML_FEATURE_INTEGER record{};
     std::snprintf(record.strName, sizeof(record.strName), "%s", "Width");
@@ -168,7 +176,9 @@ TEST_F(GrabEndToEndThreads, DestroyFromInsideTheUpdateCallbackReturnsAtOnce) {
 TEST_F(GrabEndToEndThreads, FinalizeFromInsideTheUpdateCallbackIsRefused) {
     tessaro_test::Watchdog dog("finalize inside the update callback");
     static std::atomic<uint32_t> s_nFinalize{ZT_OK};
-    ZT_XML_UpdateCallBack cb = [](uint32_t, void*, ZT_XML_NODE_LIST*, void*) { s_nFinalize.store(ZT_TS_Finalize()); };
+    ZT_XML_UpdateCallBack cb = [](uint32_t, void*, ZT_XML_NODE_LIST*, void*) {
+        s_nFinalize.store(ZT_TS_Finalize());
+    };
     ASSERT_EQ(ZT_XML_RegisterUpdateCallBack(h, cb, nullptr), ZT_OK);
     ZT_XML_FEATURE_INTEGER record{};
     std::snprintf(record.strName, sizeof(record.strName), "%s", "Width");
@@ -191,26 +201,34 @@ TEST_F(GrabEndToEndThreads, DestroyFromInsideAStreamCallbackEndsTheHandle) {
         {"ImageCallBackEx",
          [](void* hHandle, void* pUser) {
              return ZT_TS_RegisterImageCallBackEx(
-                 hHandle, [](uint8_t*, ZT_TS_FRAME_INFO*, void* p) { DestroyInside::Of(p)->Destroy(); }, pUser);
+                 hHandle,
+                 [](uint8_t*, ZT_TS_FRAME_INFO*, void* p) { DestroyInside::Of(p)->Destroy(); },
+                 pUser);
          },
          false},
         {"ImageCallBackEx2",
          [](void* hHandle, void* pUser) {
              return ZT_TS_RegisterImageCallBackEx2(
-                 hHandle, [](ZT_TS_FRAME_OUT*, void* p, bool) { DestroyInside::Of(p)->Destroy(); }, pUser, true);
+                 hHandle, [](ZT_TS_FRAME_OUT*, void* p, bool) { DestroyInside::Of(p)->Destroy(); },
+                 pUser, true);
          },
          false},
         {"ImageCallBack",
          [](void* hHandle, void* pUser) {
              return ZT_TS_RegisterImageCallBack(
-                 hHandle, [](uint8_t*, ZT_TS_FRAME_INFO_OBSOLETE*, void* p) { DestroyInside::Of(p)->Destroy(); },
+                 hHandle,
+                 [](uint8_t*, ZT_TS_FRAME_INFO_OBSOLETE*, void* p) {
+                     DestroyInside::Of(p)->Destroy();
+                 },
                  pUser);
          },
          false},
         {"StreamExceptionCallBack",
          [](void* hHandle, void* pUser) {
              return ZT_TS_RegisterStreamExceptionCallBack(
-                 hHandle, [](ZT_TS_STREAM_EXCEPTION_INFO*, void* p) { DestroyInside::Of(p)->Destroy(); }, pUser);
+                 hHandle,
+                 [](ZT_TS_STREAM_EXCEPTION_INFO*, void* p) { DestroyInside::Of(p)->Destroy(); },
+                 pUser);
          },
          true},
     };
@@ -232,7 +250,8 @@ TEST_F(GrabEndToEndThreads, DestroyFromInsideAStreamCallbackEndsTheHandle) {
         if (k.bException) {
             ASSERT_EQ(ZT_TS_GetImageBuffer(h, &held, kFrameWaitMs), ZT_OK);
         }
-        ASSERT_TRUE(tessaro_test::PollUntil([&] { return inside.bDone.load(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(
+            tessaro_test::PollUntil([&] { return inside.bDone.load(); }, std::chrono::seconds(20)));
         EXPECT_EQ(inside.nDestroy.load(), ZT_OK);
         EXPECT_EQ(inside.nReadAfter.load(), ZT_E_HANDLE);
         EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_E_HANDLE) << "gone";
@@ -245,7 +264,8 @@ TEST_F(GrabEndToEndThreads, DestroyFromInsideAStreamCallbackEndsTheHandle) {
 // callback to end: the destroy answers at once, the stop ends, and the stop's leaving tears
 // the handle down.
 TEST_F(GrabEndToEndThreads, DestroyFromACallbackWhileAStopWaitsForItEndsBoth) {
-    tessaro_test::Watchdog dog("destroy inside a callback that a stop waits for", std::chrono::seconds(60));
+    tessaro_test::Watchdog dog("destroy inside a callback that a stop waits for",
+                               std::chrono::seconds(60));
     struct StopWhileInside {
         void* hHandle = nullptr;
         std::unique_ptr<tessaro_test::WatchedThread> pStopper;
@@ -260,7 +280,8 @@ TEST_F(GrabEndToEndThreads, DestroyFromACallbackWhileAStopWaitsForItEndsBoth) {
                   h,
                   [](uint8_t*, ZT_TS_FRAME_INFO*, void* pUser) {
                       auto* p = static_cast<StopWhileInside*>(pUser);
-                      if (p->bStarted.exchange(true)) return;
+                      if (p->bStarted.exchange(true))
+                          return;
                       p->pStopper = std::make_unique<tessaro_test::WatchedThread>(
                           [p] { p->nStop = ZT_TS_StopGrabbing(p->hHandle); });
                       p->bBlocked = p->pStopper->WaitUntilBlocked();
@@ -270,7 +291,8 @@ TEST_F(GrabEndToEndThreads, DestroyFromACallbackWhileAStopWaitsForItEndsBoth) {
                   &inside),
               ZT_OK);
     ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
-    ASSERT_TRUE(tessaro_test::PollUntil([&] { return inside.bDone.load(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        tessaro_test::PollUntil([&] { return inside.bDone.load(); }, std::chrono::seconds(30)));
     inside.pStopper->Join();
     EXPECT_TRUE(inside.bBlocked.load()) << "the stop waited for the callback";
     EXPECT_EQ(inside.nDestroy.load(), ZT_OK);

@@ -10,13 +10,14 @@ using namespace e2e_test;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_pDirs = ::testing::AddGlobalTestEnvironment(new ProcessDirs);
+[[maybe_unused]] ::testing::Environment* const g_pDirs =
+    ::testing::AddGlobalTestEnvironment(new ProcessDirs);
 
 class GrabEndToEnd : public SimCameraTest {};
 
 // A lent frame, given back when the scope ends.
 class LentFrame {
-public:
+  public:
     LentFrame(void* hHandle, uint32_t nMs) : m_h(hHandle) {
         std::memset(&m_stFrame, 0, sizeof(m_stFrame));
         m_nStatus = ZT_TS_GetImageBuffer(m_h, &m_stFrame, nMs);
@@ -32,7 +33,7 @@ public:
     const ZT_TS_FRAME_INFO& Info() const { return m_stFrame.stFrameInfo; }
     const uint8_t* Data() const { return m_stFrame.pBufAddr; }
 
-private:
+  private:
     void* m_h;
     ZT_TS_FRAME_OUT m_stFrame;
     uint32_t m_nStatus;
@@ -75,9 +76,11 @@ TEST_F(GrabEndToEnd, FeaturesWrittenAreReadBackAndSeenInTheFrames) {
     struct Case {
         uint32_t nWidth, nHeight, nPixel, nBytesPerPixel;
     };
-    const Case cases[] = {{80, 60, kPixelMono8, 1}, {32, 16, kPixelMono16, 2}, {128, 8, kPixelMono8, 1}};
+    const Case cases[] = {
+        {80, 60, kPixelMono8, 1}, {32, 16, kPixelMono16, 2}, {128, 8, kPixelMono8, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.nWidth << "x" << c.nHeight << " 0x" << std::hex << c.nPixel);
+        SCOPED_TRACE(::testing::Message()
+                     << c.nWidth << "x" << c.nHeight << " 0x" << std::hex << c.nPixel);
         ASSERT_EQ(ZT_TS_SetIntValue(h, "Width", c.nWidth), ZT_OK);
         ASSERT_EQ(ZT_TS_SetIntValueEx(h, "Height", c.nHeight), ZT_OK);
         ASSERT_EQ(ZT_TS_SetEnumValue(h, "PixelFormat", c.nPixel), ZT_OK);
@@ -122,7 +125,8 @@ TEST_F(GrabEndToEnd, ExposureTimeShowsInThePixels) {
         EXPECT_NEAR(v.fValue, fExposure, 1.0f);
         ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
         // A frame made before the change may still be on its way: the third one shows it.
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(Frame(data, info), ZT_OK);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(Frame(data, info), ZT_OK);
         const uint8_t nMax = *std::max_element(data.begin(), data.begin() + info.nFrameLen);
         if (fExposure < 10000.0f) {
             EXPECT_EQ(nMax, 0u);
@@ -205,7 +209,8 @@ TEST_F(GrabEndToEnd, StopAndRestartGrabbing) {
         SCOPED_TRACE(nRound);
         ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
         EXPECT_EQ(ZT_TS_StartGrabbing(h), ZT_E_BAD_STATE) << "started twice";
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(Frame(data, info), ZT_OK);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(Frame(data, info), ZT_OK);
         {
             LentFrame frame(h, kFrameWaitMs);
             ASSERT_EQ(frame.Status(), ZT_OK);
@@ -245,7 +250,8 @@ TEST_F(GrabEndToEnd, SecondOpenOfTheCameraIsServedFromTheDescriptionCache) {
     // Only what is inside: the library made the cache directory once, for the process.
     std::error_code ec;
     for (const std::string& dir : {ProcessDirs::CacheDir(), ProcessDirs::LogDir()})
-        for (const std::string& name : ListDir(dir)) std::filesystem::remove(dir + "/" + name, ec);
+        for (const std::string& name : ListDir(dir))
+            std::filesystem::remove(dir + "/" + name, ec);
 
     ASSERT_EQ(ZT_TS_Initialize(), ZT_OK);
     ASSERT_EQ(ZT_TS_CreateHandle(&h, &m_stInfo), ZT_OK);
@@ -343,9 +349,11 @@ TEST_F(GrabEndToEnd, RefusedFeatureLoadLeavesAnEmptyErrorList) {
     tessaro_test::TempDir dir;
     const std::string strMagic = "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n";
     const std::string strNoMagic = dir.Write("nomagic.ini", "# something else\nWidth\t40\n");
-    const std::string strOther = dir.Write(
-        "other.ini", strMagic + "# GenApi persistence file (version 3.0.1)\n"
-                                "# D = X::Y --  -- Device version = 1.0.0 -- Product GUID = {not-this-one}\nWidth\t40\n");
+    const std::string strOther =
+        dir.Write("other.ini", strMagic +
+                                   "# GenApi persistence file (version 3.0.1)\n"
+                                   "# D = X::Y --  -- Device version = 1.0.0 -- Product GUID = "
+                                   "{not-this-one}\nWidth\t40\n");
     const std::string strMissing = dir.File("missing.ini");
     int nGarbage = 0;
     const struct {
@@ -392,7 +400,8 @@ TEST_F(GrabEndToEnd, DescriptionCopiedOutLengthFirstThenWhole) {
     uint32_t nPathLen = 0;
     ASSERT_EQ(ZTSIM_GetGigEDescriptionPath(m_hSim, szPath, sizeof(szPath), &nPathLen), ZT_OK);
     std::string strFile = tessaro_test::TempDir::Read(szPath);
-    while (!strFile.empty() && strFile.back() == '\0') strFile.pop_back();
+    while (!strFile.empty() && strFile.back() == '\0')
+        strFile.pop_back();
     EXPECT_EQ(std::string(text.begin(), text.end()), strFile);
 }
 

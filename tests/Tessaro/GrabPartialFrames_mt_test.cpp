@@ -11,10 +11,11 @@ using namespace e2e_test;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_pDirs = ::testing::AddGlobalTestEnvironment(new ProcessDirs);
+[[maybe_unused]] ::testing::Environment* const g_pDirs =
+    ::testing::AddGlobalTestEnvironment(new ProcessDirs);
 
 class OwnCameraTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<OwnGigECamera> m_pCam;
     void* h = nullptr;
 
@@ -56,7 +57,8 @@ Got Take(void* hHandle, bool bLend) {
     } else {
         std::vector<uint8_t> buf(size_t(kOwnWidth) * kOwnHeight);
         ZT_TS_FRAME_INFO info{};
-        got.nStatus = ZT_TS_GetOneFrameTimeout(hHandle, buf.data(), uint32_t(buf.size()), &info, kFrameWaitMs);
+        got.nStatus = ZT_TS_GetOneFrameTimeout(hHandle, buf.data(), uint32_t(buf.size()), &info,
+                                               kFrameWaitMs);
         if (got.nStatus == ZT_OK) {
             got.nHeight = info.nHeightEx;
             got.nLen = info.nFrameLenEx;
@@ -88,11 +90,16 @@ TEST_F(GrabPartialFrames, ShortFrameInEachPartialImageOutputMode) {
         bool bTrailerOnly;
     };
     const Case cases[] = {
-        {"Unchanged", kPartialUnchanged, true, false}, {"Unchanged", kPartialUnchanged, false, false},
-        {"Discard", kPartialDiscard, true, false},     {"Discard", kPartialDiscard, false, false},
-        {"Fill", kPartialFill, true, false},           {"Fill", kPartialFill, false, false},
-        {"Unchanged", kPartialUnchanged, true, true},  {"Discard", kPartialDiscard, false, true},
-        {"Fill", kPartialFill, true, true},            {"Fill", kPartialFill, false, true},
+        {"Unchanged", kPartialUnchanged, true, false},
+        {"Unchanged", kPartialUnchanged, false, false},
+        {"Discard", kPartialDiscard, true, false},
+        {"Discard", kPartialDiscard, false, false},
+        {"Fill", kPartialFill, true, false},
+        {"Fill", kPartialFill, false, false},
+        {"Unchanged", kPartialUnchanged, true, true},
+        {"Discard", kPartialDiscard, false, true},
+        {"Fill", kPartialFill, true, true},
+        {"Fill", kPartialFill, false, true},
     };
     uint64_t nBlock = 1;
     for (const Case& c : cases) {
@@ -126,7 +133,8 @@ TEST_F(GrabPartialFrames, ShortFrameInEachPartialImageOutputMode) {
             EXPECT_EQ(first.data, wholeData);
             ASSERT_TRUE(sink.WaitFor(nRecordsBefore + 1, std::chrono::seconds(10)));
             std::lock_guard<std::mutex> lock(sink.lock);
-            EXPECT_EQ(sink.records.back().nExceptionType, ZT_STREAM_EXCEPTION_PARTIAL_IMAGE_DISCARDED);
+            EXPECT_EQ(sink.records.back().nExceptionType,
+                      ZT_STREAM_EXCEPTION_PARTIAL_IMAGE_DISCARDED);
             EXPECT_STREQ(sink.records.back().chSerialNumber, kOwnSerial);
             EXPECT_EQ(sink.records.back().nStreamIndex, 0u);
         }
@@ -160,7 +168,8 @@ TEST_F(GrabTwoChannels, EachStreamHandleLendsItsOwnChannelsFrames) {
     // own stream handle.
     ExceptionSink sink0, sink;
     ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(h, &ExceptionSink::Callback, &sink0), ZT_OK);
-    ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(hStream[1], &ExceptionSink::Callback, &sink), ZT_OK);
+    ASSERT_EQ(ZT_TS_RegisterStreamExceptionCallBack(hStream[1], &ExceptionSink::Callback, &sink),
+              ZT_OK);
     uint32_t nFailed = 0xFFFFFFFF;
     ASSERT_EQ(ZT_TS_StartMultiGrabbing(h, 0x3, &nFailed), ZT_OK);
     // Channel 1's parameters were read with the selector on it, and the selector put back.
@@ -182,7 +191,8 @@ TEST_F(GrabTwoChannels, EachStreamHandleLendsItsOwnChannelsFrames) {
             Got got = Take(hStream[c], nBlock == 1);
             ASSERT_EQ(got.nStatus, ZT_OK);
             EXPECT_EQ(got.nHeight, kOwnHeight);
-            EXPECT_EQ(got.data, OwnGigECamera::Pattern(kOwnHeight, uint8_t((c == 0 ? 0x10 : 0x80) + nBlock)));
+            EXPECT_EQ(got.data,
+                      OwnGigECamera::Pattern(kOwnHeight, uint8_t((c == 0 ? 0x10 : 0x80) + nBlock)));
         }
     }
     ASSERT_TRUE(sink.WaitFor(1, std::chrono::seconds(10)));

@@ -82,10 +82,11 @@ inline const char kOwnDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
 // The camera for one test: it takes the port's lock first, as the simulated camera does.
 // A hook, when given, sees every register written (RegisterDevice::SetWriteHook).
 class OwnGigECamera {
-public:
+  public:
     explicit OwnGigECamera(uint32_t nChannels, gige_test::RegisterDevice::WriteHook hook = {}) {
         m_bLocked = m_lock.Acquire(60000) == 0;
-        if (!m_bLocked) return;
+        if (!m_bLocked)
+            return;
         m_pDev = std::make_unique<gige_test::RegisterDevice>(0x7F000001, 3956);
         using namespace gevproto;
         DeviceInfo info;
@@ -107,13 +108,15 @@ public:
         m_pDev->Put(reg::kSerialNumber, kOwnSerial, std::strlen(kOwnSerial) + 1);
         m_pDev->SetWord(reg::kNumStreamChannels, nChannels);
         m_pDev->SetWord(reg::kHeartbeatTimeout, 3000);
-        for (uint32_t c = 0; c < nChannels; ++c) m_pDev->SetWord(reg::StreamReg(c, reg::kScpsOffset), 1500);
+        for (uint32_t c = 0; c < nChannels; ++c)
+            m_pDev->SetWord(reg::StreamReg(c, reg::kScpsOffset), 1500);
         m_pDev->SetWord(kRegWidth, kOwnWidth);
         m_pDev->SetWord(kRegHeight, kOwnHeight);
         m_pDev->SetWord(kRegPixelFormat, 0x01080001);
         m_pDev->SetWord(kRegPartialMode, kPartialUnchanged);
         m_pDev->PutDescription("TessaroE2EOwn.xml", 0x20000, kOwnDescription);
-        if (hook) m_pDev->SetWriteHook(std::move(hook));
+        if (hook)
+            m_pDev->SetWriteHook(std::move(hook));
         m_pDev->Start();
     }
     bool Ok() const { return m_bLocked && m_pDev && m_pDev->Ok(); }
@@ -124,7 +127,8 @@ public:
         using namespace gevproto;
         for (int i = 0; i < 500; ++i) {
             const uint32_t ip = m_pDev->Word(reg::StreamReg(c, reg::kScdaOffset));
-            const uint16_t port = uint16_t(m_pDev->Word(reg::StreamReg(c, reg::kScpOffset)) & 0xFFFF);
+            const uint16_t port =
+                uint16_t(m_pDev->Word(reg::StreamReg(c, reg::kScpOffset)) & 0xFFFF);
             if (ip != 0 && port != 0) {
                 *pTo = {ip, port};
                 return true;
@@ -137,22 +141,26 @@ public:
     // One frame of `nRows` rows (fewer than Height makes it short), bytes from `nSeed`.
     // With bFullInLeader the leader announces the whole height and only the trailer tells
     // the rows really sent.
-    void SendFrame(uint32_t c, uint64_t nBlock, uint32_t nRows, uint8_t nSeed, bool bFullInLeader = false) {
+    void SendFrame(uint32_t c, uint64_t nBlock, uint32_t nRows, uint8_t nSeed,
+                   bool bFullInLeader = false) {
         gevproto::Endpoint to;
         ASSERT_TRUE(Destination(c, &to)) << "channel " << c << " was never given a destination";
         // Payload packets fill the negotiated packet size: the receiver places them by id.
-        const uint32_t nPacket = m_pDev->Word(gevproto::reg::StreamReg(c, gevproto::reg::kScpsOffset)) & 0xFFFF;
+        const uint32_t nPacket =
+            m_pDev->Word(gevproto::reg::StreamReg(c, gevproto::reg::kScpsOffset)) & 0xFFFF;
         ASSERT_GT(nPacket, 36u + 64u);
-        m_sender.SendFrame(to, nBlock, kOwnWidth, bFullInLeader ? kOwnHeight : nRows, Pattern(nRows, nSeed),
-                           nPacket - 36u, {}, false, gevproto::kPayloadImage, nRows);
+        m_sender.SendFrame(to, nBlock, kOwnWidth, bFullInLeader ? kOwnHeight : nRows,
+                           Pattern(nRows, nSeed), nPacket - 36u, {}, false, gevproto::kPayloadImage,
+                           nRows);
     }
     static std::vector<uint8_t> Pattern(uint32_t nRows, uint8_t nSeed) {
         std::vector<uint8_t> data(size_t(kOwnWidth) * nRows);
-        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(nSeed + i * 7 % 251);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(nSeed + i * 7 % 251);
         return data;
     }
 
-private:
+  private:
     simgige::PortLock m_lock;
     bool m_bLocked = false;
     std::unique_ptr<gige_test::RegisterDevice> m_pDev;

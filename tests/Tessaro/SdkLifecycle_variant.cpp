@@ -16,7 +16,7 @@ using namespace nsTessaro;
 namespace {
 
 class SdkLifecycleTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { ZT_TS_Finalize(); }
     static void WriteSettings(int nGvcpTimeout) {
         FILE* f = fopen(CCommonParameters::GetConfigFilePath().c_str(), "w");
@@ -24,7 +24,9 @@ protected:
         fprintf(f, "[GIGE]\nGvcpTimeout=%d\n", nGvcpTimeout);
         fclose(f);
     }
-    static int GvcpTimeout() { return CCommonParameters::GetInstance().GetGigEParams().nGvcpTimeout; }
+    static int GvcpTimeout() {
+        return CCommonParameters::GetInstance().GetGigEParams().nGvcpTimeout;
+    }
     CSystemManager* sdk = GetSdkContext();
 };
 

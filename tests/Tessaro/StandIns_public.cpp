@@ -16,7 +16,7 @@ constexpr uint32_t kStandInMask = ZT_TLAYER_USB3 | ZT_TLAYER_VIR_GIGE | ZT_TLAYE
                                   ZT_TLAYER_FG_XOF | ZT_TLAYER_VIR_FG;
 
 class StandInExports : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(ZT_TS_Initialize(), ZT_OK); }
     void TearDown() override { EXPECT_EQ(ZT_TS_Finalize(), ZT_OK); }
 };

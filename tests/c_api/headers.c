@@ -14,9 +14,9 @@ int main(void) {
     if (ZT_TS_GetIntValue(NULL, "Width", &stValue) != ZT_E_HANDLE ||
         ZT_TS_StartGrabbing(NULL) != ZT_E_HANDLE ||
         ZT_TS_GetValidImageNum(NULL, &nCount) != ZT_E_HANDLE ||
-        ZT_TS_GetAllMatchInfo(NULL, &stRequest) != ZT_E_HANDLE ||
-        ZT_TS_IsDeviceConnected(NULL) || ZT_TS_GetTlProxy(NULL) != NULL ||
-        ZT_TS_SaveImageEx3(NULL, NULL) != ZT_E_HANDLE || ZT_TS_SaveImage(NULL) != ZT_E_INVALID_PARAM) {
+        ZT_TS_GetAllMatchInfo(NULL, &stRequest) != ZT_E_HANDLE || ZT_TS_IsDeviceConnected(NULL) ||
+        ZT_TS_GetTlProxy(NULL) != NULL || ZT_TS_SaveImageEx3(NULL, NULL) != ZT_E_HANDLE ||
+        ZT_TS_SaveImage(NULL) != ZT_E_INVALID_PARAM) {
         puts("handle calls broken");
         return 1;
     }

@@ -8,7 +8,8 @@
 #include "Modules/MediaProcess/EmbeddedFrameInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    if (nSize < 8) return 0;
+    if (nSize < 8)
+        return 0;
     uint64_t nMask = 0;
     std::memcpy(&nMask, pData, 8);
     // A copy of exactly the image's length, so that the sanitizer sees any read past it.

@@ -25,14 +25,16 @@ constexpr uint32_t kDevice = 0x7F000001;
 constexpr uint32_t kForeign = 0x7F000002;
 
 void Check(bool ok) {
-    if (!ok) abort();
+    if (!ok)
+        abort();
 }
 
 volatile uint8_t g_sink;
 
 void Touch(const uint8_t* p, size_t n) {
     uint8_t x = 0;
-    for (size_t i = 0; i < n; ++i) x ^= p[i];
+    for (size_t i = 0; i < n; ++i)
+        x ^= p[i];
     g_sink = x;
 }
 
@@ -51,7 +53,8 @@ void Drain(StreamReceiver& rx) {
 }
 
 void RunReceiver(const uint8_t* d, size_t n, bool external) {
-    if (n < 3) return;
+    if (n < 3)
+        return;
     const size_t payload = ((size_t(d[0]) << 8) | d[1]) + 1;
     const uint8_t flags = d[2];
     d += 3;
@@ -81,7 +84,8 @@ void RunReceiver(const uint8_t* d, size_t n, bool external) {
     cfg.payloadSize = payload;
     cfg.bufferCount = 1 + ((flags >> 4) & 3);
     cfg.socketBufferBytes = 0;
-    if (rx.Open(cfg) != kOk) return;
+    if (rx.Open(cfg) != kOk)
+        return;
 
     while (n >= 3) {
         const uint8_t op = d[0] % 3;
@@ -126,9 +130,11 @@ void RunParsers(const uint8_t* d, size_t n) {
         Check(chunks.empty());
     }
     GvcpCmdHeader cmd;
-    if (ParseCmdHeader(b, n, &cmd)) Check(size_t(kGvcpHeaderSize) + cmd.length <= n);
+    if (ParseCmdHeader(b, n, &cmd))
+        Check(size_t(kGvcpHeaderSize) + cmd.length <= n);
     GvcpAckHeader ack;
-    if (ParseAckHeader(b, n, &ack)) Check(size_t(kGvcpHeaderSize) + ack.length <= n);
+    if (ParseAckHeader(b, n, &ack))
+        Check(size_t(kGvcpHeaderSize) + ack.length <= n);
     DeviceInfo info;
     ParseDiscoveryPayload(b, n, &info);
 }
@@ -136,11 +142,18 @@ void RunParsers(const uint8_t* d, size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     switch (data[0] % 3) {
-    case 0: RunReceiver(data + 1, size - 1, false); break;
-    case 1: RunReceiver(data + 1, size - 1, true); break;
-    default: RunParsers(data + 1, size - 1); break;
+        case 0:
+            RunReceiver(data + 1, size - 1, false);
+            break;
+        case 1:
+            RunReceiver(data + 1, size - 1, true);
+            break;
+        default:
+            RunParsers(data + 1, size - 1);
+            break;
     }
     return 0;
 }

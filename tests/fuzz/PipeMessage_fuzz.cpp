@@ -17,7 +17,8 @@ namespace {
 constexpr uint32_t kAnswerCapacity = 4096;
 
 void Check(bool ok) {
-    if (!ok) abort();
+    if (!ok)
+        abort();
 }
 
 // The server side: parse, check, and serve with buffers of the checked sizes.
@@ -25,11 +26,13 @@ void ServeRequest(const uint8_t* data, uint32_t size) {
     std::vector<uint8_t> copy(data, data + size);  // exact size: reads past it are caught
     ZT_PIPE_MSG_HEAD head;
     uint32_t nPayload = 0;
-    if (ParsePipeMsg(copy.data(), size, &head, &nPayload) != ZT_OK) return;
+    if (ParsePipeMsg(copy.data(), size, &head, &nPayload) != ZT_OK)
+        return;
     Check(nPayload == size - sizeof(head));
     Check(strlen(head.szEventName) < kPipeEventNameSize);
     ZT_STATUS nCheck = CheckPipeRequest(head, nPayload, kAnswerCapacity);
-    if (nCheck == ZT_E_BAD_PACKET) return;
+    if (nCheck == ZT_E_BAD_PACKET)
+        return;
     std::vector<uint8_t> answer(kAnswerCapacity);
     uint32_t nLength = 0;
     if (nCheck == ZT_OK && head.nMainType == ZT_PIPE_MAINTYPE_DEVICE) {
@@ -39,7 +42,8 @@ void ServeRequest(const uint8_t* data, uint32_t size) {
             nLength = head.nLength;
         } else if (head.nSubType == ZT_PIPE_SUBTYPE_WRITEMEM) {
             Check(head.nLength <= nPayload);
-            std::vector<uint8_t> written(copy.begin() + sizeof(head), copy.begin() + sizeof(head) + head.nLength);
+            std::vector<uint8_t> written(copy.begin() + sizeof(head),
+                                         copy.begin() + sizeof(head) + head.nLength);
         }
     }
     ZT_PIPE_MSG_HEAD out;
@@ -59,7 +63,8 @@ void ReadAnswer(const uint8_t* data, uint32_t size) {
     std::vector<uint8_t> copy(data, data + size);
     ZT_PIPE_MSG_HEAD answer;
     uint32_t nPayload = 0;
-    if (ParsePipeMsg(copy.data(), size, &answer, &nPayload) != ZT_OK) return;
+    if (ParsePipeMsg(copy.data(), size, &answer, &nPayload) != ZT_OK)
+        return;
     ZT_PIPE_MSG_HEAD request;
     BuildPipeRequest(answer.nMainType, answer.nSubType, 2, answer.nReqId ^ (size & 1), &request);
     uint32_t nUsable = 0;
@@ -68,14 +73,16 @@ void ReadAnswer(const uint8_t* data, uint32_t size) {
         return;
     }
     Check(nUsable <= nPayload && nUsable <= answer.nLength);
-    std::vector<uint8_t> caller(copy.begin() + sizeof(answer), copy.begin() + sizeof(answer) + nUsable);
+    std::vector<uint8_t> caller(copy.begin() + sizeof(answer),
+                                copy.begin() + sizeof(answer) + nUsable);
 }
 
 // Log ids become pipe names: the name never leaves the directory.
 void NameFromOwner(const uint8_t* data, uint32_t size) {
     std::string owner(reinterpret_cast<const char*>(data), size < 256 ? size : 256);
     std::string serial, name;
-    if (PipeSerialFromOwner(owner, serial) != ZT_OK) return;
+    if (PipeSerialFromOwner(owner, serial) != ZT_OK)
+        return;
     Check(!serial.empty());
     Check(PipeSocketFileName(serial, PipeKind::Event, name) == ZT_OK);
     Check(name.find('/') == std::string::npos && name.find('\0') == std::string::npos);

@@ -14,14 +14,16 @@
 #include "Modules/LoadLibrary/PixmillRecords.h"
 #include "Tessaro/ZtErrorCode.h"
 
-ZT_MP_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT)
+ZT_MP_ENTRY_TABLE(ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT, ZT_SIB_DECLARE_EXPORT,
+                  ZT_SIB_DECLARE_EXPORT)
 
 using namespace nsTessaro;
 
 namespace {
 
 void Check(bool ok) {
-    if (!ok) abort();
+    if (!ok)
+        abort();
 }
 
 constexpr size_t kGuard = 64;
@@ -30,7 +32,8 @@ constexpr uint8_t kFill = 0xA7;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     static void* handle = ZT_MP_CreateHandle();
     const bool vk = data[0] & 1, query = data[0] & 2;
     const size_t dstSize = data[1] ? size_t(data[1]) * 1024 : 1;
@@ -42,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t st, len;
     if (vk) {
         MP_VK_DECODE_PARAM p{};
-        p.pSrcBuf = frame.data(), p.nSrcLen = uint32_t(frame.size()), p.pDstBuf = pDst, p.nDstBufSize = nDstSize;
+        p.pSrcBuf = frame.data(), p.nSrcLen = uint32_t(frame.size()), p.pDstBuf = pDst,
+        p.nDstBufSize = nDstSize;
         st = ZT_MP_VK_Decode(handle, &p);
         len = p.nDstBufLen;
     } else {
@@ -52,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         st = ZT_MP_Decode(handle, &p);
         len = p.nDstBufLen;
     }
-    if (st == ZT_OK) Check(!query && len <= dstSize);
-    for (size_t i = query ? 0 : dstSize; i < dst.size(); ++i) Check(dst[i] == kFill);
+    if (st == ZT_OK)
+        Check(!query && len <= dstSize);
+    for (size_t i = query ? 0 : dstSize; i < dst.size(); ++i)
+        Check(dst[i] == kFill);
     return 0;
 }

@@ -22,26 +22,31 @@ constexpr uint32_t kMaxItems = 16;
 constexpr uint32_t kMaxExtract = 1u << 20;
 
 void Check(bool ok) {
-    if (!ok) abort();
+    if (!ok)
+        abort();
 }
 
 void WalkArchive(const uint8_t* data, uint32_t size) {
     ZipHandle* h = ZipOpenFromMemory(data, size, nullptr);
-    if (h == nullptr) return;
+    if (h == nullptr)
+        return;
     ZipEntry e;
     Check(ZipGetItem(h, -1, &e) == ZIP_OK);
     Check(e.index >= 0);
-    const uint32_t count = e.index < static_cast<int32_t>(kMaxItems) ? static_cast<uint32_t>(e.index) : kMaxItems;
+    const uint32_t count =
+        e.index < static_cast<int32_t>(kMaxItems) ? static_cast<uint32_t>(e.index) : kMaxItems;
     std::vector<uint8_t> buffer(4096);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t r = ZipGetItem(h, static_cast<int32_t>(i), &e);
-        if (r == ZIP_OK) Check(memchr(e.name, '\0', sizeof(e.name)) != nullptr);
+        if (r == ZIP_OK)
+            Check(memchr(e.name, '\0', sizeof(e.name)) != nullptr);
         for (int piece = 0; piece < 64; ++piece) {
             uint32_t written = 0xFFFFFFFF;
             r = ZipUnzipItemToBuffer(h, static_cast<int32_t>(i), buffer.data(),
                                      static_cast<uint32_t>(buffer.size()), &written);
             Check(written <= buffer.size());
-            if (r != ZIP_E_MORE_DATA) break;
+            if (r != ZIP_E_MORE_DATA)
+                break;
             Check(written == buffer.size());
         }
     }
@@ -60,12 +65,14 @@ void WalkArchive(const uint8_t* data, uint32_t size) {
 void ExtractDescription(const uint8_t* data, uint32_t size) {
     uint32_t length = 0;
     ZT_STATUS st = GetXmlDataFromZipData("fuzz", data, size, nullptr, 0, &length);
-    if (st != ZT_E_BUFFER_TOO_SMALL || length == 0 || length > kMaxExtract) return;
+    if (st != ZT_E_BUFFER_TOO_SMALL || length == 0 || length > kMaxExtract)
+        return;
     // Exactly the reported size, so that any write past it is caught.
     std::vector<uint8_t> out(length);
     uint32_t got = 0;
     st = GetXmlDataFromZipData("fuzz", data, size, out.data(), length, &got);
-    if (st == ZT_OK) Check(got <= length);
+    if (st == ZT_OK)
+        Check(got <= length);
 }
 
 void StripRaw(const uint8_t* data, uint32_t size) {
@@ -77,7 +84,8 @@ void StripRaw(const uint8_t* data, uint32_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 20)) return 0;
+    if (size > (1u << 20))
+        return 0;
     const uint32_t n = static_cast<uint32_t>(size);
     WalkArchive(data, n);
     ExtractDescription(data, n);

@@ -69,12 +69,12 @@ const char kTinyXml[] = R"(<?xml version="1.0" encoding="utf-8"?>
 )";
 
 class TinyMapTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         port.AddRegion(0, 0x40);
-        port.PokeBE32(0x00, 7);    // Width
-        port.PokeBE32(0x10, 3);    // Level[A]
-        port.PokeBE32(0x14, 9);    // Level[B]
+        port.PokeBE32(0x00, 7);     // Width
+        port.PokeBE32(0x10, 3);     // Level[A]
+        port.PokeBE32(0x14, 9);     // Level[B]
         port.Poke(0x20, "cam", 3);  // Label
         map.LoadXMLFromString(kTinyXml, sizeof(kTinyXml) - 1);
         ASSERT_TRUE(map.Connect(&port, "Device"));
@@ -188,7 +188,8 @@ TEST(FeatureBagText, MalformedTextsAreRefusedAndLeaveTheBagAlone) {
     } cases[] = {
         {"empty", "", "The stream is eof"},
         {"no magic", "Width\t7\n", "missing the magic GUID"},
-        {"other first line", "# hello\n# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n", "missing the magic GUID"},
+        {"other first line", "# hello\n# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n",
+         "missing the magic GUID"},
         {"no tab", head + "Width\t7\nHeight 5\n", "line 5: no TAB"},
         {"empty name", head + "\t5\n", "line 4: empty feature name"},
         {"blank in name", head + "Wi dth\t5\n", "blank in feature name"},
@@ -201,7 +202,8 @@ TEST(FeatureBagText, MalformedTextsAreRefusedAndLeaveTheBagAlone) {
             bag.FromText(c.text);
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const RuntimeException& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.what << ": " << e.what();
         }
         EXPECT_EQ(bag.GetNames(), (StringList_t{"Kept"})) << c.what;
         std::istringstream in(c.text);
@@ -214,9 +216,10 @@ TEST(FeatureBagText, LayoutVariantsAreRead) {
     // CR LF line ends, blank lines, leading blanks, comments anywhere, values with blanks
     // and an empty value; only the magic line is required. Values as other tools write
     // them: a lone backslash, one at the end, a TAB and blanks inside, all kept as they are.
-    bag.FromText("# {05D8C294-F295-4dfb-9D01-096BD04049F4}\r\n# version\r\n# the info\r\n\r\n"
-                 "  Width\t7\r\n# note\r\nLabel\tone two\r\nEmpty\t\n"
-                 "Path\tC:\\dir\\x\nTail\tab\\\nTabs\t a\tb \r\n");
+    bag.FromText(
+        "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\r\n# version\r\n# the info\r\n\r\n"
+        "  Width\t7\r\n# note\r\nLabel\tone two\r\nEmpty\t\n"
+        "Path\tC:\\dir\\x\nTail\tab\\\nTabs\t a\tb \r\n");
     EXPECT_EQ(bag.GetInfo(), "the info");
     EXPECT_EQ(bag.GetNames(), (StringList_t{"Width", "Label", "Empty", "Path", "Tail", "Tabs"}));
     EXPECT_EQ(bag.GetValues(), (StringList_t{"7", "one two", "", "C:\\dir\\x", "ab\\", " a\tb "}));
@@ -227,10 +230,10 @@ TEST(FeatureBagText, LayoutVariantsAreRead) {
 TEST_F(TinyMapTest, LoadListsEveryFailureAndAppliesTheRest) {
     CFeatureBag bag;
     bag.Add("Missing", "1");
-    bag.Add("Fixed", "4");         // read-only
-    bag.Add("Root", "x");          // not a value
-    bag.Add("Sel", "C");           // no such entry
-    bag.Add("Width", "11");        // applied despite the failures around it
+    bag.Add("Fixed", "4");                   // read-only
+    bag.Add("Root", "x");                    // not a value
+    bag.Add("Sel", "C");                     // no such entry
+    bag.Add("Width", "11");                  // applied despite the failures around it
     bag.Add("Label", std::string(40, 'x'));  // longer than the register
     StringList_t errors;
     EXPECT_FALSE(bag.LoadFromBag(&map, true, &errors));
@@ -278,7 +281,8 @@ TEST_F(SampleMapTest, RoundTripRestoresEveryValueAndSelectorBlock) {
     ASSERT_GT(bag.StoreToBag(&map), 0);
     const std::string text = bag.ToText();
     size_t blackLines = 0;
-    for (const std::string& n : bag.GetNames()) blackLines += n == "BlackLevel";
+    for (const std::string& n : bag.GetNames())
+        blackLines += n == "BlackLevel";
     EXPECT_EQ(blackLines, 3u) << text;
     EXPECT_EQ(selector.ToString(), "Red");
 

@@ -14,23 +14,25 @@ namespace {
 
 // The camera's feature registers as a port.
 class SimPort : public IPort {
-public:
+  public:
     explicit SimPort(simcam::Camera& cam) : m_cam(cam) {}
     void Read(void* pBuffer, int64_t nAddress, int64_t nLength) override {
-        if (auto s = m_cam.readMemory(static_cast<uint64_t>(nAddress), pBuffer, static_cast<uint32_t>(nLength)))
+        if (auto s = m_cam.readMemory(static_cast<uint64_t>(nAddress), pBuffer,
+                                      static_cast<uint32_t>(nLength)))
             throw static_cast<uint32_t>(s);
     }
     void Write(const void* pBuffer, int64_t nAddress, int64_t nLength) override {
-        if (auto s = m_cam.writeMemory(static_cast<uint64_t>(nAddress), pBuffer, static_cast<uint32_t>(nLength)))
+        if (auto s = m_cam.writeMemory(static_cast<uint64_t>(nAddress), pBuffer,
+                                       static_cast<uint32_t>(nLength)))
             throw static_cast<uint32_t>(s);
     }
 
-private:
+  private:
     simcam::Camera& m_cam;
 };
 
 class FileAccessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string& xml = simcam::Camera::descriptionXml();
         map.LoadXMLFromString(xml.data(), xml.size());
@@ -47,17 +49,21 @@ protected:
         std::vector<std::pair<int64_t, int64_t>> plan;
         const int64_t n = s / 1056, r = s % 1056;
         if (n == 0) {
-            if (r >= 537 && r <= 540) return {{0, 532}, {532, r - 532}};
+            if (r >= 537 && r <= 540)
+                return {{0, 532}, {532, r - 532}};
             return {{0, r}};
         }
         if (r % 536 >= 1 && r % 536 <= 4) {
-            for (int64_t i = 0; i < n - 1; ++i) plan.push_back({1056 * i, 1056});
+            for (int64_t i = 0; i < n - 1; ++i)
+                plan.push_back({1056 * i, 1056});
             plan.push_back({1056 * (n - 1), 1052});
             plan.push_back({1056 * n - 4, r + 4});
             return plan;
         }
-        for (int64_t i = 0; i < n; ++i) plan.push_back({1056 * i, 1056});
-        if (r > 0) plan.push_back({1056 * n, r});
+        for (int64_t i = 0; i < n; ++i)
+            plan.push_back({1056 * i, 1056});
+        if (r > 0)
+            plan.push_back({1056 * n, r});
         return plan;
     }
 
@@ -76,7 +82,9 @@ TEST_F(FileAccessTest, ReadsAFileInBlocksByteForByte) {
     EXPECT_EQ(dynamic_cast<IInteger&>(*map.GetNode("FileSize")).GetValue(), 5000);
     std::vector<uint8_t> got(5000, 0xEE);
     for (auto [offset, length] : Plan(5000))
-        EXPECT_EQ(adapter.read(reinterpret_cast<char*>(got.data()) + offset, offset, length, "Firmware"), length);
+        EXPECT_EQ(
+            adapter.read(reinterpret_cast<char*>(got.data()) + offset, offset, length, "Firmware"),
+            length);
     EXPECT_EQ(got, expected);
     // One call larger than the device buffer is split by the adapter.
     std::vector<uint8_t> whole(5000, 0);
@@ -94,13 +102,16 @@ TEST_F(FileAccessTest, ReadsAFileInBlocksByteForByte) {
 }
 
 TEST_F(FileAccessTest, WritesFilesOfSizesAroundBlockEnds) {
-    for (int64_t size : {int64_t(1), int64_t(538), int64_t(1056), int64_t(1056 * 3 + 2), int64_t(1056 * 3 + 600),
-                         int64_t(9000)}) {
+    for (int64_t size : {int64_t(1), int64_t(538), int64_t(1056), int64_t(1056 * 3 + 2),
+                         int64_t(1056 * 3 + 600), int64_t(9000)}) {
         std::vector<uint8_t> data(static_cast<size_t>(size));
-        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + size);
-        ASSERT_TRUE(adapter.openFile("UserSet1", std::ios_base::out | std::ios_base::trunc)) << size;
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 13 + size);
+        ASSERT_TRUE(adapter.openFile("UserSet1", std::ios_base::out | std::ios_base::trunc))
+            << size;
         for (auto [offset, length] : Plan(size))
-            EXPECT_EQ(adapter.write(reinterpret_cast<const char*>(data.data()) + offset, offset, length, "UserSet1"),
+            EXPECT_EQ(adapter.write(reinterpret_cast<const char*>(data.data()) + offset, offset,
+                                    length, "UserSet1"),
                       length);
         EXPECT_TRUE(adapter.closeFile("UserSet1"));
         EXPECT_EQ(Contents("UserSet1"), data) << size;
@@ -133,7 +144,8 @@ TEST_F(FileAccessTest, FailedOperationsAreReported) {
         adapter.read(buf, 0, 4, "UserSet2");
         ADD_FAILURE() << "read of a file open for writing succeeded";
     } catch (const RuntimeException& e) {
-        EXPECT_NE(std::string(e.what()).find("read failed at offset 0"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("read failed at offset 0"), std::string::npos)
+            << e.what();
     }
     // A write past the end of the data is refused by the device.
     EXPECT_THROW(adapter.write(buf, 100, 4, "UserSet2"), RuntimeException);
@@ -184,7 +196,9 @@ TEST_F(FileAccessTest, FeatureBagRoundTripOnTheSimulatedCamera) {
     ASSERT_GT(bag.StoreToBag(&map), 0);
     const std::string text = bag.ToText();
     // Change plain and selected features and leave the selectors elsewhere.
-    auto set = [&](const char* name, const char* value) { dynamic_cast<IValue&>(*map.GetNode(name)).FromString(value); };
+    auto set = [&](const char* name, const char* value) {
+        dynamic_cast<IValue&>(*map.GetNode(name)).FromString(value);
+    };
     set("Width", "320");
     for (const char* trigger : {"FrameStart", "AcquisitionStart", "FrameBurstStart"}) {
         set("TriggerSelector", trigger);

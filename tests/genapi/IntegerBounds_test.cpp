@@ -38,7 +38,7 @@ const char kBounds[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </RegisterDescription>)";
 
 class BoundsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         port.AddRegion(0, 0x20);
         port.PokeBE32(kMaxReg, 200);
@@ -48,7 +48,8 @@ protected:
     }
     IInteger& Node(const char* name) {
         auto* p = dynamic_cast<IInteger*>(map.GetNode(name));
-        if (!p) throw std::runtime_error(std::string("no integer ") + name);
+        if (!p)
+            throw std::runtime_error(std::string("no integer ") + name);
         return *p;
     }
     // The text of the range error a write throws; empty when it threw none.
@@ -62,7 +63,8 @@ protected:
     }
     size_t Writes() const {
         size_t n = 0;
-        for (const auto& a : port.Log()) n += a.op == 'W';
+        for (const auto& a : port.Log())
+            n += a.op == 'W';
         return n;
     }
 

@@ -42,11 +42,14 @@ TEST(NodeMapThreads, EachThreadWithItsOwnMap) {
                 const int64_t w = 16 + 8 * ((t * 200 + i) % 500);
                 width->SetValue(w);
                 gain->SetValue(i / 10.0);
-                if (width->GetValue() != w || camera.port.PeekBE32(0x100) != uint32_t(w)) ++failures;
-                if (std::abs(gain->GetValue() - i / 10.0) > 1e-9) ++failures;
+                if (width->GetValue() != w || camera.port.PeekBE32(0x100) != uint32_t(w))
+                    ++failures;
+                if (std::abs(gain->GetValue() - i / 10.0) > 1e-9)
+                    ++failures;
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(failures.load(), 0);
 }
 
@@ -63,7 +66,8 @@ TEST(NodeMapThreads, OneMapSharedUnderALock) {
                 std::lock_guard<std::mutex> guard(lock);
                 const int64_t w = 16 + 8 * ((t * 200 + i) % 500);
                 width->SetValue(w);
-                if (payload->GetValue() != w * dynamic_cast<IInteger*>(camera.map.GetNode("Height"))->GetValue())
+                if (payload->GetValue() !=
+                    w * dynamic_cast<IInteger*>(camera.map.GetNode("Height"))->GetValue())
                     ++failures;
                 // A fault on one thread stays with that thread's call.
                 if (i % 50 == 0) {
@@ -72,11 +76,13 @@ TEST(NodeMapThreads, OneMapSharedUnderALock) {
                         width->GetValue();
                         ++failures;
                     } catch (uint32_t status) {
-                        if (status != 0x80000206u) ++failures;
+                        if (status != 0x80000206u)
+                            ++failures;
                     }
                 }
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(failures.load(), 0);
 }

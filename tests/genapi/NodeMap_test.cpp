@@ -78,32 +78,43 @@ TEST(NodeMapLoad, ParsesExactlyTheGivenLength) {
 
 TEST(NodeMapLoad, BadDescriptionsAreRuntimeErrorsAndLeaveAnUnloadedMap) {
     const std::string cases[] = {
-        "<RegisterDescription><Category Name=\"Root\">",      // not well-formed
-        "this is no xml at all",                              // not XML
-        "<?xml version=\"1.0\"?><Other Name=\"x\"/>",          // not a register description
+        "<RegisterDescription><Category Name=\"Root\">",  // not well-formed
+        "this is no xml at all",                          // not XML
+        "<?xml version=\"1.0\"?><Other Name=\"x\"/>",     // not a register description
         // Values that refer to themselves: the engine would never finish reading them.
         "<RegisterDescription><Integer Name=\"A\"><pValue>B</pValue></Integer>"
-        "<Integer Name=\"B\"><pValue>A</pValue></Integer><Port Name=\"Device\"/></RegisterDescription>",
+        "<Integer Name=\"B\"><pValue>A</pValue></Integer><Port "
+        "Name=\"Device\"/></RegisterDescription>",
         "<RegisterDescription><IntSwissKnife Name=\"K\"><pVariable Name=\"X\">K</pVariable>"
         "<Formula>X+1</Formula></IntSwissKnife></RegisterDescription>",
         // Formulas the engine cannot read (it would answer 0).
-        "<RegisterDescription><Integer Name=\"A\"><Value>3</Value></Integer><IntSwissKnife Name=\"K\">"
-        "<pVariable Name=\"X\">A</pVariable><Formula>X+(</Formula></IntSwissKnife></RegisterDescription>",
-        "<RegisterDescription><Integer Name=\"A\"><Value>3</Value></Integer><IntSwissKnife Name=\"K\">"
-        "<pVariable Name=\"X\">A</pVariable><Formula>Y*2</Formula></IntSwissKnife></RegisterDescription>",
+        "<RegisterDescription><Integer Name=\"A\"><Value>3</Value></Integer><IntSwissKnife "
+        "Name=\"K\">"
+        "<pVariable "
+        "Name=\"X\">A</pVariable><Formula>X+(</Formula></IntSwissKnife></RegisterDescription>",
+        "<RegisterDescription><Integer Name=\"A\"><Value>3</Value></Integer><IntSwissKnife "
+        "Name=\"K\">"
+        "<pVariable "
+        "Name=\"X\">A</pVariable><Formula>Y*2</Formula></IntSwissKnife></RegisterDescription>",
         "<RegisterDescription><Integer Name=\"A\"><Value>3</Value></Integer><Converter Name=\"C\">"
-        "<FormulaTo>FROM*</FormulaTo><FormulaFrom>TO/10</FormulaFrom><pValue>A</pValue></Converter></RegisterDescription>",
+        "<FormulaTo>FROM*</FormulaTo><FormulaFrom>TO/10</FormulaFrom><pValue>A</pValue></"
+        "Converter></RegisterDescription>",
         // Register lengths the engine cannot serve: nothing, too long for a number, absurd.
         "<RegisterDescription><IntReg Name=\"R\"><Address>0</Address><Length>0</Length>"
-        "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg><Port Name=\"Device\"/></RegisterDescription>",
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg><Port "
+        "Name=\"Device\"/></RegisterDescription>",
         "<RegisterDescription><IntReg Name=\"R\"><Address>0</Address><Length>9</Length>"
-        "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg><Port Name=\"Device\"/></RegisterDescription>",
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg><Port "
+        "Name=\"Device\"/></RegisterDescription>",
         "<RegisterDescription><FloatReg Name=\"R\"><Address>0</Address><Length>2</Length>"
-        "<AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg><Port Name=\"Device\"/></RegisterDescription>",
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg><Port "
+        "Name=\"Device\"/></RegisterDescription>",
         "<RegisterDescription><Register Name=\"R\"><Address>0</Address><Length>-5</Length>"
-        "<AccessMode>RW</AccessMode><pPort>Device</pPort></Register><Port Name=\"Device\"/></RegisterDescription>",
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></Register><Port "
+        "Name=\"Device\"/></RegisterDescription>",
         "<RegisterDescription><StringReg Name=\"R\"><Address>0</Address><Length>100000000</Length>"
-        "<AccessMode>RW</AccessMode><pPort>Device</pPort></StringReg><Port Name=\"Device\"/></RegisterDescription>",
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></StringReg><Port "
+        "Name=\"Device\"/></RegisterDescription>",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
@@ -125,10 +136,12 @@ TEST(NodeMapLoad, BadDescriptionsAreRuntimeErrorsAndLeaveAnUnloadedMap) {
 TEST(NodeMapLoad, FormulasWithConstantsExpressionsAndDivisionsLoad) {
     const char text[] =
         "<RegisterDescription><Integer Name=\"A\"><Value>4</Value></Integer>"
-        "<IntSwissKnife Name=\"K\"><pVariable Name=\"X\">A</pVariable><Constant Name=\"C\">3</Constant>"
+        "<IntSwissKnife Name=\"K\"><pVariable Name=\"X\">A</pVariable><Constant "
+        "Name=\"C\">3</Constant>"
         "<Expression Name=\"E\">X*C</Expression><Formula>E/(X-1)</Formula></IntSwissKnife>"
         // Divides by zero for some inputs: still a formula that reads.
-        "<IntSwissKnife Name=\"D\"><pVariable Name=\"X\">A</pVariable><Formula>X/(X-7)</Formula></IntSwissKnife>"
+        "<IntSwissKnife Name=\"D\"><pVariable "
+        "Name=\"X\">A</pVariable><Formula>X/(X-7)</Formula></IntSwissKnife>"
         "<Port Name=\"Device\"/></RegisterDescription>";
     CNodeMap map;
     map.LoadXMLFromString(text, sizeof text - 1);
@@ -139,7 +152,8 @@ TEST(NodeMapLoad, FormulasWithConstantsExpressionsAndDivisionsLoad) {
 TEST(NodeMapLoad, AvailabilityMayReferToTheNodeItself) {
     // Not a value cycle: availability is worked out from other nodes' values only.
     const char text[] =
-        "<RegisterDescription><Integer Name=\"C\"><pIsAvailable>C</pIsAvailable><Value>1</Value></Integer>"
+        "<RegisterDescription><Integer "
+        "Name=\"C\"><pIsAvailable>C</pIsAvailable><Value>1</Value></Integer>"
         "<Port Name=\"Device\"/></RegisterDescription>";
     CNodeMap map;
     map.LoadXMLFromString(text, sizeof text - 1);
@@ -177,8 +191,8 @@ TEST(NodeMapLoad, BadZipDataIsARuntimeError) {
     damaged.resize(damaged.size() / 2);
     const std::string cases[] = {
         tessaro_test::ZipOneItem("readme.txt", text, true),  // no description inside
-        damaged,                                              // cut short
-        std::string(64, 'Z'),                                 // no archive at all
+        damaged,                                             // cut short
+        std::string(64, 'Z'),                                // no archive at all
     };
     for (const std::string& zip : cases) {
         CNodeMap map;
@@ -205,16 +219,18 @@ TEST(NodeMapLoad, PortIsConnectedOnlyUnderItsName) {
 // The engine's own fake camera: a description that is not ours (an older schema, whose
 // 4-byte registers the engine reads as numbers), served by the fake camera's registers.
 class FakeCameraPort : public IPort {
-public:
+  public:
     explicit FakeCameraPort(ArvFakeCamera* camera) : m_camera(camera) {}
     void Read(void* buffer, int64_t address, int64_t length) override {
-        if (!arv_fake_camera_read_memory(m_camera, guint32(address), guint32(length), buffer)) throw 0x80000206u;
+        if (!arv_fake_camera_read_memory(m_camera, guint32(address), guint32(length), buffer))
+            throw 0x80000206u;
     }
     void Write(const void* buffer, int64_t address, int64_t length) override {
-        if (!arv_fake_camera_write_memory(m_camera, guint32(address), guint32(length), buffer)) throw 0x80000206u;
+        if (!arv_fake_camera_write_memory(m_camera, guint32(address), guint32(length), buffer))
+            throw 0x80000206u;
     }
 
-private:
+  private:
     ArvFakeCamera* m_camera;
 };
 

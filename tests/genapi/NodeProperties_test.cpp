@@ -9,7 +9,8 @@ namespace {
 
 std::vector<std::string> Names(const NodeList_t& nodes) {
     std::vector<std::string> v;
-    for (INode* p : nodes) v.push_back(p->GetName());
+    for (INode* p : nodes)
+        v.push_back(p->GetName());
     return v;
 }
 
@@ -17,10 +18,21 @@ std::vector<std::string> Names(const NodeList_t& nodes) {
 
 TEST_F(SampleMapTest, PrincipalInterfaceTypesKeepTheirNumbers) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"Width", 2},        {"Height", 2},          {"PayloadSize", 2},   {"ReverseX", 3},
-        {"AcquisitionStart", 4}, {"ExposureTime", 5}, {"Gain", 5},         {"DeviceTemperature", 5},
-        {"AcquisitionFrameRate", 5}, {"DeviceUserID", 6}, {"UserData", 7}, {"Root", 8},
-        {"PixelFormat", 9},  {"EnumEntry_PixelFormat_Mono8", 10}, {"Device", 11},
+        {"Width", 2},
+        {"Height", 2},
+        {"PayloadSize", 2},
+        {"ReverseX", 3},
+        {"AcquisitionStart", 4},
+        {"ExposureTime", 5},
+        {"Gain", 5},
+        {"DeviceTemperature", 5},
+        {"AcquisitionFrameRate", 5},
+        {"DeviceUserID", 6},
+        {"UserData", 7},
+        {"Root", 8},
+        {"PixelFormat", 9},
+        {"EnumEntry_PixelFormat_Mono8", 10},
+        {"Device", 11},
     };
     for (const auto& [name, type] : cases) {
         INode* p = map.GetNode(name);
@@ -34,17 +46,25 @@ TEST_F(SampleMapTest, PrincipalInterfaceTypesKeepTheirNumbers) {
     EXPECT_EQ(dynamic_cast<IFloat*>(map.GetNode("Width")), nullptr);
     EXPECT_EQ(dynamic_cast<IValue*>(map.GetNode("Root")), nullptr);
     EXPECT_NE(dynamic_cast<IValue*>(map.GetNode("PixelFormat")), nullptr);
-    EXPECT_EQ(dynamic_cast<IValue*>(map.GetNode("PixelFormat"))->GetNode(), map.GetNode("PixelFormat"));
+    EXPECT_EQ(dynamic_cast<IValue*>(map.GetNode("PixelFormat"))->GetNode(),
+              map.GetNode("PixelFormat"));
     EXPECT_EQ(Node<IRegister>("Height").GetAddress(), 0x104);
 }
 
 TEST_F(SampleMapTest, AccessModesKeepTheirNumbers) {
     const std::pair<const char*, EAccessMode> cases[] = {
-        {"Width", RW}, {"DeviceVendorName", RO}, {"UserPassword", WO}, {"FocusPosition", NI},
-        {"EnumEntry_PixelFormat_BayerRG8", NA}, {"EnumEntry_PixelFormat_Mono8", RO}, {"Root", RO},
-        {"PayloadSize", RO}, {"Device", RW},
+        {"Width", RW},
+        {"DeviceVendorName", RO},
+        {"UserPassword", WO},
+        {"FocusPosition", NI},
+        {"EnumEntry_PixelFormat_BayerRG8", NA},
+        {"EnumEntry_PixelFormat_Mono8", RO},
+        {"Root", RO},
+        {"PayloadSize", RO},
+        {"Device", RW},
     };
-    for (const auto& [name, mode] : cases) EXPECT_EQ(map.GetNode(name)->GetAccessMode(), mode) << name;
+    for (const auto& [name, mode] : cases)
+        EXPECT_EQ(map.GetNode(name)->GetAccessMode(), mode) << name;
     EXPECT_EQ(uint32_t(NI), 0u);
     EXPECT_EQ(uint32_t(RW), 4u);
     EXPECT_TRUE(IsReadable(map.GetNode("DeviceVendorName")));
@@ -62,11 +82,13 @@ TEST_F(SampleMapTest, TextsVisibilityAndNameSpace) {
     EXPECT_EQ(width->GetDisplayName(), "Image Width");
     EXPECT_EQ(width->GetToolTip(), "Width of the image in pixels");
     EXPECT_EQ(map.GetNode("Height")->GetDisplayName(), "Height");  // none given: the name
-    EXPECT_EQ(map.GetNode("DeviceVendorName")->GetDescription(), "Name of the maker of the device.");
+    EXPECT_EQ(map.GetNode("DeviceVendorName")->GetDescription(),
+              "Name of the maker of the device.");
     EXPECT_EQ(map.GetNode("Height")->GetToolTip(), "");
     const std::pair<const char*, uint32_t> visibility[] = {
         {"Width", 0}, {"Gain", 1}, {"BlackLevel", 2}, {"WidthReg", 3}};
-    for (const auto& [name, v] : visibility) EXPECT_EQ(uint32_t(map.GetNode(name)->GetVisibility()), v) << name;
+    for (const auto& [name, v] : visibility)
+        EXPECT_EQ(uint32_t(map.GetNode(name)->GetVisibility()), v) << name;
     EXPECT_EQ(width->GetNameSpace(), Standard);
     EXPECT_EQ(map.GetNode("UserData")->GetNameSpace(), Custom);
     EXPECT_EQ(width->GetNodeMap(), &map);
@@ -118,7 +140,8 @@ TEST_F(SampleMapTest, PropertiesByElementName) {
     ASSERT_TRUE(map.GetNode("BlackLevel")->GetProperty("pIndex", value, attribute));
     EXPECT_EQ(value, "GainSelectorReg");
     EXPECT_EQ(attribute, "4");
-    ASSERT_TRUE(map.GetNode("EnumEntry_PixelFormat_BayerRG8")->GetProperty("pIsAvailable", value, attribute));
+    ASSERT_TRUE(map.GetNode("EnumEntry_PixelFormat_BayerRG8")
+                    ->GetProperty("pIsAvailable", value, attribute));
     EXPECT_EQ(value, "SensorIsColor");
     EXPECT_EQ(attribute, "");
     EXPECT_TRUE(map.GetNode("Width")->IsStreamable());
@@ -158,8 +181,9 @@ TEST_F(SampleMapTest, ReadingWritingChildrenAndParents) {
     map.GetNode("Width")->GetChildren(nodes, ctWritingChildren);
     EXPECT_EQ(Names(nodes), (std::vector<std::string>{"WidthReg"}));
     map.GetNode("GainSelector")->GetChildren(nodes, ctReadingChildren);
-    EXPECT_EQ(Names(nodes), (std::vector<std::string>{"EnumEntry_GainSelector_All", "EnumEntry_GainSelector_Red",
-                                                      "EnumEntry_GainSelector_Blue", "GainSelectorReg"}));
+    EXPECT_EQ(Names(nodes),
+              (std::vector<std::string>{"EnumEntry_GainSelector_All", "EnumEntry_GainSelector_Red",
+                                        "EnumEntry_GainSelector_Blue", "GainSelectorReg"}));
     map.GetNode("WidthReg")->GetParents(nodes);
     EXPECT_EQ(Names(nodes), (std::vector<std::string>{"Width"}));
     map.GetNode("Width")->GetChildren(nodes, ctParentNodes);
@@ -172,8 +196,9 @@ TEST_F(SampleMapTest, ReadingWritingChildrenAndParents) {
 TEST_F(SampleMapTest, CategoriesAndFeatures) {
     NodeList_t nodes;
     Node<ICategory>("Root").GetFeatures(nodes);
-    EXPECT_EQ(Names(nodes), (std::vector<std::string>{"DeviceControl", "ImageFormatControl", "AcquisitionControl",
-                                                      "AnalogControl", "TransportLayerControl"}));
+    EXPECT_EQ(Names(nodes),
+              (std::vector<std::string>{"DeviceControl", "ImageFormatControl", "AcquisitionControl",
+                                        "AnalogControl", "TransportLayerControl"}));
     map.GetNode("AnalogControl")->GetChildren(nodes, ctReadingChildren);
     EXPECT_EQ(Names(nodes), (std::vector<std::string>{"GainSelector", "BlackLevel", "Gain"}));
     EXPECT_EQ(map.GetNode("DeviceControl")->GetDisplayName(), "Device Control");

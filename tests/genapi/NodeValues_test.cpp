@@ -104,9 +104,9 @@ TEST_F(SampleMapTest, OutOfRangeValuesAreRefusedBeforeAnyWrite) {
         const char* name;
         int64_t value;
     } cases[] = {
-        {"Width", 8},      // below the minimum
-        {"Width", 4104},   // above the maximum
-        {"Width", 643},    // off the increment
+        {"Width", 8},                 // below the minimum
+        {"Width", 4104},              // above the maximum
+        {"Width", 643},               // off the increment
         {"OffsetX", 4096 - 640 + 1},  // above a maximum computed from Width
         {"OffsetX", -1},
     };
@@ -114,7 +114,8 @@ TEST_F(SampleMapTest, OutOfRangeValuesAreRefusedBeforeAnyWrite) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
         port.ClearLog();
         EXPECT_THROW(Node<IInteger>(c.name).SetValue(c.value), OutOfRangeException);
-        for (const auto& a : port.Log()) EXPECT_EQ(a.op, 'R');
+        for (const auto& a : port.Log())
+            EXPECT_EQ(a.op, 'R');
     }
     EXPECT_THROW(Node<IFloat>("ExposureTime").SetValue(5.0), OutOfRangeException);
     EXPECT_THROW(Node<IFloat>("ExposureTime").SetValue(NAN), OutOfRangeException);
@@ -189,7 +190,9 @@ TEST_F(SampleMapTest, PortFaultsReachTheCallerUnchanged) {
 
 TEST_F(SampleMapTest, APortsOwnExceptionPassesThroughWithItsClassAndText) {
     struct TimeoutPort : tessaro_test::RamPort {
-        void Read(void*, int64_t, int64_t) override { throw TimeoutException("device did not answer", 0x80000207u); }
+        void Read(void*, int64_t, int64_t) override {
+            throw TimeoutException("device did not answer", 0x80000207u);
+        }
     } slow;
     slow.AddRegion(0, 0x200);
     ASSERT_TRUE(map.Connect(&slow));
@@ -257,7 +260,8 @@ TEST_F(SampleMapTest, EnumerationsByValueAndBySymbolic) {
 TEST_F(SampleMapTest, SelectorChoosesTheRegisterOfTheSelectedFeature) {
     auto& selector = Node<IEnumeration>("GainSelector");
     auto& blackLevel = Node<IInteger>("BlackLevel");
-    const std::pair<const char*, int64_t> channels[] = {{"All", 0x180}, {"Red", 0x184}, {"Blue", 0x188}};
+    const std::pair<const char*, int64_t> channels[] = {
+        {"All", 0x180}, {"Red", 0x184}, {"Blue", 0x188}};
     for (const auto& [name, address] : channels) {
         selector.FromString(name);
         blackLevel.SetValue(address + 1);
@@ -319,8 +323,12 @@ TEST_F(SampleMapTest, BooleanCommandStringAndRegister) {
 
 TEST_F(SampleMapTest, FloatTextRoundTripsEveryDigit) {
     auto& exposure = Node<IFloat>("ExposureTime");
-    const double values[] = {10.0, 1.0 / 3.0 * 100, 123456.78901234567, 999999.99999999988,
-                             std::nextafter(5000.0, 1e9), 10.000000000000002};
+    const double values[] = {10.0,
+                             1.0 / 3.0 * 100,
+                             123456.78901234567,
+                             999999.99999999988,
+                             std::nextafter(5000.0, 1e9),
+                             10.000000000000002};
     for (double v : values) {
         exposure.SetValue(v);
         const std::string text = exposure.ToString();

@@ -20,10 +20,10 @@ inline std::string ReadTestData(const std::string& name) {
 }
 
 class SampleMapTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         port.AddRegion(0, 0x200);
-        port.PokeBE32(0x100, 640);  // Width
+        port.PokeBE32(0x100, 640);                     // Width
         const uint8_t height[4] = {0xE0, 0x01, 0, 0};  // 480, little-endian
         port.Poke(0x104, height, 4);
         port.PokeBE32(0x130, 0x01080001);  // PixelFormat Mono8
@@ -39,7 +39,8 @@ protected:
         GenApi::INode* p = map.GetNode(name);
         EXPECT_NE(p, nullptr) << name;
         T* t = dynamic_cast<T*>(p);
-        if (!t) throw std::runtime_error("node " + name + " lacks the interface");
+        if (!t)
+            throw std::runtime_error("node " + name + " lacks the interface");
         return *t;
     }
 

@@ -66,7 +66,7 @@ const char kXml[] = R"(<?xml version="1.0" encoding="utf-8"?>
 )";
 
 class SelectorSetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         port.AddRegion(0, 0x40);
         port.PokeBE32(0x00, 1);  // Outer = Y
@@ -75,7 +75,9 @@ protected:
         map.LoadXMLFromString(kXml, sizeof(kXml) - 1);
         ASSERT_TRUE(map.Connect(&port, "Device"));
     }
-    std::string Text(const char* name) { return dynamic_cast<IValue&>(*map.GetNode(name)).ToString(); }
+    std::string Text(const char* name) {
+        return dynamic_cast<IValue&>(*map.GetNode(name)).ToString();
+    }
 
     tessaro_test::RamPort port;
     CNodeMap map;
@@ -121,6 +123,7 @@ TEST_F(SelectorSetTest, SelectorTooWideToWalkIsRefusedAndTheBagSavesTheCurrentVa
     const StringList_t& names = bag.GetNames();
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(StringList_t(names.end() - 2, names.end()), (StringList_t{"Wide", "Far"}));
-    EXPECT_EQ(StringList_t(bag.GetValues().end() - 2, bag.GetValues().end()), (StringList_t{"7", "99"}));
+    EXPECT_EQ(StringList_t(bag.GetValues().end() - 2, bag.GetValues().end()),
+              (StringList_t{"7", "99"}));
     EXPECT_EQ(port.PeekBE32(0x08), 7u);
 }

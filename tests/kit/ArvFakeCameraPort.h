@@ -10,16 +10,20 @@
 namespace tessaro_test {
 
 class ArvFakeCameraPort : public nsTessaro::CTransportLayer {
-public:
+  public:
     explicit ArvFakeCameraPort(ArvFakeCamera* camera) : m_camera(camera) {}
     uint32_t ReadMem(void* buffer, int64_t address, int64_t length) override {
-        return arv_fake_camera_read_memory(m_camera, guint32(address), guint32(length), buffer) ? ZT_OK : ZT_E_COMM;
+        return arv_fake_camera_read_memory(m_camera, guint32(address), guint32(length), buffer)
+                   ? ZT_OK
+                   : ZT_E_COMM;
     }
     uint32_t WriteMem(const void* buffer, int64_t address, int64_t length) override {
-        return arv_fake_camera_write_memory(m_camera, guint32(address), guint32(length), buffer) ? ZT_OK : ZT_E_COMM;
+        return arv_fake_camera_write_memory(m_camera, guint32(address), guint32(length), buffer)
+                   ? ZT_OK
+                   : ZT_E_COMM;
     }
 
-private:
+  private:
     ArvFakeCamera* m_camera;
 };
 

@@ -14,10 +14,14 @@ namespace tessaro_test {
 
 template <class T>
 class CallbackRecorder {
-public:
-    static void Callback(T* pRecord, void* pUser) { static_cast<CallbackRecorder*>(pUser)->Record(*pRecord); }
+  public:
+    static void Callback(T* pRecord, void* pUser) {
+        static_cast<CallbackRecorder*>(pUser)->Record(*pRecord);
+    }
 
-    static void ValueCallback(T value, void* pUser) { static_cast<CallbackRecorder*>(pUser)->Record(value); }
+    static void ValueCallback(T value, void* pUser) {
+        static_cast<CallbackRecorder*>(pUser)->Record(value);
+    }
 
     void Record(const T& record) {
         std::lock_guard<std::mutex> guard(lock);
@@ -25,7 +29,8 @@ public:
         cv.notify_all();
     }
     // True once at least nCount records came; false when the bound passed first.
-    bool WaitFor(size_t nCount, std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) {
+    bool WaitFor(size_t nCount,
+                 std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) {
         std::unique_lock<std::mutex> guard(lock);
         return cv.wait_for(guard, bound, [&] { return records.size() >= nCount; });
     }

@@ -12,7 +12,8 @@ bool HandleIs(void* hHandle) {
     uint32_t nStatus = ZT_OK;
     nsTessaro::CHandleFactory* pFactory = nsTessaro::GetDeviceHandleFactory();
     T* pObject = pFactory->GetHandleObjAndLock<T>(hHandle, &nStatus);
-    if (pObject != nullptr) pFactory->UnlockHandleObj(hHandle);
+    if (pObject != nullptr)
+        pFactory->UnlockHandleObj(hHandle);
     return pObject != nullptr;
 }
 

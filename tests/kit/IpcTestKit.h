@@ -15,13 +15,13 @@
 namespace tessaro_test {
 
 class IpcDirTest : public TempDirTest {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::string RuntimeDir() const { return tmp.File("run"); }
     std::string IpcDir() const { return tmp.File("run/tessaro"); }
 
-private:
+  private:
     std::string m_savedRuntime;
     bool m_bHadRuntime = false;
 };
@@ -29,7 +29,7 @@ private:
 // A child process. Its body (a function run after fork, or a program run through exec)
 // writes one line to the ready descriptor (fd 3 for a program) once it is set up.
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -48,7 +48,7 @@ public:
     int Wait();
     pid_t Pid() const { return m_pid; }
 
-private:
+  private:
     pid_t m_pid = -1;
     int m_readyFd = -1;
     int m_stdinFd = -1;

@@ -26,13 +26,16 @@ std::vector<std::string> LogCapture::Lines() const {
     return m_lines;
 }
 
-bool LogCapture::Contains(const std::string& text) const { return Count(text) > 0; }
+bool LogCapture::Contains(const std::string& text) const {
+    return Count(text) > 0;
+}
 
 size_t LogCapture::Count(const std::string& text) const {
     std::lock_guard<std::mutex> g(m_lock);
     size_t n = 0;
     for (const auto& l : m_lines)
-        if (l.find(text) != std::string::npos) ++n;
+        if (l.find(text) != std::string::npos)
+            ++n;
     return n;
 }
 

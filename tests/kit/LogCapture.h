@@ -8,7 +8,7 @@
 namespace tessaro_test {
 
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -20,7 +20,7 @@ public:
     size_t Count(const std::string& text) const;
     void Clear();
 
-private:
+  private:
     static void Tap(const char* pLine, unsigned nLength, void* pUser);
     mutable std::mutex m_lock;
     std::vector<std::string> m_lines;

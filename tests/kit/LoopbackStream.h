@@ -14,11 +14,13 @@
 namespace tessaro_test {
 
 class LoopbackStream : public nsTessaro::IDeviceStream {
-public:
+  public:
     explicit LoopbackStream(uint32_t nChannel = 0) : m_nChannel(nChannel) {}
-    uint32_t RegisterStreamExceptionCallBack(std::shared_ptr<nsTessaro::CExceptionDispatch> pDispatch,
-                                             const std::string& strSerial) override {
-        if (m_bRefuse) return ZT_E_NOT_SUPPORTED;
+    uint32_t RegisterStreamExceptionCallBack(
+        std::shared_ptr<nsTessaro::CExceptionDispatch> pDispatch,
+        const std::string& strSerial) override {
+        if (m_bRefuse)
+            return ZT_E_NOT_SUPPORTED;
         KeepExceptionTarget(std::move(pDispatch), strSerial, m_nChannel);
         return ZT_OK;
     }
@@ -29,7 +31,7 @@ public:
     }
     bool m_bRefuse = false;
 
-private:
+  private:
     uint32_t m_nChannel;
 };
 

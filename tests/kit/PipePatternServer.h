@@ -15,11 +15,14 @@
 
 namespace tessaro_test {
 
-inline uint8_t PatternByte(uint32_t nAddress, uint32_t i) { return static_cast<uint8_t>((nAddress + i) & 0xFF); }
+inline uint8_t PatternByte(uint32_t nAddress, uint32_t i) {
+    return static_cast<uint8_t>((nAddress + i) & 0xFF);
+}
 
 // Serves until `running` turns false; returns the number of answers sent.
-inline uint64_t ServePipePattern(nsTessaro::ZT_PIPE_HANDLE hServer, const std::atomic<bool>& running,
-                                 uint32_t nReadTimeoutMs = 200, uint32_t nMaxMessage = 1 << 20) {
+inline uint64_t ServePipePattern(nsTessaro::ZT_PIPE_HANDLE hServer,
+                                 const std::atomic<bool>& running, uint32_t nReadTimeoutMs = 200,
+                                 uint32_t nMaxMessage = 1 << 20) {
     using namespace nsTessaro;
     std::vector<uint8_t> request(nMaxMessage);
     std::vector<uint8_t> answer(nMaxMessage);
@@ -33,7 +36,8 @@ inline uint64_t ServePipePattern(nsTessaro::ZT_PIPE_HANDLE hServer, const std::a
         }
         uint32_t nRead = 0;
         int32_t rc = ZT_PIPE_Read(hServer, request.data(), nMaxMessage, &nRead, nReadTimeoutMs);
-        if (rc == 1) continue;
+        if (rc == 1)
+            continue;
         if (rc != 0) {
             ZT_PIPE_Disconnect(hServer);
             bConnected = false;
@@ -41,20 +45,26 @@ inline uint64_t ServePipePattern(nsTessaro::ZT_PIPE_HANDLE hServer, const std::a
         }
         ZT_PIPE_MSG_HEAD head;
         uint32_t nPayload = 0;
-        if (ParsePipeMsg(request.data(), nRead, &head, &nPayload) != ZT_OK) continue;
+        if (ParsePipeMsg(request.data(), nRead, &head, &nPayload) != ZT_OK)
+            continue;
         ZT_STATUS nCheck = CheckPipeRequest(head, nPayload, nAnswerCap);
-        if (nCheck == ZT_E_BAD_PACKET) continue;
+        if (nCheck == ZT_E_BAD_PACKET)
+            continue;
         uint8_t* pBody = answer.data() + sizeof(ZT_PIPE_MSG_HEAD);
         uint32_t nLength = 0;
-        if (nCheck == ZT_OK && head.nMainType == ZT_PIPE_MAINTYPE_DEVICE && head.nSubType == ZT_PIPE_SUBTYPE_READMEM) {
-            for (uint32_t i = 0; i < head.nLength; ++i) pBody[i] = PatternByte(head.nAddress, i);
+        if (nCheck == ZT_OK && head.nMainType == ZT_PIPE_MAINTYPE_DEVICE &&
+            head.nSubType == ZT_PIPE_SUBTYPE_READMEM) {
+            for (uint32_t i = 0; i < head.nLength; ++i)
+                pBody[i] = PatternByte(head.nAddress, i);
             nLength = head.nLength;
         }
         ZT_PIPE_MSG_HEAD out;
-        BuildPipeAnswer(head, static_cast<uint32_t>(getpid()), nCheck, nLength, nCheck != ZT_E_NOT_SUPPORTED, &out);
+        BuildPipeAnswer(head, static_cast<uint32_t>(getpid()), nCheck, nLength,
+                        nCheck != ZT_E_NOT_SUPPORTED, &out);
         memcpy(answer.data(), &out, sizeof(out));
         uint32_t nWritten = 0;
-        if (ZT_PIPE_Write(hServer, answer.data(), static_cast<uint32_t>(sizeof(out)) + nLength, &nWritten, 3000) != 0) {
+        if (ZT_PIPE_Write(hServer, answer.data(), static_cast<uint32_t>(sizeof(out)) + nLength,
+                          &nWritten, 3000) != 0) {
             ZT_PIPE_Disconnect(hServer);
             bConnected = false;
             continue;

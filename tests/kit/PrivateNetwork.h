@@ -23,16 +23,20 @@ namespace tessaro_test {
 inline std::string EnterPrivateNetwork() {
     static const std::string result = []() -> std::string {
         if (::unshare(CLONE_NEWNET) != 0)
-            return std::string("no network namespace of its own (unshare: ") + std::strerror(errno) + ")";
+            return std::string("no network namespace of its own (unshare: ") +
+                   std::strerror(errno) + ")";
         int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return "no socket in the new namespace";
+        if (fd < 0)
+            return "no socket in the new namespace";
         ifreq ifr{};
         std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
         bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
         ifr.ifr_flags |= IFF_UP | IFF_MULTICAST;
         ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
         ::close(fd);
-        return ok ? std::string() : std::string("loopback of the namespace cannot be set up: ") + std::strerror(errno);
+        return ok ? std::string()
+                  : std::string("loopback of the namespace cannot be set up: ") +
+                        std::strerror(errno);
     }();
     return result;
 }

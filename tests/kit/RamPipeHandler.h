@@ -14,22 +14,28 @@
 
 namespace tessaro_test {
 
-inline const char* RamGenICamXml() { return "<RegisterDescription ModelName=\"Ram\"/>"; }
-inline const char* RamDebugXml() { return "<RegisterDescription ModelName=\"RamDebug\"/>"; }
+inline const char* RamGenICamXml() {
+    return "<RegisterDescription ModelName=\"Ram\"/>";
+}
+inline const char* RamDebugXml() {
+    return "<RegisterDescription ModelName=\"RamDebug\"/>";
+}
 
 class RamPipeHandler : public nsTessaro::IPipeRequestHandler {
-public:
+  public:
     explicit RamPipeHandler(size_t nSize = 0x10000) : m_mem(nSize, 0) {}
 
     uint32_t PipeReadMemory(void* pBuffer, uint32_t nAddress, uint32_t nLength) override {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!InRange(nAddress, nLength)) return ZT_E_INVALID_PARAM;
+        if (!InRange(nAddress, nLength))
+            return ZT_E_INVALID_PARAM;
         memcpy(pBuffer, m_mem.data() + nAddress, nLength);
         return 0;
     }
     uint32_t PipeWriteMemory(const void* pData, uint32_t nAddress, uint32_t nLength) override {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!InRange(nAddress, nLength)) return ZT_E_INVALID_PARAM;
+        if (!InRange(nAddress, nLength))
+            return ZT_E_INVALID_PARAM;
         memcpy(m_mem.data() + nAddress, pData, nLength);
         return 0;
     }
@@ -49,13 +55,14 @@ public:
         return m_events;
     }
 
-private:
+  private:
     bool InRange(uint32_t nAddress, uint32_t nLength) const {
         return static_cast<uint64_t>(nAddress) + nLength <= m_mem.size();
     }
     static uint32_t Text(const char* pText, void* pBuffer, uint32_t nSize, uint32_t* pLength) {
         uint32_t n = static_cast<uint32_t>(strlen(pText));
-        if (n > nSize) return ZT_E_BUFFER_TOO_SMALL;
+        if (n > nSize)
+            return ZT_E_BUFFER_TOO_SMALL;
         memcpy(pBuffer, pText, n);
         *pLength = n;
         return 0;

@@ -14,7 +14,7 @@
 namespace tessaro_test {
 
 class RamPort : public GenApi::IPort {
-public:
+  public:
     struct Access {
         char op;  // 'R' or 'W'
         int64_t address;
@@ -42,7 +42,9 @@ public:
     }
 
     // Direct memory access for the test, bypassing faults and the log.
-    void Poke(int64_t address, const void* data, size_t size) { Copy(address, size, data, nullptr); }
+    void Poke(int64_t address, const void* data, size_t size) {
+        Copy(address, size, data, nullptr);
+    }
     void Peek(int64_t address, void* data, size_t size) const {
         const_cast<RamPort*>(this)->Copy(address, size, nullptr, data);
     }
@@ -51,9 +53,12 @@ public:
         Peek(address, v.data(), size);
         return v;
     }
-    void PokeBytes(int64_t address, const std::vector<uint8_t>& bytes) { Poke(address, bytes.data(), bytes.size()); }
+    void PokeBytes(int64_t address, const std::vector<uint8_t>& bytes) {
+        Poke(address, bytes.data(), bytes.size());
+    }
     void PokeBE32(int64_t address, uint32_t value) {
-        const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+        const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                              uint8_t(value)};
         Poke(address, b, 4);
     }
     uint32_t PeekBE32(int64_t address) const {
@@ -74,7 +79,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         size_t n = 0;
         for (const Access& a : m_log)
-            if (a.op == op && a.address <= address && address < a.address + a.length) ++n;
+            if (a.op == op && a.address <= address && address < a.address + a.length)
+                ++n;
         return n;
     }
 
@@ -86,7 +92,7 @@ public:
     }
     GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
 
-private:
+  private:
     struct Fault {
         uint32_t status;
         char op;
@@ -100,26 +106,35 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_log.push_back({op, address, length});
             for (Fault& f : m_faults) {
-                if (f.count == 0 || (f.op && f.op != op)) continue;
-                if (f.address >= 0 && !(address <= f.address && f.address < address + length)) continue;
-                if (f.count > 0) --f.count;
+                if (f.count == 0 || (f.op && f.op != op))
+                    continue;
+                if (f.address >= 0 && !(address <= f.address && f.address < address + length))
+                    continue;
+                if (f.count > 0)
+                    --f.count;
                 status = f.status;
                 break;
             }
         }
-        if (status) throw status;
-        if (length <= 0 || !Copy(address, static_cast<size_t>(length), in, out)) throw m_unmappedStatus;
+        if (status)
+            throw status;
+        if (length <= 0 || !Copy(address, static_cast<size_t>(length), in, out))
+            throw m_unmappedStatus;
     }
 
     bool Copy(int64_t address, size_t size, const void* in, void* out) {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_regions.upper_bound(address);
-        if (it == m_regions.begin()) return false;
+        if (it == m_regions.begin())
+            return false;
         --it;
         const int64_t offset = address - it->first;
-        if (offset < 0 || static_cast<size_t>(offset) + size > it->second.size()) return false;
-        if (in) std::memcpy(it->second.data() + offset, in, size);
-        if (out) std::memcpy(out, it->second.data() + offset, size);
+        if (offset < 0 || static_cast<size_t>(offset) + size > it->second.size())
+            return false;
+        if (in)
+            std::memcpy(it->second.data() + offset, in, size);
+        if (out)
+            std::memcpy(out, it->second.data() + offset, size);
         return true;
     }
 

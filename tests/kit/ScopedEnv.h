@@ -8,11 +8,12 @@
 namespace tessaro_test {
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* pName, const char* pValue) : m_name(pName) {
         const char* pOld = std::getenv(pName);
         m_bHad = pOld != nullptr;
-        if (m_bHad) m_old = pOld;
+        if (m_bHad)
+            m_old = pOld;
         Set(pValue);
     }
     ~ScopedEnv() { Set(m_bHad ? m_old.c_str() : nullptr); }
@@ -27,7 +28,7 @@ public:
             unsetenv(m_name.c_str());
     }
 
-private:
+  private:
     std::string m_name;
     bool m_bHad = false;
     std::string m_old;

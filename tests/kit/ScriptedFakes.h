@@ -29,13 +29,14 @@ inline std::string ProgramDir() {
 }
 
 class ScriptedLib {
-public:
+  public:
     explicit ScriptedLib(const std::string& fileName) : m_path(ProgramDir() + fileName) {
         m_hModule = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE(m_hModule, nullptr) << m_path << ": " << dlerror();
     }
     ~ScriptedLib() {
-        if (m_hModule != nullptr) dlclose(m_hModule);
+        if (m_hModule != nullptr)
+            dlclose(m_hModule);
     }
     ScriptedLib(const ScriptedLib&) = delete;
     ScriptedLib& operator=(const ScriptedLib&) = delete;
@@ -43,22 +44,26 @@ public:
     const std::string& Path() const { return m_path; }
     template <typename R, typename... A>
     R Call(const char* symbol, A... args) const {
-        auto fn = reinterpret_cast<R (*)(A...)>(m_hModule != nullptr ? dlsym(m_hModule, symbol) : nullptr);
+        auto fn = reinterpret_cast<R (*)(A...)>(m_hModule != nullptr ? dlsym(m_hModule, symbol)
+                                                                     : nullptr);
         if (fn == nullptr) {
             ADD_FAILURE() << symbol << " missing in " << m_path;
-            if constexpr (!std::is_void_v<R>) return R{};
-            else return;
+            if constexpr (!std::is_void_v<R>)
+                return R{};
+            else
+                return;
         }
         return fn(args...);
     }
 
-private:
+  private:
     std::string m_path;
     void* m_hModule = nullptr;
 };
 
-inline FakeProducerDevice MakeProducerDevice(const char* pID, const char* pTLType, const char* pSerial,
-                                             const char* pVendor = "Vendor", uint32_t nIp = 0) {
+inline FakeProducerDevice MakeProducerDevice(const char* pID, const char* pTLType,
+                                             const char* pSerial, const char* pVendor = "Vendor",
+                                             uint32_t nIp = 0) {
     FakeProducerDevice d{};
     snprintf(d.chDeviceID, sizeof(d.chDeviceID), "%s", pID);
     snprintf(d.chTLType, sizeof(d.chTLType), "%s", pTLType);
@@ -73,7 +78,7 @@ inline FakeProducerDevice MakeProducerDevice(const char* pID, const char* pTLTyp
 
 // A producer: interfaces and cameras.
 class FakeProducer : public ScriptedLib {
-public:
+  public:
     using ScriptedLib::ScriptedLib;
     void Clear() const { Call<void>("ZTTEST_Clear"); }
     void AddInterface(const char* pID, const char* pTLType, const char* pDisplayName = "Board",
@@ -94,15 +99,18 @@ public:
     void AddCamera(const char* pInterface, const char* pTLType, const char* pSerial,
                    const char* pVendor = "Vendor") const {
         AddInterface(pInterface, pTLType);
-        FakeProducerDevice d = MakeProducerDevice(("dev-" + std::string(pSerial)).c_str(), pTLType, pSerial, pVendor);
+        FakeProducerDevice d =
+            MakeProducerDevice(("dev-" + std::string(pSerial)).c_str(), pTLType, pSerial, pVendor);
         snprintf(d.chModel, sizeof(d.chModel), "Model-%s", pSerial);
         AddDevice(pInterface, d);
     }
     uint32_t Count(const char* pName) const { return Call<uint32_t>("ZTTEST_Count", pName); }
 };
 
-inline ZT_GEV_ENUM_DEVICE_INFO MakeGigE(const char* pSerial, uint32_t nIp, uint32_t nNetExport = 0x0A000001,
-                                        const char* pVendor = "GigEVendor", const char* pUserName = "") {
+inline ZT_GEV_ENUM_DEVICE_INFO MakeGigE(const char* pSerial, uint32_t nIp,
+                                        uint32_t nNetExport = 0x0A000001,
+                                        const char* pVendor = "GigEVendor",
+                                        const char* pUserName = "") {
     ZT_GEV_ENUM_DEVICE_INFO d{};
     // Whole fields: a 16-character serial number fills its field without terminator.
     memcpy(d.chSerialNumber, pSerial, strnlen(pSerial, sizeof(d.chSerialNumber)));
@@ -143,7 +151,9 @@ inline ZT_CAML_LIB_DEVICE_INFO MakeCamL(const char* pSerial, const char* pVendor
     return d;
 }
 
-inline std::string Text(const char* pField, size_t nWidth) { return std::string(pField, strnlen(pField, nWidth)); }
+inline std::string Text(const char* pField, size_t nWidth) {
+    return std::string(pField, strnlen(pField, nWidth));
+}
 #define FIELD(f) ::tessaro_test::Text((f), sizeof(f))
 
 }  // namespace tessaro_test

@@ -19,7 +19,7 @@ extern char** environ;
 namespace tessaro_test {
 
 class SimCameraProcess {
-public:
+  public:
     SimCameraProcess() = default;
     ~SimCameraProcess() { Stop(); }
     SimCameraProcess(const SimCameraProcess&) = delete;
@@ -29,7 +29,8 @@ public:
     bool Start(const std::string& program, const char* pSerial, int nLifetimeSeconds = 300) {
         Stop();
         int out[2];
-        if (pipe(out) != 0) return false;
+        if (pipe(out) != 0)
+            return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -42,13 +43,16 @@ public:
         // unguarded register memory and would halt it. Its reports are off.
         std::vector<std::string> vecEnv;
         for (char** p = environ; *p != nullptr; ++p) {
-            if (std::strncmp(*p, "TSAN_OPTIONS=", 13) != 0) vecEnv.emplace_back(*p);
+            if (std::strncmp(*p, "TSAN_OPTIONS=", 13) != 0)
+                vecEnv.emplace_back(*p);
         }
         vecEnv.emplace_back("TSAN_OPTIONS=report_bugs=0");
         std::vector<char*> envp;
-        for (std::string& strVar : vecEnv) envp.push_back(strVar.data());
+        for (std::string& strVar : vecEnv)
+            envp.push_back(strVar.data());
         envp.push_back(nullptr);
-        const int nSpawn = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        const int nSpawn =
+            posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         if (nSpawn != 0) {
@@ -58,14 +62,16 @@ public:
         }
         FILE* pOut = fdopen(out[0], "r");
         char szLine[512] = {};
-        const bool bStarted = pOut != nullptr && std::fgets(szLine, sizeof(szLine), pOut) != nullptr &&
+        const bool bStarted = pOut != nullptr &&
+                              std::fgets(szLine, sizeof(szLine), pOut) != nullptr &&
                               std::strstr(szLine, "Simulated GigE camera") != nullptr;
         if (pOut != nullptr) {
             std::fclose(pOut);
         } else {
             close(out[0]);
         }
-        if (!bStarted) Stop();
+        if (!bStarted)
+            Stop();
         return bStarted;
     }
 
@@ -75,14 +81,15 @@ public:
     // Ends the camera (thawed first, so that it can stop) and reaps it; after a SIGKILL only
     // reaps it.
     void Stop() {
-        if (m_pid <= 0) return;
+        if (m_pid <= 0)
+            return;
         kill(m_pid, SIGCONT);
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
 
-private:
+  private:
     pid_t m_pid = -1;
 };
 

@@ -16,9 +16,11 @@
 namespace tessaro_test {
 
 class StubStreamDevice : public nsTessaro::CStreamDevice {
-public:
+  public:
     StubStreamDevice(uint32_t nLayerType, std::string strModel, std::string strSerial)
-        : m_nLayerType(nLayerType), m_strModel(std::move(strModel)), m_strSerial(std::move(strSerial)) {}
+        : m_nLayerType(nLayerType),
+          m_strModel(std::move(strModel)),
+          m_strSerial(std::move(strSerial)) {}
 
     // The engines, channel i at i. The derived class deletes them (DeleteGrabs) while its node
     // access is still alive.
@@ -64,13 +66,14 @@ public:
     uint32_t ReservedOperation() override { return ZT_E_NOT_SUPPORTED; }
     bool IsCreatedByGenTL() override { return false; }
 
-protected:
+  protected:
     void DeleteGrabs() {
-        for (auto* pGrab : m_vecGrab) delete pGrab;
+        for (auto* pGrab : m_vecGrab)
+            delete pGrab;
         m_vecGrab.clear();
     }
 
-private:
+  private:
     uint32_t m_nLayerType;
     std::string m_strModel;
     std::string m_strSerial;

@@ -8,7 +8,7 @@
 namespace tessaro_test {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -21,13 +21,13 @@ public:
     static std::string Read(const std::string& path);
     static bool Exists(const std::string& path);
 
-private:
+  private:
     std::string m_path;
 };
 
 // Fixture form: each test gets its own directory as `tmp`.
 class TempDirTest : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
 };
 

@@ -18,7 +18,7 @@ constexpr std::chrono::seconds kWatchdogBound{10};
 
 // Arms on construction; if not destroyed within the bound, reports and exits with failure.
 class Watchdog {
-public:
+  public:
     explicit Watchdog(const char* pWhat, std::chrono::seconds bound = kWatchdogBound)
         : m_thread([this, pWhat, bound] {
               std::unique_lock<std::mutex> guard(m_lock);
@@ -38,7 +38,7 @@ public:
         m_thread.join();
     }
 
-private:
+  private:
     std::mutex m_lock;
     std::condition_variable m_cv;
     bool m_bDone = false;

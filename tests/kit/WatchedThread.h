@@ -18,7 +18,7 @@
 namespace tessaro_test {
 
 class WatchedThread {
-public:
+  public:
     explicit WatchedThread(std::function<void()> fnBody)
         : m_thread([this, fnBody = std::move(fnBody)] {
               m_nTid.store(static_cast<pid_t>(syscall(SYS_gettid)));
@@ -30,22 +30,25 @@ public:
     WatchedThread& operator=(const WatchedThread&) = delete;
 
     void Join() {
-        if (m_thread.joinable()) m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
     bool Done() const { return m_bDone.load(); }
 
     // True once the thread sleeps in the kernel and has not woken for a while (no voluntary
     // switch over several looks): it waits, not merely passes a contended lock. False when it
     // ended first or the bound passed.
-    bool WaitUntilBlocked(std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) const {
+    bool WaitUntilBlocked(
+        std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) const {
         return Poll(bound, false);
     }
     // The same, but a thread that ended (its call did not need to wait) also counts.
-    bool WaitUntilBlockedOrDone(std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) const {
+    bool WaitUntilBlockedOrDone(
+        std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) const {
         return Poll(bound, true);
     }
 
-private:
+  private:
     static constexpr int kQuietLooks = 5;
 
     bool Poll(std::chrono::milliseconds bound, bool bDoneCounts) const {
@@ -53,11 +56,13 @@ private:
         long nLastSwitches = -1;
         int nQuiet = 0;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (m_bDone.load()) return bDoneCounts;
+            if (m_bDone.load())
+                return bDoneCounts;
             const pid_t nTid = m_nTid.load();
             long nSwitches = -1;
             if (nTid != 0 && Sleeping(nTid, &nSwitches) && nSwitches == nLastSwitches) {
-                if (++nQuiet >= kQuietLooks) return true;
+                if (++nQuiet >= kQuietLooks)
+                    return true;
             } else {
                 nQuiet = 0;
             }
@@ -73,7 +78,8 @@ private:
         std::ifstream stat(dir + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const size_t nParen = text.rfind(')');  // the name may hold spaces and parentheses
-        if (nParen == std::string::npos || nParen + 2 >= text.size() || text[nParen + 2] != 'S') return false;
+        if (nParen == std::string::npos || nParen + 2 >= text.size() || text[nParen + 2] != 'S')
+            return false;
         std::ifstream status(dir + "/status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {

@@ -13,7 +13,7 @@ using tessaro_test::LogWriterTest;
 namespace {
 
 class LogIniTest : public LogWriterTest {
-protected:
+  protected:
     std::string ini;
     void SetUp() override {
         LogWriterTest::SetUp();
@@ -24,7 +24,8 @@ protected:
         ASSERT_EQ(LogWriterInit(), 0);
         size_t before = CountOf(LogFile(0), "settled;");
         ZT_LOG(ZT_LOG_ERROR, "", "settled;");
-        ASSERT_TRUE(tessaro_test::PollUntil([&] { return CountOf(LogFile(0), "settled;") == before + 1; }));
+        ASSERT_TRUE(
+            tessaro_test::PollUntil([&] { return CountOf(LogFile(0), "settled;") == before + 1; }));
     }
     // Rewrites the file and sets its time stamp to the recorded one plus delta.
     void Rewrite(const std::string& text, int delta) {
@@ -35,8 +36,10 @@ protected:
     // Runs at least two checks' worth of passes and waits until they are written out.
     void DrivePasses() {
         size_t before = Lines(LogFile(0)).size();
-        for (int i = 0; i < 650; ++i) ZT_LOG(ZT_LOG_FATAL, "", "pass %d;", i);
-        ASSERT_TRUE(tessaro_test::PollUntil([&] { return Lines(LogFile(0)).size() >= before + 650; }));
+        for (int i = 0; i < 650; ++i)
+            ZT_LOG(ZT_LOG_FATAL, "", "pass %d;", i);
+        ASSERT_TRUE(
+            tessaro_test::PollUntil([&] { return Lines(LogFile(0)).size() >= before + 650; }));
     }
     int32_t Level() {
         int32_t level = -100;
@@ -49,10 +52,11 @@ TEST_F(LogIniTest, LoadReadsTheLevelAtOnceAndIgnoresOutOfRangeValues) {
     struct Row {
         const char* text;
         int32_t level;
-    } rows[] = {{"[Level]\nLogLevel=3\n", 3},  {"[Level]\nLogLevel=0\n", 0},  {"[Level]\nLogLevel=7\n", 7},
-                {"[Level]\nLogLevel=9\n", 4},  {"[Level]\nLogLevel=8\n", 4},  {"[Level]\nLogLevel=-1\n", 4},
-                {"[Level]\nLogLevel=\n", 4},   {"[level]\nloglevel= 5 \n", 5}, {"[Other]\nLogLevel=2\n", 4},
-                {"[Level]\nLogLevel=2\nTessaroLogLevel=6\n", 2}};
+    } rows[] = {{"[Level]\nLogLevel=3\n", 3}, {"[Level]\nLogLevel=0\n", 0},
+                {"[Level]\nLogLevel=7\n", 7}, {"[Level]\nLogLevel=9\n", 4},
+                {"[Level]\nLogLevel=8\n", 4}, {"[Level]\nLogLevel=-1\n", 4},
+                {"[Level]\nLogLevel=\n", 4},  {"[level]\nloglevel= 5 \n", 5},
+                {"[Other]\nLogLevel=2\n", 4}, {"[Level]\nLogLevel=2\nTessaroLogLevel=6\n", 2}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
         ASSERT_EQ(LogSetFilePath(logDir.c_str(), "Tessaro"), 0);

@@ -18,7 +18,7 @@ using tessaro_test::LogCapture;
 namespace {
 
 class LogLineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         LogWriterShutdown();
         ASSERT_EQ(LogSetModuleName("Tessaro.dll"), 0);
@@ -40,8 +40,9 @@ protected:
 };
 
 TEST_F(LogLineTest, HeaderFollowsTheFixedFormatExactly) {
-    std::string line = One(2, "..\\..\\src\\Modules\\Base\\Common", "nsTessaro::CHandleFactory::CreateHandle",
-                           "Cam(SN1)", "Open failed, Ret[0x%x]", 0x80000004u);
+    std::string line =
+        One(2, "..\\..\\src\\Modules\\Base\\Common", "nsTessaro::CHandleFactory::CreateHandle",
+            "Cam(SN1)", "Open failed, Ret[0x%x]", 0x80000004u);
     // Not running: no executable name and process id 0 yet.
     std::regex re(
         "Error   \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{3}  DevID:Cam\\(SN1\\)  "
@@ -54,9 +55,9 @@ TEST_F(LogLineTest, LevelNamesArePaddedToSeven) {
     struct Row {
         int32_t level;
         const char* prefix;
-    } rows[] = {{1, "Fatal   2"}, {2, "Error   2"}, {3, "Warning 2"}, {4, "Info    2"},
-                {5, "Debug   2"}, {6, "Trace   2"}, {0, "Trace   2"}, {7, "Trace   2"},
-                {-3, "Trace   2"}};
+    } rows[] = {{1, "Fatal   2"}, {2, "Error   2"}, {3, "Warning 2"},
+                {4, "Info    2"}, {5, "Debug   2"}, {6, "Trace   2"},
+                {0, "Trace   2"}, {7, "Trace   2"}, {-3, "Trace   2"}};
     for (const Row& r : rows) {
         std::string line = One(r.level, "x.cpp", "f", "", "m");
         EXPECT_EQ(line.rfind(r.prefix, 0), 0u) << "level " << r.level << ": " << line;
@@ -72,7 +73,8 @@ TEST_F(LogLineTest, NamesAreShortenedAndNullPiecesPrintEmpty) {
         const char* description;
         const char* devid;
     } rows[] = {
-        {"/work/src/log/LogWriter.cpp", "nsTessaro::LogWriterInit", "", "LogWriter.cpp", "[LogWriterInit]", "DevID:  "},
+        {"/work/src/log/LogWriter.cpp", "nsTessaro::LogWriterInit", "", "LogWriter.cpp",
+         "[LogWriterInit]", "DevID:  "},
         {"C:\\a\\b\\Common", "Plain", "Obj", "Common", "[Plain]", "DevID:Obj  "},
         {"mixed\\dir/name.cpp", "A::B::", nullptr, "name.cpp", "[]", "DevID:  "},
         {"noslash", nullptr, nullptr, "noslash", "[]", "DevID:  "},
@@ -80,7 +82,9 @@ TEST_F(LogLineTest, NamesAreShortenedAndNullPiecesPrintEmpty) {
     for (const Row& r : rows) {
         std::string line = One(4, r.file, r.func, r.ctx, "x");
         EXPECT_NE(line.find(std::string("(") + r.source + "-L0042)"), std::string::npos) << line;
-        EXPECT_NE(line.find(std::string("Description:") + r.description + "x\r\n"), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string("Description:") + r.description + "x\r\n"),
+                  std::string::npos)
+            << line;
         EXPECT_NE(line.find(r.devid), std::string::npos) << line;
     }
 }
@@ -88,7 +92,8 @@ TEST_F(LogLineTest, NamesAreShortenedAndNullPiecesPrintEmpty) {
 TEST_F(LogLineTest, EmptyOrNullFormatGivesHeaderAndCrLf) {
     std::regex re(
         "Error   \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{3}  DevID:  "
-        "Source-Line:Tessaro\\.dll\\(b\\.cpp-L0042\\)  ProcessName:\\(0\\)     Description:\\[F\\]\r\n");
+        "Source-Line:Tessaro\\.dll\\(b\\.cpp-L0042\\)  ProcessName:\\(0\\)     "
+        "Description:\\[F\\]\r\n");
     std::string empty = One(2, "a/b.cpp", "F", "", "%s", "");
     EXPECT_TRUE(std::regex_match(empty, re)) << empty;
     std::string none = One(2, "a/b.cpp", "F", "", nullptr);
@@ -101,7 +106,10 @@ TEST_F(LogLineTest, LongLinesAreCutToExactly1023BytesEndingInCrLf) {
         size_t content;  // header plus message
         size_t length;
         bool lastMessageByteKept;
-    } rows[] = {{1020, 1022, true}, {1021, 1023, true}, {1022, 1023, false}, {1023, 1023, false},
+    } rows[] = {{1020, 1022, true},
+                {1021, 1023, true},
+                {1022, 1023, false},
+                {1023, 1023, false},
                 {5000, 1023, false}};
     for (const Row& r : rows) {
         std::string msg(r.content - n, 'x');
@@ -125,10 +133,12 @@ TEST_F(LogLineTest, OverlongHeaderIsCutAndTheMessageDropped) {
 TEST_F(LogLineTest, LevelAboveTheSettingIsNotFormatted) {
     LogCapture cap;
     LogSetLevel(4);
-    for (int32_t level : {-1, 0, 1, 2, 3, 4, 5, 6, 7}) LogPrint(level, "a/b.cpp", 1, "F", "", "L%d", level);
+    for (int32_t level : {-1, 0, 1, 2, 3, 4, 5, 6, 7})
+        LogPrint(level, "a/b.cpp", 1, "F", "", "L%d", level);
     std::vector<std::string> lines = cap.Lines();
     ASSERT_EQ(lines.size(), 6u);
-    for (int32_t level : {5, 6, 7}) EXPECT_FALSE(cap.Contains("]L" + std::to_string(level) + "\r\n"));
+    for (int32_t level : {5, 6, 7})
+        EXPECT_FALSE(cap.Contains("]L" + std::to_string(level) + "\r\n"));
     EXPECT_TRUE(cap.Contains("]L0\r\n"));
     EXPECT_EQ(lines[1].rfind("Trace   ", 0), 0u) << "level 0 prints as Trace";
 }
@@ -166,7 +176,8 @@ TEST(LogLineHeader, EqualsTheFormatStringForAnyInput) {
         uint32_t pid;
         const char* func;
     } rows[] = {
-        {2, 126, 11, 27, 14, 5, 9, 7, "Cam(SN1)", "Tessaro.dll", "a\\b\\Common", 42, "app", 4242, "A::B::C"},
+        {2, 126, 11, 27, 14, 5, 9, 7, "Cam(SN1)", "Tessaro.dll", "a\\b\\Common", 42, "app", 4242,
+         "A::B::C"},
         {7, 0, 0, 1, 0, 0, 0, 0, "", "", "", 0, "", 0, ""},
         {3, 8100, 0, 1, 23, 59, 60, 999, nullptr, nullptr, "x", -7, nullptr, 1, nullptr},
         {1, 126, 5, 5, 5, 5, 5, 5, "c", "m", "p/q.cpp", 123456, "e", 0xFFFFFFFFu, "f"},
@@ -190,9 +201,9 @@ TEST(LogLineHeader, EqualsTheFormatStringForAnyInput) {
         snprintf(want, sizeof(want),
                  "%-7s %d-%02d-%02d %02d:%02d:%02d:%03d  DevID:%s  Source-Line:%s(%s-L%04d)  "
                  "ProcessName:%s(%d)     Description:[%s]",
-                 LogLevelName(r.level), r.year + 1900, r.mon + 1, r.mday, r.hour, r.min, r.sec, r.ms,
-                 r.ctx ? r.ctx : "", r.module ? r.module : "", LogSourceFileName(r.path), r.line,
-                 r.exe ? r.exe : "", static_cast<int>(r.pid), LogShortFunctionName(r.func));
+                 LogLevelName(r.level), r.year + 1900, r.mon + 1, r.mday, r.hour, r.min, r.sec,
+                 r.ms, r.ctx ? r.ctx : "", r.module ? r.module : "", LogSourceFileName(r.path),
+                 r.line, r.exe ? r.exe : "", static_cast<int>(r.pid), LogShortFunctionName(r.func));
         EXPECT_STREQ(got, want);
         EXPECT_EQ(n, strlen(want));
     }

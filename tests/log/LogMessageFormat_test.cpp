@@ -37,12 +37,14 @@ std::string Theirs(size_t size, const char* fmt, ...) {
     return buf;
 }
 
-#define SAME_AS_PRINTF(size, ...) EXPECT_EQ(Ours(size, __VA_ARGS__), Theirs(size, __VA_ARGS__)) << #__VA_ARGS__
+#define SAME_AS_PRINTF(size, ...) \
+    EXPECT_EQ(Ours(size, __VA_ARGS__), Theirs(size, __VA_ARGS__)) << #__VA_ARGS__
 
 TEST(LogMessageFormat, PlainConversionsPrintLikePrintf) {
     for (size_t size : {256u, 40u, 12u, 5u, 2u, 1u}) {
         SCOPED_TRACE(size);
-        SAME_AS_PRINTF(size, "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]", 1, 0, 0x80000003u);
+        SAME_AS_PRINTF(size, "Open device failed! PrivilegeMode[%d], SwitchoverKey[%d], Ret[0x%x]",
+                       1, 0, 0x80000003u);
         SAME_AS_PRINTF(size, "%d %d %d %i", 0, -1, INT_MIN, INT_MAX);
         SAME_AS_PRINTF(size, "%u %x %X", UINT_MAX, 0xABCDEFu, 0xABCDEFu);
         SAME_AS_PRINTF(size, "%ld %lu %lx", LONG_MIN, ULONG_MAX, 0x1234567890ul);

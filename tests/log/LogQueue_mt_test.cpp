@@ -20,7 +20,8 @@ TEST_F(LogWriterTest, FullQueueDropsTheNextLineAndRecovers) {
     ASSERT_EQ(LogWriterInit(), 0);
     LogCapture cap;
     LogSetLevel(4);
-    for (int i = 0; i <= 1024; ++i) ZT_LOG(ZT_LOG_ERROR, "", "line %04d;", i);
+    for (int i = 0; i <= 1024; ++i)
+        ZT_LOG(ZT_LOG_ERROR, "", "line %04d;", i);
     EXPECT_EQ(cap.Lines().size(), 1025u) << "every line is formatted";
 
     LogTestHoldWriter(false);
@@ -48,7 +49,8 @@ TEST(LogRingQueueThreads, OneProducerOneConsumerPassEveryLineIntact) {
                 continue;
             }
             std::string got(reinterpret_cast<const char*>(p->pData), p->nLength);
-            if (got != "msg " + std::to_string(expect)) ok = false;
+            if (got != "msg " + std::to_string(expect))
+                ok = false;
             q.Pop();
             ++expect;
         }

@@ -19,7 +19,8 @@ TEST(LogRingQueue, CapacityFollowsTheDepthAndHoldsOneLineLess) {
         ASSERT_EQ(q.Init(r.depth, 16), 0);
         EXPECT_EQ(q.Capacity(), r.capacity) << "depth " << r.depth;
         int32_t pushed = 0;
-        while (q.Push("x", 1) == 0) ++pushed;
+        while (q.Push("x", 1) == 0)
+            ++pushed;
         EXPECT_EQ(pushed, r.capacity - 1) << "depth " << r.depth;
         EXPECT_EQ(q.Push("x", 1), -6) << "full";
     }
@@ -34,7 +35,8 @@ TEST(LogRingQueue, RefusesBadSlotsAndLongLines) {
     EXPECT_EQ(q.Push("123456789", 9), -5);
     EXPECT_EQ(q.Push("12345678", 8), 0) << "a line of exactly the slot size fits";
     ASSERT_NE(q.Front(), nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(q.Front()->pData), q.Front()->nLength), "12345678");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(q.Front()->pData), q.Front()->nLength),
+              "12345678");
 }
 
 TEST(LogRingQueue, KeepsOrderAcrossTheWrap) {
@@ -49,7 +51,8 @@ TEST(LogRingQueue, KeepsOrderAcrossTheWrap) {
         for (int i = 0; i < 7; ++i) {
             const LogSlot* p = q.Front();
             ASSERT_NE(p, nullptr);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->pData), p->nLength), std::to_string(expect++));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->pData), p->nLength),
+                      std::to_string(expect++));
             q.Pop();
         }
         EXPECT_TRUE(q.IsEmpty());

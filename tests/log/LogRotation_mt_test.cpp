@@ -16,7 +16,7 @@ namespace {
 constexpr off_t kMiB = 1 << 20;
 
 class LogRotationTest : public LogWriterTest {
-protected:
+  protected:
     void LoadIni(const std::string& text) {
         std::string path = tmp.Write("LogServer.ini", text);
         ASSERT_EQ(LogLoadIniFile(path.c_str()), 0);
@@ -70,7 +70,8 @@ TEST_F(LogRotationTest, OutOfRangeFileSettingsKeepTheirDefaults) {
         const char* note;
     } rows[] = {
         {"[File]\nFileSize=9\n", 10 * kMiB - 50, false, "FileSize 9 ignored: limit stays 20 MiB"},
-        {"[File]\nFileSize=201\n", 20 * kMiB - 50, true, "FileSize 201 ignored: limit stays 20 MiB"},
+        {"[File]\nFileSize=201\n", 20 * kMiB - 50, true,
+         "FileSize 201 ignored: limit stays 20 MiB"},
         {"[File]\nFileSize=-10\n", 20 * kMiB - 50, true, "negative FileSize ignored"},
         {"[File]\nFileSize=\n", 20 * kMiB - 50, true, "empty FileSize ignored"},
         {"[File]\nFileSize=10\n", 10 * kMiB - 50, true, "FileSize 10 taken"},
@@ -122,8 +123,10 @@ TEST_F(LogRotationTest, StopDoesNotWaitWhenFileZeroCannotBeReopened) {
     ASSERT_EQ(rename(logDir.c_str(), moved.c_str()), 0);
     tmp.Write("logs", "blocker");
     ZT_LOG(ZT_LOG_ERROR, "", "crossing line;");
-    ASSERT_TRUE(tessaro_test::PollUntil([&] { return CountOf(moved + "/Tessaro_00.log", "crossing line;") == 1; }));
-    for (int i = 0; i < 20; ++i) ZT_LOG(ZT_LOG_ERROR, "", "stranded %d;", i);
+    ASSERT_TRUE(tessaro_test::PollUntil(
+        [&] { return CountOf(moved + "/Tessaro_00.log", "crossing line;") == 1; }));
+    for (int i = 0; i < 20; ++i)
+        ZT_LOG(ZT_LOG_ERROR, "", "stranded %d;", i);
     EXPECT_EQ(LogWriterDeInit(), 0);  // returns: the stranded lines are dropped
     EXPECT_EQ(CountOf(moved + "/Tessaro_00.log", "crossing line;"), 1u);
 }
@@ -138,12 +141,15 @@ TEST_F(LogRotationTest, WriterRetriesFileZeroWhileRunning) {
     ASSERT_EQ(rename(logDir.c_str(), moved.c_str()), 0);
     ASSERT_EQ(symlink(tmp.File("nowhere/deep").c_str(), logDir.c_str()), 0);
     ZT_LOG(ZT_LOG_ERROR, "", "crossing line;");
-    ASSERT_TRUE(tessaro_test::PollUntil([&] { return CountOf(moved + "/Tessaro_00.log", "crossing line;") == 1; }));
+    ASSERT_TRUE(tessaro_test::PollUntil(
+        [&] { return CountOf(moved + "/Tessaro_00.log", "crossing line;") == 1; }));
     ZT_LOG(ZT_LOG_ERROR, "", "waiting line;");
     std::string link = tmp.File("link");
     ASSERT_EQ(symlink(moved.c_str(), link.c_str()), 0);
     ASSERT_EQ(rename(link.c_str(), logDir.c_str()), 0);
-    auto count = [&](const char* text) { return CountOf(LogFile(0), text) + CountOf(LogFile(1), text); };
+    auto count = [&](const char* text) {
+        return CountOf(LogFile(0), text) + CountOf(LogFile(1), text);
+    };
     ASSERT_TRUE(tessaro_test::PollUntil([&] { return count("waiting line;") == 1; }));
     ASSERT_EQ(LogWriterDeInit(), 0);
     EXPECT_EQ(count("crossing line;"), 1u);

@@ -23,7 +23,7 @@ using tessaro_test::TempDirTest;
 namespace {
 
 class ServiceProbeTest : public TempDirTest {
-protected:
+  protected:
     tessaro_test::ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", nullptr};
     std::string ipc;
     void SetUp() override {
@@ -36,13 +36,15 @@ protected:
 // A child that takes the name and waits; it reports through the pipe once named.
 pid_t SpawnNamed(const char* name) {
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe(fds) != 0)
+        return -1;
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_NAME, name);
         char c = 1;
         (void)!write(fds[1], &c, 1);
-        for (;;) pause();
+        for (;;)
+            pause();
     }
     char c;
     close(fds[1]);
@@ -53,7 +55,8 @@ pid_t SpawnNamed(const char* name) {
 
 TEST_F(ServiceProbeTest, PidFileCountsOnlyInASafeDirectoryWithALivePid) {
     pid_t dead = fork();
-    if (dead == 0) _exit(0);
+    if (dead == 0)
+        _exit(0);
     waitpid(dead, nullptr, 0);
     struct Row {
         mode_t dirMode;  // 0: no directory
@@ -92,7 +95,8 @@ TEST_F(ServiceProbeTest, LiveProcessByNameAndZombiesCountAsDead) {
     EXPECT_TRUE(IsLogServiceRunning(name));
     kill(child, SIGKILL);
     siginfo_t info;
-    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);  // a zombie now
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT),
+              0);  // a zombie now
     EXPECT_FALSE(IsProcessNameLive(name));
     waitpid(child, nullptr, 0);
     EXPECT_FALSE(IsProcessNameLive(name));

@@ -21,7 +21,7 @@ using tessaro_test::TempDir;
 namespace {
 
 class Receiver {
-public:
+  public:
     explicit Receiver(uint16_t port) {
         m_fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in sa{};
@@ -35,16 +35,18 @@ public:
     // One datagram within five seconds, with its sender.
     bool Receive(std::string* pData, sockaddr_in* pFrom) {
         pollfd pfd{m_fd, POLLIN, 0};
-        if (poll(&pfd, 1, 5000) != 1) return false;
+        if (poll(&pfd, 1, 5000) != 1)
+            return false;
         char buf[4096];
         socklen_t len = sizeof(*pFrom);
         ssize_t n = recvfrom(m_fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(pFrom), &len);
-        if (n < 0) return false;
+        if (n < 0)
+            return false;
         pData->assign(buf, static_cast<size_t>(n));
         return true;
     }
 
-private:
+  private:
     int m_fd = -1;
     bool m_bound = false;
 };

@@ -24,7 +24,7 @@
 namespace tessaro_test {
 
 class LogWriterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         nsTessaro::LogWriterShutdown();
         runDir = tmp.File("run");
@@ -83,7 +83,8 @@ protected:
     static size_t CountOf(const std::string& path, const std::string& needle) {
         std::string text = TempDir::Read(path);
         size_t n = 0;
-        for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+        for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1))
+            ++n;
         return n;
     }
 

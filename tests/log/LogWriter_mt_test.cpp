@@ -38,9 +38,11 @@ TEST_F(LogWriterTest, LinesReachFileZeroByteForByteAsFormatted) {
     std::vector<std::string> lines = Lines(LogFile(0));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines, cap.Lines());
-    std::regex re("Error   [-0-9]{10} [:0-9]{12}  DevID:Cam\\(SN1\\)  Source-Line:Tessaro\\.dll\\("
-                  "LogWriter_mt_test\\.cpp-L\\d{4}\\)  ProcessName:" + ExeName() + "\\(" +
-                  std::to_string(getpid()) + "\\)     Description:\\[TestBody\\]first Ret\\[0x80000003\\]\r\n");
+    std::regex re(
+        "Error   [-0-9]{10} [:0-9]{12}  DevID:Cam\\(SN1\\)  Source-Line:Tessaro\\.dll\\("
+        "LogWriter_mt_test\\.cpp-L\\d{4}\\)  ProcessName:" +
+        ExeName() + "\\(" + std::to_string(getpid()) +
+        "\\)     Description:\\[TestBody\\]first Ret\\[0x80000003\\]\r\n");
     EXPECT_TRUE(std::regex_match(lines[0], re)) << lines[0];
 }
 
@@ -115,7 +117,8 @@ TEST_F(LogWriterTest, LevelBeforeAnyStartIsLeftUnchanged) {
 }
 
 TEST_F(LogWriterTest, BadArgumentsOfTheSetters) {
-    std::string d255(255, 'd'), d256(256, 'd'), n127(127, 'n'), n128(128, 'n'), k63(63, 'k'), k64(64, 'k');
+    std::string d255(255, 'd'), d256(256, 'd'), n127(127, 'n'), n128(128, 'n'), k63(63, 'k'),
+        k64(64, 'k');
     auto cb = +[](int32_t, const char*, void*) {};
     struct Row {
         const char* what;
@@ -139,7 +142,8 @@ TEST_F(LogWriterTest, BadArgumentsOfTheSetters) {
         {"ini null", LogLoadIniFile(nullptr), -5},
         {"ini missing", LogLoadIniFile(tmp.File("none.ini").c_str()), -5},
     };
-    for (const Row& r : rows) EXPECT_EQ(r.result, r.expected) << r.what;
+    for (const Row& r : rows)
+        EXPECT_EQ(r.result, r.expected) << r.what;
 }
 
 TEST_F(LogWriterTest, UnusableLogDirectoryFailsTheStartAndLeavesItStopped) {
@@ -167,14 +171,17 @@ TEST_F(LogWriterTest, ConcurrentCallersWriteWholeLines) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) ZT_LOG(ZT_LOG_ERROR, "T", "thread %d line %d end", t, i);
+            for (int i = 0; i < kLines; ++i)
+                ZT_LOG(ZT_LOG_ERROR, "T", "thread %d line %d end", t, i);
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     ASSERT_EQ(LogWriterDeInit(), 0);
     std::vector<std::string> lines = Lines(LogFile(0));
     ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
     std::regex re("Error   .*Description:\\[operator\\(\\)\\]thread \\d line \\d+ end\r\n");
-    for (const std::string& l : lines) ASSERT_TRUE(std::regex_match(l, re)) << l;
+    for (const std::string& l : lines)
+        ASSERT_TRUE(std::regex_match(l, re)) << l;
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(CountOf(LogFile(0), "thread " + std::to_string(t) + " line 99 end"), 1u);
 }
@@ -182,7 +189,8 @@ TEST_F(LogWriterTest, ConcurrentCallersWriteWholeLines) {
 TEST_F(LogWriterTest, StopWritesEveryQueuedLineEvenWhileTheWriterIsHeld) {
     LogTestHoldWriter(true);
     ASSERT_EQ(LogWriterInit(), 0);
-    for (int i = 0; i < 500; ++i) ZT_LOG(ZT_LOG_ERROR, "", "queued %d", i);
+    for (int i = 0; i < 500; ++i)
+        ZT_LOG(ZT_LOG_ERROR, "", "queued %d", i);
     ASSERT_EQ(LogWriterDeInit(), 0);
     EXPECT_EQ(Lines(LogFile(0)).size(), 500u);
 }
@@ -193,7 +201,8 @@ TEST_F(LogWriterTest, StartsAndStopsWhileOtherThreadsLogAndChangeSettings) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&stop, t] {
-            for (int i = 0; !stop; ++i) ZT_LOG(ZT_LOG_ERROR, "T", "thread %d line %d end", t, i);
+            for (int i = 0; !stop; ++i)
+                ZT_LOG(ZT_LOG_ERROR, "T", "thread %d line %d end", t, i);
         });
     threads.emplace_back([&stop, &ini] {
         while (!stop) {
@@ -210,10 +219,13 @@ TEST_F(LogWriterTest, StartsAndStopsWhileOtherThreadsLogAndChangeSettings) {
         ASSERT_EQ(LogWriterDeInit(), 0);
     }
     stop = true;
-    for (auto& th : threads) th.join();
-    std::regex re("Error   .*Source-Line:(Tessaro\\.dll)?\\(LogWriter_mt_test\\.cpp-L\\d{4}\\).*"
-                  "Description:\\[operator\\(\\)\\]thread \\d line \\d+ end\r\n");
-    for (const std::string& l : Lines(LogFile(0))) ASSERT_TRUE(std::regex_match(l, re)) << l;
+    for (auto& th : threads)
+        th.join();
+    std::regex re(
+        "Error   .*Source-Line:(Tessaro\\.dll)?\\(LogWriter_mt_test\\.cpp-L\\d{4}\\).*"
+        "Description:\\[operator\\(\\)\\]thread \\d line \\d+ end\r\n");
+    for (const std::string& l : Lines(LogFile(0)))
+        ASSERT_TRUE(std::regex_match(l, re)) << l;
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ struct Receiver {
     ~Receiver() { close(fd); }
     std::string Receive(uint16_t* pFromPort) {
         pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 5000) != 1) return "<nothing>";
+        if (poll(&pfd, 1, 5000) != 1)
+            return "<nothing>";
         char buf[2048];
         sockaddr_in from{};
         socklen_t len = sizeof(from);
@@ -48,8 +49,13 @@ TEST(UdpSocket, BindsLoopbackReportsItsPortAndSendsExactBytes) {
     EXPECT_NE(port, 0) << "the port actually bound";
     for (uint32_t useTimeout : {0u, 1u}) {
         std::string data = "line\r\n" + std::to_string(useTimeout);
-        UdpSendRequest req{data.data(), static_cast<uint32_t>(data.size()), kLoopbackAddress, rx.port,
-                           100000, useTimeout, -1};
+        UdpSendRequest req{data.data(),
+                           static_cast<uint32_t>(data.size()),
+                           kLoopbackAddress,
+                           rx.port,
+                           100000,
+                           useTimeout,
+                           -1};
         EXPECT_EQ(UdpSend(h, &req), 0);
         EXPECT_EQ(req.nLength, data.size());
         EXPECT_EQ(req.nStatus, 0);

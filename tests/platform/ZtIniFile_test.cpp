@@ -10,9 +10,10 @@ using tessaro_test::TempDirTest;
 class IniFileTest : public TempDirTest {};
 
 TEST_F(IniFileTest, SectionsAndKeysIgnoreCaseAndValuesAreTrimmed) {
-    std::string path = tmp.Write("a.ini",
-                                 "; comment\r\n[Level]\r\n  LogLevel =  3 \r\n[FILE]\nfilesize=\"15\"\n"
-                                 "FileNum=7\nFileNum=9\n");
+    std::string path =
+        tmp.Write("a.ini",
+                  "; comment\r\n[Level]\r\n  LogLevel =  3 \r\n[FILE]\nfilesize=\"15\"\n"
+                  "FileNum=7\nFileNum=9\n");
     CIniFile ini;
     ASSERT_TRUE(ini.Load(path.c_str()));
     EXPECT_EQ(ini.GetInt("level", "LOGLEVEL", 4), 3);
@@ -38,8 +39,14 @@ TEST(IniAtoi, ParsesLikeAtoi) {
     struct {
         const char* text;
         int32_t value;
-    } cases[] = {{"12", 12},         {"  -7", -7},        {"+5x", 5},   {"abc", 0},
-                 {"", 0},            {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+    } cases[] = {{"12", 12},
+                 {"  -7", -7},
+                 {"+5x", 5},
+                 {"abc", 0},
+                 {"", 0},
+                 {"99999999999", INT32_MAX},
+                 {"-99999999999", INT32_MIN},
                  {"0x10", 0}};
-    for (const auto& c : cases) EXPECT_EQ(ZtAtoi(c.text), c.value) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(ZtAtoi(c.text), c.value) << c.text;
 }

@@ -14,14 +14,17 @@ using namespace nsTessaro;
 
 namespace {
 
-uint32_t Nothing(void*) { return 0; }
+uint32_t Nothing(void*) {
+    return 0;
+}
 
 // Raising a priority needs CAP_SYS_NICE; taking it from the calling thread (and the threads
 // it creates) makes the raise fail as it does for an ordinary user.
 void DropNicePrivilege() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return;
+    if (syscall(SYS_capget, &header, data) != 0)
+        return;
     data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
     syscall(SYS_capset, &header, data);
 }
@@ -43,9 +46,11 @@ TEST(OsWarnings, ARefusedPriorityReachesTheLogOncePerProcess) {
         }
     });
     creator.join();
-    if (nGranted[0] == 15) GTEST_SKIP() << "this user may raise thread priorities";
+    if (nGranted[0] == 15)
+        GTEST_SKIP() << "this user may raise thread priorities";
     EXPECT_EQ(nGranted[1], 0) << "a refused thread runs at normal priority";
 
-    EXPECT_EQ(capture.Count("Thread priority [15] refused, errno["), 1u) << "once, for two refusals";
+    EXPECT_EQ(capture.Count("Thread priority [15] refused, errno["), 1u)
+        << "once, for two refusals";
     EXPECT_TRUE(capture.Contains("; running at normal priority"));
 }

@@ -61,8 +61,10 @@ TEST(Threads, PriorityTableAndExitCode) {
         }
         ZT_CloseHandle(t);
     };
-    for (const auto& c : cases) check(c.level, c.windows);
-    for (int i = 0; i < 6; ++i) check(&levels[i], windows[i]);
+    for (const auto& c : cases)
+        check(c.level, c.windows);
+    for (int i = 0; i < 6; ++i)
+        check(&levels[i], windows[i]);
 }
 
 TEST(Threads, HandleClosedWhileRunningDoesNotDisturbTheThread) {
@@ -80,7 +82,8 @@ TEST(Threads, HandleClosedWhileRunningDoesNotDisturbTheThread) {
         [](void* p) -> uint32_t {
             auto* a = static_cast<Arg*>(p);
             // Runs on only once its handle is closed.
-            if (ZT_WaitForSingleObject(a->go, 10000) != ZT_WAIT_OBJECT_0) return 1;
+            if (ZT_WaitForSingleObject(a->go, 10000) != ZT_WAIT_OBJECT_0)
+                return 1;
             a->ran->store(1);
             ZT_SetEvent(a->done);
             return 0;
@@ -109,7 +112,8 @@ TEST(Events, AutoResetWakesExactlyOneWaiterPerSignal) {
             &level,
             [](void* p) -> uint32_t {
                 auto* a = static_cast<Arg*>(p);
-                if (ZT_WaitForSingleObject(a->ev, 10000) == ZT_WAIT_OBJECT_0) a->woken->fetch_add(1);
+                if (ZT_WaitForSingleObject(a->ev, 10000) == ZT_WAIT_OBJECT_0)
+                    a->woken->fetch_add(1);
                 return 0;
             },
             &arg);
@@ -125,7 +129,8 @@ TEST(Events, AutoResetWakesExactlyOneWaiterPerSignal) {
     }
     EXPECT_EQ(ZT_WaitForMultipleObjects(4, threads, 1, 20000), ZT_WAIT_OBJECT_0);
     EXPECT_EQ(woken.load(), 4);
-    for (auto* t : threads) ZT_CloseHandle(t);
+    for (auto* t : threads)
+        ZT_CloseHandle(t);
     ZT_CloseHandle(ev);
 }
 
@@ -143,7 +148,8 @@ TEST(Events, WaitForSeveralWakesOnASignalFromAnotherThread) {
     EXPECT_EQ(ZT_WaitForMultipleObjects(2, ev, 0, 20000), ZT_WAIT_OBJECT_0 + 1);
     ZT_WaitForSingleObject(t, 10000);
     ZT_CloseHandle(t);
-    for (auto* e : ev) ZT_CloseHandle(e);
+    for (auto* e : ev)
+        ZT_CloseHandle(e);
 }
 
 TEST(Threads, ANormalThreadStartedByALowThreadRunsAtNormalPriority) {

@@ -13,7 +13,8 @@
 using namespace nsTessaro;
 
 TEST(AlignedMalloc, RefusesAlignmentsThatAreNotPowersOfTwo) {
-    for (uint64_t a : {3ull, 12ull, 100ull}) EXPECT_EQ(ZT_Aligned_Malloc(16, a), nullptr) << a;
+    for (uint64_t a : {3ull, 12ull, 100ull})
+        EXPECT_EQ(ZT_Aligned_Malloc(16, a), nullptr) << a;
 }
 
 TEST(AlignedMalloc, SmallAlignmentsBehaveLikeEightAndTheHeadWordHoldsTheAllocation) {
@@ -55,7 +56,8 @@ TEST(RellocBufferAdapt, GrowsOnlyWhenLargerAndClearsTheNewBlock) {
     EXPECT_EQ(cap, 128u);
     ASSERT_EQ(ZT_RellocBufferAdapt(&buf, 4096, &cap), 0);
     EXPECT_EQ(cap, 4096u);
-    for (uint32_t i = 0; i < 4096; ++i) ASSERT_EQ(buf[i], 0) << i;
+    for (uint32_t i = 0; i < 4096; ++i)
+        ASSERT_EQ(buf[i], 0) << i;
     ZT_Aligned_Free(buf);
 }
 
@@ -77,7 +79,8 @@ TEST(LocalTime, FormatHasFixedWidths) {
     char out[64];
     FormatLocalTimeString(out);
     ASSERT_EQ(strlen(out), 24u) << out;  // yyyy-mm-dd-hh-mm-ss-mmmm
-    for (int i : {4, 7, 10, 13, 16, 19}) EXPECT_EQ(out[i], '-') << out;
+    for (int i : {4, 7, 10, 13, 16, 19})
+        EXPECT_EQ(out[i], '-') << out;
     FormatLocalTimeString(nullptr);
 }
 
@@ -114,7 +117,8 @@ TEST(Events, WaitForSeveralReportsTheFirstSignalledOrAll) {
     ZT_SetEvent(ev[1]);
     EXPECT_EQ(ZT_WaitForMultipleObjects(3, ev, 1, 0), ZT_WAIT_OBJECT_0);
     EXPECT_EQ(ZT_WaitForMultipleObjects(0, ev, 0, 0), ZT_WAIT_FAILED);
-    for (auto* e : ev) ZT_CloseHandle(e);
+    for (auto* e : ev)
+        ZT_CloseHandle(e);
 }
 
 TEST(Library, LoadResolveAndFreeWithInvalidHandlesRefused) {
@@ -124,8 +128,10 @@ TEST(Library, LoadResolveAndFreeWithInvalidHandlesRefused) {
     EXPECT_EQ(ZT_GetProcAddress(h, "no_such_entry_anywhere"), nullptr);
     EXPECT_EQ(ZT_FreeLibrary(h), 0u);
     int bogus = 0;
-    EXPECT_EQ(ZT_FreeLibrary(&bogus), static_cast<uint32_t>(EINVAL)) << "an invalid handle gives an error code";
-    EXPECT_EQ(ZT_FreeLibrary(h), static_cast<uint32_t>(EINVAL)) << "a handle freed already is invalid";
+    EXPECT_EQ(ZT_FreeLibrary(&bogus), static_cast<uint32_t>(EINVAL))
+        << "an invalid handle gives an error code";
+    EXPECT_EQ(ZT_FreeLibrary(h), static_cast<uint32_t>(EINVAL))
+        << "a handle freed already is invalid";
     EXPECT_EQ(ZT_LoadLibrary("/nonexistent/libnothing.so"), nullptr);
     EXPECT_EQ(ZT_LoadLibrary(nullptr), nullptr);
 }

@@ -23,10 +23,12 @@ namespace {
 // A private IPC directory for the run.
 void UsePrivateIpcDirectory() {
     static std::string s_dir;
-    if (!s_dir.empty()) return;
+    if (!s_dir.empty())
+        return;
     const char* base = getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tessaro-bench-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) abort();
+    if (mkdtemp(tmpl.data()) == nullptr)
+        abort();
     s_dir = tmpl;
     setenv("XDG_RUNTIME_DIR", s_dir.c_str(), 1);
 }
@@ -41,12 +43,14 @@ void BM_PipeRegisterRead(benchmark::State& state) {
     UsePrivateIpcDirectory();
     const char* kName = "pipe-BENCH.req";
     int ready[2];
-    if (pipe(ready) != 0) abort();
+    if (pipe(ready) != 0)
+        abort();
     pid_t owner = fork();
     if (owner == 0) {
         ZT_PIPE_HANDLE s = ZT_PIPE_CreateServer(kName, 1 << 16);
         char c = s != nullptr ? 'r' : 'e';
-        if (write(ready[1], &c, 1) != 1) _exit(2);
+        if (write(ready[1], &c, 1) != 1)
+            _exit(2);
         std::atomic<bool> running{true};
         tessaro_test::ServePipePattern(s, running, 1000, 1 << 16);
         _exit(0);
@@ -67,13 +71,14 @@ void BM_PipeRegisterRead(benchmark::State& state) {
     ZT_PIPE_MSG_HEAD request;
     uint32_t nReqId = 1;
     for (auto _ : state) {
-        BuildPipeRequest(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM, static_cast<uint32_t>(getpid()), nReqId++,
-                         &request);
+        BuildPipeRequest(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM,
+                         static_cast<uint32_t>(getpid()), nReqId++, &request);
         request.nAddress = 0x0938;
         request.nLength = 4;
         uint32_t n = 0;
         if (ZT_PIPE_Write(client, &request, sizeof(request), &n, 3000) != 0 ||
-            ZT_PIPE_Read(client, answer.data(), static_cast<uint32_t>(answer.size()), &n, 3000) != 0) {
+            ZT_PIPE_Read(client, answer.data(), static_cast<uint32_t>(answer.size()), &n, 3000) !=
+                0) {
             state.SkipWithError("exchange failed");
             break;
         }
@@ -95,13 +100,15 @@ BENCHMARK(BM_PipeRegisterRead)->UseRealTime();
 
 void BM_BareUnixSocketPingPong(benchmark::State& state) {
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) abort();
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        abort();
     pid_t echo = fork();
     if (echo == 0) {
         close(fds[0]);
         char buf[4];
         while (recv(fds[1], buf, sizeof(buf), MSG_WAITALL) == sizeof(buf))
-            if (send(fds[1], buf, sizeof(buf), MSG_NOSIGNAL) != sizeof(buf)) break;
+            if (send(fds[1], buf, sizeof(buf), MSG_NOSIGNAL) != sizeof(buf))
+                break;
         _exit(0);
     }
     close(fds[1]);

@@ -16,8 +16,7 @@ constexpr double kSeconds = 10;
 
 // range(0) packet size, range(1) link rate in Mb/s of frame payload (0: as fast as it goes),
 // range(2) least socket receive buffer in MiB (0: the receiver's default).
-void BM_LineRate(benchmark::State& state)
-{
+void BM_LineRate(benchmark::State& state) {
     const uint32_t packetSize = uint32_t(state.range(0));
     const double mbps = double(state.range(1));
     const int socketMiB = int(state.range(2));
@@ -26,17 +25,21 @@ void BM_LineRate(benchmark::State& state)
     for (auto _ : state) {
         StreamReceiver rx;
         StreamConfig cfg = ReceiverFor(kLo, packetSize, 16);
-        if (socketMiB) cfg.socketBufferBytes = socketMiB << 20;
+        if (socketMiB)
+            cfg.socketBufferBytes = socketMiB << 20;
         // No resend: a packet the receiver lost stays lost and is counted.
         ResendConfig off;
         off.enable = false;
         rx.SetResend(off);
-        if (rx.Open(cfg) != kOk || rx.Start() != kOk) return state.SkipWithError("receiver failed");
+        if (rx.Open(cfg) != kOk || rx.Start() != kOk)
+            return state.SkipWithError("receiver failed");
         // As fast as it goes: for 10 s.
-        const simgige::FastSenderConfig sc = SenderFor(cfg, rx.LocalEndpoint().port, fps, uint64_t(fps * kSeconds));
+        const simgige::FastSenderConfig sc =
+            SenderFor(cfg, rx.LocalEndpoint().port, fps, uint64_t(fps * kSeconds));
         SenderProcess tx;
         const double cpu0 = ProcessCpuSeconds(), t0 = MonoSeconds();
-        if (!tx.Start({sc})) return state.SkipWithError("sender failed");
+        if (!tx.Start({sc}))
+            return state.SkipWithError("sender failed");
         uint64_t frames = 0, incomplete = 0, newest = 0;
         double last = t0;
         FrameBuffer* f = nullptr;
@@ -70,7 +73,7 @@ void BM_LineRate(benchmark::State& state)
     }
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_LineRate)
     ->ArgsProduct({{1500, 8000}, {1000, 2500, 5000, 10000, 0}, {0}})

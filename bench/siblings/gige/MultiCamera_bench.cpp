@@ -20,8 +20,7 @@ constexpr uint32_t kFirstCamera = 0x7F000002;  // 127.0.0.2, then up
 constexpr double kSeconds = 5;
 
 // range(0) cameras, range(1) packet size, range(2) frames per second per camera.
-void BM_MultiCamera(benchmark::State& state)
-{
+void BM_MultiCamera(benchmark::State& state) {
     const size_t cameras = size_t(state.range(0));
     const uint32_t packetSize = uint32_t(state.range(1));
     const double fps = double(state.range(2));
@@ -32,16 +31,20 @@ void BM_MultiCamera(benchmark::State& state)
         for (size_t i = 0; i < cameras; ++i) {
             rx.push_back(std::make_unique<StreamReceiver>());
             const StreamConfig cfg = ReceiverFor(kFirstCamera + uint32_t(i), packetSize, 8);
-            if (rx.back()->Open(cfg) != kOk) return state.SkipWithError("receiver failed");
+            if (rx.back()->Open(cfg) != kOk)
+                return state.SkipWithError("receiver failed");
             senders.push_back(SenderFor(cfg, rx.back()->LocalEndpoint().port, fps, perCamera));
-            senders.back().sourcePort = cfg.deviceControlPort;  // resend requests go to its GVCP port
+            senders.back().sourcePort =
+                cfg.deviceControlPort;  // resend requests go to its GVCP port
         }
         SenderProcess tx;
         std::vector<std::atomic<uint64_t>> delivered(cameras), incomplete(cameras);
         const double cpu0 = ProcessCpuSeconds(), t0 = MonoSeconds();
         for (auto& r : rx)
-            if (r->Start() != kOk) return state.SkipWithError("receiver failed");
-        if (!tx.Start(senders)) return state.SkipWithError("senders failed");
+            if (r->Start() != kOk)
+                return state.SkipWithError("receiver failed");
+        if (!tx.Start(senders))
+            return state.SkipWithError("senders failed");
         std::vector<std::thread> grabbers;
         for (size_t i = 0; i < cameras; ++i) {
             grabbers.emplace_back([&, i] {
@@ -49,13 +52,15 @@ void BM_MultiCamera(benchmark::State& state)
                 uint64_t n = 0;
                 while (n < perCamera && rx[i]->GetFrame(1000, &f) == kOk) {
                     ++n;
-                    if (f->info.incomplete) ++incomplete[i];
+                    if (f->info.incomplete)
+                        ++incomplete[i];
                     rx[i]->ReleaseFrame(f->data);
                 }
                 delivered[i] = n;
             });
         }
-        for (auto& g : grabbers) g.join();
+        for (auto& g : grabbers)
+            g.join();
         const double seconds = MonoSeconds() - t0;
         const double cpu = ProcessCpuSeconds() - cpu0;
         const double senderCpu = tx.CpuSeconds();
@@ -80,7 +85,7 @@ void BM_MultiCamera(benchmark::State& state)
     }
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_MultiCamera)
     ->ArgsProduct({{1, 4, 16}, {1500, 8000}, {10}})

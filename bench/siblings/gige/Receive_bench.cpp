@@ -33,29 +33,33 @@ constexpr uint32_t kPeriodUs = 2000;  // asks the camera for 500 frames/s; it se
 
 pid_t g_camera = 0;
 
-void CameraProcess()
-{
+void CameraProcess() {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     ArvGvFakeCamera* cam = arv_gv_fake_camera_new_full("lo", "BENCH01", nullptr);
-    if (!cam || !arv_gv_fake_camera_is_running(cam)) _exit(1);
+    if (!cam || !arv_gv_fake_camera_is_running(cam))
+        _exit(1);
     ArvFakeCamera* inner = arv_gv_fake_camera_get_fake_camera(cam);
     arv_fake_camera_write_register(inner, ARV_FAKE_CAMERA_REGISTER_WIDTH, kWidth);
     arv_fake_camera_write_register(inner, ARV_FAKE_CAMERA_REGISTER_HEIGHT, kHeight);
-    for (;;) pause();
+    for (;;)
+        pause();
 }
 
-bool EnsureCamera()
-{
-    if (g_camera) return true;
+bool EnsureCamera() {
+    if (g_camera)
+        return true;
     // The fixed GVCP port of 127.0.0.1 is shared with the tests' cameras: take turns with them
     // for the whole run (the lock goes with the process).
     const char* tmp = std::getenv("TMPDIR");
     std::string lockPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaro-gvcp-3956.lock";
     int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock >= 0) flock(lock, LOCK_EX);
+    if (lock >= 0)
+        flock(lock, LOCK_EX);
     pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) CameraProcess();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        CameraProcess();
     g_camera = pid;
     atexit([] {
         kill(g_camera, SIGTERM);
@@ -67,30 +71,30 @@ bool EnsureCamera()
         c.SetTimeout(100);
         c.SetRetries(0);
         uint32_t v = 0;
-        if (c.Open(kLo) == kOk && c.ReadReg(0x0000, &v) == kOk) return true;
+        if (c.Open(kLo) == kOk && c.ReadReg(0x0000, &v) == kOk)
+            return true;
         usleep(100000);
     }
     return false;
 }
 
-double ProcessCpuSeconds()
-{
+double ProcessCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-void Report(benchmark::State& state, uint64_t frames, uint64_t incomplete, double cpu)
-{
-    state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+void Report(benchmark::State& state, uint64_t frames, uint64_t incomplete, double cpu) {
+    state.counters["frames_per_s"] =
+        benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["cpu_us_per_frame"] = frames ? cpu * 1e6 / double(frames) : 0.0;
     state.counters["incomplete"] = double(incomplete);
     state.SetItemsProcessed(int64_t(frames));
 }
 
-void BM_OurReceiver(benchmark::State& state)
-{
-    if (!EnsureCamera()) return state.SkipWithError("fake camera did not start");
+void BM_OurReceiver(benchmark::State& state) {
+    if (!EnsureCamera())
+        return state.SkipWithError("fake camera did not start");
     const uint32_t packetSize = uint32_t(state.range(0));
     GevDevice dev;
     if (dev.Open({kLo, 3956, 0}, Access::Control, 0) != kOk)
@@ -103,11 +107,13 @@ void BM_OurReceiver(benchmark::State& state)
     cfg.packetSize = packetSize;
     cfg.payloadSize = size_t(kWidth) * kHeight;
     cfg.bufferCount = 16;
-    if (rx.Open(cfg) != kOk || rx.Start() != kOk) return state.SkipWithError("receiver failed");
+    if (rx.Open(cfg) != kOk || rx.Start() != kOk)
+        return state.SkipWithError("receiver failed");
     dev.ConfigureStreamChannel(0, kLo, rx.LocalEndpoint().port, packetSize);
     dev.Control().WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 1);
     FrameBuffer* f = nullptr;
-    if (rx.GetFrame(3000, &f) != kOk) return state.SkipWithError("no first frame");
+    if (rx.GetFrame(3000, &f) != kOk)
+        return state.SkipWithError("no first frame");
     rx.ReleaseFrame(f->data);
     uint64_t frames = 0, incomplete = 0;
     double cpu0 = ProcessCpuSeconds();
@@ -135,13 +141,13 @@ struct SdkEntries {
 #define BENCH_MEMBER(name, ret, params, ...) ret(*name) params = nullptr;
     ZT_GEV_ENTRY_TABLE(BENCH_MEMBER, BENCH_MEMBER, BENCH_MEMBER, BENCH_MEMBER)
 #undef BENCH_MEMBER
-    bool Load()
-    {
+    bool Load() {
         module = dlopen(TESSARO_LIB_DIR "/libZTGigEVisionSDK.so", RTLD_NOW | RTLD_LOCAL);
-        if (!module) return false;
+        if (!module)
+            return false;
         bool ok = true;
-#define BENCH_RESOLVE(name, ...)                                          \
-    name = reinterpret_cast<decltype(name)>(dlsym(module, #name));       \
+#define BENCH_RESOLVE(name, ...)                                   \
+    name = reinterpret_cast<decltype(name)>(dlsym(module, #name)); \
     ok = ok && name != nullptr;
         ZT_GEV_ENTRY_TABLE(BENCH_RESOLVE, BENCH_RESOLVE, BENCH_RESOLVE, BENCH_RESOLVE)
 #undef BENCH_RESOLVE
@@ -149,11 +155,12 @@ struct SdkEntries {
     }
 };
 
-void BM_SdkEntries(benchmark::State& state)
-{
-    if (!EnsureCamera()) return state.SkipWithError("fake camera did not start");
+void BM_SdkEntries(benchmark::State& state) {
+    if (!EnsureCamera())
+        return state.SkipWithError("fake camera did not start");
     static SdkEntries lib;
-    if (!lib.module && !lib.Load()) return state.SkipWithError("libZTGigEVisionSDK.so not loaded");
+    if (!lib.module && !lib.Load())
+        return state.SkipWithError("libZTGigEVisionSDK.so not loaded");
     const uint32_t packetSize = uint32_t(state.range(0));
     void* h = nullptr;
     lib.ZT_GEV_CreateHandle(&h, 0, "Bench(BENCH01)");
@@ -166,7 +173,8 @@ void BM_SdkEntries(benchmark::State& state)
         return state.SkipWithError("connect failed");
     }
     auto writeReg = [&](uint32_t address, uint32_t value) {
-        uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+        uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                        uint8_t(value)};
         return lib.ZT_GEV_WriteReg(h, b, address, 4);
     };
     // What the description does for the library: packet size and frame period.
@@ -219,26 +227,29 @@ void BM_SdkEntries(benchmark::State& state)
 // range(1): 0 aravis's default (a packet-socket ring where allowed), 1 its plain UDP socket.
 // On loopback the ring is filled in the sender's context, so its copy is charged to the
 // camera process; the plain socket is the like-for-like comparison with our receiver.
-void BM_AravisStream(benchmark::State& state)
-{
-    if (!EnsureCamera()) return state.SkipWithError("fake camera did not start");
+void BM_AravisStream(benchmark::State& state) {
+    if (!EnsureCamera())
+        return state.SkipWithError("fake camera did not start");
     const int packetSize = int(state.range(0));
     const bool plainSocket = state.range(1) != 0;
     arv_update_device_list();  // before any camera object, or loopback streams get no address
     GError* err = nullptr;
     ArvCamera* cam = arv_camera_new("127.0.0.1", &err);
     if (!cam) {
-        if (err) g_clear_error(&err);
+        if (err)
+            g_clear_error(&err);
         return state.SkipWithError("aravis camera failed");
     }
     arv_camera_gv_set_packet_size_adjustment(cam, ARV_GV_PACKET_SIZE_ADJUSTMENT_NEVER);
-    if (plainSocket) arv_camera_gv_set_stream_options(cam, ARV_GV_STREAM_OPTION_PACKET_SOCKET_DISABLED);
+    if (plainSocket)
+        arv_camera_gv_set_stream_options(cam, ARV_GV_STREAM_OPTION_PACKET_SOCKET_DISABLED);
     arv_camera_gv_set_packet_size(cam, packetSize, &err);
     g_clear_error(&err);
     arv_camera_set_region(cam, 0, 0, kWidth, kHeight, &err);
     g_clear_error(&err);
     arv_device_write_register(arv_camera_get_device(cam),
-                              ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US, kPeriodUs, &err);
+                              ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US, kPeriodUs,
+                              &err);
     g_clear_error(&err);
     ArvStream* stream = arv_camera_create_stream(cam, nullptr, nullptr, &err);
     if (!stream) {
@@ -248,11 +259,13 @@ void BM_AravisStream(benchmark::State& state)
     }
     size_t payload = size_t(arv_camera_get_payload(cam, &err));
     g_clear_error(&err);
-    for (int i = 0; i < 16; ++i) arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
+    for (int i = 0; i < 16; ++i)
+        arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
     arv_camera_start_acquisition(cam, &err);
     g_clear_error(&err);
     ArvBuffer* b = arv_stream_timeout_pop_buffer(stream, 3000000);
-    if (b) arv_stream_push_buffer(stream, b);
+    if (b)
+        arv_stream_push_buffer(stream, b);
     uint64_t frames = 0, incomplete = 0;
     double cpu0 = ProcessCpuSeconds();
     for (auto _ : state) {
@@ -273,8 +286,25 @@ void BM_AravisStream(benchmark::State& state)
     Report(state, frames, incomplete, cpu);
 }
 
-} // namespace
+}  // namespace
 
-BENCHMARK(BM_OurReceiver)->Arg(1500)->Arg(8000)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SdkEntries)->Arg(1500)->Arg(8000)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AravisStream)->Args({1500, 0})->Args({8000, 0})->Args({1500, 1})->Args({8000, 1})->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurReceiver)
+    ->Arg(1500)
+    ->Arg(8000)
+    ->Iterations(300)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SdkEntries)
+    ->Arg(1500)
+    ->Arg(8000)
+    ->Iterations(300)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AravisStream)
+    ->Args({1500, 0})
+    ->Args({8000, 0})
+    ->Args({1500, 1})
+    ->Args({8000, 1})
+    ->Iterations(300)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

@@ -11,7 +11,7 @@
 namespace GenApi {
 
 class GenericException : public std::exception {
-public:
+  public:
     explicit GenericException(std::string description, uint32_t status = 0)
         : m_strDescription(std::move(description)), m_nStatus(status) {}
     const char* what() const noexcept override { return m_strDescription.c_str(); }
@@ -20,16 +20,16 @@ public:
     uint32_t GetStatus() const noexcept { return m_nStatus; }
     virtual const char* GetClassName() const noexcept { return "GenericException"; }
 
-private:
+  private:
     std::string m_strDescription;
     uint32_t m_nStatus;
 };
 
-#define GENAPI_DECLARE_EXCEPTION(Name)                                                   \
-    class Name : public GenericException {                                               \
-    public:                                                                              \
-        using GenericException::GenericException;                                        \
-        const char* GetClassName() const noexcept override { return #Name; }             \
+#define GENAPI_DECLARE_EXCEPTION(Name)                                       \
+    class Name : public GenericException {                                   \
+      public:                                                                \
+        using GenericException::GenericException;                            \
+        const char* GetClassName() const noexcept override { return #Name; } \
     };
 
 GENAPI_DECLARE_EXCEPTION(InvalidArgumentException)

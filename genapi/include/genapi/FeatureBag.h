@@ -20,14 +20,15 @@
 namespace GenApi {
 
 class CFeatureBag {
-public:
+  public:
     static constexpr const char* kMagicGuid = "{05D8C294-F295-4dfb-9D01-096BD04049F4}";
 
     // Collects every streamable, readable and writable feature reachable from "Root" in
     // category order, each once. A feature with selectors is stored once per selector
     // combination, each preceded by the selector values that changed, then the selectors'
-    // restored values; when its selectors cannot be walked, once under the current selection. Stops after nMaxEntries features (-1: no limit). Returns how many
-    // features were stored (selector lines not counted). Replaces the bag's content.
+    // restored values; when its selectors cannot be walked, once under the current selection. Stops
+    // after nMaxEntries features (-1: no limit). Returns how many features were stored (selector
+    // lines not counted). Replaces the bag's content.
     int64_t StoreToBag(CNodeMap* pNodeMap, int64_t nMaxEntries = -1);
 
     // Writes every pair in order with FromString(value, bVerify). Failures of nodes (missing,
@@ -54,7 +55,7 @@ public:
     // Product GUID = <guid> -- Product version GUID = <guid>", control characters as blanks.
     static std::string DeviceInfoText(const CNodeMap& map);
 
-private:
+  private:
     std::string m_strInfo;
     StringList_t m_vecNames;
     StringList_t m_vecValues;

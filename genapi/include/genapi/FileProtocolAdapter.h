@@ -13,7 +13,7 @@
 namespace GenApi {
 
 class FileProtocolAdapter {
-public:
+  public:
     // False when the map lacks one of the features above (nothing is kept then).
     bool attach(CNodeMap* pNodeMap);
 
@@ -33,7 +33,7 @@ public:
     // Bytes one operation moves at most (the buffer's and FileAccessLength's limit).
     int64_t getBufSize() const;
 
-private:
+  private:
     bool Attached() const { return m_pMap != nullptr; }
     bool Select(const char* pFileName);
     // Runs the selected operation; true when FileOperationStatus says Success.

@@ -14,7 +14,7 @@ namespace GenApi {
 
 // Attributes of the description's RegisterDescription element.
 class CDeviceInfo {
-public:
+  public:
     std::string GetModelName() const { return m_strModelName; }
     std::string GetVendorName() const { return m_strVendorName; }
     std::string GetToolTip() const { return m_strToolTip; }
@@ -24,7 +24,7 @@ public:
     void GetSchemaVersion(uint16_t& nMajor, uint16_t& nMinor, uint16_t& nSubMinor) const;
     void GetDeviceVersion(uint16_t& nMajor, uint16_t& nMinor, uint16_t& nSubMinor) const;
 
-private:
+  private:
     friend class CNodeMap;
     std::string m_strModelName, m_strVendorName, m_strToolTip, m_strStandardNameSpace;
     std::string m_strProductGuid, m_strVersionGuid;
@@ -33,7 +33,7 @@ private:
 };
 
 class CNodeMap {
-public:
+  public:
     explicit CNodeMap(std::string strDeviceName = "Device");
     ~CNodeMap();
     CNodeMap(const CNodeMap&) = delete;
@@ -63,7 +63,7 @@ public:
 
     struct CImpl;
 
-private:
+  private:
     std::unique_ptr<CImpl> m_pImpl;
 };
 

@@ -16,7 +16,7 @@ class CNodeMap;
 class IEnumEntry;
 
 class INode {
-public:
+  public:
     virtual ~INode() = default;
 
     virtual std::string GetName() const = 0;
@@ -35,7 +35,8 @@ public:
     // carry are found with an empty value when absent; others are not found when absent.
     virtual bool GetProperty(const std::string& strName, std::string& strValue,
                              std::string& strAttribute) const = 0;
-    virtual void GetChildren(NodeList_t& children, ELinkType linkType = ctReadingChildren) const = 0;
+    virtual void GetChildren(NodeList_t& children,
+                             ELinkType linkType = ctReadingChildren) const = 0;
     virtual void GetParents(NodeList_t& parents) const = 0;
     // The nodes whose change makes this one stale (its pInvalidator list), and the nodes that
     // name this one in their own pInvalidator list.
@@ -60,7 +61,7 @@ bool IsWritable(const INode* pNode);
 
 // Text form of a value. ToString and FromString round-trip exactly (floats keep every digit).
 class IValue {
-public:
+  public:
     virtual ~IValue() = default;
     virtual std::string ToString(bool bVerify = false, bool bIgnoreCache = false) = 0;
     virtual void FromString(const std::string& strValue, bool bVerify = true) = 0;
@@ -69,7 +70,7 @@ public:
 };
 
 class IInteger : public virtual IValue {
-public:
+  public:
     virtual int64_t GetValue(bool bVerify = false, bool bIgnoreCache = false) = 0;
     virtual void SetValue(int64_t nValue, bool bVerify = true) = 0;
     virtual int64_t GetMin() = 0;
@@ -80,7 +81,7 @@ public:
 };
 
 class IFloat : public virtual IValue {
-public:
+  public:
     virtual double GetValue(bool bVerify = false, bool bIgnoreCache = false) = 0;
     virtual void SetValue(double dValue, bool bVerify = true) = 0;
     virtual double GetMin() = 0;
@@ -94,20 +95,20 @@ public:
 };
 
 class IBoolean : public virtual IValue {
-public:
+  public:
     virtual bool GetValue(bool bVerify = false, bool bIgnoreCache = false) = 0;
     virtual void SetValue(bool bValue, bool bVerify = true) = 0;
 };
 
 // ToString gives "1" when done, "0" while running; FromString("1") executes.
 class ICommand : public virtual IValue {
-public:
+  public:
     virtual void Execute(bool bVerify = true) = 0;
     virtual bool IsDone(bool bVerify = true) = 0;
 };
 
 class IString : public virtual IValue {
-public:
+  public:
     virtual std::string GetValue(bool bVerify = false, bool bIgnoreCache = false) = 0;
     virtual void SetValue(const std::string& strValue, bool bVerify = true) = 0;
     virtual int64_t GetMaxLength() = 0;
@@ -116,15 +117,16 @@ public:
 // Raw bytes of a register; the length must be the register's length. Text form: hex digits,
 // two per byte in memory order.
 class IRegister : public virtual IValue {
-public:
-    virtual void Get(uint8_t* pBuffer, int64_t nLength, bool bVerify = false, bool bIgnoreCache = false) = 0;
+  public:
+    virtual void Get(uint8_t* pBuffer, int64_t nLength, bool bVerify = false,
+                     bool bIgnoreCache = false) = 0;
     virtual void Set(const uint8_t* pBuffer, int64_t nLength, bool bVerify = true) = 0;
     virtual int64_t GetLength() = 0;
     virtual int64_t GetAddress() = 0;
 };
 
 class IEnumEntry {
-public:
+  public:
     virtual ~IEnumEntry() = default;
     virtual int64_t GetValue() = 0;
     virtual std::string GetSymbolic() const = 0;
@@ -133,20 +135,21 @@ public:
 
 // Text form: the symbolic name of the current entry.
 class IEnumeration : public virtual IValue {
-public:
+  public:
     // Symbolic names of the entries that are available, in description order.
     virtual void GetSymbolics(StringList_t& symbolics) = 0;
     // Every entry node, in description order.
     virtual void GetEntries(NodeList_t& entries) = 0;
     virtual int64_t GetIntValue(bool bVerify = false, bool bIgnoreCache = false) = 0;
     virtual void SetIntValue(int64_t nValue, bool bVerify = true) = 0;
-    virtual IEnumEntry* GetCurrentEntry(bool bVerify = false, bool bIgnoreCache = false) = 0;  // null: none
-    virtual IEnumEntry* GetEntryByName(const std::string& strSymbolic) = 0;                 // null: none
-    virtual IEnumEntry* GetEntry(int64_t nValue) = 0;                                        // null: none
+    virtual IEnumEntry* GetCurrentEntry(bool bVerify = false,
+                                        bool bIgnoreCache = false) = 0;      // null: none
+    virtual IEnumEntry* GetEntryByName(const std::string& strSymbolic) = 0;  // null: none
+    virtual IEnumEntry* GetEntry(int64_t nValue) = 0;                        // null: none
 };
 
 class ICategory {
-public:
+  public:
     virtual ~ICategory() = default;
     virtual void GetFeatures(NodeList_t& features) = 0;
     INode* GetNode() { return dynamic_cast<INode*>(this); }

@@ -12,7 +12,7 @@ namespace GenApi {
 // throw their status as an integer). Bytes travel as they are: the description says how a
 // register's bytes are ordered.
 class IPort {
-public:
+  public:
     virtual ~IPort() = default;
     virtual void Read(void* pBuffer, int64_t nAddress, int64_t nLength) = 0;
     virtual void Write(const void* pBuffer, int64_t nAddress, int64_t nLength) = 0;

@@ -12,7 +12,7 @@ namespace GenApi {
 using FeatureList_t = std::vector<IValue*>;
 
 class CSelectorSet {
-public:
+  public:
     // The selectors of pFeature, outermost first (a selector's own selectors come before it).
     // Only writable selectors are walked; their current values are noted for Restore.
     explicit CSelectorSet(INode* pFeature);
@@ -36,7 +36,7 @@ public:
     // walked for ever.
     static constexpr int64_t kMaxIntegerSteps = 4096;
 
-private:
+  private:
     struct CImpl;
     std::unique_ptr<CImpl> m_pImpl;
 };

@@ -79,9 +79,17 @@ enum ELinkType : uint32_t {
     ctDependingNodes = 4,        // nodes invalidated by this one, directly or indirectly
 };
 
-inline bool IsImplemented(EAccessMode m) { return m != NI && m != _UndefinedAccesMode; }
-inline bool IsAvailable(EAccessMode m) { return m == WO || m == RO || m == RW; }
-inline bool IsReadable(EAccessMode m) { return m == RO || m == RW; }
-inline bool IsWritable(EAccessMode m) { return m == WO || m == RW; }
+inline bool IsImplemented(EAccessMode m) {
+    return m != NI && m != _UndefinedAccesMode;
+}
+inline bool IsAvailable(EAccessMode m) {
+    return m == WO || m == RO || m == RW;
+}
+inline bool IsReadable(EAccessMode m) {
+    return m == RO || m == RW;
+}
+inline bool IsWritable(EAccessMode m) {
+    return m == WO || m == RW;
+}
 
 }  // namespace GenApi

@@ -7,13 +7,14 @@
 
 namespace gevproto {
 
-Status IssueAction(const ActionRequest& req, std::vector<ActionAck>* acks)
-{
-    if (!acks || req.destinationIp == 0 || req.port == 0) return kErrInvalidParam;
+Status IssueAction(const ActionRequest& req, std::vector<ActionAck>* acks) {
+    if (!acks || req.destinationIp == 0 || req.port == 0)
+        return kErrInvalidParam;
     acks->clear();
     UdpSocket s;
     Status st = s.Open(req.localIp, 0);
-    if (st != kOk) return st;
+    if (st != kOk)
+        return st;
     s.EnableBroadcast();
     uint8_t cmd[kGvcpHeaderSize + 20];
     GvcpCmdHeader h;
@@ -26,28 +27,35 @@ Status IssueAction(const ActionRequest& req, std::vector<ActionAck>* acks)
     Wr32(cmd + 8, req.deviceKey);
     Wr32(cmd + 12, req.groupKey);
     Wr32(cmd + 16, req.groupMask);
-    if (req.scheduled) Wr64(cmd + 20, req.actionTime);
+    if (req.scheduled)
+        Wr64(cmd + 20, req.actionTime);
     st = s.SendTo({req.destinationIp, req.port}, cmd, kGvcpHeaderSize + h.length);
-    if (st != kOk || !req.ackRequired) return st;
+    if (st != kOk || !req.ackRequired)
+        return st;
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + std::chrono::milliseconds(req.timeoutMs);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0)
+            break;
         uint8_t buf[1500];
         size_t got = 0;
         Endpoint from;
         st = s.Receive(buf, sizeof buf, &got, &from, int(left.count()));
-        if (st == kErrNoData) break;
-        if (st != kOk) continue;
+        if (st == kErrNoData)
+            break;
+        if (st != kOk)
+            continue;
         GvcpAckHeader ack;
         if (!ParseAckHeader(buf, got, &ack) || ack.answer != kActionAck || ack.ackId != h.reqId)
             continue;
         bool dup = false;
-        for (const ActionAck& a : *acks) dup |= a.deviceIp == from.ip;
-        if (!dup) acks->push_back({from.ip, StatusFromGvcp(ack.status)});
+        for (const ActionAck& a : *acks)
+            dup |= a.deviceIp == from.ip;
+        if (!dup)
+            acks->push_back({from.ip, StatusFromGvcp(ack.status)});
     }
     return kOk;
 }
 
-} // namespace gevproto
+}  // namespace gevproto

@@ -14,19 +14,19 @@ struct ActionRequest {
     uint32_t groupKey = 0;
     uint32_t groupMask = 0;
     bool scheduled = false;
-    uint64_t actionTime = 0;      // device time stamp, when scheduled
+    uint64_t actionTime = 0;  // device time stamp, when scheduled
     uint32_t destinationIp = 0xFFFFFFFFu;
     uint16_t port = 3956;
     uint32_t localIp = 0;
     bool ackRequired = true;
-    uint32_t timeoutMs = 500;     // how long acknowledges are collected
+    uint32_t timeoutMs = 500;  // how long acknowledges are collected
 };
 
 struct ActionAck {
     uint32_t deviceIp = 0;
-    Status status = kOk;          // the device's answer
+    Status status = kOk;  // the device's answer
 };
 
 Status IssueAction(const ActionRequest& req, std::vector<ActionAck>* acks);
 
-} // namespace gevproto
+}  // namespace gevproto

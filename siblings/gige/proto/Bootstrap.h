@@ -14,14 +14,14 @@ inline constexpr uint32_t kIpConfigCurrent = 0x0014;
 inline constexpr uint32_t kCurrentIp = 0x0024;
 inline constexpr uint32_t kCurrentSubnet = 0x0034;
 inline constexpr uint32_t kCurrentGateway = 0x0044;
-inline constexpr uint32_t kManufacturerName = 0x0048;   // 32 bytes
-inline constexpr uint32_t kModelName = 0x0068;          // 32 bytes
-inline constexpr uint32_t kDeviceVersion = 0x0088;      // 32 bytes
-inline constexpr uint32_t kManufacturerInfo = 0x00A8;   // 48 bytes
-inline constexpr uint32_t kSerialNumber = 0x00D8;       // 16 bytes
-inline constexpr uint32_t kUserName = 0x00E8;           // 16 bytes
-inline constexpr uint32_t kFirstUrl = 0x0200;           // 512 bytes
-inline constexpr uint32_t kSecondUrl = 0x0400;          // 512 bytes
+inline constexpr uint32_t kManufacturerName = 0x0048;  // 32 bytes
+inline constexpr uint32_t kModelName = 0x0068;         // 32 bytes
+inline constexpr uint32_t kDeviceVersion = 0x0088;     // 32 bytes
+inline constexpr uint32_t kManufacturerInfo = 0x00A8;  // 48 bytes
+inline constexpr uint32_t kSerialNumber = 0x00D8;      // 16 bytes
+inline constexpr uint32_t kUserName = 0x00E8;          // 16 bytes
+inline constexpr uint32_t kFirstUrl = 0x0200;          // 512 bytes
+inline constexpr uint32_t kSecondUrl = 0x0400;         // 512 bytes
 inline constexpr uint32_t kUrlSize = 512;
 inline constexpr uint32_t kNumInterfaces = 0x0600;
 inline constexpr uint32_t kPersistentIp = 0x064C;
@@ -42,10 +42,10 @@ inline constexpr uint32_t kPendingTimeout = 0x0958;
 inline constexpr uint32_t kSwitchoverKey = 0x095C;
 inline constexpr uint32_t kGvspConfig = 0x0960;
 inline constexpr uint32_t kCcp = 0x0A00;
-inline constexpr uint32_t kMcp = 0x0B00;    // message channel host port
-inline constexpr uint32_t kMcda = 0x0B10;   // message channel destination address
-inline constexpr uint32_t kMctt = 0x0B14;   // message channel transmission timeout (ms)
-inline constexpr uint32_t kMcrc = 0x0B18;   // message channel retry count
+inline constexpr uint32_t kMcp = 0x0B00;   // message channel host port
+inline constexpr uint32_t kMcda = 0x0B10;  // message channel destination address
+inline constexpr uint32_t kMctt = 0x0B14;  // message channel transmission timeout (ms)
+inline constexpr uint32_t kMcrc = 0x0B18;  // message channel retry count
 inline constexpr uint32_t kActionGroupKey0 = 0x9800;
 inline constexpr uint32_t kActionGroupStride = 0x10;
 
@@ -61,8 +61,7 @@ inline constexpr uint32_t kSccfgOffset = 0x14;  // configuration
 inline constexpr uint32_t kScdaOffset = 0x18;   // destination address
 inline constexpr uint32_t kMaxStreamChannels = 512;
 
-constexpr uint32_t StreamReg(uint32_t channel, uint32_t offset)
-{
+constexpr uint32_t StreamReg(uint32_t channel, uint32_t offset) {
     return kStreamChannelBase + kStreamChannelStride * channel + offset;
 }
 
@@ -96,4 +95,4 @@ inline constexpr uint32_t kIpCfgPersistent = 0x00000001;
 inline constexpr uint32_t kIpCfgDhcp = 0x00000002;
 inline constexpr uint32_t kIpCfgLla = 0x00000004;
 
-} // namespace gevproto::reg
+}  // namespace gevproto::reg

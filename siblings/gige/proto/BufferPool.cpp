@@ -8,18 +8,19 @@ namespace gevproto {
 
 namespace {
 // Changing the buffer set is allowed only while no frame is being filled or lent out.
-bool Idle(size_t filling, const std::vector<FrameBuffer*>& lent) { return filling == 0 && lent.empty(); }
-} // namespace
+bool Idle(size_t filling, const std::vector<FrameBuffer*>& lent) {
+    return filling == 0 && lent.empty();
+}
+}  // namespace
 
-void BufferPool::ToFreeLocked(FrameBuffer* b)
-{
+void BufferPool::ToFreeLocked(FrameBuffer* b) {
     b->chunks.clear();
     m_free.push_back(b);
 }
 
-Status BufferPool::Allocate(uint32_t count, size_t size)
-{
-    if (count == 0 || size == 0) return kErrInvalidParam;
+Status BufferPool::Allocate(uint32_t count, size_t size) {
+    if (count == 0 || size == 0)
+        return kErrInvalidParam;
     std::vector<std::unique_ptr<FrameBuffer>> fresh;
     try {
         for (uint32_t i = 0; i < count; ++i) {
@@ -33,21 +34,25 @@ Status BufferPool::Allocate(uint32_t count, size_t size)
         return kErrNoResource;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Idle(m_nFilling, m_lent)) return kErrBadState;
+    if (!Idle(m_nFilling, m_lent))
+        return kErrBadState;
     m_internal = std::move(fresh);
     m_output.clear();
     m_free.clear();
-    for (auto& b : (m_external.empty() ? m_internal : m_external)) ToFreeLocked(b.get());
+    for (auto& b : (m_external.empty() ? m_internal : m_external))
+        ToFreeLocked(b.get());
     return kOk;
 }
 
-Status BufferPool::Register(void* data, size_t size, uint64_t userValue)
-{
-    if (!data || size == 0) return kErrInvalidParam;
+Status BufferPool::Register(void* data, size_t size, uint64_t userValue) {
+    if (!data || size == 0)
+        return kErrInvalidParam;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Idle(m_nFilling, m_lent)) return kErrBadState;
+    if (!Idle(m_nFilling, m_lent))
+        return kErrBadState;
     for (auto& b : m_external)
-        if (b->data == data) return kErrBufferRegistered;
+        if (b->data == data)
+            return kErrBufferRegistered;
     auto b = std::make_unique<FrameBuffer>();
     b->data = static_cast<uint8_t*>(data);
     b->capacity = size;
@@ -62,13 +67,14 @@ Status BufferPool::Register(void* data, size_t size, uint64_t userValue)
     return kOk;
 }
 
-Status BufferPool::Unregister(void* data)
-{
+Status BufferPool::Unregister(void* data) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Idle(m_nFilling, m_lent)) return kErrBadState;
+    if (!Idle(m_nFilling, m_lent))
+        return kErrBadState;
     auto it = std::find_if(m_external.begin(), m_external.end(),
                            [&](const auto& b) { return b->data == data; });
-    if (it == m_external.end()) return kErrBufferNotFound;
+    if (it == m_external.end())
+        return kErrBufferNotFound;
     FrameBuffer* gone = it->get();
     m_free.erase(std::remove(m_free.begin(), m_free.end(), gone), m_free.end());
     m_output.erase(std::remove(m_output.begin(), m_output.end(), gone), m_output.end());
@@ -76,59 +82,54 @@ Status BufferPool::Unregister(void* data)
     if (m_external.empty()) {
         m_free.clear();
         m_output.clear();
-        for (auto& b : m_internal) ToFreeLocked(b.get());
+        for (auto& b : m_internal)
+            ToFreeLocked(b.get());
     }
     return kOk;
 }
 
-bool BufferPool::HasExternal() const
-{
+bool BufferPool::HasExternal() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return !m_external.empty();
 }
 
-uint32_t BufferPool::BufferCount() const
-{
+uint32_t BufferPool::BufferCount() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return uint32_t(m_external.empty() ? m_internal.size() : m_external.size());
 }
 
-uint32_t BufferPool::InternalCount() const
-{
+uint32_t BufferPool::InternalCount() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return uint32_t(m_internal.size());
 }
 
-size_t BufferPool::InternalSize() const
-{
+size_t BufferPool::InternalSize() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_internal.empty() ? 0 : m_internal.front()->capacity;
 }
 
-Status BufferPool::SetStrategy(GrabStrategy s)
-{
-    if (uint32_t(s) > uint32_t(GrabStrategy::UpcomingImage)) return kErrInvalidParam;
+Status BufferPool::SetStrategy(GrabStrategy s) {
+    if (uint32_t(s) > uint32_t(GrabStrategy::UpcomingImage))
+        return kErrInvalidParam;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_strategy = s;
     return kOk;
 }
 
-GrabStrategy BufferPool::Strategy() const
-{
+GrabStrategy BufferPool::Strategy() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_strategy;
 }
 
-Status BufferPool::SetOutputQueueSize(uint32_t n)
-{
-    if (n == 0) return kErrInvalidParam;
+Status BufferPool::SetOutputQueueSize(uint32_t n) {
+    if (n == 0)
+        return kErrInvalidParam;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nOutputSize = n;
     return kOk;
 }
 
-FrameBuffer* BufferPool::Take(size_t needed)
-{
+FrameBuffer* BufferPool::Take(size_t needed) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto fits = [&](FrameBuffer* b) { return b->capacity >= needed; };
     auto it = std::find_if(m_free.begin(), m_free.end(), fits);
@@ -153,17 +154,17 @@ FrameBuffer* BufferPool::Take(size_t needed)
     return b;
 }
 
-void BufferPool::Discard(FrameBuffer* b)
-{
-    if (!b) return;
+void BufferPool::Discard(FrameBuffer* b) {
+    if (!b)
+        return;
     std::lock_guard<std::mutex> lock(m_mutex);
     --m_nFilling;
     ToFreeLocked(b);
 }
 
-void BufferPool::Deliver(FrameBuffer* b)
-{
-    if (!b) return;
+void BufferPool::Deliver(FrameBuffer* b) {
+    if (!b)
+        return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         --m_nFilling;
@@ -171,7 +172,7 @@ void BufferPool::Deliver(FrameBuffer* b)
         m_output.push_back(b);
         ++m_nDelivered;
         size_t limit = m_strategy == GrabStrategy::LatestImagesOnly ? 1
-                     : m_strategy == GrabStrategy::LatestImages     ? m_nOutputSize
+                       : m_strategy == GrabStrategy::LatestImages   ? m_nOutputSize
                                                                     : SIZE_MAX;
         while (m_output.size() > limit) {
             ToFreeLocked(m_output.front());
@@ -182,9 +183,9 @@ void BufferPool::Deliver(FrameBuffer* b)
     m_cv.notify_all();
 }
 
-Status BufferPool::Get(uint32_t timeoutMs, FrameBuffer** out)
-{
-    if (!out) return kErrInvalidParam;
+Status BufferPool::Get(uint32_t timeoutMs, FrameBuffer** out) {
+    if (!out)
+        return kErrInvalidParam;
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_strategy == GrabStrategy::UpcomingImage) {
         while (!m_output.empty()) {
@@ -195,8 +196,10 @@ Status BufferPool::Get(uint32_t timeoutMs, FrameBuffer** out)
     }
     bool ready = m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                [this] { return m_bAborted || !m_output.empty(); });
-    if (m_bAborted) return kErrBadState;
-    if (!ready) return kErrNoData;
+    if (m_bAborted)
+        return kErrBadState;
+    if (!ready)
+        return kErrNoData;
     FrameBuffer* b = m_output.front();
     m_output.pop_front();
     m_lent.push_back(b);
@@ -204,20 +207,19 @@ Status BufferPool::Get(uint32_t timeoutMs, FrameBuffer** out)
     return kOk;
 }
 
-Status BufferPool::Release(const void* data)
-{
+Status BufferPool::Release(const void* data) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = std::find_if(m_lent.begin(), m_lent.end(),
-                           [&](FrameBuffer* b) { return b->data == data; });
-    if (it == m_lent.end()) return kErrBufferNotFound;
+    auto it =
+        std::find_if(m_lent.begin(), m_lent.end(), [&](FrameBuffer* b) { return b->data == data; });
+    if (it == m_lent.end())
+        return kErrBufferNotFound;
     FrameBuffer* b = *it;
     m_lent.erase(it);
     ToFreeLocked(b);
     return kOk;
 }
 
-void BufferPool::Clear()
-{
+void BufferPool::Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     while (!m_output.empty()) {
         ToFreeLocked(m_output.front());
@@ -225,14 +227,12 @@ void BufferPool::Clear()
     }
 }
 
-uint32_t BufferPool::ValidCount() const
-{
+uint32_t BufferPool::ValidCount() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return uint32_t(m_output.size());
 }
 
-void BufferPool::Abort()
-{
+void BufferPool::Abort() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bAborted = true;
@@ -240,16 +240,14 @@ void BufferPool::Abort()
     m_cv.notify_all();
 }
 
-void BufferPool::Resume()
-{
+void BufferPool::Resume() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bAborted = false;
 }
 
-uint64_t BufferPool::DroppedByStrategy() const
-{
+uint64_t BufferPool::DroppedByStrategy() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nDropped;
 }
 
-} // namespace gevproto
+}  // namespace gevproto

@@ -38,7 +38,7 @@ struct FrameInfo {
     uint32_t frameLength = 0;     // bytes of payload received
     uint32_t lostPackets = 0;
     bool incomplete = false;
-    uint64_t userValue = 0;       // of a caller-registered buffer
+    uint64_t userValue = 0;  // of a caller-registered buffer
 };
 
 struct FrameBuffer {
@@ -52,7 +52,7 @@ struct FrameBuffer {
 };
 
 class BufferPool {
-public:
+  public:
     BufferPool() = default;
     BufferPool(const BufferPool&) = delete;
     BufferPool& operator=(const BufferPool&) = delete;
@@ -86,7 +86,7 @@ public:
     void Resume();
     uint64_t DroppedByStrategy() const;
 
-private:
+  private:
     void ToFreeLocked(FrameBuffer* b);
 
     mutable std::mutex m_mutex;
@@ -104,4 +104,4 @@ private:
     bool m_bAborted = false;
 };
 
-} // namespace gevproto
+}  // namespace gevproto

@@ -5,10 +5,10 @@
 namespace gevproto {
 
 bool ParseChunks(const uint8_t* payload, size_t size, std::vector<ChunkEntry>* out,
-                 size_t maxChunks)
-{
+                 size_t maxChunks) {
     out->clear();
-    if (!payload) return false;
+    if (!payload)
+        return false;
     size_t end = size;
     while (end > 0) {
         if (end < 8 || out->size() >= maxChunks) {
@@ -26,8 +26,9 @@ bool ParseChunks(const uint8_t* payload, size_t size, std::vector<ChunkEntry>* o
         end = start;
     }
     // Listed in payload order.
-    for (size_t i = 0, j = out->size(); i + 1 < j; ++i, --j) std::swap((*out)[i], (*out)[j - 1]);
+    for (size_t i = 0, j = out->size(); i + 1 < j; ++i, --j)
+        std::swap((*out)[i], (*out)[j - 1]);
     return true;
 }
 
-} // namespace gevproto
+}  // namespace gevproto

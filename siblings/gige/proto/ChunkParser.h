@@ -18,4 +18,4 @@ struct ChunkEntry {
 bool ParseChunks(const uint8_t* payload, size_t size, std::vector<ChunkEntry>* out,
                  size_t maxChunks = 256);
 
-} // namespace gevproto
+}  // namespace gevproto

@@ -6,9 +6,9 @@
 
 namespace gevproto {
 
-bool ParseDiscoveryPayload(const uint8_t* p, size_t size, DeviceInfo* out)
-{
-    if (!p || size < kDiscoveryAckSize) return false;
+bool ParseDiscoveryPayload(const uint8_t* p, size_t size, DeviceInfo* out) {
+    if (!p || size < kDiscoveryAckSize)
+        return false;
     DeviceInfo d;
     d.versionMajor = Rd16(p + 0);
     d.versionMinor = Rd16(p + 2);
@@ -30,8 +30,7 @@ bool ParseDiscoveryPayload(const uint8_t* p, size_t size, DeviceInfo* out)
     return true;
 }
 
-void WriteDiscoveryPayload(const DeviceInfo& d, uint8_t* p)
-{
+void WriteDiscoveryPayload(const DeviceInfo& d, uint8_t* p) {
     std::memset(p, 0, kDiscoveryAckSize);
     Wr16(p + 0, d.versionMajor);
     Wr16(p + 2, d.versionMinor);
@@ -55,4 +54,4 @@ void WriteDiscoveryPayload(const DeviceInfo& d, uint8_t* p)
     put(p + 232, d.userName, 16);
 }
 
-} // namespace gevproto
+}  // namespace gevproto

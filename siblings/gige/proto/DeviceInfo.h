@@ -16,7 +16,7 @@ struct DeviceInfo {
     uint32_t macLow = 0;
     uint32_t ipConfigOptions = 0;
     uint32_t ipConfigCurrent = 0;
-    uint32_t ip = 0;        // host order
+    uint32_t ip = 0;  // host order
     uint32_t subnetMask = 0;
     uint32_t gateway = 0;
     char manufacturer[33] = {};
@@ -36,4 +36,4 @@ bool ParseDiscoveryPayload(const uint8_t* payload, size_t size, DeviceInfo* out)
 // Writes the fixed layout (the test responders answer with it).
 void WriteDiscoveryPayload(const DeviceInfo& in, uint8_t* out /* kDiscoveryAckSize */);
 
-} // namespace gevproto
+}  // namespace gevproto

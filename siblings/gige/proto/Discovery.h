@@ -12,8 +12,8 @@ namespace gevproto {
 
 struct DiscoveryOptions {
     uint32_t timeoutMs = 1000;
-    uint16_t port = 3956;           // device GVCP port
-    bool allowBroadcastAck = true;  // lets a device on a foreign subnet answer
+    uint16_t port = 3956;              // device GVCP port
+    bool allowBroadcastAck = true;     // lets a device on a foreign subnet answer
     std::vector<uint32_t> interfaces;  // local addresses to ask on; empty: every interface
 };
 
@@ -39,4 +39,4 @@ struct ForceIpRequest {
 // FORCEIP_CMD with acknowledge; the device answers from its new address.
 Status ForceIp(const ForceIpRequest& req);
 
-} // namespace gevproto
+}  // namespace gevproto

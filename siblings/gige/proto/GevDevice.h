@@ -36,7 +36,7 @@ enum class DeviceEvent : uint32_t {
 };
 
 class GevDevice {
-public:
+  public:
     using EventCallback = std::function<void(DeviceEvent)>;
 
     GevDevice() = default;
@@ -80,7 +80,7 @@ public:
     Status SetIpConfiguration(uint32_t flags);
     Status SetPersistentIp(uint32_t ip, uint32_t mask, uint32_t gateway);
 
-private:
+  private:
     void HeartbeatLoop();
     void Notify(DeviceEvent ev);
 
@@ -104,4 +104,4 @@ Status GetMulticastStatus(const DeviceAddress& addr, uint32_t* mcIp, uint32_t* m
 // Whether another application holds a privilege that `access` would need.
 Status IsDeviceAccessible(const DeviceAddress& addr, Access access, bool* accessible);
 
-} // namespace gevproto
+}  // namespace gevproto

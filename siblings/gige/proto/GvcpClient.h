@@ -14,15 +14,15 @@ namespace gevproto {
 
 struct GvcpCounters {
     uint64_t requests = 0;
-    uint64_t retries = 0;      // datagrams sent again after a time-out
-    uint64_t timeouts = 0;     // transactions that failed for lack of an answer
-    uint64_t staleAcks = 0;    // answers to an earlier request id, ignored
-    uint64_t badPackets = 0;   // malformed answers, ignored
+    uint64_t retries = 0;     // datagrams sent again after a time-out
+    uint64_t timeouts = 0;    // transactions that failed for lack of an answer
+    uint64_t staleAcks = 0;   // answers to an earlier request id, ignored
+    uint64_t badPackets = 0;  // malformed answers, ignored
     uint64_t pendingAcks = 0;
 };
 
 class GvcpClient {
-public:
+  public:
     GvcpClient() = default;
     ~GvcpClient();
     GvcpClient(const GvcpClient&) = delete;
@@ -57,7 +57,7 @@ public:
 
     GvcpCounters Counters() const;
 
-private:
+  private:
     // One request/answer exchange. `payload` goes after the header; the answer's payload is
     // copied into ackBuf (at most ackCap bytes) and its length into ackLen.
     Status Transact(uint16_t command, const uint8_t* payload, size_t payloadLen,
@@ -77,4 +77,4 @@ private:
     GvcpCounters m_counters;
 };
 
-} // namespace gevproto
+}  // namespace gevproto

@@ -4,8 +4,7 @@
 
 namespace gevproto {
 
-void WriteCmdHeader(uint8_t* out, const GvcpCmdHeader& h)
-{
+void WriteCmdHeader(uint8_t* out, const GvcpCmdHeader& h) {
     out[0] = kGvcpKey;
     out[1] = h.flags;
     Wr16(out + 2, h.command);
@@ -13,17 +12,16 @@ void WriteCmdHeader(uint8_t* out, const GvcpCmdHeader& h)
     Wr16(out + 6, h.reqId);
 }
 
-void WriteAckHeader(uint8_t* out, const GvcpAckHeader& h)
-{
+void WriteAckHeader(uint8_t* out, const GvcpAckHeader& h) {
     Wr16(out, h.status);
     Wr16(out + 2, h.answer);
     Wr16(out + 4, h.length);
     Wr16(out + 6, h.ackId);
 }
 
-bool ParseCmdHeader(const uint8_t* data, size_t size, GvcpCmdHeader* h)
-{
-    if (size < kGvcpHeaderSize || data[0] != kGvcpKey) return false;
+bool ParseCmdHeader(const uint8_t* data, size_t size, GvcpCmdHeader* h) {
+    if (size < kGvcpHeaderSize || data[0] != kGvcpKey)
+        return false;
     h->flags = data[1];
     h->command = Rd16(data + 2);
     h->length = Rd16(data + 4);
@@ -31,9 +29,9 @@ bool ParseCmdHeader(const uint8_t* data, size_t size, GvcpCmdHeader* h)
     return size_t(h->length) <= size - kGvcpHeaderSize;
 }
 
-bool ParseAckHeader(const uint8_t* data, size_t size, GvcpAckHeader* h)
-{
-    if (size < kGvcpHeaderSize) return false;
+bool ParseAckHeader(const uint8_t* data, size_t size, GvcpAckHeader* h) {
+    if (size < kGvcpHeaderSize)
+        return false;
     h->status = Rd16(data);
     h->answer = Rd16(data + 2);
     h->length = Rd16(data + 4);
@@ -41,19 +39,20 @@ bool ParseAckHeader(const uint8_t* data, size_t size, GvcpAckHeader* h)
     return size_t(h->length) <= size - kGvcpHeaderSize;
 }
 
-void CopyWireText(char* dst, const uint8_t* src, size_t n)
-{
+void CopyWireText(char* dst, const uint8_t* src, size_t n) {
     size_t len = 0;
-    while (len < n && src[len] != 0) ++len;
+    while (len < n && src[len] != 0)
+        ++len;
     std::memcpy(dst, src, len);
     dst[len] = '\0';
 }
 
 size_t BuildPacketResend(uint8_t* out, uint16_t reqId, uint16_t channel, uint64_t blockId,
-                         uint32_t firstPacket, uint32_t lastPacket, bool extendedId)
-{
-    if (firstPacket > lastPacket) return 0;
-    if (!extendedId && (blockId == 0 || blockId > 0xFFFF || lastPacket > 0xFFFFFF)) return 0;
+                         uint32_t firstPacket, uint32_t lastPacket, bool extendedId) {
+    if (firstPacket > lastPacket)
+        return 0;
+    if (!extendedId && (blockId == 0 || blockId > 0xFFFF || lastPacket > 0xFFFFFF))
+        return 0;
     GvcpCmdHeader h;
     h.flags = extendedId ? kFlagExtendedId : 0;
     h.command = kPacketResendCmd;
@@ -75,19 +74,27 @@ size_t BuildPacketResend(uint8_t* out, uint16_t reqId, uint16_t channel, uint64_
     return kGvcpHeaderSize + h.length;
 }
 
-Status StatusFromGvcp(uint16_t s)
-{
+Status StatusFromGvcp(uint16_t s) {
     switch (s) {
-    case kGvcpSuccess: return kOk;
-    case kGvcpNotImplemented: return kErrNotImplemented;
-    case kGvcpInvalidParameter: return kErrDeviceParam;
-    case kGvcpInvalidAddress: return kErrInvalidAddress;
-    case kGvcpWriteProtect: return kErrWriteProtect;
-    case kGvcpBadAlignment: return kErrBadAlignment;
-    case kGvcpAccessDenied: return kErrAccessDenied;
-    case kGvcpBusy: return kErrBusy;
-    default: return (s & 0x8000) ? kErrDevice : kOk;
+        case kGvcpSuccess:
+            return kOk;
+        case kGvcpNotImplemented:
+            return kErrNotImplemented;
+        case kGvcpInvalidParameter:
+            return kErrDeviceParam;
+        case kGvcpInvalidAddress:
+            return kErrInvalidAddress;
+        case kGvcpWriteProtect:
+            return kErrWriteProtect;
+        case kGvcpBadAlignment:
+            return kErrBadAlignment;
+        case kGvcpAccessDenied:
+            return kErrAccessDenied;
+        case kGvcpBusy:
+            return kErrBusy;
+        default:
+            return (s & 0x8000) ? kErrDevice : kOk;
     }
 }
 
-} // namespace gevproto
+}  // namespace gevproto

@@ -13,28 +13,37 @@ inline constexpr uint8_t kGvcpKey = 0x42;
 inline constexpr size_t kGvcpHeaderSize = 8;
 // Largest GVCP datagram payload a device must accept (576-byte datagram less IP, UDP, header).
 inline constexpr size_t kGvcpMaxPayload = 540;
-inline constexpr size_t kGvcpMaxMemChunk = 536;   // READMEM/WRITEMEM data per request
+inline constexpr size_t kGvcpMaxMemChunk = 536;  // READMEM/WRITEMEM data per request
 inline constexpr size_t kGvcpMaxRegsPerRead = 135;
 inline constexpr size_t kGvcpMaxRegsPerWrite = 67;
 
 // Command flags.
 inline constexpr uint8_t kFlagAckRequired = 0x01;
 inline constexpr uint8_t kFlagBroadcastAck = 0x10;  // DISCOVERY: device may answer by broadcast
-inline constexpr uint8_t kFlagExtendedId = 0x10;     // PACKETRESEND: 64-bit block id form
+inline constexpr uint8_t kFlagExtendedId = 0x10;    // PACKETRESEND: 64-bit block id form
 inline constexpr uint8_t kFlagScheduledAction = 0x80;
 
 enum GvcpCommand : uint16_t {
-    kDiscoveryCmd = 0x0002, kDiscoveryAck = 0x0003,
-    kForceIpCmd = 0x0004, kForceIpAck = 0x0005,
+    kDiscoveryCmd = 0x0002,
+    kDiscoveryAck = 0x0003,
+    kForceIpCmd = 0x0004,
+    kForceIpAck = 0x0005,
     kPacketResendCmd = 0x0040,
-    kReadRegCmd = 0x0080, kReadRegAck = 0x0081,
-    kWriteRegCmd = 0x0082, kWriteRegAck = 0x0083,
-    kReadMemCmd = 0x0084, kReadMemAck = 0x0085,
-    kWriteMemCmd = 0x0086, kWriteMemAck = 0x0087,
+    kReadRegCmd = 0x0080,
+    kReadRegAck = 0x0081,
+    kWriteRegCmd = 0x0082,
+    kWriteRegAck = 0x0083,
+    kReadMemCmd = 0x0084,
+    kReadMemAck = 0x0085,
+    kWriteMemCmd = 0x0086,
+    kWriteMemAck = 0x0087,
     kPendingAck = 0x0089,
-    kEventCmd = 0x00C0, kEventAck = 0x00C1,
-    kEventDataCmd = 0x00C2, kEventDataAck = 0x00C3,
-    kActionCmd = 0x0100, kActionAck = 0x0101,
+    kEventCmd = 0x00C0,
+    kEventAck = 0x00C1,
+    kEventDataCmd = 0x00C2,
+    kEventDataAck = 0x00C3,
+    kActionCmd = 0x0100,
+    kActionAck = 0x0101,
 };
 
 enum GvcpStatusWord : uint16_t {
@@ -51,18 +60,29 @@ enum GvcpStatusWord : uint16_t {
     kGvcpError = 0x8FFF,
 };
 
-inline uint16_t Rd16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t Rd32(const uint8_t* p)
-{
+inline uint16_t Rd16(const uint8_t* p) {
+    return uint16_t((p[0] << 8) | p[1]);
+}
+inline uint32_t Rd32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
-inline uint64_t Rd64(const uint8_t* p) { return (uint64_t(Rd32(p)) << 32) | Rd32(p + 4); }
-inline void Wr16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-inline void Wr32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
+inline uint64_t Rd64(const uint8_t* p) {
+    return (uint64_t(Rd32(p)) << 32) | Rd32(p + 4);
 }
-inline void Wr64(uint8_t* p, uint64_t v) { Wr32(p, uint32_t(v >> 32)); Wr32(p + 4, uint32_t(v)); }
+inline void Wr16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+inline void Wr32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+inline void Wr64(uint8_t* p, uint64_t v) {
+    Wr32(p, uint32_t(v >> 32));
+    Wr32(p + 4, uint32_t(v));
+}
 
 struct GvcpCmdHeader {
     uint8_t flags = 0;
@@ -94,4 +114,4 @@ size_t BuildPacketResend(uint8_t* out, uint16_t reqId, uint16_t channel, uint64_
 // Copies a fixed-size text field of the wire into a zero-terminated buffer of n+1 bytes.
 void CopyWireText(char* dst, const uint8_t* src, size_t n);
 
-} // namespace gevproto
+}  // namespace gevproto

@@ -6,13 +6,12 @@
 
 namespace gevproto {
 
-GvspBatch::GvspBatch() : m_storage(new Storage[kSlots])
-{
-    for (size_t i = 0; i < kSlots; ++i) Aim(i, 0, nullptr, 0, false);
+GvspBatch::GvspBatch() : m_storage(new Storage[kSlots]) {
+    for (size_t i = 0; i < kSlots; ++i)
+        Aim(i, 0, nullptr, 0, false);
 }
 
-void GvspBatch::Aim(size_t i, size_t headerLen, uint8_t* at, size_t room, bool spill)
-{
+void GvspBatch::Aim(size_t i, size_t headerLen, uint8_t* at, size_t room, bool spill) {
     Storage& s = Slot(i);
     mmsghdr& m = m_msgs[i];
     m = {};
@@ -34,8 +33,7 @@ void GvspBatch::Aim(size_t i, size_t headerLen, uint8_t* at, size_t room, bool s
     m.msg_hdr.msg_iovlen = spill ? 3 : 2;
 }
 
-int GvspBatch::Receive(int fd, size_t count)
-{
+int GvspBatch::Receive(int fd, size_t count) {
     count = std::min(count, kSlots);
     for (size_t i = 0; i < count; ++i) {
         // The kernel writes these back.
@@ -47,8 +45,7 @@ int GvspBatch::Receive(int fd, size_t count)
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : n;
 }
 
-void GvspBatch::Emulate(size_t i, const uint8_t* d, size_t n, uint32_t fromIp)
-{
+void GvspBatch::Emulate(size_t i, const uint8_t* d, size_t n, uint32_t fromIp) {
     mmsghdr& m = m_msgs[i];
     size_t left = std::min(n, kMaxDatagram);
     m.msg_len = unsigned(left);
@@ -64,10 +61,10 @@ void GvspBatch::Emulate(size_t i, const uint8_t* d, size_t n, uint32_t fromIp)
     m_from[i].sin_addr.s_addr = htonl(fromIp);
 }
 
-const uint8_t* GvspBatch::Gather(size_t i)
-{
+const uint8_t* GvspBatch::Gather(size_t i) {
     Storage& s = Slot(i);
-    if (m_msgs[i].msg_hdr.msg_iovlen == 1) return s.spill;
+    if (m_msgs[i].msg_hdr.msg_iovlen == 1)
+        return s.spill;
     size_t left = m_msgs[i].msg_len;
     uint8_t* out = s.whole;
     for (size_t k = 0; k < m_msgs[i].msg_hdr.msg_iovlen && left > 0; ++k) {
@@ -79,4 +76,4 @@ const uint8_t* GvspBatch::Gather(size_t i)
     return s.whole;
 }
 
-} // namespace gevproto
+}  // namespace gevproto

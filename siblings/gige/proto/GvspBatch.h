@@ -15,7 +15,7 @@
 namespace gevproto {
 
 class GvspBatch {
-public:
+  public:
     static constexpr size_t kSlots = 64;
     static constexpr size_t kMaxDatagram = 9216;  // jumbo frames; larger ones are truncated
     static constexpr size_t kMaxHeader = 20;      // the extended GVSP header
@@ -47,7 +47,7 @@ public:
     // a copy into the slot's own storage (header, payload, spill in order).
     const uint8_t* Gather(size_t i);
 
-private:
+  private:
     struct Storage {
         uint8_t header[kMaxHeader];
         uint8_t spill[kMaxDatagram];
@@ -67,4 +67,4 @@ private:
     sockaddr_in m_from[kSlots];
 };
 
-} // namespace gevproto
+}  // namespace gevproto

@@ -4,15 +4,16 @@
 
 namespace gevproto {
 
-bool ParseGvspPacket(const uint8_t* d, size_t size, GvspPacket* out)
-{
-    if (!d || size < kGvspHeaderSize) return false;
+bool ParseGvspPacket(const uint8_t* d, size_t size, GvspPacket* out) {
+    if (!d || size < kGvspHeaderSize)
+        return false;
     GvspPacket p;
     p.status = Rd16(d);
     p.extendedId = (d[4] & 0x80) != 0;
     p.format = d[4] & 0x0F;
     if (p.extendedId) {
-        if (size < kGvspExtHeaderSize) return false;
+        if (size < kGvspExtHeaderSize)
+            return false;
         p.blockId = Rd64(d + 8);
         p.packetId = Rd32(d + 16);
         p.data = d + kGvspExtHeaderSize;
@@ -22,27 +23,29 @@ bool ParseGvspPacket(const uint8_t* d, size_t size, GvspPacket* out)
         p.packetId = Rd32(d + 4) & 0x00FFFFFF;
         p.data = d + kGvspHeaderSize;
         p.size = size - kGvspHeaderSize;
-        if (p.blockId == 0) return false;  // never a valid 16-bit block id
+        if (p.blockId == 0)
+            return false;  // never a valid 16-bit block id
     }
-    if (p.format < kGvspLeader || p.format > kGvspAllIn) return false;
+    if (p.format < kGvspLeader || p.format > kGvspAllIn)
+        return false;
     *out = p;
     return true;
 }
 
-bool IsImagePayload(uint16_t t)
-{
+bool IsImagePayload(uint16_t t) {
     uint16_t base = t & ~kPayloadExtendedChunkFlag;
     return base == kPayloadImage;
 }
 
-bool ParseLeader(const uint8_t* d, size_t size, GvspLeader* out)
-{
-    if (!d || size < 12) return false;
+bool ParseLeader(const uint8_t* d, size_t size, GvspLeader* out) {
+    if (!d || size < 12)
+        return false;
     GvspLeader l;
     l.payloadType = Rd16(d + 2);
     l.timestamp = Rd64(d + 4);
     if (IsImagePayload(l.payloadType)) {
-        if (size < 36) return false;
+        if (size < 36)
+            return false;
         l.pixelFormat = Rd32(d + 12);
         l.width = Rd32(d + 16);
         l.height = Rd32(d + 20);
@@ -55,19 +58,19 @@ bool ParseLeader(const uint8_t* d, size_t size, GvspLeader* out)
     return true;
 }
 
-bool ParseTrailer(const uint8_t* d, size_t size, GvspTrailer* out)
-{
-    if (!d || size < 4) return false;
+bool ParseTrailer(const uint8_t* d, size_t size, GvspTrailer* out) {
+    if (!d || size < 4)
+        return false;
     GvspTrailer t;
     t.payloadType = Rd16(d + 2);
-    if (IsImagePayload(t.payloadType) && size >= 8) t.height = Rd32(d + 4);
+    if (IsImagePayload(t.payloadType) && size >= 8)
+        t.height = Rd32(d + 4);
     *out = t;
     return true;
 }
 
 size_t WriteGvspHeader(uint8_t* out, uint16_t status, uint64_t blockId, uint8_t format,
-                       uint32_t packetId, bool extendedId)
-{
+                       uint32_t packetId, bool extendedId) {
     Wr16(out, status);
     if (extendedId) {
         Wr16(out + 2, 0);
@@ -81,8 +84,7 @@ size_t WriteGvspHeader(uint8_t* out, uint16_t status, uint64_t blockId, uint8_t 
     return kGvspHeaderSize;
 }
 
-size_t WriteImageLeader(uint8_t* out, const GvspLeader& l)
-{
+size_t WriteImageLeader(uint8_t* out, const GvspLeader& l) {
     Wr16(out, 0);
     Wr16(out + 2, l.payloadType);
     Wr64(out + 4, l.timestamp);
@@ -96,29 +98,33 @@ size_t WriteImageLeader(uint8_t* out, const GvspLeader& l)
     return 36;
 }
 
-size_t WriteTrailer(uint8_t* out, const GvspTrailer& t)
-{
+size_t WriteTrailer(uint8_t* out, const GvspTrailer& t) {
     Wr16(out, 0);
     Wr16(out + 2, t.payloadType);
     Wr32(out + 4, t.height);
     return 8;
 }
 
-uint64_t BlockIdExpander::Expand(uint16_t id)
-{
-    if (id == 0) return m_nLast;
-    if (m_nLast == 0) return m_nLast = id;
+uint64_t BlockIdExpander::Expand(uint16_t id) {
+    if (id == 0)
+        return m_nLast;
+    if (m_nLast == 0)
+        return m_nLast = id;
     // Frame number n has the id ((n - 1) % 65535) + 1. Take the n with this id nearest the
     // last one, so late packets of an earlier frame and the wrap both land right.
     const int64_t cycle = 65535;
     int64_t last = int64_t(m_nLast);
     int64_t base = last - ((last - 1) % cycle);  // frame number with id 1 in last's cycle
     int64_t n = base + id - 1;
-    if (n - last > cycle / 2) n -= cycle;
-    else if (last - n > cycle / 2) n += cycle;
-    if (n < 1) n += cycle;
-    if (uint64_t(n) > m_nLast) m_nLast = uint64_t(n);
+    if (n - last > cycle / 2)
+        n -= cycle;
+    else if (last - n > cycle / 2)
+        n += cycle;
+    if (n < 1)
+        n += cycle;
+    if (uint64_t(n) > m_nLast)
+        m_nLast = uint64_t(n);
     return uint64_t(n);
 }
 
-} // namespace gevproto
+}  // namespace gevproto

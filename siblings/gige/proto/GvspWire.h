@@ -38,7 +38,7 @@ struct GvspPacket {
 };
 
 struct GvspLeader {
-    uint16_t payloadType = 0;      // with the extended-chunk flag when set
+    uint16_t payloadType = 0;  // with the extended-chunk flag when set
     uint64_t timestamp = 0;
     uint32_t pixelFormat = 0;
     uint32_t width = 0;
@@ -64,17 +64,17 @@ bool IsImagePayload(uint16_t payloadType);
 size_t WriteGvspHeader(uint8_t* out, uint16_t status, uint64_t blockId, uint8_t format,
                        uint32_t packetId, bool extendedId);
 size_t WriteImageLeader(uint8_t* out, const GvspLeader& l);  // 36 bytes
-size_t WriteTrailer(uint8_t* out, const GvspTrailer& t);      // 8 bytes
+size_t WriteTrailer(uint8_t* out, const GvspTrailer& t);     // 8 bytes
 
 // 16-bit block ids run 1..65535 and then start again at 1 (0 is never used). Expands each
 // new id to the 64-bit frame number nearest the previous one.
 class BlockIdExpander {
-public:
+  public:
     uint64_t Expand(uint16_t id);
     void Reset() { m_nLast = 0; }
 
-private:
+  private:
     uint64_t m_nLast = 0;
 };
 
-} // namespace gevproto
+}  // namespace gevproto

@@ -7,14 +7,18 @@
 
 namespace gevproto {
 
-MessageChannel::~MessageChannel() { Close(); }
+MessageChannel::~MessageChannel() {
+    Close();
+}
 
-Status MessageChannel::Listen(uint32_t localIp, uint32_t deviceIp, Callback cb)
-{
-    if (m_thread.joinable()) return kErrBadState;
-    if (!cb || deviceIp == 0) return kErrInvalidParam;
+Status MessageChannel::Listen(uint32_t localIp, uint32_t deviceIp, Callback cb) {
+    if (m_thread.joinable())
+        return kErrBadState;
+    if (!cb || deviceIp == 0)
+        return kErrInvalidParam;
     Status st = m_socket.Open(localIp, 0);
-    if (st != kOk) return st;
+    if (st != kOk)
+        return st;
     m_nDeviceIp = deviceIp;
     m_cb = std::move(cb);
     m_recent.clear();
@@ -29,17 +33,21 @@ Status MessageChannel::Listen(uint32_t localIp, uint32_t deviceIp, Callback cb)
 }
 
 Status MessageChannel::Open(GvcpClient& control, uint32_t localIp, Callback cb,
-                            uint32_t deviceTimeoutMs, uint32_t deviceRetries)
-{
+                            uint32_t deviceTimeoutMs, uint32_t deviceRetries) {
     uint32_t ip = localIp ? localIp : control.Local().ip;
-    if (ip == 0) return kErrInvalidParam;  // the device needs an address to send to
+    if (ip == 0)
+        return kErrInvalidParam;  // the device needs an address to send to
     Status st = Listen(ip, control.Device().ip, std::move(cb));
-    if (st != kOk) return st;
+    if (st != kOk)
+        return st;
     m_pControl = &control;
     st = control.WriteReg(reg::kMcda, m_socket.Local().ip);
-    if (st == kOk) control.WriteReg(reg::kMctt, deviceTimeoutMs);   // optional registers
-    if (st == kOk) control.WriteReg(reg::kMcrc, deviceRetries);
-    if (st == kOk) st = control.WriteReg(reg::kMcp, m_socket.Local().port);
+    if (st == kOk)
+        control.WriteReg(reg::kMctt, deviceTimeoutMs);  // optional registers
+    if (st == kOk)
+        control.WriteReg(reg::kMcrc, deviceRetries);
+    if (st == kOk)
+        st = control.WriteReg(reg::kMcp, m_socket.Local().port);
     if (st != kOk) {
         m_pControl = nullptr;
         Close();
@@ -47,28 +55,27 @@ Status MessageChannel::Open(GvcpClient& control, uint32_t localIp, Callback cb,
     return st;
 }
 
-void MessageChannel::Close()
-{
+void MessageChannel::Close() {
     // From the event callback, on the receive thread: refused, it cannot wait for itself.
-    if (m_thread.get_id() == std::this_thread::get_id()) return;
+    if (m_thread.get_id() == std::this_thread::get_id())
+        return;
     if (m_pControl) {
         m_pControl->WriteReg(reg::kMcp, 0);  // the device stops sending
         m_pControl = nullptr;
     }
     m_bStop.store(true);
     m_socket.Interrupt();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
     m_socket.Close();
 }
 
-MessageStats MessageChannel::Stats() const
-{
+MessageStats MessageChannel::Stats() const {
     std::lock_guard<std::mutex> lock(m_statsMutex);
     return m_stats;
 }
 
-void MessageChannel::Loop()
-{
+void MessageChannel::Loop() {
     uint8_t buf[1500];
     while (!m_bStop.load()) {
         size_t got = 0;
@@ -83,13 +90,13 @@ void MessageChannel::Loop()
     }
 }
 
-void MessageChannel::Handle(const uint8_t* d, size_t n, const Endpoint& from)
-{
+void MessageChannel::Handle(const uint8_t* d, size_t n, const Endpoint& from) {
     auto count = [this](uint64_t MessageStats::*field) {
         std::lock_guard<std::mutex> lock(m_statsMutex);
         ++(m_stats.*field);
     };
-    if (from.ip != m_nDeviceIp) return count(&MessageStats::foreign);
+    if (from.ip != m_nDeviceIp)
+        return count(&MessageStats::foreign);
     GvcpCmdHeader h;
     if (!ParseCmdHeader(d, n, &h) || (h.command != kEventCmd && h.command != kEventDataCmd))
         return count(&MessageStats::malformed);
@@ -113,7 +120,8 @@ void MessageChannel::Handle(const uint8_t* d, size_t n, const Endpoint& from)
     if (std::find(m_recent.begin(), m_recent.end(), h.reqId) != m_recent.end())
         return count(&MessageStats::repeats);
     m_recent.push_back(h.reqId);
-    if (m_recent.size() > 32) m_recent.erase(m_recent.begin());
+    if (m_recent.size() > 32)
+        m_recent.erase(m_recent.begin());
     auto parse = [ext](const uint8_t* e) {
         GevEvent ev;
         ev.eventId = Rd16(e + 2);
@@ -137,4 +145,4 @@ void MessageChannel::Handle(const uint8_t* d, size_t n, const Endpoint& from)
     }
 }
 
-} // namespace gevproto
+}  // namespace gevproto

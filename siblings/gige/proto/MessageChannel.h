@@ -32,7 +32,7 @@ struct MessageStats {
 };
 
 class MessageChannel {
-public:
+  public:
     using Callback = std::function<void(const GevEvent&)>;
 
     MessageChannel() = default;
@@ -50,7 +50,7 @@ public:
     Endpoint Local() const { return m_socket.Local(); }
     MessageStats Stats() const;
 
-private:
+  private:
     void Loop();
     void Handle(const uint8_t* d, size_t n, const Endpoint& from);
 
@@ -65,4 +65,4 @@ private:
     MessageStats m_stats;
 };
 
-} // namespace gevproto
+}  // namespace gevproto

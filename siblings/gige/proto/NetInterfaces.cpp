@@ -7,14 +7,16 @@
 
 namespace gevproto {
 
-std::vector<NetInterface> ListInterfaces()
-{
+std::vector<NetInterface> ListInterfaces() {
     std::vector<NetInterface> out;
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return out;
+    if (::getifaddrs(&list) != 0)
+        return out;
     for (ifaddrs* it = list; it; it = it->ifa_next) {
-        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
-        if (!(it->ifa_flags & IFF_UP)) continue;
+        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET)
+            continue;
+        if (!(it->ifa_flags & IFF_UP))
+            continue;
         NetInterface ni;
         ni.name = it->ifa_name ? it->ifa_name : "";
         ni.ip = ntohl(reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr);
@@ -22,15 +24,15 @@ std::vector<NetInterface> ListInterfaces()
             ni.mask = ntohl(reinterpret_cast<sockaddr_in*>(it->ifa_netmask)->sin_addr.s_addr);
         ni.loopback = (it->ifa_flags & IFF_LOOPBACK) != 0;
         if ((it->ifa_flags & IFF_BROADCAST) && it->ifa_broadaddr)
-            ni.broadcast = ntohl(reinterpret_cast<sockaddr_in*>(it->ifa_broadaddr)->sin_addr.s_addr);
+            ni.broadcast =
+                ntohl(reinterpret_cast<sockaddr_in*>(it->ifa_broadaddr)->sin_addr.s_addr);
         out.push_back(ni);
     }
     ::freeifaddrs(list);
     return out;
 }
 
-bool FindInterfaceFor(uint32_t remoteIp, NetInterface* out)
-{
+bool FindInterfaceFor(uint32_t remoteIp, NetInterface* out) {
     for (const NetInterface& ni : ListInterfaces()) {
         bool match = ni.loopback ? (remoteIp >> 24) == 127
                                  : ni.mask != 0 && (ni.ip & ni.mask) == (remoteIp & ni.mask);
@@ -42,4 +44,4 @@ bool FindInterfaceFor(uint32_t remoteIp, NetInterface* out)
     return false;
 }
 
-} // namespace gevproto
+}  // namespace gevproto

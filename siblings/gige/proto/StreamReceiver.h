@@ -27,17 +27,17 @@
 namespace gevproto {
 
 struct StreamConfig {
-    uint32_t localIp = 0;         // interface to receive on; 0 any
-    uint16_t localPort = 0;       // 0 picks a free port
+    uint32_t localIp = 0;    // interface to receive on; 0 any
+    uint16_t localPort = 0;  // 0 picks a free port
     // A multicast group to receive instead of a unicast port: the socket takes localPort
     // (which must be given, every receiver of the group shares it) on all addresses and
     // joins the group on the interface localIp.
     uint32_t multicastGroup = 0;
-    uint32_t deviceIp = 0;        // only its packets are taken
+    uint32_t deviceIp = 0;              // only its packets are taken
     uint16_t deviceControlPort = 3956;  // where resend requests go
     uint16_t channel = 0;
-    uint32_t packetSize = 0;      // SCPS value (IP datagram bytes); 0 learns it
-    size_t payloadSize = 0;       // bytes per internal buffer, and the expected frame size
+    uint32_t packetSize = 0;  // SCPS value (IP datagram bytes); 0 learns it
+    size_t payloadSize = 0;   // bytes per internal buffer, and the expected frame size
     uint32_t bufferCount = 8;
     // Least socket receive buffer, raised to hold two frames; as far as the system allows
     // (net.core.rmem_max without privilege). Large, so that the receive thread may be kept
@@ -58,18 +58,18 @@ struct StreamStats {
     uint64_t receivedBytes = 0;
     uint64_t receivedPackets = 0;
     uint64_t lostPackets = 0;
-    uint64_t lostFrames = 0;          // frames not delivered
-    uint64_t incompleteFrames = 0;    // delivered or not
+    uint64_t lostFrames = 0;        // frames not delivered
+    uint64_t incompleteFrames = 0;  // delivered or not
     uint64_t resendRequestedPackets = 0;
-    uint64_t resendRequests = 0;      // PACKETRESEND_CMD datagrams
+    uint64_t resendRequests = 0;  // PACKETRESEND_CMD datagrams
     uint64_t resentPackets = 0;
     uint64_t deliveredFrames = 0;
     uint64_t malformedPackets = 0;
-    uint64_t foreignPackets = 0;      // from another address
+    uint64_t foreignPackets = 0;  // from another address
     uint64_t duplicatePackets = 0;
-    uint64_t latePackets = 0;         // for a frame already finished
+    uint64_t latePackets = 0;  // for a frame already finished
     uint64_t noBufferFrames = 0;
-    uint64_t movedPackets = 0;        // payloads that arrived out of place and were copied
+    uint64_t movedPackets = 0;  // payloads that arrived out of place and were copied
 };
 
 enum class StreamEvent : uint32_t {
@@ -78,7 +78,7 @@ enum class StreamEvent : uint32_t {
 };
 
 class StreamReceiver {
-public:
+  public:
     using EventCallback = std::function<void(StreamEvent, uint64_t frameNumber)>;
     // A frame's leader arrived (once per frame, on the receive thread, before its data).
     using LeaderCallback = std::function<void(uint64_t frameNumber, const GvspLeader&)>;
@@ -122,14 +122,14 @@ public:
     Status Feed(const uint8_t* d, size_t n, uint32_t fromIp);
     Status Age(uint32_t ms);
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct Assembly {
         bool active = false;
-        bool done = false;       // finished, waiting for older frames to go out first
+        bool done = false;  // finished, waiting for older frames to go out first
         bool complete = false;
         uint32_t lost = 0;
-        FrameBuffer* buf = nullptr;   // null: frame dropped for lack of a buffer
+        FrameBuffer* buf = nullptr;  // null: frame dropped for lack of a buffer
         uint64_t blockId = 0;
         uint64_t frameNumber = 0;
         bool extendedId = false;
@@ -209,4 +209,4 @@ private:
     void Publish();
 };
 
-} // namespace gevproto
+}  // namespace gevproto

@@ -10,13 +10,13 @@
 namespace gevproto {
 
 struct Endpoint {
-    uint32_t ip = 0;    // host order
+    uint32_t ip = 0;  // host order
     uint16_t port = 0;
     bool operator==(const Endpoint& o) const { return ip == o.ip && port == o.port; }
 };
 
 class UdpSocket {
-public:
+  public:
     UdpSocket() = default;
     ~UdpSocket();
     UdpSocket(const UdpSocket&) = delete;
@@ -46,7 +46,7 @@ public:
     void Interrupt();
     int Fd() const { return m_nFd; }
 
-private:
+  private:
     int m_nFd = -1;
     int m_nWake[2] = {-1, -1};
     Endpoint m_local;
@@ -54,8 +54,10 @@ private:
     uint32_t m_nGroupIface = 0;
 };
 
-inline bool IsMulticastIp(uint32_t ip) { return (ip >> 28) == 0xE; }
+inline bool IsMulticastIp(uint32_t ip) {
+    return (ip >> 28) == 0xE;
+}
 
 std::string_view IpText(uint32_t ip, char (&buf)[16]);
 
-} // namespace gevproto
+}  // namespace gevproto

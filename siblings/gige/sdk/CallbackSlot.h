@@ -16,29 +16,28 @@ inline thread_local const void* t_pCallbackOwner = nullptr;
 
 template <typename Fn>
 class CallbackSlot {
-public:
-    void Set(Fn fn, void* pUser)
-    {
+  public:
+    void Set(Fn fn, void* pUser) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_fn = fn;
         m_pUser = pUser;
         // A thread inside a callback cannot wait: the call in progress may be its own.
-        if (t_pCallbackOwner == nullptr) m_cv.wait(lock, [&] { return m_nCalls == 0; });
+        if (t_pCallbackOwner == nullptr)
+            m_cv.wait(lock, [&] { return m_nCalls == 0; });
     }
-    bool IsSet() const
-    {
+    bool IsSet() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_fn != nullptr;
     }
     // Calls fn(args..., user) when set. `owner` marks the thread for the time of the call.
     template <typename... Args>
-    bool Invoke(const void* owner, Args&&... args)
-    {
+    bool Invoke(const void* owner, Args&&... args) {
         Fn fn;
         void* pUser;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_fn) return false;
+            if (!m_fn)
+                return false;
             fn = m_fn;
             pUser = m_pUser;
             ++m_nCalls;
@@ -55,7 +54,7 @@ public:
         return true;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     Fn m_fn = nullptr;
@@ -63,4 +62,4 @@ private:
     unsigned m_nCalls = 0;
 };
 
-} // namespace gevsdk
+}  // namespace gevsdk

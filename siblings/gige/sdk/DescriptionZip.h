@@ -12,4 +12,4 @@ namespace gevsdk {
 // is encrypted, larger than `maxBytes`, or whose contents disagree with its headers.
 uint32_t UnzipDescription(const uint8_t* pData, size_t nLength, size_t maxBytes, std::string* xml);
 
-} // namespace gevsdk
+}  // namespace gevsdk

@@ -18,4 +18,4 @@ struct NetObject {
 HandleRegistry<SdkDevice>& Devices();
 HandleRegistry<NetObject>& NetObjects();
 
-} // namespace gevsdk
+}  // namespace gevsdk

@@ -18,7 +18,7 @@
 namespace gevsdk {
 
 class SdkDevice {
-public:
+  public:
     SdkDevice(std::string key, bool logSwitch);
     ~SdkDevice();
     SdkDevice(const SdkDevice&) = delete;
@@ -53,7 +53,7 @@ public:
     SdkEvents& Events() { return m_events; }
     std::atomic<uint32_t>& UpgradeProgress() { return m_nUpgradeProgress; }
 
-private:
+  private:
     void OnDeviceEvent(gevproto::DeviceEvent ev);
 
     const std::string m_key;
@@ -77,4 +77,4 @@ private:
 // Access modes of the connect entry and their engine meaning; false for an unknown mode.
 bool MapAccessMode(uint32_t mode, gevproto::Access* out);
 
-} // namespace gevsdk
+}  // namespace gevsdk

@@ -18,7 +18,7 @@
 namespace gevsdk {
 
 class SdkEvents {
-public:
+  public:
     explicit SdkEvents(const void* owner) : m_pOwner(owner) {}
     ~SdkEvents() { Detach(); }
     SdkEvents(const SdkEvents&) = delete;
@@ -38,7 +38,7 @@ public:
     uint32_t RegisterStream(uint32_t channel, ZT_SIB_EVENT_CB cb, void* pUser);
     uint64_t Delivered() const;
 
-private:
+  private:
     struct Slots {
         CallbackSlot<ZT_SIB_EVENT_CB> c;
         CallbackSlot<ZT_SIB_EVENT_JAVA_CB> java;
@@ -63,4 +63,4 @@ private:
     uint64_t m_nDelivered = 0;
 };
 
-} // namespace gevsdk
+}  // namespace gevsdk

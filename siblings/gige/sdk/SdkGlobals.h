@@ -32,4 +32,4 @@ std::string LogPath();
 void SetLogLevel(uint32_t level);
 uint32_t LogLevel();
 
-} // namespace gevsdk
+}  // namespace gevsdk

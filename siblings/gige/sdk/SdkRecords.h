@@ -33,8 +33,8 @@ static_assert(offsetof(ActionCommandInfo, pBroadcastAddress) == 24, "broadcast a
 
 // One acknowledge of an action command; 256 of them fill the caller's 9216-byte buffer.
 struct ActionResultEntry {
-    char chDeviceAddress[16];       // dotted IPv4 text
-    uint32_t nStatus;               // the device's answer as a status
+    char chDeviceAddress[16];  // dotted IPv4 text
+    uint32_t nStatus;          // the device's answer as a status
     uint8_t nReserved[16];
 };
 static_assert(sizeof(ActionResultEntry) == 36, "action result entry size");
@@ -44,7 +44,7 @@ inline constexpr size_t kActionResultMax = kActionResultBytes / sizeof(ActionRes
 struct ActionResultRecord {
     uint32_t nCount;
     uint32_t nReserved;
-    ActionResultEntry* pResults;    // 9216 bytes of the caller
+    ActionResultEntry* pResults;  // 9216 bytes of the caller
 };
 static_assert(sizeof(ActionResultRecord) == 16, "action result record size");
 
@@ -57,8 +57,8 @@ struct EventInfo {
     uint32_t nBlockIdLow;
     uint32_t nTimestampHigh;
     uint32_t nTimestampLow;
-    uint32_t nDataLen;              // bytes of nData used
-    uint8_t nData[80];              // event data (EVENTDATA), cut at 80 bytes
+    uint32_t nDataLen;  // bytes of nData used
+    uint8_t nData[80];  // event data (EVENTDATA), cut at 80 bytes
 };
 static_assert(sizeof(EventInfo) == 232, "event record size");
 static_assert(offsetof(EventInfo, nEventID) == 128, "event id");
@@ -86,14 +86,14 @@ struct StreamExceptionRecord {
     uint64_t nFrameNumber;
 };
 static_assert(sizeof(StreamExceptionRecord) == 16, "stream exception size");
-inline constexpr uint32_t kStreamExceptionIncomplete = 0x00000001;   // a frame missed packets
-inline constexpr uint32_t kStreamExceptionNoBuffer = 0x00000002;     // a frame found no buffer
+inline constexpr uint32_t kStreamExceptionIncomplete = 0x00000001;  // a frame missed packets
+inline constexpr uint32_t kStreamExceptionNoBuffer = 0x00000002;    // a frame found no buffer
 
 // Leader-event record: what the leader of a frame says, handed over as it arrives.
 struct LeaderEventInfo {
     uint32_t nChannel;
     uint32_t nPayloadType;
-    uint64_t nFrameNumber;         // block id carried on past 16 bits
+    uint64_t nFrameNumber;  // block id carried on past 16 bits
     uint32_t nPixelFormat;
     uint32_t nWidth;
     uint32_t nHeight;
@@ -103,7 +103,7 @@ struct LeaderEventInfo {
     uint16_t nPaddingY;
     uint32_t nDevTimeStampHigh;
     uint32_t nDevTimeStampLow;
-    int64_t nHostTimeStamp;        // CLOCK_REALTIME, nanoseconds
+    int64_t nHostTimeStamp;  // CLOCK_REALTIME, nanoseconds
     uint8_t nReserved[72];
 };
 static_assert(sizeof(LeaderEventInfo) == 128, "leader record size");
@@ -129,4 +129,4 @@ inline constexpr uint32_t kLibraryVersion = 0x04000001;
 inline constexpr uint32_t kDriverVersion = 0x01000000;  // the receive path is plain sockets
 inline constexpr uint32_t kMaxChannels = 32;
 
-} // namespace gevsdk
+}  // namespace gevsdk

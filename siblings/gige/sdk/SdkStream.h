@@ -20,18 +20,18 @@ struct ChannelSettings {
     uint32_t nImageNodeNum = 8;
     uint32_t nGrabStrategy = 0;
     uint32_t nOutputQueueSize = 1;
-    uint32_t nGvspTimeoutMs = 200;   // without progress on a frame
+    uint32_t nGvspTimeoutMs = 200;  // without progress on a frame
     uint32_t nNetTransMode = 0;
     uint32_t nTransmissionType = kTransmissionUnicast;
-    uint32_t nMulticastIp = 0;       // group and port of the multicast type
+    uint32_t nMulticastIp = 0;  // group and port of the multicast type
     uint16_t nMulticastPort = 0;
-    bool bThrowAbnormal = true;      // incomplete frames are not handed out
+    bool bThrowAbnormal = true;  // incomplete frames are not handed out
     bool bFastQuit = false;
     gevproto::ResendConfig resend;
 };
 
 class SdkStream {
-public:
+  public:
     using LeaderSlot = CallbackSlot<ZT_SIB_LEADER_EVENT_CB>;
     // `leader` (the handle's leader-event callback) must outlive the stream.
     SdkStream(const void* owner, uint32_t channel, LeaderSlot* leader = nullptr);
@@ -69,9 +69,11 @@ public:
     ChannelSettings Settings() const;
 
     gevproto::StreamStats Stats() const { return m_rx.Stats(); }
-    void SetExceptionCallback(ZT_SIB_STREAM_EXCEPTION_CB cb, void* pUser) { m_exception.Set(cb, pUser); }
+    void SetExceptionCallback(ZT_SIB_STREAM_EXCEPTION_CB cb, void* pUser) {
+        m_exception.Set(cb, pUser);
+    }
 
-private:
+  private:
     void OnStreamEvent(gevproto::StreamEvent ev, uint64_t frameNumber);
     void OnLeader(uint64_t frameNumber, const gevproto::GvspLeader& leader);
 
@@ -79,7 +81,7 @@ private:
     const uint32_t m_nChannel;
     LeaderSlot* const m_pLeader;
     bool m_bConfiguredDevice = false;  // the start wrote the channel's destination
-    mutable std::mutex m_mutex;  // settings, start and stop
+    mutable std::mutex m_mutex;        // settings, start and stop
     ChannelSettings m_settings;
     gevproto::StreamReceiver m_rx;
     std::atomic<bool> m_bStarted{false};
@@ -89,6 +91,8 @@ private:
 };
 
 // Bits per pixel of a PFNC code (its bits 16..23).
-inline uint32_t PixelBits(uint32_t pixelFormat) { return (pixelFormat >> 16) & 0xFF; }
+inline uint32_t PixelBits(uint32_t pixelFormat) {
+    return (pixelFormat >> 16) & 0xFF;
+}
 
-} // namespace gevsdk
+}  // namespace gevsdk

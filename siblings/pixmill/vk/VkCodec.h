@@ -15,16 +15,16 @@ struct Header {
     uint32_t nPixelType;  // GenICam code of the decoded image (bit 31 clear)
     uint32_t nWidth;
     uint32_t nHeight;
-    uint32_t nLength;     // decoded bytes
-    uint8_t nSampleBytes; // 1 or 2 (little-endian samples)
-    uint8_t nDistance;    // samples between a sample and its left predictor, 1..16
-    uint32_t nRowBytes;   // decoded bytes per coded row (the last row may be shorter)
+    uint32_t nLength;      // decoded bytes
+    uint8_t nSampleBytes;  // 1 or 2 (little-endian samples)
+    uint8_t nDistance;     // samples between a sample and its left predictor, 1..16
+    uint32_t nRowBytes;    // decoded bytes per coded row (the last row may be shorter)
 };
 
 // Encodes nLength bytes of a width x height image of nPixelType (the plain code; a VK code is
 // accepted and its bit 31 cleared). Appends to out. False for a zero size.
-bool Encode(uint32_t nPixelType, uint32_t nWidth, uint32_t nHeight, const uint8_t* pData, uint32_t nLength,
-            std::vector<uint8_t>& out);
+bool Encode(uint32_t nPixelType, uint32_t nWidth, uint32_t nHeight, const uint8_t* pData,
+            uint32_t nLength, std::vector<uint8_t>& out);
 
 enum class Result { Ok, BadData, TooSmall };
 

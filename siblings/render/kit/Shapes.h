@@ -27,10 +27,10 @@ bool ReadColour(const float* pColour, Colour* pOut);
 
 // The rectangle's four values are x min, x max, y min, y max.
 bool MakeRect(const float* pRect, const Colour& colour, uint32_t nLineWidth, Shape* pShape);
-bool MakeEllipse(const float* pCenter, float fRadiusX, float fRadiusY, const Colour& colour, uint32_t nLineWidth,
-                 Shape* pShape);
+bool MakeEllipse(const float* pCenter, float fRadiusX, float fRadiusY, const Colour& colour,
+                 uint32_t nLineWidth, Shape* pShape);
 // pPoints: nCount pointers to x, y pairs.
-bool MakeLines(const void* pPoints, uint32_t nCount, bool bClosed, const Colour& colour, uint32_t nLineWidth,
-               Shape* pShape);
+bool MakeLines(const void* pPoints, uint32_t nCount, bool bClosed, const Colour& colour,
+               uint32_t nLineWidth, Shape* pShape);
 
 }  // namespace rkit

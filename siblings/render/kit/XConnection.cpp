@@ -28,7 +28,8 @@ Registry& R() {
 XConnection* FindLocked(Display* pDisplay) {
     auto& live = R().live;
     for (auto it = live.rbegin(); it != live.rend(); ++it)
-        if ((*it)->Get() == pDisplay) return *it;
+        if ((*it)->Get() == pDisplay)
+            return *it;
     return nullptr;
 }
 
@@ -42,12 +43,13 @@ int OnError(Display* pDisplay, XErrorEvent* pEvent) {
         }
         pPrev = R().pPrevError;
     }
-    if (pPrev != nullptr) return pPrev(pDisplay, pEvent);
+    if (pPrev != nullptr)
+        return pPrev(pDisplay, pEvent);
     // Not one of ours and nobody else handles it: report it instead of ending the process.
     char text[160] = {};
     XGetErrorText(pDisplay, pEvent->error_code, text, sizeof(text) - 1);
-    fprintf(stderr, "X error: %s (request %u.%u, resource 0x%lx)\n", text, pEvent->request_code, pEvent->minor_code,
-            pEvent->resourceid);
+    fprintf(stderr, "X error: %s (request %u.%u, resource 0x%lx)\n", text, pEvent->request_code,
+            pEvent->minor_code, pEvent->resourceid);
     return 0;
 }
 
@@ -69,12 +71,14 @@ int OnIOError(Display* pDisplay) {
 // that returns.
 void OnIOErrorExit(Display* pDisplay, void*) {
     std::lock_guard<std::mutex> guard(R().lock);
-    if (XConnection* pConn = FindLocked(pDisplay)) pConn->MarkLost();
+    if (XConnection* pConn = FindLocked(pDisplay))
+        pConn->MarkLost();
 }
 
 void InstallHandlersLocked() {
     Registry& r = R();
-    if (r.bInstalled) return;
+    if (r.bInstalled)
+        return;
     // Putting the default back tells its address, so that a default found in place is known.
     XErrorHandler pCurrent = XSetErrorHandler(nullptr);
     XErrorHandler pDefault = XSetErrorHandler(&OnError);
@@ -97,7 +101,8 @@ std::unique_ptr<XConnection> XConnection::Open() {
         usleep(20 * 1000);
         pDisplay = XOpenDisplay(nullptr);
     }
-    if (pDisplay == nullptr) return nullptr;
+    if (pDisplay == nullptr)
+        return nullptr;
     std::unique_ptr<XConnection> pConn(new XConnection(pDisplay));
     {
         std::lock_guard<std::mutex> guard(R().lock);
@@ -120,7 +125,9 @@ XConnection::~XConnection() {
     }
 }
 
-void XConnection::BeginTrap() { m_nFirstError.store(0, std::memory_order_release); }
+void XConnection::BeginTrap() {
+    m_nFirstError.store(0, std::memory_order_release);
+}
 
 void XConnection::RecordError(int nCode) {
     int nNone = 0;
@@ -128,18 +135,23 @@ void XConnection::RecordError(int nCode) {
 }
 
 XResult XConnection::Finish() {
-    if (!Lost()) XSync(m_pDisplay, False);
-    if (Lost()) return XResult::kLost;
+    if (!Lost())
+        XSync(m_pDisplay, False);
+    if (Lost())
+        return XResult::kLost;
     return FirstError() != 0 ? XResult::kError : XResult::kOk;
 }
 
 XResult QueryWindow(XConnection& conn, Window window, WindowInfo* pInfo) {
-    if (conn.Lost()) return XResult::kLost;
+    if (conn.Lost())
+        return XResult::kLost;
     conn.BeginTrap();
     XWindowAttributes attr = {};
     Status nOk = XGetWindowAttributes(conn.Get(), window, &attr);
-    if (conn.Lost()) return XResult::kLost;
-    if (nOk == 0 || conn.FirstError() != 0) return XResult::kError;
+    if (conn.Lost())
+        return XResult::kLost;
+    if (nOk == 0 || conn.FirstError() != 0)
+        return XResult::kError;
     pInfo->nWidth = attr.width;
     pInfo->nHeight = attr.height;
     pInfo->nDepth = attr.depth;

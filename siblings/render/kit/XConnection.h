@@ -19,13 +19,15 @@ namespace rkit {
 
 // X resource ids have their top three bits clear; a larger value would be cut short on the wire
 // and could name somebody else's window.
-inline bool IsWindowId(uintptr_t nValue) { return nValue != 0 && nValue <= 0x1FFFFFFFu; }
+inline bool IsWindowId(uintptr_t nValue) {
+    return nValue != 0 && nValue <= 0x1FFFFFFFu;
+}
 
 // What an X call sequence ended with.
 enum class XResult { kOk, kError, kLost };
 
 class XConnection {
-public:
+  public:
     // Connects to the server DISPLAY names; null when there is none.
     static std::unique_ptr<XConnection> Open();
     ~XConnection();
@@ -47,7 +49,7 @@ public:
     void RecordError(int nCode);
     void MarkLost() { m_bLost.store(true, std::memory_order_release); }
 
-private:
+  private:
     explicit XConnection(Display* pDisplay) : m_pDisplay(pDisplay) {}
 
     Display* m_pDisplay;

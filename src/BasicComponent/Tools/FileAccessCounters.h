@@ -9,9 +9,9 @@
 namespace nsTessaro {
 
 struct FileAccessCounters {
-    std::atomic<uint64_t> nDone{0};   // bytes transferred
-    std::atomic<uint64_t> nTotal{0};  // bytes of the whole transfer
-    std::atomic<uint32_t> nResult{0}; // status of the last transfer
+    std::atomic<uint64_t> nDone{0};    // bytes transferred
+    std::atomic<uint64_t> nTotal{0};   // bytes of the whole transfer
+    std::atomic<uint32_t> nResult{0};  // status of the last transfer
 };
 
 }  // namespace nsTessaro

@@ -24,13 +24,16 @@ uint64_t RunFileBlockPlan(uint64_t nSize, FileAccessCounters& counters, Transfer
     auto block = [&](uint64_t nOffset, uint64_t nLength, bool bMark) {
         const uint64_t nGot = transfer(nOffset, nLength);
         nMoved += nGot < nLength ? nGot : nLength;
-        if (nGot < nLength) return false;
-        if (bMark) counters.nDone.store(nOffset + nLength);
+        if (nGot < nLength)
+            return false;
+        if (bMark)
+            counters.nDone.store(nOffset + nLength);
         return true;
     };
     if (n == 0) {
         if (r >= 537 && r <= 540) {
-            if (block(0, 532, true)) block(532, r - 532, true);
+            if (block(0, 532, true))
+                block(532, r - 532, true);
         } else {
             block(0, r, false);
         }
@@ -39,9 +42,11 @@ uint64_t RunFileBlockPlan(uint64_t nSize, FileAccessCounters& counters, Transfer
     const bool bSplitTail = r % 536 >= 1 && r % 536 <= 4;
     const uint64_t nWhole = bSplitTail ? n - 1 : n;
     for (uint64_t i = 0; i < nWhole; ++i)
-        if (!block(kFileBlockSize * i, kFileBlockSize, true)) return nMoved;
+        if (!block(kFileBlockSize * i, kFileBlockSize, true))
+            return nMoved;
     if (bSplitTail) {
-        if (block(kFileBlockSize * (n - 1), kFileBlockSize - 4, true)) block(kFileBlockSize * n - 4, r + 4, false);
+        if (block(kFileBlockSize * (n - 1), kFileBlockSize - 4, true))
+            block(kFileBlockSize * n - 4, r + 4, false);
     } else if (r > 0) {
         block(kFileBlockSize * n, r, false);
     }

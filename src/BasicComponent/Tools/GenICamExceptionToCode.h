@@ -10,9 +10,9 @@ namespace nsTessaro {
 struct SGcCaught {
     enum EKind : uint8_t { GenICam, Status, Other };
     EKind eKind = Other;
-    uint32_t nStatus = 0;           // the class's status (GenICam) or the raised status
-    const char* pClassName = "";    // "OutOfRangeException", ... (GenICam only)
-    std::string strWhat;            // the exception's text (GenICam only)
+    uint32_t nStatus = 0;         // the class's status (GenICam) or the raised status
+    const char* pClassName = "";  // "OutOfRangeException", ... (GenICam only)
+    std::string strWhat;          // the exception's text (GenICam only)
 };
 
 // Call inside catch (...): classifies the exception in flight.

@@ -19,15 +19,19 @@ std::atomic<uint32_t> g_nTempCounter{0};
 // The file a path finally names: a symbolic link resolved, anything else unchanged.
 std::string ResolveTarget(const std::string& strPath) {
     struct stat st {};
-    if (lstat(strPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return strPath;
+    if (lstat(strPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return strPath;
     char chResolved[PATH_MAX];
-    if (realpath(strPath.c_str(), chResolved) == nullptr) return strPath;
+    if (realpath(strPath.c_str(), chResolved) == nullptr)
+        return strPath;
     return chResolved;
 }
 
 }  // namespace
 
-CLocalFileReplace::~CLocalFileReplace() { Discard(); }
+CLocalFileReplace::~CLocalFileReplace() {
+    Discard();
+}
 
 void CLocalFileReplace::Discard() {
     if (m_fd >= 0) {
@@ -54,11 +58,13 @@ bool CLocalFileReplace::Open(const std::string& strPath) {
         return false;
     }
     // A file the caller may not write is not replaced either.
-    if (bExists && access(m_strTarget.c_str(), W_OK) != 0) return false;
+    if (bExists && access(m_strTarget.c_str(), W_OK) != 0)
+        return false;
     // In the target's directory (so on its file system, and the rename replaces the target in
     // one step), under a short name that fits wherever the target's own name fits.
     const size_t nSlash = m_strTarget.rfind('/');
-    const std::string strDir = nSlash == std::string::npos ? std::string() : m_strTarget.substr(0, nSlash + 1);
+    const std::string strDir =
+        nSlash == std::string::npos ? std::string() : m_strTarget.substr(0, nSlash + 1);
     for (int nTry = 0; nTry < 100; ++nTry) {
         char chName[48];
         std::snprintf(chName, sizeof(chName), ".tsfile-%ld-%u.part", static_cast<long>(getpid()),
@@ -66,12 +72,14 @@ bool CLocalFileReplace::Open(const std::string& strPath) {
         const std::string strTemp = strDir + chName;
         const int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST)
+                continue;
             return false;
         }
         m_fd = fd;
         m_strTemp = strTemp;
-        if (bExists) fchmod(m_fd, st.st_mode & 07777);
+        if (bExists)
+            fchmod(m_fd, st.st_mode & 07777);
         return true;
     }
     errno = EEXIST;
@@ -79,12 +87,15 @@ bool CLocalFileReplace::Open(const std::string& strPath) {
 }
 
 bool CLocalFileReplace::Write(const void* pData, size_t nLength) {
-    if (m_fd < 0) return false;
+    if (m_fd < 0)
+        return false;
     const auto* p = static_cast<const uint8_t*>(pData);
     while (nLength > 0) {
         const ssize_t n = write(m_fd, p, nLength);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         p += n;
         nLength -= static_cast<size_t>(n);
     }
@@ -92,7 +103,8 @@ bool CLocalFileReplace::Write(const void* pData, size_t nLength) {
 }
 
 bool CLocalFileReplace::Commit() {
-    if (m_fd < 0) return false;
+    if (m_fd < 0)
+        return false;
     const int fd = m_fd;
     m_fd = -1;
     if (close(fd) != 0 || rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0) {
@@ -107,7 +119,8 @@ bool CLocalFileReplace::Commit() {
 
 int OpenLocalFileForReading(const std::string& strPath, uint64_t* pnSize) {
     const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int nErr = errno;
@@ -116,8 +129,10 @@ int OpenLocalFileForReading(const std::string& strPath, uint64_t* pnSize) {
         return -1;
     }
     const int nFlags = fcntl(fd, F_GETFL);
-    if (nFlags >= 0) fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK);
-    if (pnSize != nullptr) *pnSize = static_cast<uint64_t>(st.st_size);
+    if (nFlags >= 0)
+        fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK);
+    if (pnSize != nullptr)
+        *pnSize = static_cast<uint64_t>(st.st_size);
     return fd;
 }
 

@@ -14,7 +14,7 @@ namespace nsTessaro {
 // only on Commit. Without a commit the temporary file is removed and the target stays as it
 // was. A symbolic link is followed: its target is replaced, the link stays.
 class CLocalFileReplace {
-public:
+  public:
     CLocalFileReplace() = default;
     ~CLocalFileReplace();
     CLocalFileReplace(const CLocalFileReplace&) = delete;
@@ -30,7 +30,7 @@ public:
     // temporary file is then gone).
     bool Commit();
 
-private:
+  private:
     void Discard();
 
     std::string m_strTarget;

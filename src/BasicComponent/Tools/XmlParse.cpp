@@ -36,7 +36,8 @@ uint32_t CZtXmlParse::XML_LoadFromZip(GenApi::IPort* pPort, const void* pData, u
 
 uint32_t CZtXmlParse::Load(GenApi::IPort* pPort, const void* pData, uint32_t nLength, bool bZip,
                            const char* pMethod) {
-    if (pPort == nullptr || pData == nullptr || nLength == 0) return ZT_E_INVALID_PARAM;
+    if (pPort == nullptr || pData == nullptr || nLength == 0)
+        return ZT_E_INVALID_PARAM;
     try {
         if (!m_pNodeMap) {
             try {
@@ -52,14 +53,15 @@ uint32_t CZtXmlParse::Load(GenApi::IPort* pPort, const void* pData, uint32_t nLe
         // A map that cannot reach the device is no loaded map: the load fails and every node
         // operation answers as for a map that is not present.
         if (!m_pNodeMap->Connect(pPort, kDeviceName)) {
-            LogPrint(ZT_LOG_ERROR, XP_SOURCE, __LINE__, pMethod, m_chDevID, "Connect port failed, PortName[%s]",
-                     kDeviceName);
+            LogPrint(ZT_LOG_ERROR, XP_SOURCE, __LINE__, pMethod, m_chDevID,
+                     "Connect port failed, PortName[%s]", kDeviceName);
             return ZT_E_GC_GENERIC;
         }
         m_bConnected = true;
         return ZT_OK;
     } catch (...) {
-        return LogCaughtTree(EGcGroup::LoadTree, CatchCurrentException(), m_chDevID, pMethod, __LINE__);
+        return LogCaughtTree(EGcGroup::LoadTree, CatchCurrentException(), m_chDevID, pMethod,
+                             __LINE__);
     }
 }
 
@@ -70,13 +72,15 @@ uint32_t CZtXmlParse::RegisterUpdateCallBack(ZT_XML_UpdateCallBack pfnCallBack, 
 }
 
 GenApi::CNodeMap& CZtXmlParse::Map() const {
-    if (!m_pNodeMap || !m_bConnected) throw GenApi::AccessException("Feature not present (reference not valid)");
+    if (!m_pNodeMap || !m_bConnected)
+        throw GenApi::AccessException("Feature not present (reference not valid)");
     return *m_pNodeMap;
 }
 
 GenApi::INode* CZtXmlParse::FindNode(const char* strName) const {
     GenApi::CNodeMap& map = Map();
-    if (strName == nullptr) return nullptr;
+    if (strName == nullptr)
+        return nullptr;
     return map.GetNode(GenApi::gcstring(strName));
 }
 

@@ -39,7 +39,7 @@ struct InvalidatorList {
 static_assert(sizeof(InvalidatorList) == 1284, "InvalidatorList size");
 
 class CZtXmlParse {
-public:
+  public:
     explicit CZtXmlParse(const char* pId);
     ~CZtXmlParse();
     CZtXmlParse(const CZtXmlParse&) = delete;
@@ -121,8 +121,9 @@ public:
 
     const char* GetDevId() const { return m_chDevID; }
 
-private:
-    uint32_t Load(GenApi::IPort* pPort, const void* pData, uint32_t nLength, bool bZip, const char* pMethod);
+  private:
+    uint32_t Load(GenApi::IPort* pPort, const void* pData, uint32_t nLength, bool bZip,
+                  const char* pMethod);
     // The loaded, connected map; AccessException as for a map that is not present otherwise.
     GenApi::CNodeMap& Map() const;
     GenApi::INode* FindNode(const char* strName) const;
@@ -131,10 +132,10 @@ private:
         return dynamic_cast<T*>(FindNode(strName));
     }
     template <class Record>
-    uint32_t GetEnumValueImpl(const char* strName, Record* pValue, bool bIgnoreCache, uint32_t nLimit,
-                              const char* pMethod);
-    uint32_t FillFeatureRecord(uint32_t enType, GenApi::INode* pNode, const ZT_XML_NODE_ENTRY* pEntry,
-                               void* pRecord);
+    uint32_t GetEnumValueImpl(const char* strName, Record* pValue, bool bIgnoreCache,
+                              uint32_t nLimit, const char* pMethod);
+    uint32_t FillFeatureRecord(uint32_t enType, GenApi::INode* pNode,
+                               const ZT_XML_NODE_ENTRY* pEntry, void* pRecord);
     uint32_t NotifyInvalidated(uint32_t enType, void* pRecord, const char* strName);
     bool HasNodeMap() const { return m_pNodeMap != nullptr && m_bConnected; }
     uint32_t ReadDeviceFile(const char* pUserFileName, const char* pDevFileName);
@@ -143,9 +144,10 @@ private:
     uint32_t WriteDeviceFileFromBuffer(ZT_TS_FILE_ACCESS_EX* pAccess);
     // The device side of both forms: open, the blocks, the close (XmlParseFileTransfer.h).
     // A read gives the bytes it got in *pnGot; a write sends nSize bytes from pData.
-    uint32_t ReadDeviceFileBlocks(const char* pDevFileName, const SFileReadTarget& target, uint64_t* pnGot);
-    uint32_t WriteDeviceFileBlocks(const char* pDevFileName, const SFileWriteForm& form, const char* pData,
-                                   uint64_t nSize);
+    uint32_t ReadDeviceFileBlocks(const char* pDevFileName, const SFileReadTarget& target,
+                                  uint64_t* pnGot);
+    uint32_t WriteDeviceFileBlocks(const char* pDevFileName, const SFileWriteForm& form,
+                                   const char* pData, uint64_t nSize);
     // FileSize of the open device file, 64 bits.
     uint64_t DeviceFileSize();
     // The port element "Event" + name + "Port" and whether it carries an EventID.
@@ -161,12 +163,13 @@ private:
     uint32_t ReadIstream(std::istream& in);
     uint32_t CheckFeatureFileMatch(const std::vector<std::string>& header);
     uint32_t LoadFromBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_LIST* pList, bool bVerify);
-    uint32_t VerifyWithFeatureBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_LIST* pList, bool bVerify);
-    static uint32_t SaveErrorNode(ZT_FEATURE_ERROR_LIST* pList, uint32_t nIndex, const std::string& strName,
-                                  uint32_t nType);
+    uint32_t VerifyWithFeatureBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_LIST* pList,
+                                  bool bVerify);
+    static uint32_t SaveErrorNode(ZT_FEATURE_ERROR_LIST* pList, uint32_t nIndex,
+                                  const std::string& strName, uint32_t nType);
     // Writes a corrected value for a number refused as out of range; true when one was written.
-    bool CorrectOutOfRange(GenApi::INode* pNode, const std::string& strName, const std::string& strText,
-                           const std::string& strReason);
+    bool CorrectOutOfRange(GenApi::INode* pNode, const std::string& strName,
+                           const std::string& strText, const std::string& strReason);
 
     ZT_XML_UpdateCallBack m_pfnUpdateCallBack = nullptr;
     void* m_pUpdateUser = nullptr;

@@ -25,11 +25,13 @@ const tinyxml2::XMLElement* FindNamedElement(const tinyxml2::XMLElement* pRoot, 
     for (const tinyxml2::XMLElement* pChild = pRoot->FirstChildElement(); pChild != nullptr;
          pChild = pChild->NextSiblingElement()) {
         const char* pAttr = pChild->Attribute("Name");
-        if (pAttr != nullptr && std::strcmp(pAttr, pName) == 0) return pChild;
+        if (pAttr != nullptr && std::strcmp(pAttr, pName) == 0)
+            return pChild;
         for (const tinyxml2::XMLElement* pGrand = pChild->FirstChildElement(); pGrand != nullptr;
              pGrand = pGrand->NextSiblingElement()) {
             const char* pGrandAttr = pGrand->Attribute("Name");
-            if (pGrandAttr != nullptr && std::strcmp(pGrandAttr, pName) == 0) return pGrand;
+            if (pGrandAttr != nullptr && std::strcmp(pGrandAttr, pName) == 0)
+                return pGrand;
         }
     }
     return nullptr;
@@ -37,7 +39,8 @@ const tinyxml2::XMLElement* FindNamedElement(const tinyxml2::XMLElement* pRoot, 
 
 // An EnumEntry's Value text (decimal, or hexadecimal with 0x) as an integer.
 bool ParseEntryValue(const char* pText, int64_t* pnValue) {
-    while (*pText == ' ' || *pText == '\t' || *pText == '\r' || *pText == '\n') ++pText;
+    while (*pText == ' ' || *pText == '\t' || *pText == '\r' || *pText == '\n')
+        ++pText;
     const bool bNegative = *pText == '-';
     const char* p = bNegative || *pText == '+' ? pText + 1 : pText;
     int nBase = 10;
@@ -48,9 +51,12 @@ bool ParseEntryValue(const char* pText, int64_t* pnValue) {
     char* pEnd = nullptr;
     errno = 0;
     const unsigned long long nMagnitude = std::strtoull(p, &pEnd, nBase);
-    if (pEnd == p || errno != 0) return false;
-    while (*pEnd == ' ' || *pEnd == '\t' || *pEnd == '\r' || *pEnd == '\n') ++pEnd;
-    if (*pEnd != '\0') return false;
+    if (pEnd == p || errno != 0)
+        return false;
+    while (*pEnd == ' ' || *pEnd == '\t' || *pEnd == '\r' || *pEnd == '\n')
+        ++pEnd;
+    if (*pEnd != '\0')
+        return false;
     *pnValue = bNegative ? -static_cast<int64_t>(nMagnitude) : static_cast<int64_t>(nMagnitude);
     return true;
 }
@@ -58,41 +64,51 @@ bool ParseEntryValue(const char* pText, int64_t* pnValue) {
 }  // namespace
 
 uint32_t CZtXmlParse::GetEventSelectorList(EventSelectorList* pList) {
-    if (!HasNodeMap()) return ZT_E_BAD_STATE;
-    if (pList == nullptr) return ZT_E_INVALID_PARAM;
+    if (!HasNodeMap())
+        return ZT_E_BAD_STATE;
+    if (pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     try {
         auto* pSelector = FindAs<GenApi::IEnumeration>(kEventSelector);
-        if (pSelector == nullptr) return ZT_E_NOT_SUPPORTED;
+        if (pSelector == nullptr)
+            return ZT_E_NOT_SUPPORTED;
         GenApi::StringList_t symbolics;
         pSelector->GetSymbolics(symbolics);
         uint32_t i = 0;
         for (const auto& strName : symbolics) {
-            if (i >= kEventSelectorMaxEntries) break;
+            if (i >= kEventSelectorMaxEntries)
+                break;
             EventSelectorEntry& entry = pList->entries[i];
             CopyToField(entry.chName, sizeof(entry.chName), strName);
             GenApi::IEnumEntry* pEntry = pSelector->GetEntryByName(strName);
-            if (pEntry == nullptr) throw GenApi::LogicalErrorException("No entry " + std::string(strName));
+            if (pEntry == nullptr)
+                throw GenApi::LogicalErrorException("No entry " + std::string(strName));
             entry.nEventID = static_cast<uint16_t>(pEntry->GetValue() & 0xFFFF);
             ++i;
         }
         pList->nCount = i;
         return ZT_OK;
     } catch (const GenApi::GenericException& e) {
-        XP_LOG(ZT_LOG_ERROR, "GetEventSelectorList", "Get Event Selector List failed, GenericException[%s]",
-               e.what());
+        XP_LOG(ZT_LOG_ERROR, "GetEventSelectorList",
+               "Get Event Selector List failed, GenericException[%s]", e.what());
         return ZT_E_GC_GENERIC;
     } catch (...) {
-        XP_LOG(ZT_LOG_ERROR, "GetEventSelectorList", "Get Event Selector List failed, Other error.");
+        XP_LOG(ZT_LOG_ERROR, "GetEventSelectorList",
+               "Get Event Selector List failed, Other error.");
         return ZT_E_GC_GENERIC;
     }
 }
 
-uint32_t CZtXmlParse::GetIFEventSelectorList(const char* pXml, uint32_t nLength, EventSelectorMap* pMap) {
-    if (pXml == nullptr || nLength == 0 || pMap == nullptr) return ZT_E_INVALID_PARAM;
+uint32_t CZtXmlParse::GetIFEventSelectorList(const char* pXml, uint32_t nLength,
+                                             EventSelectorMap* pMap) {
+    if (pXml == nullptr || nLength == 0 || pMap == nullptr)
+        return ZT_E_INVALID_PARAM;
     uint32_t nRet = ZT_OK;
     if (m_pXmlDocument == nullptr) {
-        m_pXmlDocument = new (std::nothrow) tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
-        if (m_pXmlDocument == nullptr) nRet = ZT_E_NO_RESOURCE;
+        m_pXmlDocument =
+            new (std::nothrow) tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+        if (m_pXmlDocument == nullptr)
+            nRet = ZT_E_NO_RESOURCE;
     }
     if (nRet == ZT_OK) {
         m_pXmlRootElement = nullptr;
@@ -117,7 +133,8 @@ uint32_t CZtXmlParse::GetIFEventSelectorList(const char* pXml, uint32_t nLength,
 
     const tinyxml2::XMLElement* pSelector = FindNamedElement(m_pXmlRootElement, kEventSelector);
     if (pSelector == nullptr) {
-        XP_LOG(ZT_LOG_ERROR, "GetIFEventSelectorList", "GetEventSelectorList Not find Node %s", kEventSelector);
+        XP_LOG(ZT_LOG_ERROR, "GetIFEventSelectorList", "GetEventSelectorList Not find Node %s",
+               kEventSelector);
         return ZT_E_INVALID_PARAM;
     }
     // Every entry is tried; the first failure is the answer, so an early failure is not hidden
@@ -125,11 +142,13 @@ uint32_t CZtXmlParse::GetIFEventSelectorList(const char* pXml, uint32_t nLength,
     uint32_t nFirstFailure = ZT_OK;
     for (const tinyxml2::XMLElement* pEntry = pSelector->FirstChildElement(); pEntry != nullptr;
          pEntry = pEntry->NextSiblingElement()) {
-        if (std::strcmp(pEntry->Name(), "EnumEntry") != 0) continue;
+        if (std::strcmp(pEntry->Name(), "EnumEntry") != 0)
+            continue;
         const char* pName = pEntry->Attribute("Name");
         const tinyxml2::XMLElement* pValue = pEntry->FirstChildElement("Value");
         const char* pValueText = pValue != nullptr ? pValue->GetText() : nullptr;
-        if (pName == nullptr || pValueText == nullptr) continue;
+        if (pName == nullptr || pValueText == nullptr)
+            continue;
 
         EventSelectorEntry entry{};
         CopyToField(entry.chName, sizeof(entry.chName), pName);
@@ -146,9 +165,10 @@ uint32_t CZtXmlParse::GetIFEventSelectorList(const char* pXml, uint32_t nLength,
                 nStatus = ZT_E_INVALID_PARAM;
         }
         if (nStatus != ZT_OK) {
-            XP_LOG(ZT_LOG_ERROR, "GetIFEventSelectorList", "Event %s, GetEventID error :%d", entry.chName,
-                   static_cast<int32_t>(nStatus));
-            if (nFirstFailure == ZT_OK) nFirstFailure = nStatus;
+            XP_LOG(ZT_LOG_ERROR, "GetIFEventSelectorList", "Event %s, GetEventID error :%d",
+                   entry.chName, static_cast<int32_t>(nStatus));
+            if (nFirstFailure == ZT_OK)
+                nFirstFailure = nStatus;
             continue;
         }
         entry.nEventID = static_cast<uint16_t>(nEventID & 0xFFFF);
@@ -164,8 +184,10 @@ uint32_t CZtXmlParse::GetEventID(const char* pEventName, uint32_t* pnEventID) {
 
 uint32_t CZtXmlParse::FindEventID(const char* pEventName, uint32_t* pnEventID, bool* pbFound) {
     *pbFound = false;
-    if (pEventName == nullptr || pnEventID == nullptr) return ZT_E_INVALID_PARAM;
-    if (m_pXmlRootElement == nullptr) return ZT_E_BAD_STATE;
+    if (pEventName == nullptr || pnEventID == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (m_pXmlRootElement == nullptr)
+        return ZT_E_BAD_STATE;
     const std::string strPort = std::string("Event") + pEventName + "Port";
     const tinyxml2::XMLElement* pPort = FindNamedElement(m_pXmlRootElement, strPort.c_str());
     if (pPort == nullptr) {
@@ -173,7 +195,8 @@ uint32_t CZtXmlParse::FindEventID(const char* pEventName, uint32_t* pnEventID, b
         return ZT_E_INVALID_PARAM;
     }
     const tinyxml2::XMLElement* pId = pPort->FirstChildElement("EventID");
-    if (pId == nullptr) return ZT_OK;
+    if (pId == nullptr)
+        return ZT_OK;
     const char* pText = pId->GetText();
     if (pText == nullptr) {
         XP_LOG(ZT_LOG_ERROR, "GetEventID", "Get Event %s ID Err ", pEventName);

@@ -18,7 +18,7 @@ constexpr const char* kProductGuidKey = "Product GUID";
 
 // "<prefix>, <class>[<what>]", "<prefix>, ErrCode[0x%x]" or "<prefix>, Unknow Exception";
 // returns the status of the values group.
-uint32_t LogCaughtFeatureFile(const SGcCaught& caught, const std::string& strPrefix, const char* pContext,
-                              const char* pFunction, int32_t nLine);
+uint32_t LogCaughtFeatureFile(const SGcCaught& caught, const std::string& strPrefix,
+                              const char* pContext, const char* pFunction, int32_t nLine);
 
 }  // namespace nsTessaro

@@ -23,13 +23,17 @@ namespace nsTessaro {
 namespace {
 
 constexpr const char* kNoMagic =
-    "The stream is not a GenApi feature stream since it is missing the magic GUID in the first line";
+    "The stream is not a GenApi feature stream since it is missing the magic GUID in the first "
+    "line";
 
-bool IsComment(const std::string& s) { return !s.empty() && s[0] == '#'; }
+bool IsComment(const std::string& s) {
+    return !s.empty() && s[0] == '#';
+}
 
 std::string Trim(const std::string& s) {
     const size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
+    if (b == std::string::npos)
+        return std::string();
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
@@ -39,9 +43,11 @@ std::vector<std::string> FirstLines(const std::string& strText, size_t nCount) {
     size_t nPos = 0;
     while (lines.size() < nCount && nPos < strText.size()) {
         size_t nEnd = strText.find('\n', nPos);
-        if (nEnd == std::string::npos) nEnd = strText.size();
+        if (nEnd == std::string::npos)
+            nEnd = strText.size();
         std::string line = strText.substr(nPos, nEnd - nPos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.push_back(std::move(line));
         nPos = nEnd + 1;
     }
@@ -52,22 +58,27 @@ std::vector<std::string> FirstLines(const std::string& strText, size_t nCount) {
 bool StatedProductGuid(const std::string& strLine, std::string& strGuid) {
     const std::string strKey = std::string(kProductGuidKey) + " = ";
     const size_t nKey = strLine.rfind(strKey);
-    if (nKey == std::string::npos) return false;
+    if (nKey == std::string::npos)
+        return false;
     const size_t nBegin = nKey + strKey.size();
     const size_t nEnd = strLine.find(" -- ", nBegin);
-    strGuid = Trim(strLine.substr(nBegin, nEnd == std::string::npos ? std::string::npos : nEnd - nBegin));
+    strGuid =
+        Trim(strLine.substr(nBegin, nEnd == std::string::npos ? std::string::npos : nEnd - nBegin));
     return true;
 }
 
 // Whole text as an unsigned decimal number below 2^32.
 bool ParseBoardType(const std::string& strText, uint32_t& nValue) {
-    if (strText.empty() || strText.size() > 10) return false;
+    if (strText.empty() || strText.size() > 10)
+        return false;
     uint64_t n = 0;
     for (char c : strText) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         n = n * 10 + static_cast<uint64_t>(c - '0');
     }
-    if (n > UINT32_MAX) return false;
+    if (n > UINT32_MAX)
+        return false;
     nValue = static_cast<uint32_t>(n);
     return true;
 }
@@ -75,25 +86,32 @@ bool ParseBoardType(const std::string& strText, uint32_t& nValue) {
 // A decimal or "0x" hexadecimal integer; values beyond 64 bits saturate.
 bool ParseIntegerText(const std::string& strText, int64_t& nValue) {
     const std::string s = Trim(strText);
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     size_t nDigits = (s[0] == '+' || s[0] == '-') ? 1 : 0;
     int nBase = 10;
-    if (s.size() > nDigits + 2 && s[nDigits] == '0' && (s[nDigits + 1] == 'x' || s[nDigits + 1] == 'X')) nBase = 16;
-    if (nDigits == s.size()) return false;
+    if (s.size() > nDigits + 2 && s[nDigits] == '0' &&
+        (s[nDigits + 1] == 'x' || s[nDigits + 1] == 'X'))
+        nBase = 16;
+    if (nDigits == s.size())
+        return false;
     errno = 0;
     char* pEnd = nullptr;
     const long long n = std::strtoll(s.c_str(), &pEnd, nBase);
-    if (pEnd != s.c_str() + s.size()) return false;
+    if (pEnd != s.c_str() + s.size())
+        return false;
     nValue = n;  // ERANGE leaves the saturated bound, which is what a clamp needs
     return true;
 }
 
 bool ParseFloatText(const std::string& strText, double& dValue) {
     const std::string s = Trim(strText);
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     char* pEnd = nullptr;
     const double d = std::strtod(s.c_str(), &pEnd);
-    if (pEnd != s.c_str() + s.size() || std::isnan(d)) return false;
+    if (pEnd != s.c_str() + s.size() || std::isnan(d))
+        return false;
     dValue = d;
     return true;
 }
@@ -111,7 +129,8 @@ int64_t NearestValidInteger(int64_t n, int64_t nMin, int64_t nMax, int64_t nInc)
     } else {
         const uint64_t nFromMin = static_cast<uint64_t>(n) - static_cast<uint64_t>(nMin);
         nOffset = (nFromMin / nStep) * nStep;
-        if ((nFromMin - nOffset) * 2 >= nStep && nOffset + nStep <= nTop) nOffset += nStep;
+        if ((nFromMin - nOffset) * 2 >= nStep && nOffset + nStep <= nTop)
+            nOffset += nStep;
     }
     return static_cast<int64_t>(static_cast<uint64_t>(nMin) + nOffset);
 }
@@ -119,7 +138,8 @@ int64_t NearestValidInteger(int64_t n, int64_t nMin, int64_t nMax, int64_t nInc)
 // 0 and the whole content of a regular file, or an errno.
 int ReadRegularFile(const char* pFileName, std::string& strText) {
     const int fd = open(pFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno;
+    if (fd < 0)
+        return errno;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -129,9 +149,12 @@ int ReadRegularFile(const char* pFileName, std::string& strText) {
     char buffer[8192];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) nError = errno;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            nError = errno;
+        if (n <= 0)
+            break;
         strText.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
@@ -142,20 +165,24 @@ int ReadRegularFile(const char* pFileName, std::string& strText) {
 
 uint32_t CZtXmlParse::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) {
     // A caller reads the list by its count: empty until this load has found something.
-    if (pErrorList != nullptr) std::memset(pErrorList, 0, sizeof(*pErrorList));
-    if (pFileName == nullptr || pFileName[0] == '\0') return ZT_E_INVALID_PARAM;
+    if (pErrorList != nullptr)
+        std::memset(pErrorList, 0, sizeof(*pErrorList));
+    if (pFileName == nullptr || pFileName[0] == '\0')
+        return ZT_E_INVALID_PARAM;
     try {
         std::string strText;
         if (ReadRegularFile(pFileName, strText) != 0) {
-            XP_LOG(ZT_LOG_ERROR, "FeatureLoad", "Load Feature, read features from FileName[%s] faild, nRet[%x]",
-                   pFileName, ZT_E_INVALID_PARAM);
+            XP_LOG(ZT_LOG_ERROR, "FeatureLoad",
+                   "Load Feature, read features from FileName[%s] faild, nRet[%x]", pFileName,
+                   ZT_E_INVALID_PARAM);
             return ZT_E_INVALID_PARAM;
         }
         std::istringstream in(strText);
         uint32_t nRet = ReadIstream(in);
         if (nRet != ZT_OK) {
-            XP_LOG(ZT_LOG_ERROR, "FeatureLoad", "Load Feature, read features from FileName[%s] faild, nRet[%x]",
-                   pFileName, nRet);
+            XP_LOG(ZT_LOG_ERROR, "FeatureLoad",
+                   "Load Feature, read features from FileName[%s] faild, nRet[%x]", pFileName,
+                   nRet);
             return nRet;
         }
         GenApi::CNodeMap& map = Map();
@@ -164,17 +191,20 @@ uint32_t CZtXmlParse::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* 
         nRet = LoadFromBag(&map, &local, true);
         // Values that depend on others written later in the file get a second chance; both
         // passes apply the same checked content.
-        if (nRet != ZT_OK || local.nErrorNum != 0) nRet = LoadFromBag(&map, &local, true);
+        if (nRet != ZT_OK || local.nErrorNum != 0)
+            nRet = LoadFromBag(&map, &local, true);
         if (pErrorList != nullptr) {
             *pErrorList = local;
             if (nRet != ZT_OK)
                 XP_LOG(ZT_LOG_ERROR, "FeatureLoad",
-                       "Load Feature with user error list, load feature bags faild, nRet[%x], nErrorNum[%d]", nRet,
-                       local.nErrorNum);
+                       "Load Feature with user error list, load feature bags faild, nRet[%x], "
+                       "nErrorNum[%d]",
+                       nRet, local.nErrorNum);
         }
         return nRet;
     } catch (...) {
-        return LogCaughtFeatureFile(CatchCurrentException(), std::string("Load Feature, FileName[") + pFileName + "]",
+        return LogCaughtFeatureFile(CatchCurrentException(),
+                                    std::string("Load Feature, FileName[") + pFileName + "]",
                                     m_chDevID, "CZtXmlParse::FeatureLoad", __LINE__);
     }
 }
@@ -183,7 +213,8 @@ uint32_t CZtXmlParse::ReadIstream(std::istream& in) {
     m_vecFeatureNames.clear();
     m_vecFeatureValues.clear();
     std::ostringstream all;
-    if (in.good()) all << in.rdbuf();
+    if (in.good())
+        all << in.rdbuf();
     const std::string strText = all.str();
     if (strText.empty()) {
         XP_LOG(ZT_LOG_ERROR, "ReadIstream", "%s", kNoMagic);
@@ -193,8 +224,9 @@ uint32_t CZtXmlParse::ReadIstream(std::istream& in) {
     const std::vector<std::string> header = FirstLines(strText, 4);
     for (size_t i = 0; i < header.size(); ++i) {
         if ((i == 0 || IsComment(header[i])) && header[i].size() > kFeatureHeaderLineMax) {
-            XP_LOG(ZT_LOG_ERROR, "ReadIstream", "The stream header line[%zu] is too long, length[%zu], limit[%zu]",
-                   i + 1, header[i].size(), kFeatureHeaderLineMax);
+            XP_LOG(ZT_LOG_ERROR, "ReadIstream",
+                   "The stream header line[%zu] is too long, length[%zu], limit[%zu]", i + 1,
+                   header[i].size(), kFeatureHeaderLineMax);
             return ZT_E_INVALID_PARAM;
         }
     }
@@ -202,17 +234,20 @@ uint32_t CZtXmlParse::ReadIstream(std::istream& in) {
         XP_LOG(ZT_LOG_ERROR, "ReadIstream", "%s", kNoMagic);
         return ZT_E_INVALID_PARAM;
     }
-    const uint32_t nRet = CheckFeatureFileMatch(std::vector<std::string>(header.begin() + 1, header.end()));
+    const uint32_t nRet =
+        CheckFeatureFileMatch(std::vector<std::string>(header.begin() + 1, header.end()));
     if (nRet != ZT_OK) {
         XP_LOG(ZT_LOG_ERROR, "ReadIstream",
-               "The stream is not a matching feature file, Using products from different manufacturers or models.");
+               "The stream is not a matching feature file, Using products from different "
+               "manufacturers or models.");
         return nRet;
     }
     GenApi::CFeatureBag bag;
     try {
         bag.FromText(strText);
     } catch (const GenApi::GenericException& e) {
-        XP_LOG(ZT_LOG_ERROR, "ReadIstream", "The stream is not a valid feature stream, reason[%s]", e.what());
+        XP_LOG(ZT_LOG_ERROR, "ReadIstream", "The stream is not a valid feature stream, reason[%s]",
+               e.what());
         return ZT_E_INVALID_PARAM;
     }
     m_vecFeatureNames = bag.GetNames();
@@ -222,10 +257,13 @@ uint32_t CZtXmlParse::ReadIstream(std::istream& in) {
 
 uint32_t CZtXmlParse::CheckFeatureFileMatch(const std::vector<std::string>& header) {
     // Without a version comment there is no header to compare.
-    if (header.empty() || !IsComment(header[0])) return ZT_OK;
-    if (header.size() > 1 && IsComment(header[1]) && header[1].find(kProductGuidKey) != std::string::npos) {
+    if (header.empty() || !IsComment(header[0]))
+        return ZT_OK;
+    if (header.size() > 1 && IsComment(header[1]) &&
+        header[1].find(kProductGuidKey) != std::string::npos) {
         std::string strGuid;
-        if (!StatedProductGuid(header[1], strGuid) || strGuid != Map().GetDeviceInfo().GetProductGuid())
+        if (!StatedProductGuid(header[1], strGuid) ||
+            strGuid != Map().GetDeviceInfo().GetProductGuid())
             return ZT_E_INVALID_PARAM;
     }
     if (header.size() > 2 && IsComment(header[2])) {
@@ -234,7 +272,8 @@ uint32_t CZtXmlParse::CheckFeatureFileMatch(const std::vector<std::string>& head
         if (strBody.compare(0, nKey, kBoardTypeKey) == 0) {
             ZT_TS_INT_VALUE board{};
             const uint32_t nRet = GetIntValue(kBoardDeviceType, &board, false);
-            if (nRet != ZT_OK) return nRet;
+            if (nRet != ZT_OK)
+                return nRet;
             uint32_t nStated = 0;
             if (!ParseBoardType(Trim(strBody.substr(nKey)), nStated) || nStated != board.nValue)
                 return ZT_E_INVALID_PARAM;
@@ -243,29 +282,34 @@ uint32_t CZtXmlParse::CheckFeatureFileMatch(const std::vector<std::string>& head
     return ZT_OK;
 }
 
-uint32_t CZtXmlParse::SaveErrorNode(ZT_FEATURE_ERROR_LIST* pList, uint32_t nIndex, const std::string& strName,
-                                    uint32_t nType) {
-    if (pList == nullptr) return ZT_E_INVALID_PARAM;
+uint32_t CZtXmlParse::SaveErrorNode(ZT_FEATURE_ERROR_LIST* pList, uint32_t nIndex,
+                                    const std::string& strName, uint32_t nType) {
+    if (pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     pList->nErrorNum = nIndex + 1;
-    if (nIndex >= ZT_FEATURE_ERROR_MAX) return ZT_E_INVALID_PARAM;
+    if (nIndex >= ZT_FEATURE_ERROR_MAX)
+        return ZT_E_INVALID_PARAM;
     pList->stNodeError[nIndex].enErrCode = nType;
-    CopyToField(pList->stNodeError[nIndex].szNodeName, sizeof(pList->stNodeError[nIndex].szNodeName), strName);
+    CopyToField(pList->stNodeError[nIndex].szNodeName,
+                sizeof(pList->stNodeError[nIndex].szNodeName), strName);
     return ZT_OK;
 }
 
-bool CZtXmlParse::CorrectOutOfRange(GenApi::INode* pNode, const std::string& strName, const std::string& strText,
-                                    const std::string& strReason) {
+bool CZtXmlParse::CorrectOutOfRange(GenApi::INode* pNode, const std::string& strName,
+                                    const std::string& strText, const std::string& strReason) {
     switch (pNode->GetPrincipalInterfaceType()) {
         case GenApi::intfIInteger: {
             auto* p = dynamic_cast<GenApi::IInteger*>(pNode);
             int64_t n = 0;
-            if (p == nullptr || !ParseIntegerText(strText, n)) break;
+            if (p == nullptr || !ParseIntegerText(strText, n))
+                break;
             const int64_t nMax = p->GetMax();
             const int64_t nMin = p->GetMin();
             const int64_t nInc = p->GetInc();
             const int64_t nCorrected = NearestValidInteger(n, nMin, nMax, nInc);
             XP_LOG(ZT_LOG_ERROR, "LoadFromBag",
-                   "The write value for integer nodes exceeds the legal range, min[%lld], max[%lld], node[%s], "
+                   "The write value for integer nodes exceeds the legal range, min[%lld], "
+                   "max[%lld], node[%s], "
                    "value [%s]",
                    static_cast<long long>(nMin), static_cast<long long>(nMax), strName.c_str(),
                    strText.substr(0, 20).c_str());
@@ -275,7 +319,8 @@ bool CZtXmlParse::CorrectOutOfRange(GenApi::INode* pNode, const std::string& str
         case GenApi::intfIFloat: {
             auto* p = dynamic_cast<GenApi::IFloat*>(pNode);
             double d = 0;
-            if (p == nullptr || !ParseFloatText(strText, d)) break;
+            if (p == nullptr || !ParseFloatText(strText, d))
+                break;
             const double dMax = p->GetMax();
             const double dMin = p->GetMin();
             double dCorrected;
@@ -286,12 +331,14 @@ bool CZtXmlParse::CorrectOutOfRange(GenApi::INode* pNode, const std::string& str
             } else if (p->HasInc() && p->GetInc() > 0) {
                 const double dInc = p->GetInc();
                 dCorrected = dMin + std::round((d - dMin) / dInc) * dInc;
-                if (dCorrected > dMax) dCorrected -= dInc;
+                if (dCorrected > dMax)
+                    dCorrected -= dInc;
             } else {
                 break;
             }
             XP_LOG(ZT_LOG_ERROR, "LoadFromBag",
-                   "The write value for float nodes exceeds the legal range, min[%lf], max[%lf],  node[%s], value[%s]",
+                   "The write value for float nodes exceeds the legal range, min[%lf], max[%lf],  "
+                   "node[%s], value[%s]",
                    dMin, dMax, strName.c_str(), strText.substr(0, 4).c_str());
             p->SetValue(dCorrected, false);
             return true;
@@ -299,12 +346,15 @@ bool CZtXmlParse::CorrectOutOfRange(GenApi::INode* pNode, const std::string& str
         default:
             break;
     }
-    XP_LOG(ZT_LOG_ERROR, "LoadFromBag", "The write value in the legal range, reason[%s]", strReason.c_str());
+    XP_LOG(ZT_LOG_ERROR, "LoadFromBag", "The write value in the legal range, reason[%s]",
+           strReason.c_str());
     return false;
 }
 
-uint32_t CZtXmlParse::LoadFromBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_LIST* pList, bool bVerify) {
-    if (pNodeMap == nullptr || pList == nullptr) return ZT_E_INVALID_PARAM;
+uint32_t CZtXmlParse::LoadFromBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_LIST* pList,
+                                  bool bVerify) {
+    if (pNodeMap == nullptr || pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::memset(pList, 0, sizeof(*pList));
     bool bOk = true;
     uint32_t nRet = ZT_OK;
@@ -330,20 +380,24 @@ uint32_t CZtXmlParse::LoadFromBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_L
         } catch (...) {
             const SGcCaught caught = CatchCurrentException();
             if (caught.eKind == SGcCaught::Status) {
-                XP_LOG(ZT_LOG_ERROR, "LoadFromBag", "error while get node access mode catch a sdk error node[%s] code[%x]",
+                XP_LOG(ZT_LOG_ERROR, "LoadFromBag",
+                       "error while get node access mode catch a sdk error node[%s] code[%x]",
                        strName.c_str(), caught.nStatus);
                 record(strName, ZT_FEATURE_ERR_EXCEPTION, caught.nStatus);
             } else {
-                XP_LOG(ZT_LOG_ERROR, "LoadFromBag", "error while get node access mode catch a exception node[%s], reason[%s]",
+                XP_LOG(ZT_LOG_ERROR, "LoadFromBag",
+                       "error while get node access mode catch a exception node[%s], reason[%s]",
                        strName.c_str(), caught.strWhat.c_str());
                 record(strName, ZT_FEATURE_ERR_EXCEPTION, ZT_E_GC_GENERIC);
             }
             continue;
         }
-        if (eMode != GenApi::RW) continue;
+        if (eMode != GenApi::RW)
+            continue;
         auto* pValue = dynamic_cast<GenApi::IValue*>(pNode);
         if (pValue == nullptr) {
-            XP_LOG(ZT_LOG_ERROR, "LoadFromBag", "this node is not found node name[%s]", strName.c_str());
+            XP_LOG(ZT_LOG_ERROR, "LoadFromBag", "this node is not found node name[%s]",
+                   strName.c_str());
             record(strName, ZT_FEATURE_ERR_NO_NODE, ZT_E_GC_GENERIC);
             continue;
         }
@@ -356,7 +410,8 @@ uint32_t CZtXmlParse::LoadFromBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_L
                 CorrectOutOfRange(pNode, strName, strValue, e.what());
             } catch (...) {
                 const SGcCaught caught = CatchCurrentException();
-                XP_LOG(ZT_LOG_ERROR, "LoadFromBag", "error while writing node catch generic exception, reason[%s]",
+                XP_LOG(ZT_LOG_ERROR, "LoadFromBag",
+                       "error while writing node catch generic exception, reason[%s]",
                        caught.eKind == SGcCaught::GenICam ? caught.strWhat.c_str() : e.what());
                 if (caught.eKind == SGcCaught::GenICam) {
                     nStatus = ZT_E_GC_GENERIC;
@@ -369,11 +424,13 @@ uint32_t CZtXmlParse::LoadFromBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_L
         } catch (...) {
             const SGcCaught caught = CatchCurrentException();
             if (caught.eKind == SGcCaught::Status) {
-                XP_LOG(ZT_LOG_ERROR, "LoadFromBag", "error while writing node catch a sdk error node[%s] code[%x]",
+                XP_LOG(ZT_LOG_ERROR, "LoadFromBag",
+                       "error while writing node catch a sdk error node[%s] code[%x]",
                        strName.c_str(), caught.nStatus);
                 record(strName, ZT_FEATURE_ERR_EXCEPTION, caught.nStatus);
             } else {
-                XP_LOG(ZT_LOG_ERROR, "LoadFromBag", "error while writing node catch generic exception, reason[%s]",
+                XP_LOG(ZT_LOG_ERROR, "LoadFromBag",
+                       "error while writing node catch generic exception, reason[%s]",
                        caught.strWhat.c_str());
                 record(strName, ZT_FEATURE_ERR_EXCEPTION, ZT_E_GC_GENERIC);
             }
@@ -382,14 +439,18 @@ uint32_t CZtXmlParse::LoadFromBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_L
     if (bOk && bVerify) {
         nRet = VerifyWithFeatureBag(pNodeMap, pList, true);
         if (nRet != ZT_OK)
-            XP_LOG(ZT_LOG_ERROR, "LoadFromBag", "verify node value with FeatureBag value faild nRet[%x]", nRet);
+            XP_LOG(ZT_LOG_ERROR, "LoadFromBag",
+                   "verify node value with FeatureBag value faild nRet[%x]", nRet);
     }
     return nRet;
 }
 
-uint32_t CZtXmlParse::VerifyWithFeatureBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_LIST* pList, bool bVerify) {
-    if (pNodeMap == nullptr || pList == nullptr) return ZT_E_INVALID_PARAM;
-    if (!bVerify) return ZT_OK;
+uint32_t CZtXmlParse::VerifyWithFeatureBag(GenApi::CNodeMap* pNodeMap, ZT_FEATURE_ERROR_LIST* pList,
+                                           bool bVerify) {
+    if (pNodeMap == nullptr || pList == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (!bVerify)
+        return ZT_OK;
     uint32_t nRet = ZT_OK;
     uint32_t nIndex = pList->nErrorNum;
     auto record = [&](const std::string& strName, uint32_t nType, uint32_t nStatus) {
@@ -403,12 +464,13 @@ uint32_t CZtXmlParse::VerifyWithFeatureBag(GenApi::CNodeMap* pNodeMap, ZT_FEATUR
         try {
             GenApi::INode* pNode = pNodeMap->GetNode(strName);
             auto* pValue = dynamic_cast<GenApi::IValue*>(pNode);
-            if (pNode != nullptr && pNode->GetAccessMode() != GenApi::RW) continue;
+            if (pNode != nullptr && pNode->GetAccessMode() != GenApi::RW)
+                continue;
             if (pValue == nullptr) {
                 record(strName, ZT_FEATURE_ERR_NO_NODE, ZT_E_GC_GENERIC);
                 XP_LOG(ZT_LOG_INFO, "VerifyWithFeatureBag",
-                       "VerifyWithFeatureBag node invalid nRet[%x], node name[%s] error num[%d]", nRet,
-                       strName.c_str(), pList->nErrorNum);
+                       "VerifyWithFeatureBag node invalid nRet[%x], node name[%s] error num[%d]",
+                       nRet, strName.c_str(), pList->nErrorNum);
                 continue;
             }
             if (pNode->IsSelector()) {
@@ -417,7 +479,8 @@ uint32_t CZtXmlParse::VerifyWithFeatureBag(GenApi::CNodeMap* pNodeMap, ZT_FEATUR
                     pValue->FromString(strValue, false);
                 } catch (const GenApi::GenericException& e) {
                     XP_LOG(ZT_LOG_ERROR, "VerifyWithFeatureBag",
-                           "error while writing node catch generic exception, reason[%s]", e.what());
+                           "error while writing node catch generic exception, reason[%s]",
+                           e.what());
                     record(strName, ZT_FEATURE_ERR_SELECTOR, ZT_E_GC_ACCESS);
                 }
                 continue;
@@ -427,15 +490,18 @@ uint32_t CZtXmlParse::VerifyWithFeatureBag(GenApi::CNodeMap* pNodeMap, ZT_FEATUR
                 if (strBack != strValue) {
                     record(strName, ZT_FEATURE_ERR_MISMATCH, ZT_E_GC_GENERIC);
                     XP_LOG(ZT_LOG_INFO, "VerifyWithFeatureBag",
-                           "try to FromString node invalid nRet[%x], node name[%s], *itValue[%s], ToString value[%s]",
+                           "try to FromString node invalid nRet[%x], node name[%s], *itValue[%s], "
+                           "ToString value[%s]",
                            nRet, strName.c_str(), strValue.c_str(), strBack.c_str());
                 }
             } catch (const GenApi::OutOfRangeException& e) {
-                XP_LOG(ZT_LOG_INFO, "VerifyWithFeatureBag", "try to FromString catch a exception node name[%s], reason[%s]",
+                XP_LOG(ZT_LOG_INFO, "VerifyWithFeatureBag",
+                       "try to FromString catch a exception node name[%s], reason[%s]",
                        strName.c_str(), e.what());
                 record(strName, ZT_FEATURE_ERR_OUT_OF_RANGE, ZT_E_GC_OUT_OF_RANGE);
             } catch (const GenApi::GenericException& e) {
-                XP_LOG(ZT_LOG_INFO, "VerifyWithFeatureBag", "try to FromString catch a exception node name[%s], reason[%s]",
+                XP_LOG(ZT_LOG_INFO, "VerifyWithFeatureBag",
+                       "try to FromString catch a exception node name[%s], reason[%s]",
                        strName.c_str(), e.what());
                 record(strName, ZT_FEATURE_ERR_EXCEPTION, ZT_E_GC_GENERIC);
             }
@@ -445,7 +511,8 @@ uint32_t CZtXmlParse::VerifyWithFeatureBag(GenApi::CNodeMap* pNodeMap, ZT_FEATUR
         } catch (...) {
             const SGcCaught caught = CatchCurrentException();
             XP_LOG(ZT_LOG_INFO, "VerifyWithFeatureBag",
-                   "verify value with feature bag catch a exception node name[%s], reason[%s]", strName.c_str(),
+                   "verify value with feature bag catch a exception node name[%s], reason[%s]",
+                   strName.c_str(),
                    caught.eKind == SGcCaught::GenICam ? caught.strWhat.c_str() : "");
             record(strName, ZT_FEATURE_ERR_EXCEPTION,
                    caught.eKind == SGcCaught::Status ? caught.nStatus : ZT_E_GC_GENERIC);

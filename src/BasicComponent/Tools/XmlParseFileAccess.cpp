@@ -19,7 +19,8 @@ namespace {
 
 // Memory for a whole device file, not touched until the blocks fill it.
 std::unique_ptr<char[]> AllocFileBuffer(uint64_t nSize) {
-    if (nSize > static_cast<uint64_t>(PTRDIFF_MAX)) return nullptr;
+    if (nSize > static_cast<uint64_t>(PTRDIFF_MAX))
+        return nullptr;
     return std::unique_ptr<char[]>(new (std::nothrow) char[nSize > 0 ? nSize : 1]);
 }
 
@@ -30,7 +31,8 @@ void CZtXmlParse::SetFileAccessCounters(FileAccessCounters* pCounters) {
 }
 
 uint32_t CZtXmlParse::GetFileAccessProgress(ZT_TS_FILE_ACCESS_PROGRESS* pProgress) const {
-    if (pProgress == nullptr) return ZT_E_INVALID_PARAM;
+    if (pProgress == nullptr)
+        return ZT_E_INVALID_PARAM;
     pProgress->nCompleted = static_cast<int64_t>(m_pFileAccess->nDone.load());
     pProgress->nTotal = static_cast<int64_t>(m_pFileAccess->nTotal.load());
     return m_pFileAccess->nResult.load();
@@ -38,9 +40,11 @@ uint32_t CZtXmlParse::GetFileAccessProgress(ZT_TS_FILE_ACCESS_PROGRESS* pProgres
 
 uint64_t CZtXmlParse::DeviceFileSize() {
     auto* pSize = FindAs<GenApi::IInteger>("FileSize");
-    if (pSize == nullptr) throw GenApi::LogicalErrorException("The feature FileSize is missing");
+    if (pSize == nullptr)
+        throw GenApi::LogicalErrorException("The feature FileSize is missing");
     const int64_t nSize = pSize->GetValue(false, false);
-    if (nSize < 0) throw GenApi::OutOfRangeException("FileSize is negative");
+    if (nSize < 0)
+        throw GenApi::OutOfRangeException("FileSize is negative");
     return static_cast<uint64_t>(nSize);
 }
 
@@ -59,7 +63,8 @@ uint32_t CZtXmlParse::FileAccessWrite(const char* pUserFileName, const char* pDe
 }
 
 uint32_t CZtXmlParse::ReadDeviceFile(const char* pUserFileName, const char* pDevFileName) {
-    if (pUserFileName == nullptr || *pUserFileName == '\0' || pDevFileName == nullptr || *pDevFileName == '\0')
+    if (pUserFileName == nullptr || *pUserFileName == '\0' || pDevFileName == nullptr ||
+        *pDevFileName == '\0')
         return ZT_E_INVALID_PARAM;
     // Nothing reaches the user file's name before the whole read has succeeded.
     CLocalFileReplace local;
@@ -72,15 +77,18 @@ uint32_t CZtXmlParse::ReadDeviceFile(const char* pUserFileName, const char* pDev
     target.pMethod = "FileAccessRead";
     target.fnBuffer = [&](uint64_t nSize) {
         pBuffer = AllocFileBuffer(nSize);
-        if (!pBuffer) throw static_cast<uint32_t>(ZT_E_NO_RESOURCE);
+        if (!pBuffer)
+            throw static_cast<uint32_t>(ZT_E_NO_RESOURCE);
         return pBuffer.get();
     };
     // Only the bytes the device gave.
     target.fnKeep = [&](const char* pData, uint64_t nGot) {
-        if (!local.Write(pData, nGot)) throw static_cast<uint32_t>(ZT_E_OVERFLOW);
+        if (!local.Write(pData, nGot))
+            throw static_cast<uint32_t>(ZT_E_OVERFLOW);
     };
     target.fnCommit = [&]() -> uint32_t {
-        if (local.Commit()) return ZT_OK;
+        if (local.Commit())
+            return ZT_OK;
         XP_LOG(ZT_LOG_ERROR, "FileAccessRead", "write file [%s] failed", pUserFileName);
         return ZT_E_OVERFLOW;
     };
@@ -89,7 +97,8 @@ uint32_t CZtXmlParse::ReadDeviceFile(const char* pUserFileName, const char* pDev
 }
 
 uint32_t CZtXmlParse::WriteDeviceFile(const char* pUserFileName, const char* pDevFileName) {
-    if (pUserFileName == nullptr || *pUserFileName == '\0' || pDevFileName == nullptr || *pDevFileName == '\0')
+    if (pUserFileName == nullptr || *pUserFileName == '\0' || pDevFileName == nullptr ||
+        *pDevFileName == '\0')
         return ZT_E_INVALID_PARAM;
     uint64_t nSize = 0;
     const int fd = OpenLocalFileForReading(pUserFileName, &nSize);

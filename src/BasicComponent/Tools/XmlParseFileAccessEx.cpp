@@ -33,30 +33,33 @@ uint32_t CZtXmlParse::ReadDeviceFileToBuffer(ZT_TS_FILE_ACCESS_EX* pAccess) {
         // The record's length field is 32 bits: a larger file reports the largest it holds,
         // which no buffer of the record can reach.
         pAccess->nFileBufLen = nSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(nSize);
-        if (pAccess->nFileBufSize < nSize) throw static_cast<uint32_t>(ZT_E_BUFFER_TOO_SMALL);
+        if (pAccess->nFileBufSize < nSize)
+            throw static_cast<uint32_t>(ZT_E_BUFFER_TOO_SMALL);
         return reinterpret_cast<char*>(pAccess->pUserFileBuf);
     };
     uint64_t nGot = 0;
     const uint32_t nRet = ReadDeviceFileBlocks(pAccess->pDevFileName, target, &nGot);
-    if (nRet == ZT_OK) pAccess->nFileBufLen = static_cast<uint32_t>(nGot);
+    if (nRet == ZT_OK)
+        pAccess->nFileBufLen = static_cast<uint32_t>(nGot);
     return nRet;
 }
 
 uint32_t CZtXmlParse::WriteDeviceFileFromBuffer(ZT_TS_FILE_ACCESS_EX* pAccess) {
-    if (pAccess == nullptr || pAccess->pUserFileBuf == nullptr || pAccess->pDevFileName == nullptr ||
-        pAccess->nFileBufLen == 0 || *pAccess->pDevFileName == '\0')
+    if (pAccess == nullptr || pAccess->pUserFileBuf == nullptr ||
+        pAccess->pDevFileName == nullptr || pAccess->nFileBufLen == 0 ||
+        *pAccess->pDevFileName == '\0')
         return ZT_E_INVALID_PARAM;
     // Never read past the caller's buffer.
     if (pAccess->nFileBufLen > pAccess->nFileBufSize) {
-        XP_LOG(ZT_LOG_ERROR, "FileAccessWriteEx", "FileBufLen[%u] larger than FileBufSize[%u]", pAccess->nFileBufLen,
-               pAccess->nFileBufSize);
+        XP_LOG(ZT_LOG_ERROR, "FileAccessWriteEx", "FileBufLen[%u] larger than FileBufSize[%u]",
+               pAccess->nFileBufLen, pAccess->nFileBufSize);
         return ZT_E_INVALID_PARAM;
     }
     const uint64_t nSize = pAccess->nFileBufLen;
     m_pFileAccess->nTotal.store(nSize);
     const SFileWriteForm form{"FileAccessWriteEx", false, "FileAccess write closeFile failed"};
-    return WriteDeviceFileBlocks(pAccess->pDevFileName, form, reinterpret_cast<const char*>(pAccess->pUserFileBuf),
-                                 nSize);
+    return WriteDeviceFileBlocks(pAccess->pDevFileName, form,
+                                 reinterpret_cast<const char*>(pAccess->pUserFileBuf), nSize);
 }
 
 }  // namespace nsTessaro

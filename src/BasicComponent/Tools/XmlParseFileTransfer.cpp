@@ -9,7 +9,8 @@
 #include "BasicComponent/Tools/XmlParseLog.h"
 
 // Inside the transfer methods: the form's method name is known only at run time.
-#define XT_LOG(level, ...) ::nsTessaro::LogPrint((level), XP_SOURCE, __LINE__, strFunction.c_str(), m_chDevID, __VA_ARGS__)
+#define XT_LOG(level, ...) \
+    ::nsTessaro::LogPrint((level), XP_SOURCE, __LINE__, strFunction.c_str(), m_chDevID, __VA_ARGS__)
 
 namespace nsTessaro {
 
@@ -32,17 +33,21 @@ uint32_t CZtXmlParse::ReadDeviceFileBlocks(const char* pDevFileName, const SFile
     uint64_t nGot = 0;
     *pnGot = 0;
     try {
-        if (!adapter.attach(&Map())) throw static_cast<uint32_t>(ZT_E_GC_GENERIC);
-        if (!adapter.openFile(pDevFileName, kOpenForRead)) throw static_cast<uint32_t>(ZT_E_INVALID_PARAM);
+        if (!adapter.attach(&Map()))
+            throw static_cast<uint32_t>(ZT_E_GC_GENERIC);
+        if (!adapter.openFile(pDevFileName, kOpenForRead))
+            throw static_cast<uint32_t>(ZT_E_INVALID_PARAM);
         bOpened = true;
         nSize = DeviceFileSize();
         m_pFileAccess->nTotal.store(nSize);
         char* pBuffer = target.fnBuffer(nSize);
         nGot = RunFileBlockPlan(nSize, *m_pFileAccess, [&](uint64_t nOffset, uint64_t nLength) {
-            return static_cast<uint64_t>(adapter.read(pBuffer + nOffset, static_cast<int64_t>(nOffset),
+            return static_cast<uint64_t>(adapter.read(pBuffer + nOffset,
+                                                      static_cast<int64_t>(nOffset),
                                                       static_cast<int64_t>(nLength), pDevFileName));
         });
-        if (target.fnKeep) target.fnKeep(pBuffer, nGot);
+        if (target.fnKeep)
+            target.fnKeep(pBuffer, nGot);
     } catch (...) {
         const SGcCaught caught = CatchCurrentException();
         nRet = GenICamExceptionToCode(EGcGroup::FileAccess, caught);
@@ -53,16 +58,19 @@ uint32_t CZtXmlParse::ReadDeviceFileBlocks(const char* pDevFileName, const SFile
     }
     if (bOpened && nRet != ZT_E_COMM) {
         try {
-            if (!adapter.closeFile(pDevFileName)) XT_LOG(ZT_LOG_DEBUG, "closeFile failed [%s]", pDevFileName);
+            if (!adapter.closeFile(pDevFileName))
+                XT_LOG(ZT_LOG_DEBUG, "closeFile failed [%s]", pDevFileName);
         } catch (...) {
             XT_LOG(ZT_LOG_DEBUG, "closeFile exception [%s]", pDevFileName);
         }
     }
-    if (nRet == ZT_OK && target.fnCommit) nRet = target.fnCommit();
-    if (nRet != ZT_OK) return nRet;
+    if (nRet == ZT_OK && target.fnCommit)
+        nRet = target.fnCommit();
+    if (nRet != ZT_OK)
+        return nRet;
     if (nGot < nSize) {
-        XT_LOG(ZT_LOG_WARNING, "Device file [%s] ended early, FileSize[%llu], Read[%llu]", pDevFileName,
-               static_cast<ull>(nSize), static_cast<ull>(nGot));
+        XT_LOG(ZT_LOG_WARNING, "Device file [%s] ended early, FileSize[%llu], Read[%llu]",
+               pDevFileName, static_cast<ull>(nSize), static_cast<ull>(nGot));
         m_pFileAccess->nTotal.store(nGot);
     }
     m_pFileAccess->nDone.store(nGot);
@@ -78,18 +86,22 @@ uint32_t CZtXmlParse::WriteDeviceFileBlocks(const char* pDevFileName, const SFil
     uint32_t nRet = ZT_OK;
     try {
         if (!adapter.attach(&Map())) {
-            if (form.bLogOpenSteps) XT_LOG(ZT_LOG_ERROR, "Attach failed");
+            if (form.bLogOpenSteps)
+                XT_LOG(ZT_LOG_ERROR, "Attach failed");
             throw static_cast<uint32_t>(ZT_E_GC_GENERIC);
         }
         if (!adapter.openFile(pDevFileName, kOpenForWrite)) {
-            if (form.bLogOpenSteps) XT_LOG(ZT_LOG_ERROR, "openFile [%s] failed", pDevFileName);
+            if (form.bLogOpenSteps)
+                XT_LOG(ZT_LOG_ERROR, "openFile [%s] failed", pDevFileName);
             nRet = ZT_E_INVALID_PARAM;
         } else {
             bOpened = true;
-            const uint64_t nPut = RunFileBlockPlan(nSize, *m_pFileAccess, [&](uint64_t nOffset, uint64_t nLength) {
-                return static_cast<uint64_t>(adapter.write(pData + nOffset, static_cast<int64_t>(nOffset),
-                                                           static_cast<int64_t>(nLength), pDevFileName));
-            });
+            const uint64_t nPut =
+                RunFileBlockPlan(nSize, *m_pFileAccess, [&](uint64_t nOffset, uint64_t nLength) {
+                    return static_cast<uint64_t>(
+                        adapter.write(pData + nOffset, static_cast<int64_t>(nOffset),
+                                      static_cast<int64_t>(nLength), pDevFileName));
+                });
             // A device that takes less than it was given has not stored the file.
             if (nPut < nSize) {
                 XT_LOG(ZT_LOG_ERROR, "Device file [%s] took %llu of %llu bytes", pDevFileName,
@@ -111,7 +123,8 @@ uint32_t CZtXmlParse::WriteDeviceFileBlocks(const char* pDevFileName, const SFil
         try {
             if (!adapter.closeFile(pDevFileName)) {
                 XT_LOG(ZT_LOG_ERROR, "FileAccess write closeFile failed");
-                if (nRet == ZT_OK) nRet = ZT_E_GC_GENERIC;
+                if (nRet == ZT_OK)
+                    nRet = ZT_E_GC_GENERIC;
             }
         } catch (...) {
             const SGcCaught caught = CatchCurrentException();
@@ -120,10 +133,12 @@ uint32_t CZtXmlParse::WriteDeviceFileBlocks(const char* pDevFileName, const SFil
                 XT_LOG(ZT_LOG_ERROR, "FileAccess write failed, ErrCode[0x%x]", nClose);
             else
                 XT_LOG(ZT_LOG_ERROR, "%s", form.pCloseRaised);
-            if (nRet == ZT_OK) nRet = nClose;
+            if (nRet == ZT_OK)
+                nRet = nClose;
         }
     }
-    if (nRet == ZT_OK) m_pFileAccess->nDone.store(nSize);
+    if (nRet == ZT_OK)
+        m_pFileAccess->nDone.store(nSize);
     return nRet;
 }
 

@@ -2,16 +2,17 @@
 
 namespace nsTessaro {
 
-uint32_t LogCaughtTree(EGcGroup eGroup, const SGcCaught& caught, const char* pContext, const char* pFunction,
-                       int32_t nLine) {
+uint32_t LogCaughtTree(EGcGroup eGroup, const SGcCaught& caught, const char* pContext,
+                       const char* pFunction, int32_t nLine) {
     const uint32_t nRet = GenICamExceptionToCode(eGroup, caught);
     switch (caught.eKind) {
         case SGcCaught::GenICam:
             if (eGroup == EGcGroup::LoadTree)
-                LogPrint(ZT_LOG_ERROR, XP_SOURCE, nLine, pFunction, pContext, "Exception[%s]", caught.strWhat.c_str());
-            else
-                LogPrint(ZT_LOG_ERROR, XP_SOURCE, nLine, pFunction, pContext, "%s[%s]", caught.pClassName,
+                LogPrint(ZT_LOG_ERROR, XP_SOURCE, nLine, pFunction, pContext, "Exception[%s]",
                          caught.strWhat.c_str());
+            else
+                LogPrint(ZT_LOG_ERROR, XP_SOURCE, nLine, pFunction, pContext, "%s[%s]",
+                         caught.pClassName, caught.strWhat.c_str());
             break;
         case SGcCaught::Status:
             if (eGroup != EGcGroup::NodeAttribute) {
@@ -27,21 +28,22 @@ uint32_t LogCaughtTree(EGcGroup eGroup, const SGcCaught& caught, const char* pCo
     return nRet;
 }
 
-uint32_t LogCaughtValue(const SGcCaught& caught, const char* pPrefix, const char* pName, const char* pContext,
-                        const char* pFunction, int32_t nLine) {
+uint32_t LogCaughtValue(const SGcCaught& caught, const char* pPrefix, const char* pName,
+                        const char* pContext, const char* pFunction, int32_t nLine) {
     const char* pNodeName = pName ? pName : "";
     switch (caught.eKind) {
         case SGcCaught::GenICam:
-            LogPrint(ZT_LOG_ERROR, XP_SOURCE, nLine, pFunction, pContext, "%s, NodeName[%s], %s[%s]", pPrefix,
-                     pNodeName, caught.pClassName, caught.strWhat.c_str());
+            LogPrint(ZT_LOG_ERROR, XP_SOURCE, nLine, pFunction, pContext,
+                     "%s, NodeName[%s], %s[%s]", pPrefix, pNodeName, caught.pClassName,
+                     caught.strWhat.c_str());
             break;
         case SGcCaught::Status:
-            LogPrint(ZT_LOG_ERROR, XP_SOURCE, nLine, pFunction, pContext, "%s, NodeName[%s], ErrCode[0x%x]", pPrefix,
-                     pNodeName, caught.nStatus);
+            LogPrint(ZT_LOG_ERROR, XP_SOURCE, nLine, pFunction, pContext,
+                     "%s, NodeName[%s], ErrCode[0x%x]", pPrefix, pNodeName, caught.nStatus);
             break;
         case SGcCaught::Other:
-            LogPrint(ZT_LOG_ERROR, XP_SOURCE, nLine, pFunction, pContext, "%s, NodeName[%s], Unknow Exception",
-                     pPrefix, pNodeName);
+            LogPrint(ZT_LOG_ERROR, XP_SOURCE, nLine, pFunction, pContext,
+                     "%s, NodeName[%s], Unknow Exception", pPrefix, pNodeName);
             break;
     }
     return GenICamExceptionToCode(EGcGroup::Values, caught);

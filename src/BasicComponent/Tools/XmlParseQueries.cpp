@@ -13,7 +13,8 @@ constexpr size_t kMaxValueChain = 1024;
 }
 
 uint32_t CZtXmlParse::GetInvalidators(const char* strName, InvalidatorList* pList) {
-    if (pList == nullptr) return ZT_E_INVALID_PARAM;
+    if (pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::memset(pList, 0, sizeof(*pList));
     try {
         GenApi::INode* pNode = FindNode(strName);
@@ -32,14 +33,17 @@ uint32_t CZtXmlParse::GetInvalidators(const char* strName, InvalidatorList* pLis
                     const size_t nTab = strValue.find('\t', nStart);
                     const size_t nEnd = nTab == std::string::npos ? strValue.size() : nTab;
                     ++pList->nCount;
-                    CopyToField(pList->strNames[i], sizeof(pList->strNames[i]), strValue.substr(nStart, nEnd - nStart));
-                    if (nTab == std::string::npos) break;
+                    CopyToField(pList->strNames[i], sizeof(pList->strNames[i]),
+                                strValue.substr(nStart, nEnd - nStart));
+                    if (nTab == std::string::npos)
+                        break;
                     nStart = nTab + 1;
                 }
                 return ZT_OK;
             }
             if (!pNode->GetProperty("pValue", strValue, strAttribute)) {
-                XP_LOG(ZT_LOG_INFO, "GetInvalidators", "Get Invalidators failed, cannot find Invalidator! strValue[%s]",
+                XP_LOG(ZT_LOG_INFO, "GetInvalidators",
+                       "Get Invalidators failed, cannot find Invalidator! strValue[%s]",
                        strValue.c_str());
                 return ZT_OK;
             }
@@ -53,10 +57,12 @@ uint32_t CZtXmlParse::GetInvalidators(const char* strName, InvalidatorList* pLis
 }
 
 uint32_t CZtXmlParse::GetNodeAccessMode(const char* strName, uint32_t* penAccessMode) {
-    if (strName == nullptr || penAccessMode == nullptr) return ZT_E_INVALID_PARAM;
+    if (strName == nullptr || penAccessMode == nullptr)
+        return ZT_E_INVALID_PARAM;
     try {
         GenApi::INode* pNode = FindNode(strName);
-        if (pNode == nullptr) return ZT_E_GC_GENERIC;
+        if (pNode == nullptr)
+            return ZT_E_GC_GENERIC;
         *penAccessMode = pNode->GetAccessMode();
         return ZT_OK;
     } catch (...) {
@@ -65,10 +71,12 @@ uint32_t CZtXmlParse::GetNodeAccessMode(const char* strName, uint32_t* penAccess
 }
 
 uint32_t CZtXmlParse::GetNodeInterfaceType(const char* strName, uint32_t* penInterfaceType) {
-    if (strName == nullptr || penInterfaceType == nullptr) return ZT_E_INVALID_PARAM;
+    if (strName == nullptr || penInterfaceType == nullptr)
+        return ZT_E_INVALID_PARAM;
     try {
         GenApi::INode* pNode = FindNode(strName);
-        if (pNode == nullptr) return ZT_E_GC_GENERIC;
+        if (pNode == nullptr)
+            return ZT_E_GC_GENERIC;
         *penInterfaceType = pNode->GetPrincipalInterfaceType();
         return ZT_OK;
     } catch (...) {

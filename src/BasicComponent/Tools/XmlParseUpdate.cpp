@@ -21,7 +21,8 @@ T* NodeAs(GenApi::INode* pNode) {
 }  // namespace
 
 uint32_t CZtXmlParse::XML_UpdateNodeFeature(uint32_t enType, void* pRecord) {
-    if (pRecord == nullptr) return ZT_E_INVALID_PARAM;
+    if (pRecord == nullptr)
+        return ZT_E_INVALID_PARAM;
     try {
         std::string strName;
         switch (enType) {
@@ -44,44 +45,62 @@ uint32_t CZtXmlParse::XML_UpdateNodeFeature(uint32_t enType, void* pRecord) {
         GenApi::INode* pNode = FindNode(strName.c_str());
         bool bFound = false;
         switch (enType) {
-            case ZT_XML_INTF_INTEGER: bFound = NodeAs<GenApi::IInteger>(pNode) != nullptr; break;
-            case ZT_XML_INTF_BOOLEAN: bFound = NodeAs<GenApi::IBoolean>(pNode) != nullptr; break;
-            case ZT_XML_INTF_COMMAND: bFound = NodeAs<GenApi::ICommand>(pNode) != nullptr; break;
-            case ZT_XML_INTF_FLOAT: bFound = NodeAs<GenApi::IFloat>(pNode) != nullptr; break;
-            case ZT_XML_INTF_STRING: bFound = NodeAs<GenApi::IString>(pNode) != nullptr; break;
-            case ZT_XML_INTF_ENUMERATION: bFound = NodeAs<GenApi::IEnumeration>(pNode) != nullptr; break;
-            default: break;
+            case ZT_XML_INTF_INTEGER:
+                bFound = NodeAs<GenApi::IInteger>(pNode) != nullptr;
+                break;
+            case ZT_XML_INTF_BOOLEAN:
+                bFound = NodeAs<GenApi::IBoolean>(pNode) != nullptr;
+                break;
+            case ZT_XML_INTF_COMMAND:
+                bFound = NodeAs<GenApi::ICommand>(pNode) != nullptr;
+                break;
+            case ZT_XML_INTF_FLOAT:
+                bFound = NodeAs<GenApi::IFloat>(pNode) != nullptr;
+                break;
+            case ZT_XML_INTF_STRING:
+                bFound = NodeAs<GenApi::IString>(pNode) != nullptr;
+                break;
+            case ZT_XML_INTF_ENUMERATION:
+                bFound = NodeAs<GenApi::IEnumeration>(pNode) != nullptr;
+                break;
+            default:
+                break;
         }
         if (!bFound) {
-            XP_LOG(ZT_LOG_ERROR, "XML_UpdateNodeFeature", "NodeName is wrong, NodeName[%s]", strName.c_str());
+            XP_LOG(ZT_LOG_ERROR, "XML_UpdateNodeFeature", "NodeName is wrong, NodeName[%s]",
+                   strName.c_str());
             throw static_cast<uint32_t>(ZT_E_INVALID_PARAM);
         }
         switch (enType) {
             case ZT_XML_INTF_INTEGER:
-                NodeAs<GenApi::IInteger>(pNode)->SetValue(static_cast<ZT_XML_FEATURE_INTEGER*>(pRecord)->nValue, true);
+                NodeAs<GenApi::IInteger>(pNode)->SetValue(
+                    static_cast<ZT_XML_FEATURE_INTEGER*>(pRecord)->nValue, true);
                 return NotifyInvalidated(enType, pRecord, strName.c_str());
             case ZT_XML_INTF_BOOLEAN:
-                NodeAs<GenApi::IBoolean>(pNode)->SetValue(static_cast<ZT_XML_FEATURE_BOOLEAN*>(pRecord)->bValue != 0,
-                                                          true);
+                NodeAs<GenApi::IBoolean>(pNode)->SetValue(
+                    static_cast<ZT_XML_FEATURE_BOOLEAN*>(pRecord)->bValue != 0, true);
                 return NotifyInvalidated(enType, pRecord, strName.c_str());
             case ZT_XML_INTF_COMMAND:
                 NodeAs<GenApi::ICommand>(pNode)->Execute(true);
                 return ZT_OK;
             case ZT_XML_INTF_FLOAT:
-                NodeAs<GenApi::IFloat>(pNode)->SetValue(static_cast<ZT_XML_FEATURE_FLOAT*>(pRecord)->dfValue, true);
+                NodeAs<GenApi::IFloat>(pNode)->SetValue(
+                    static_cast<ZT_XML_FEATURE_FLOAT*>(pRecord)->dfValue, true);
                 return ZT_OK;
             case ZT_XML_INTF_STRING: {
                 auto* r = static_cast<ZT_XML_FEATURE_STRING*>(pRecord);
-                NodeAs<GenApi::IString>(pNode)->SetValue(std::string(FieldView(r->strValue, sizeof(r->strValue))), true);
+                NodeAs<GenApi::IString>(pNode)->SetValue(
+                    std::string(FieldView(r->strValue, sizeof(r->strValue))), true);
                 return ZT_OK;
             }
             case ZT_XML_INTF_ENUMERATION: {
                 auto* r = static_cast<ZT_XML_FEATURE_ENUMERATION*>(pRecord);
                 auto* pEnum = NodeAs<GenApi::IEnumeration>(pNode);
-                GenApi::IEnumEntry* pEntry =
-                    pEnum->GetEntryByName(std::string(FieldView(r->strCurrentSymbolic, sizeof(r->strCurrentSymbolic))));
+                GenApi::IEnumEntry* pEntry = pEnum->GetEntryByName(
+                    std::string(FieldView(r->strCurrentSymbolic, sizeof(r->strCurrentSymbolic))));
                 if (pEntry == nullptr) {
-                    XP_LOG(ZT_LOG_ERROR, "XML_UpdateNodeFeature", "NodeName is wrong, NodeName[%s]", strName.c_str());
+                    XP_LOG(ZT_LOG_ERROR, "XML_UpdateNodeFeature", "NodeName is wrong, NodeName[%s]",
+                           strName.c_str());
                     throw static_cast<uint32_t>(ZT_E_UNKNOWN);
                 }
                 r->nValue = pEntry->GetValue();
@@ -106,11 +125,14 @@ uint32_t CZtXmlParse::NotifyInvalidated(uint32_t enType, void* pRecord, const ch
         pNode->GetInvalidatedNodes(direct);
         for (GenApi::INode* p : direct) {
             bool bKnown = false;
-            for (GenApi::INode* q : stale) bKnown = bKnown || q == p;
-            if (!bKnown) stale.push_back(p);
+            for (GenApi::INode* q : stale)
+                bKnown = bKnown || q == p;
+            if (!bKnown)
+                stale.push_back(p);
         }
         std::string strValue, strAttribute;
-        if (!pNode->GetProperty("pValue", strValue, strAttribute) || strValue.empty()) break;
+        if (!pNode->GetProperty("pValue", strValue, strAttribute) || strValue.empty())
+            break;
         pNode = FindNode(strValue.c_str());
     }
 
@@ -130,7 +152,8 @@ uint32_t CZtXmlParse::NotifyInvalidated(uint32_t enType, void* pRecord, const ch
         entry.enInterfaceType = stale[i]->GetPrincipalInterfaceType();
     }
     pList->nNodeNum = static_cast<uint32_t>(nCount);
-    if (m_pfnUpdateCallBack != nullptr) m_pfnUpdateCallBack(enType, pRecord, pList.get(), m_pUpdateUser);
+    if (m_pfnUpdateCallBack != nullptr)
+        m_pfnUpdateCallBack(enType, pRecord, pList.get(), m_pUpdateUser);
     return ZT_OK;
 }
 

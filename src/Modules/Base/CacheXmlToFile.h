@@ -33,7 +33,7 @@ struct XmlCacheKey {
 constexpr uint64_t kXmlCacheMaxLength = 0xFFFFFFFFu;
 
 class CXmlCacheInfo {
-public:
+  public:
     // pFiles: the directory object to use; null for the process-wide one.
     explicit CXmlCacheInfo(CFileUtils* pFiles = nullptr);
     ~CXmlCacheInfo();
@@ -68,7 +68,7 @@ public:
     // The full path up to its last '.', followed by ".md5".
     static std::string CompanionPath(const std::string& strFullPath);
 
-private:
+  private:
     ZT_STATUS ReadLocalFile(const std::string& strPath);
     bool CheckMD5();
     ZT_STATUS SaveBufferToFile();

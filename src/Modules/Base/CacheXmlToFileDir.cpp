@@ -18,7 +18,9 @@ namespace nsTessaro {
 
 namespace {
 
-bool IsAbsolute(const char* p) { return p != nullptr && p[0] == '/'; }
+bool IsAbsolute(const char* p) {
+    return p != nullptr && p[0] == '/';
+}
 
 std::string HomeFromPasswordEntry() {
     long nSize = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -40,8 +42,10 @@ bool PathExists(const std::string& strPath) {
 void CreateMissingLevels(const std::string& strDir) {
     for (size_t pos = strDir.find('/'); pos != std::string::npos; pos = strDir.find('/', pos + 1)) {
         std::string strLevel = strDir.substr(0, pos + 1);
-        if (PathExists(strLevel)) continue;
-        if (mkdir(strLevel.c_str(), 0700) != 0) return;
+        if (PathExists(strLevel))
+            continue;
+        if (mkdir(strLevel.c_str(), 0700) != 0)
+            return;
     }
 }
 
@@ -50,11 +54,13 @@ void CreateMissingLevels(const std::string& strDir) {
 bool MakeDirectoryPrivate(const std::string& strDir) {
     struct stat st;
     if (stat(strDir.c_str(), &st) != 0) {
-        ZT_LOG(ZT_LOG_ERROR, "", "XML cache directory unusable, path[%s], error[%d]", strDir.c_str(), errno);
+        ZT_LOG(ZT_LOG_ERROR, "", "XML cache directory unusable, path[%s], error[%d]",
+               strDir.c_str(), errno);
         return false;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        ZT_LOG(ZT_LOG_ERROR, "", "XML cache directory refused, not a directory of this user, path[%s]",
+        ZT_LOG(ZT_LOG_ERROR, "",
+               "XML cache directory refused, not a directory of this user, path[%s]",
                strDir.c_str());
         return false;
     }
@@ -83,9 +89,11 @@ std::string GetXmlCacheDirectoryText() {
         strBase = std::string(pHome) + "/.cache";
     else {
         std::string strHome = HomeFromPasswordEntry();
-        if (!strHome.empty()) strBase = strHome + "/.cache";
+        if (!strHome.empty())
+            strBase = strHome + "/.cache";
     }
-    if (strBase.empty()) return std::string();
+    if (strBase.empty())
+        return std::string();
     return strBase + "/GenICam/xml/cache/";
 }
 
@@ -101,15 +109,19 @@ CFileUtils::CFileUtils() : m_filter(kXmlCacheFilePattern), m_strPattern(kXmlCach
         return;
     }
     for (char& c : strDir)
-        if (c == '\\') c = '/';
-    if (strDir.back() != '/') strDir += '/';
+        if (c == '\\')
+            c = '/';
+    if (strDir.back() != '/')
+        strDir += '/';
     CreateMissingLevels(strDir);
-    if (MakeDirectoryPrivate(strDir)) m_strDirectory = strDir;
+    if (MakeDirectoryPrivate(strDir))
+        m_strDirectory = strDir;
 }
 
 void CFileUtils::SetValidPattern(const std::string& strPattern) {
     ScopedLock lock(&m_patternLock);
-    if (strPattern == m_strPattern) return;
+    if (strPattern == m_strPattern)
+        return;
     try {
         std::regex filter(strPattern, std::regex::ECMAScript);
         m_filter = std::move(filter);
@@ -129,7 +141,8 @@ bool CFileUtils::MatchesFilter(const std::string& strName) {
 }
 
 void CFileUtils::AddIfValid(const std::string& strName) {
-    if (!strName.empty() && MatchesFilter(strName)) m_setNames.insert(strName);
+    if (!strName.empty() && MatchesFilter(strName))
+        m_setNames.insert(strName);
 }
 
 ZT_STATUS CFileUtils::ScanDir(const std::string& strName, bool bForce) {
@@ -139,19 +152,23 @@ ZT_STATUS CFileUtils::ScanDir(const std::string& strName, bool bForce) {
             m_bScanned = false;
             m_setNames.clear();
         }
-        if (m_strDirectory.empty()) return ZT_E_INVALID_PARAM;
+        if (m_strDirectory.empty())
+            return ZT_E_INVALID_PARAM;
         std::string strPath = m_strDirectory.substr(0, m_strDirectory.size() - 1);
         DIR* pDir = opendir(strPath.c_str());
-        if (pDir == nullptr) return ZT_E_INVALID_PARAM;
+        if (pDir == nullptr)
+            return ZT_E_INVALID_PARAM;
         while (struct dirent* pEntry = readdir(pDir)) {
-            if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0) continue;
+            if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0)
+                continue;
             bool bIsDir = pEntry->d_type == DT_DIR;
             if (pEntry->d_type == DT_UNKNOWN) {
                 struct stat st;
                 bIsDir = fstatat(dirfd(pDir), pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                          S_ISDIR(st.st_mode);
             }
-            if (bIsDir) continue;
+            if (bIsDir)
+                continue;
             AddIfValid(pEntry->d_name);
         }
         closedir(pDir);

@@ -21,7 +21,7 @@ constexpr const char* kXmlCacheFilePattern = "SchemaVersion.*@.*#.*#.*#.*@.*";
 std::string GetXmlCacheDirectoryText();
 
 class CFileUtils {
-public:
+  public:
     static CFileUtils& GetInstance();
 
     // Reads the environment now, creates the missing directory levels (0700) and makes sure
@@ -40,7 +40,7 @@ public:
     // Empty when the directory cannot be used.
     const std::string& GetDirectory() const { return m_strDirectory; }
 
-private:
+  private:
     bool MatchesFilter(const std::string& strName);
     void AddIfValid(const std::string& strName);
 

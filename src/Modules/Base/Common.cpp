@@ -24,15 +24,18 @@ uint64_t GetLocalTimeMs() {
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm local;
     time_t now = ts.tv_sec;
-    if (localtime_r(&now, &local) == nullptr) return 0;
+    if (localtime_r(&now, &local) == nullptr)
+        return 0;
     time_t asCalendar = timegm(&local);
-    if (asCalendar < 0) return 0;
+    if (asCalendar < 0)
+        return 0;
     return static_cast<uint64_t>(asCalendar) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 
 bool IsUnderDebugger() {
     FILE* f = fopen("/proc/self/status", "re");
-    if (f == nullptr) return false;
+    if (f == nullptr)
+        return false;
     char line[256];
     long tracer = 0;
     while (fgets(line, sizeof(line), f) != nullptr) {
@@ -62,13 +65,15 @@ int FindModule(struct dl_phdr_info* info, size_t, void* data) {
     auto* search = static_cast<ModuleSearch*>(data);
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type != PT_LOAD) continue;
+        if (ph.p_type != PT_LOAD)
+            continue;
         uintptr_t start = info->dlpi_addr + ph.p_vaddr;
         if (search->address >= start && search->address < start + ph.p_memsz) {
             search->bFound = true;
             // The main program is listed with an empty name.
             search->bMainProgram = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
-            if (!search->bMainProgram) search->name = info->dlpi_name;
+            if (!search->bMainProgram)
+                search->name = info->dlpi_name;
             return 1;
         }
     }
@@ -78,7 +83,8 @@ int FindModule(struct dl_phdr_info* info, size_t, void* data) {
 bool ReadSelfExe(std::string& strPath) {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0) return false;
+    if (n <= 0)
+        return false;
     strPath.assign(buf, static_cast<size_t>(n));
     return true;
 }
@@ -92,7 +98,8 @@ void GetModuleDirectory(std::string& strDir) {
     std::string path;
     if (search.bFound && search.bMainProgram) {
         // Linked into the program itself: the name the loader has may be relative or empty.
-        if (!ReadSelfExe(path)) return;
+        if (!ReadSelfExe(path))
+            return;
     } else {
         if (search.bFound) {
             path = search.name;
@@ -105,10 +112,12 @@ void GetModuleDirectory(std::string& strDir) {
             path = info.dli_fname;
         }
         char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) != nullptr) path = resolved;
+        if (realpath(path.c_str(), resolved) != nullptr)
+            path = resolved;
     }
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return;
+    if (slash == std::string::npos)
+        return;
     strDir = path.substr(0, slash + 1);
 }
 
@@ -116,13 +125,17 @@ void ExpandEnvVariables(std::string& strPath) {
     size_t pos = 0;
     for (;;) {
         size_t dollar = strPath.find('$', pos);
-        if (dollar == std::string::npos) return;
+        if (dollar == std::string::npos)
+            return;
         size_t close = strPath.find(')', dollar + 1);
-        if (close == std::string::npos) return;
+        if (close == std::string::npos)
+            return;
         // The character after '$' stands for the opening parenthesis.
-        if (close < dollar + 2) return;
+        if (close < dollar + 2)
+            return;
         std::string name = strPath.substr(dollar + 2, close - dollar - 2);
-        if (name.find_first_not_of(' ') == std::string::npos) return;
+        if (name.find_first_not_of(' ') == std::string::npos)
+            return;
         const char* pValue = getenv(name.c_str());
         std::string value = pValue != nullptr ? pValue : "";
         strPath.replace(dollar, close - dollar + 1, value);
@@ -132,7 +145,8 @@ void ExpandEnvVariables(std::string& strPath) {
 
 void GetFileNameFromPath(std::string& strOut, const std::string& strPath) {
     size_t sep = strPath.rfind('/');
-    if (sep == std::string::npos) sep = strPath.rfind('\\');
+    if (sep == std::string::npos)
+        sep = strPath.rfind('\\');
     if (sep == std::string::npos || sep + 1 == strPath.size()) {
         strOut = strPath;
         return;

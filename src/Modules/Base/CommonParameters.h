@@ -50,7 +50,7 @@ struct IniImgProcessingParams {
 class CIniFile;
 
 class CCommonParameters {
-public:
+  public:
     // Value types of ReadIniValue.
     static constexpr uint32_t VALUE_INT = 1;
     static constexpr uint32_t VALUE_FLOAT = 2;
@@ -82,7 +82,7 @@ public:
     const IniCamLParams& GetCamLParams() const { return m_camL; }
     const IniImgProcessingParams& GetImgProcessingParams() const { return m_imgProcessing; }
 
-private:
+  private:
     IniCommonParams m_common;
     IniGigEParams m_gige;
     IniU3VParams m_u3v;

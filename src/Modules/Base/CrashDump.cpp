@@ -45,69 +45,86 @@ CZTMutex& InstallLock() {
 
 int SignalSlot(int nSignal) {
     for (int i = 0; i < kSignalCount; ++i)
-        if (kSignals[i] == nSignal) return i;
+        if (kSignals[i] == nSignal)
+            return i;
     return -1;
 }
 
 const char* SignalName(int nSignal) {
     switch (nSignal) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        case SIGABRT: return "SIGABRT";
-        default: return "?";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
+        case SIGABRT:
+            return "SIGABRT";
+        default:
+            return "?";
     }
 }
 
-long CurrentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
+long CurrentThreadId() {
+    return static_cast<long>(syscall(SYS_gettid));
+}
 
 // A fixed buffer flushed with write(2).
 class DumpWriter {
-public:
+  public:
     explicit DumpWriter(int fd) : m_fd(fd) {}
     ~DumpWriter() { Flush(); }
     DumpWriter(const DumpWriter&) = delete;
     DumpWriter& operator=(const DumpWriter&) = delete;
 
     void Text(const char* p) {
-        while (*p != '\0') Char(*p++);
+        while (*p != '\0')
+            Char(*p++);
     }
     void Char(char c) {
-        if (m_nUsed == sizeof(m_buffer)) Flush();
+        if (m_nUsed == sizeof(m_buffer))
+            Flush();
         m_buffer[m_nUsed++] = c;
     }
     void Decimal(long long v, int nWidth = 0) {
         char digits[24];
         int n = 0;
-        unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v)
-                                     : static_cast<unsigned long long>(v);
+        unsigned long long u =
+            v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         do {
             digits[n++] = static_cast<char>('0' + u % 10);
             u /= 10;
         } while (u != 0);
-        if (v < 0) Char('-');
-        for (int i = n; i < nWidth; ++i) Char('0');
-        while (n > 0) Char(digits[--n]);
+        if (v < 0)
+            Char('-');
+        for (int i = n; i < nWidth; ++i)
+            Char('0');
+        while (n > 0)
+            Char(digits[--n]);
     }
     void Hex(unsigned long long v) {
         static const char kHex[] = "0123456789abcdef";
         Text("0x");
-        for (int shift = 60; shift >= 0; shift -= 4) Char(kHex[(v >> shift) & 15]);
+        for (int shift = 60; shift >= 0; shift -= 4)
+            Char(kHex[(v >> shift) & 15]);
     }
     void Flush() {
         size_t off = 0;
         while (off < m_nUsed) {
             ssize_t n = write(m_fd, m_buffer + off, m_nUsed - off);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
             off += static_cast<size_t>(n);
         }
         m_nUsed = 0;
     }
     int Fd() const { return m_fd; }
 
-private:
+  private:
     int m_fd;
     char m_buffer[4096];
     size_t m_nUsed = 0;
@@ -118,7 +135,8 @@ struct PathBuilder {
     char text[256];
     size_t n = 0;
     void Add(const char* p) {
-        while (*p != '\0' && n + 1 < sizeof(text)) text[n++] = *p++;
+        while (*p != '\0' && n + 1 < sizeof(text))
+            text[n++] = *p++;
         text[n] = '\0';
     }
     void Number(long v, int nWidth) {
@@ -129,8 +147,10 @@ struct PathBuilder {
             digits[k++] = static_cast<char>('0' + u % 10);
             u /= 10;
         } while (u != 0);
-        for (int i = k; i < nWidth && n + 1 < sizeof(text); ++i) text[n++] = '0';
-        while (k > 0 && n + 1 < sizeof(text)) text[n++] = digits[--k];
+        for (int i = k; i < nWidth && n + 1 < sizeof(text); ++i)
+            text[n++] = '0';
+        while (k > 0 && n + 1 < sizeof(text))
+            text[n++] = digits[--k];
         text[n] = '\0';
     }
 };
@@ -188,9 +208,9 @@ void WriteRegisters(DumpWriter& w, const void* pContext) {
     }
     const auto* uc = static_cast<const ucontext_t*>(pContext);
 #if defined(__x86_64__)
-    static const char* const kNames[] = {"r8",  "r9",  "r10", "r11", "r12", "r13",
-                                         "r14", "r15", "rdi", "rsi", "rbp", "rbx",
-                                         "rdx", "rax", "rcx", "rsp", "rip", "eflags",
+    static const char* const kNames[] = {"r8",     "r9",  "r10",    "r11",     "r12", "r13",
+                                         "r14",    "r15", "rdi",    "rsi",     "rbp", "rbx",
+                                         "rdx",    "rax", "rcx",    "rsp",     "rip", "eflags",
                                          "csgsfs", "err", "trapno", "oldmask", "cr2"};
     for (int i = 0; i < NGREG && i < static_cast<int>(sizeof(kNames) / sizeof(kNames[0])); ++i) {
         w.Text("  ");
@@ -223,13 +243,17 @@ void WriteRegisters(DumpWriter& w, const void* pContext) {
 void CopyMemoryMap(DumpWriter& w) {
     w.Flush();
     int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     char buf[4096];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) w.Char(buf[i]);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i)
+            w.Char(buf[i]);
     }
     close(fd);
     w.Flush();
@@ -244,16 +268,19 @@ void PassOn(int nSignal, const siginfo_t* pInfo, bool bDefault) {
     act.sa_handler = SIG_DFL;
     sigemptyset(&act.sa_mask);
     int slot = SignalSlot(nSignal);
-    if (!bDefault && slot >= 0 && g_bPreviousSaved[slot]) act = g_previous[slot];
+    if (!bDefault && slot >= 0 && g_bPreviousSaved[slot])
+        act = g_previous[slot];
     sigaction(nSignal, &act, nullptr);
-    if (pInfo == nullptr || pInfo->si_code <= 0 || nSignal == SIGABRT) raise(nSignal);
+    if (pInfo == nullptr || pInfo->si_code <= 0 || nSignal == SIGABRT)
+        raise(nSignal);
 }
 
 void PrepareForHandler() {
     // The zone offset now stands for the one at the time of a crash.
     time_t now = time(nullptr);
     struct tm local;
-    if (localtime_r(&now, &local) != nullptr) g_utcOffsetSeconds.store(local.tm_gmtoff);
+    if (localtime_r(&now, &local) != nullptr)
+        g_utcOffsetSeconds.store(local.tm_gmtoff);
 
     ssize_t n = readlink("/proc/self/exe", g_programName, sizeof(g_programName) - 1);
     g_programName[n > 0 ? n : 0] = '\0';
@@ -270,7 +297,8 @@ void PrepareForHandler() {
             memset(&alt, 0, sizeof(alt));
             alt.ss_sp = g_altStack;
             alt.ss_size = sizeof(g_altStack);
-            if (sigaltstack(&alt, nullptr) == 0) g_bAltStackSet = true;
+            if (sigaltstack(&alt, nullptr) == 0)
+                g_bAltStackSet = true;
         }
     }
 }
@@ -279,9 +307,11 @@ void PrepareForHandler() {
 
 bool WriteCrashDumpFile(int nSignal, const siginfo_t* pInfo, const void* pContext,
                         const char* pPath) {
-    if (pPath == nullptr) return false;
+    if (pPath == nullptr)
+        return false;
     int fd = open(pPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     fchmod(fd, 0600);  // a replaced file keeps its old mode otherwise
     {
         DumpWriter w(fd);
@@ -336,7 +366,8 @@ void CrashDumpSignalHandler(int nSignal, siginfo_t* pInfo, void* pContext) {
         // Another thread is writing the dump: give it up to five seconds before this signal
         // ends the process.
         struct timespec step = {0, 10 * 1000 * 1000};
-        for (int i = 0; i < 500 && g_dumpState.load() == DUMP_WRITING; ++i) nanosleep(&step, nullptr);
+        for (int i = 0; i < 500 && g_dumpState.load() == DUMP_WRITING; ++i)
+            nanosleep(&step, nullptr);
         PassOn(nSignal, pInfo, false);
     } else {
         // Back here after passing the signal on (a handler that chains to this one), or a
@@ -363,10 +394,12 @@ ZT_STATUS InstallCrashDumpHandler() {
         act.sa_sigaction = CrashDumpSignalHandler;
         act.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&act.sa_mask);
-        for (int sig : kSignals) sigaddset(&act.sa_mask, sig);
+        for (int sig : kSignals)
+            sigaddset(&act.sa_mask, sig);
         g_previous[i] = current;
         g_bPreviousSaved[i] = true;
-        if (sigaction(kSignals[i], &act, nullptr) != 0) status = ZT_E_UNKNOWN;
+        if (sigaction(kSignals[i], &act, nullptr) != 0)
+            status = ZT_E_UNKNOWN;
     }
     // A fresh installation may write a dump again (an earlier signal may have been handled
     // by the handler it was passed on to).
@@ -377,7 +410,8 @@ ZT_STATUS InstallCrashDumpHandler() {
 
 bool IsCrashDumpHandlerInstalled() {
     struct sigaction current;
-    if (sigaction(SIGSEGV, nullptr, &current) != 0) return false;
+    if (sigaction(SIGSEGV, nullptr, &current) != 0)
+        return false;
     return (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == CrashDumpSignalHandler;
 }
 

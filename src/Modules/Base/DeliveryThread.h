@@ -6,7 +6,7 @@
 namespace nsTessaro {
 
 class CDeliveryThreadScope {
-public:
+  public:
     CDeliveryThreadScope();
     ~CDeliveryThreadScope();
     CDeliveryThreadScope(const CDeliveryThreadScope&) = delete;

@@ -244,7 +244,8 @@ uint32_t CHandleFactory::DestroyHandle(void* hHandle) {
         }
     }
     if (bInside) {
-        ZT_LOG(ZT_LOG_ERROR, "", "Destroy from inside a call on the same handle, Ret[0x%x]", ZT_E_BAD_STATE);
+        ZT_LOG(ZT_LOG_ERROR, "", "Destroy from inside a call on the same handle, Ret[0x%x]",
+               ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     // New calls are refused from here on; the ones in flight are told to end their waits.
@@ -264,7 +265,8 @@ uint32_t CHandleFactory::DestroyHandle(void* hHandle) {
         if (!pEntry->m_gate.Idle()) {
             pEntry->m_nDeferredGeneration.store(nGeneration);
             if (!pEntry->m_gate.Idle()) {
-                ZT_LOG(ZT_LOG_INFO, "", "Destroy from a callback thread, finished by the last call in flight");
+                ZT_LOG(ZT_LOG_INFO, "",
+                       "Destroy from a callback thread, finished by the last call in flight");
                 return ZT_OK;
             }
             // They all left meanwhile: finish here, unless a leaving call already does.

@@ -27,7 +27,7 @@ namespace nsTessaro {
 // Lock order: the registry's list lock may be held while the gate's mutex is taken, never the
 // other way round.
 class CHandleUsageGate {
-public:
+  public:
     // False when the call cannot be recorded (no memory): it has not entered then.
     bool Enter();
     void Leave();
@@ -55,7 +55,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool InsideLocked(std::thread::id self) const;
 
     std::mutex m_mutex;
@@ -78,7 +78,7 @@ struct CHandleEntry {
 };
 
 class CHandleFactory {
-public:
+  public:
     CHandleFactory() = default;
     ~CHandleFactory();
     CHandleFactory(const CHandleFactory&) = delete;
@@ -108,7 +108,7 @@ public:
 
     size_t GetEntryCount();
 
-private:
+  private:
     uint32_t InsertObject(void* pObject, bool bOwned);
     // Finds the handle, enters its gate and checks it again; null with *pStatus on failure.
     void* EnterObject(void* hHandle, uint32_t* pStatus, bool* pbOwned);

@@ -10,7 +10,7 @@
 namespace nsTessaro {
 
 class CHandleObject {
-public:
+  public:
     CHandleObject() = default;
     CHandleObject(const CHandleObject&) = delete;
     CHandleObject& operator=(const CHandleObject&) = delete;
@@ -26,9 +26,7 @@ public:
 
     // Freed memory is held back so that a stale handle cannot name a new object.
     static void* operator new(std::size_t nSize) { return QuarantineAlloc(nSize); }
-    static void operator delete(void* pBlock, std::size_t nSize) {
-        QuarantineFree(pBlock, nSize);
-    }
+    static void operator delete(void* pBlock, std::size_t nSize) { QuarantineFree(pBlock, nSize); }
 };
 
 }  // namespace nsTessaro

@@ -21,7 +21,7 @@ namespace nsTessaro {
 std::string GetIpcDirectoryPath();
 
 class CIpcDirectory {
-public:
+  public:
     CIpcDirectory() = default;
     ~CIpcDirectory();
     CIpcDirectory(const CIpcDirectory&) = delete;
@@ -39,7 +39,7 @@ public:
     // the name is not a plain file name or the address does not fit.
     bool SocketAddress(const std::string& strName, sockaddr_un* pAddr, socklen_t* pLength) const;
 
-private:
+  private:
     int m_fd = -1;
     std::string m_strPath;
 };

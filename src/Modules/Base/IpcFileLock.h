@@ -16,7 +16,7 @@ namespace nsTessaro {
 class CIpcDirectory;
 
 class CIpcFileLock {
-public:
+  public:
     CIpcFileLock() = default;
     ~CIpcFileLock() { Unlock(); }
     CIpcFileLock(const CIpcFileLock&) = delete;
@@ -29,7 +29,7 @@ public:
     void Unlock();
     bool IsHeld() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd = -1;
 };
 

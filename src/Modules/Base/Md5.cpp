@@ -21,11 +21,15 @@ constexpr uint32_t kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7,
                                  4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                  6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-inline uint32_t Rotl(uint32_t x, uint32_t n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t Rotl(uint32_t x, uint32_t n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 }  // namespace
 
-CMd5::CMd5() { Reset(); }
+CMd5::CMd5() {
+    Reset();
+}
 
 void CMd5::Reset() {
     m_state[0] = 0x67452301;
@@ -39,7 +43,8 @@ void CMd5::Reset() {
 void CMd5::Transform(const uint8_t block[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = static_cast<uint32_t>(block[i * 4]) | (static_cast<uint32_t>(block[i * 4 + 1]) << 8) |
+        x[i] = static_cast<uint32_t>(block[i * 4]) |
+               (static_cast<uint32_t>(block[i * 4 + 1]) << 8) |
                (static_cast<uint32_t>(block[i * 4 + 2]) << 16) |
                (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
@@ -71,7 +76,8 @@ void CMd5::Transform(const uint8_t block[64]) {
 }
 
 void CMd5::Update(const void* pData, uint64_t nLength) {
-    if (pData == nullptr || nLength == 0) return;
+    if (pData == nullptr || nLength == 0)
+        return;
     const auto* p = static_cast<const uint8_t*>(pData);
     size_t used = static_cast<size_t>(m_nBytes & 63);
     m_nBytes += nLength;
@@ -91,7 +97,8 @@ void CMd5::Update(const void* pData, uint64_t nLength) {
         p += 64;
         nLength -= 64;
     }
-    if (nLength > 0) memcpy(m_buffer, p, static_cast<size_t>(nLength));
+    if (nLength > 0)
+        memcpy(m_buffer, p, static_cast<size_t>(nLength));
 }
 
 void CMd5::Final(uint8_t digest[16]) {
@@ -101,10 +108,12 @@ void CMd5::Final(uint8_t digest[16]) {
     size_t padLen = used < 56 ? 56 - used : 120 - used;
     Update(kPad, padLen);
     uint8_t count[8];
-    for (int i = 0; i < 8; ++i) count[i] = static_cast<uint8_t>(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        count[i] = static_cast<uint8_t>(bits >> (8 * i));
     Update(count, 8);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) digest[i * 4 + j] = static_cast<uint8_t>(m_state[i] >> (8 * j));
+        for (int j = 0; j < 4; ++j)
+            digest[i * 4 + j] = static_cast<uint8_t>(m_state[i] >> (8 * j));
 }
 
 void Md5HexDigest(std::string& strOut, const void* pData, uint64_t nLength) {

@@ -8,14 +8,14 @@
 namespace nsTessaro {
 
 class CMd5 {
-public:
+  public:
     CMd5();
     void Update(const void* pData, uint64_t nLength);
     // Finishes the digest; the object must be reset before it is used again.
     void Final(uint8_t digest[16]);
     void Reset();
 
-private:
+  private:
     void Transform(const uint8_t block[64]);
 
     uint32_t m_state[4];

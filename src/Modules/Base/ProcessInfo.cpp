@@ -20,7 +20,8 @@ namespace {
 bool ExeName(const std::string& procDir, std::string& strName) {
     char buf[PATH_MAX];
     ssize_t n = readlink((procDir + "/exe").c_str(), buf, sizeof(buf) - 1);
-    if (n <= 0) return false;
+    if (n <= 0)
+        return false;
     std::string path(buf, static_cast<size_t>(n));
     static const char kDeleted[] = " (deleted)";
     if (path.size() > sizeof(kDeleted) - 1 &&
@@ -33,13 +34,16 @@ bool ExeName(const std::string& procDir, std::string& strName) {
 
 bool ReadFirstLine(const std::string& path, std::string& strLine) {
     FILE* f = fopen(path.c_str(), "re");
-    if (f == nullptr) return false;
+    if (f == nullptr)
+        return false;
     char buf[1024];
     bool ok = fgets(buf, sizeof(buf), f) != nullptr;
     fclose(f);
-    if (!ok) return false;
+    if (!ok)
+        return false;
     strLine = buf;
-    while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r')) strLine.pop_back();
+    while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r'))
+        strLine.pop_back();
     return true;
 }
 
@@ -47,9 +51,11 @@ bool ReadFirstLine(const std::string& path, std::string& strLine) {
 // and spaces included): the state letter first, which is field 3.
 bool StatFieldsAfterName(const std::string& procDir, std::string& strFields) {
     std::string stat;
-    if (!ReadFirstLine(procDir + "/stat", stat)) return false;
+    if (!ReadFirstLine(procDir + "/stat", stat))
+        return false;
     size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return false;
     strFields = stat.substr(close + 2);
     return true;
 }
@@ -59,45 +65,57 @@ char ProcessState(const std::string& procDir) {
     return StatFieldsAfterName(procDir, fields) ? fields[0] : '\0';
 }
 
-bool IsGone(char state) { return state == '\0' || state == 'Z' || state == 'X' || state == 'x'; }
+bool IsGone(char state) {
+    return state == '\0' || state == 'Z' || state == 'X' || state == 'x';
+}
 
 }  // namespace
 
 ZT_STATUS GetCurrentProcessInfo(char* pName, uint32_t nNameSize, uint32_t* pProcessId) {
-    if (pName == nullptr || nNameSize == 0 || pProcessId == nullptr) return ZT_E_INVALID_PARAM;
+    if (pName == nullptr || nNameSize == 0 || pProcessId == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::string name;
-    if (!ExeName("/proc/self", name) && !ReadFirstLine("/proc/self/comm", name)) name.clear();
+    if (!ExeName("/proc/self", name) && !ReadFirstLine("/proc/self/comm", name))
+        name.clear();
     ZT_StrCopy(pName, nNameSize, name.c_str());
     *pProcessId = static_cast<uint32_t>(getpid());
     return ZT_OK;
 }
 
 bool IsProcessAlive(const char* pName, uint32_t nProcessId) {
-    if (nProcessId == 0 || pName == nullptr || pName[0] == '\0') return false;
+    if (nProcessId == 0 || pName == nullptr || pName[0] == '\0')
+        return false;
     std::string procDir = "/proc/" + std::to_string(nProcessId);
-    if (IsGone(ProcessState(procDir))) return false;
+    if (IsGone(ProcessState(procDir)))
+        return false;
     std::string name;
-    if (ExeName(procDir, name)) return name == pName;
+    if (ExeName(procDir, name))
+        return name == pName;
     // Without access to the exe link only the name the kernel keeps (15 characters) is known.
-    if (!ReadFirstLine(procDir + "/comm", name)) return false;
+    if (!ReadFirstLine(procDir + "/comm", name))
+        return false;
     return name == std::string(pName).substr(0, 15);
 }
 
 bool GetProcessStartTime(uint32_t nProcessId, uint64_t* pStartTime) {
-    if (nProcessId == 0 || pStartTime == nullptr) return false;
+    if (nProcessId == 0 || pStartTime == nullptr)
+        return false;
     std::string fields;
-    if (!StatFieldsAfterName("/proc/" + std::to_string(nProcessId), fields) || IsGone(fields[0])) return false;
+    if (!StatFieldsAfterName("/proc/" + std::to_string(nProcessId), fields) || IsGone(fields[0]))
+        return false;
     // Field 22 is the 20th of the fields that follow the name.
     const char* p = fields.c_str();
     for (int i = 0; i < 19; ++i) {
         p = strchr(p, ' ');
-        if (p == nullptr) return false;
+        if (p == nullptr)
+            return false;
         ++p;
     }
     char* pEnd = nullptr;
     errno = 0;
     unsigned long long value = strtoull(p, &pEnd, 10);
-    if (pEnd == p || errno != 0 || (*pEnd != ' ' && *pEnd != '\0')) return false;
+    if (pEnd == p || errno != 0 || (*pEnd != ' ' && *pEnd != '\0'))
+        return false;
     *pStartTime = value;
     return true;
 }

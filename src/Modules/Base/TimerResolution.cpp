@@ -2,6 +2,8 @@
 
 namespace nsTessaro {
 
-ZT_STATUS RaiseTimerResolution() { return ZT_OK; }
+ZT_STATUS RaiseTimerResolution() {
+    return ZT_OK;
+}
 
 }  // namespace nsTessaro

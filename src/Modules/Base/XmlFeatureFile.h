@@ -16,7 +16,7 @@ class XMLElement;
 namespace nsTessaro {
 
 class CXmlFeatureFile {
-public:
+  public:
     CXmlFeatureFile();
 
     // Parses a NUL-terminated document; pContext is the log context (the interface's id).
@@ -40,7 +40,7 @@ public:
     std::string m_strDeviceFirmwareVersion;  // DeviceModule, "DeviceFirmwareVersion"
     std::string m_strDeviceParameters;       // DeviceModule, "DeviceParameters"
 
-private:
+  private:
     void Reset();
     ZT_STATUS Load(const char* pText, size_t nLength, const char* pContext);
     ZT_STATUS ParseInterfaceInfos(const tinyxml2::XMLElement* pRoot, const char* pContext);

@@ -31,14 +31,17 @@ voidpf ZCALLBACK MemOpen(voidpf opaque, const void*, int) {
 
 uLong ZCALLBACK MemRead(voidpf, voidpf stream, void* buf, uLong size) {
     auto* src = static_cast<MemorySource*>(stream);
-    if (src->nPos >= src->nLength) return 0;
+    if (src->nPos >= src->nLength)
+        return 0;
     uint64_t n = std::min<uint64_t>(size, src->nLength - src->nPos);
     memcpy(buf, src->pData + src->nPos, n);
     src->nPos += n;
     return static_cast<uLong>(n);
 }
 
-uLong ZCALLBACK MemWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+uLong ZCALLBACK MemWrite(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
 
 ZPOS64_T ZCALLBACK MemTell(voidpf, voidpf stream) {
     return static_cast<MemorySource*>(stream)->nPos;
@@ -48,30 +51,46 @@ long ZCALLBACK MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* src = static_cast<MemorySource*>(stream);
     uint64_t base;
     switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-        case ZLIB_FILEFUNC_SEEK_CUR: base = src->nPos; break;
-        case ZLIB_FILEFUNC_SEEK_END: base = src->nLength; break;
-        default: return -1;
+        case ZLIB_FILEFUNC_SEEK_SET:
+            base = 0;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            base = src->nPos;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            base = src->nLength;
+            break;
+        default:
+            return -1;
     }
-    if (base > src->nLength || offset > src->nLength - base) return -1;
+    if (base > src->nLength || offset > src->nLength - base)
+        return -1;
     src->nPos = base + offset;
     return 0;
 }
 
-int ZCALLBACK MemClose(voidpf, voidpf) { return 0; }
-int ZCALLBACK MemError(voidpf, voidpf) { return 0; }
+int ZCALLBACK MemClose(voidpf, voidpf) {
+    return 0;
+}
+int ZCALLBACK MemError(voidpf, voidpf) {
+    return 0;
+}
 
 constexpr uint16_t kExtendedTimestampTag = 0x5455;  // "UT"
 constexpr uint64_t kTicksPerSecond = 10000000ull;
 constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
 
-bool IsLeapYear(uint32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(uint32_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 ZipFileTime ToFileTime(uint64_t ticks) {
     return ZipFileTime{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
 }
 
-int32_t ClampSize(uint64_t n) { return n > 0x7FFFFFFFull ? -1 : static_cast<int32_t>(n); }
+int32_t ClampSize(uint64_t n) {
+    return n > 0x7FFFFFFFull ? -1 : static_cast<int32_t>(n);
+}
 
 uint32_t ReadLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -101,8 +120,10 @@ void ApplyExtendedTimestamp(const std::vector<uint8_t>& extra, ZipEntry* pEntry)
         ZipFileTime* targets[3] = {&pEntry->modificationTime, &pEntry->accessTime,
                                    &pEntry->creationTime};
         for (int bit = 0; bit < 3; ++bit) {
-            if ((flags & (1u << bit)) == 0) continue;
-            if (pos + 4 > end) break;
+            if ((flags & (1u << bit)) == 0)
+                continue;
+            if (pos + 4 > end)
+                break;
             *targets[bit] = ToFileTime(UnixToFileTime(ReadLe32(&extra[pos])));
             pos += 4;
         }
@@ -124,18 +145,23 @@ uint32_t AttributesOf(const unz_file_info64& info) {
         bArchive = (a & 0x20) != 0;
     }
     uint32_t r = 0;
-    if (bDir) r |= ZIP_ATTR_DIRECTORY;
-    if (bArchive) r |= ZIP_ATTR_ARCHIVE;
-    if (bHidden) r |= ZIP_ATTR_HIDDEN;
-    if (bReadOnly) r |= ZIP_ATTR_READONLY;
-    if (bSystem) r |= ZIP_ATTR_SYSTEM;
+    if (bDir)
+        r |= ZIP_ATTR_DIRECTORY;
+    if (bArchive)
+        r |= ZIP_ATTR_ARCHIVE;
+    if (bHidden)
+        r |= ZIP_ATTR_HIDDEN;
+    if (bReadOnly)
+        r |= ZIP_ATTR_READONLY;
+    if (bSystem)
+        r |= ZIP_ATTR_SYSTEM;
     return r;
 }
 
 }  // namespace
 
 class ZipArchive {
-public:
+  public:
     explicit ZipArchive(const char* pPassword) {
         if (pPassword != nullptr) {
             m_bHasPassword = true;
@@ -151,17 +177,17 @@ public:
     uint32_t Unzip(int32_t nIndex, void* pBuffer, uint32_t nSize, uint32_t* pWritten);
     void Close();
 
-private:
+  private:
     void CloseCurrentItem();
     uint32_t MoveTo(int32_t nIndex);
 
     MemorySource m_source;
     unzFile m_hZip = nullptr;
     uint64_t m_nItemCount = 0;
-    int32_t m_nPosition = 0;       // item the zip library stands on
+    int32_t m_nPosition = 0;  // item the zip library stands on
     bool m_bPositionValid = false;
-    int32_t m_nCurrentItem = -1;   // item open for reading
-    bool m_bCurrentOpen = false;   // the zip library holds it open (false once it ended)
+    int32_t m_nCurrentItem = -1;  // item open for reading
+    bool m_bCurrentOpen = false;  // the zip library holds it open (false once it ended)
     ZipEntry m_cachedEntry{};
     int32_t m_nCachedIndex = -1;
     bool m_bHasPassword = false;
@@ -169,8 +195,10 @@ private:
 };
 
 uint32_t ZipArchive::Open(const void* pData, uint32_t nLength) {
-    if (m_hZip != nullptr) return ZIP_E_ALREADY_OPEN;
-    if (pData == nullptr || nLength == 0) return ZIP_E_NOT_ZIP;
+    if (m_hZip != nullptr)
+        return ZIP_E_ALREADY_OPEN;
+    if (pData == nullptr || nLength == 0)
+        return ZIP_E_NOT_ZIP;
     m_source.pData = static_cast<const uint8_t*>(pData);
     m_source.nLength = nLength;
     m_source.nPos = 0;
@@ -186,7 +214,8 @@ uint32_t ZipArchive::Open(const void* pData, uint32_t nLength) {
     io.zerror_file = MemError;
     io.opaque = &m_source;
     m_hZip = unzOpen2_64("memory", &io);
-    if (m_hZip == nullptr) return ZIP_E_NOT_ZIP;
+    if (m_hZip == nullptr)
+        return ZIP_E_NOT_ZIP;
 
     unz_global_info64 gi;
     if (unzGetGlobalInfo64(m_hZip, &gi) != UNZ_OK) {
@@ -200,13 +229,15 @@ uint32_t ZipArchive::Open(const void* pData, uint32_t nLength) {
 }
 
 void ZipArchive::CloseCurrentItem() {
-    if (m_bCurrentOpen) unzCloseCurrentFile(m_hZip);
+    if (m_bCurrentOpen)
+        unzCloseCurrentFile(m_hZip);
     m_bCurrentOpen = false;
     m_nCurrentItem = -1;
 }
 
 void ZipArchive::Close() {
-    if (m_hZip == nullptr) return;
+    if (m_hZip == nullptr)
+        return;
     CloseCurrentItem();
     unzClose(m_hZip);
     m_hZip = nullptr;
@@ -215,7 +246,8 @@ void ZipArchive::Close() {
 uint32_t ZipArchive::MoveTo(int32_t nIndex) {
     if (!m_bPositionValid || nIndex < m_nPosition) {
         m_bPositionValid = false;
-        if (unzGoToFirstFile(m_hZip) != UNZ_OK) return ZIP_E_BAD_HEADER;
+        if (unzGoToFirstFile(m_hZip) != UNZ_OK)
+            return ZIP_E_BAD_HEADER;
         m_nPosition = 0;
         m_bPositionValid = true;
     }
@@ -239,12 +271,14 @@ uint32_t ZipArchive::GetItem(int32_t nIndex, ZipEntry* pEntry) {
     }
     if (nIndex == -1) {
         memset(pEntry, 0, sizeof(*pEntry));
-        pEntry->index = m_nItemCount > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int32_t>(m_nItemCount);
+        pEntry->index =
+            m_nItemCount > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int32_t>(m_nItemCount);
         return ZIP_OK;
     }
 
     uint32_t r = MoveTo(nIndex);
-    if (r != ZIP_OK) return r;
+    if (r != ZIP_OK)
+        return r;
 
     unz_file_info64 info;
     char name[261];
@@ -254,7 +288,8 @@ uint32_t ZipArchive::GetItem(int32_t nIndex, ZipEntry* pEntry) {
 
     // Opening the item raw checks its local header against the directory without inflating.
     int method = 0, level = 0;
-    if (unzOpenCurrentFile2(m_hZip, &method, &level, 1) != UNZ_OK) return ZIP_E_BAD_HEADER;
+    if (unzOpenCurrentFile2(m_hZip, &method, &level, 1) != UNZ_OK)
+        return ZIP_E_BAD_HEADER;
     std::vector<uint8_t> extra;
     int nExtra = unzGetLocalExtrafield(m_hZip, nullptr, 0);
     if (nExtra < 0) {
@@ -288,15 +323,19 @@ uint32_t ZipArchive::GetItem(int32_t nIndex, ZipEntry* pEntry) {
 }
 
 uint32_t ZipArchive::Unzip(int32_t nIndex, void* pBuffer, uint32_t nSize, uint32_t* pWritten) {
-    if (nIndex < 0 || (pBuffer == nullptr && nSize > 0)) return ZIP_E_ARGUMENT;
+    if (nIndex < 0 || (pBuffer == nullptr && nSize > 0))
+        return ZIP_E_ARGUMENT;
     if (nIndex != m_nCurrentItem) {
         CloseCurrentItem();
-        if (static_cast<uint64_t>(nIndex) >= m_nItemCount) return ZIP_E_ARGUMENT;
-        if (MoveTo(nIndex) != ZIP_OK) return ZIP_E_INFLATE;
+        if (static_cast<uint64_t>(nIndex) >= m_nItemCount)
+            return ZIP_E_ARGUMENT;
+        if (MoveTo(nIndex) != ZIP_OK)
+            return ZIP_E_INFLATE;
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(m_hZip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return ZIP_E_INFLATE;
-        if ((info.flag & 1u) != 0 && !m_bHasPassword) return ZIP_E_PASSWORD;
+        if ((info.flag & 1u) != 0 && !m_bHasPassword)
+            return ZIP_E_PASSWORD;
         // Only stored and deflated items can be read; the zip library would hand out the raw
         // bytes of any other method as if they were the content.
         if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
@@ -304,7 +343,8 @@ uint32_t ZipArchive::Unzip(int32_t nIndex, void* pBuffer, uint32_t nSize, uint32
         int rc = m_bHasPassword ? unzOpenCurrentFilePassword(m_hZip, m_strPassword.c_str())
                                 : unzOpenCurrentFile(m_hZip);
         // A zip library built without decryption refuses any password.
-        if (rc != UNZ_OK) return (info.flag & 1u) != 0 ? ZIP_E_PASSWORD : ZIP_E_INFLATE;
+        if (rc != UNZ_OK)
+            return (info.flag & 1u) != 0 ? ZIP_E_PASSWORD : ZIP_E_INFLATE;
         m_nCurrentItem = nIndex;
         m_bCurrentOpen = true;
     }
@@ -325,11 +365,13 @@ uint32_t ZipArchive::Unzip(int32_t nIndex, void* pBuffer, uint32_t nSize, uint32
             err = n;
             break;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         total += static_cast<uint64_t>(n);
         bEnd = unzeof(m_hZip) != 0;
     }
-    if (pWritten != nullptr) *pWritten = static_cast<uint32_t>(total);
+    if (pWritten != nullptr)
+        *pWritten = static_cast<uint32_t>(total);
 
     if (err == 0 && bEnd) {
         // Closing at the end checks the item's CRC.
@@ -339,17 +381,20 @@ uint32_t ZipArchive::Unzip(int32_t nIndex, void* pBuffer, uint32_t nSize, uint32
             m_nCurrentItem = -1;
             return ZIP_E_INFLATE;
         }
-        if (total == 0) m_nCurrentItem = -1;
+        if (total == 0)
+            m_nCurrentItem = -1;
         return ZIP_OK;
     }
-    if (err == 0 && total == nSize) return ZIP_E_MORE_DATA;  // stays open, goes on next call
+    if (err == 0 && total == nSize)
+        return ZIP_E_MORE_DATA;  // stays open, goes on next call
     // An error, or the data ran out before the item's recorded size.
     CloseCurrentItem();
     return ZIP_E_INFLATE;
 }
 
 void ZipCleanItemName(char* pName) {
-    if (pName == nullptr) return;
+    if (pName == nullptr)
+        return;
     static const char* const kParentSteps[] = {"\\..\\", "\\../", "/../", "/..\\"};
     for (;;) {
         size_t n = strlen(pName);
@@ -364,9 +409,11 @@ void ZipCleanItemName(char* pName) {
         char* pHit = nullptr;
         for (const char* step : kParentSteps) {
             pHit = strstr(pName, step);
-            if (pHit != nullptr) break;
+            if (pHit != nullptr)
+                break;
         }
-        if (pHit == nullptr) return;
+        if (pHit == nullptr)
+            return;
         char* pRest = pHit + 4;
         memmove(pName, pRest, strlen(pRest) + 1);
     }
@@ -384,7 +431,8 @@ uint64_t ZipDosTimeToFileTime(uint32_t nDosDateTime) {
     const uint32_t second = (tod & 31) * 2;
 
     uint64_t days = 0;
-    for (uint32_t y = 1601; y < year; ++y) days += IsLeapYear(y) ? 366 : 365;
+    for (uint32_t y = 1601; y < year; ++y)
+        days += IsLeapYear(y) ? 366 : 365;
     days += kDaysBefore[month - 1] + (month > 2 && IsLeapYear(year) ? 1 : 0);
     days += day > 0 ? day - 1 : 0;
     uint64_t ticks = days * 864000000000ull + hour * 36000000000ull + minute * 600000000ull +
@@ -405,21 +453,25 @@ uint64_t ZipDosTimeToFileTime(uint32_t nDosDateTime) {
     time_t tUtc = timegm(&asUtc);
     if (tLocal != static_cast<time_t>(-1) && tUtc != static_cast<time_t>(-1)) {
         int64_t shift = static_cast<int64_t>(tUtc) - static_cast<int64_t>(tLocal);  // east > 0
-        int64_t shifted = static_cast<int64_t>(ticks) - shift * static_cast<int64_t>(kTicksPerSecond);
-        if (shifted >= 0) ticks = static_cast<uint64_t>(shifted);
+        int64_t shifted =
+            static_cast<int64_t>(ticks) - shift * static_cast<int64_t>(kTicksPerSecond);
+        if (shifted >= 0)
+            ticks = static_cast<uint64_t>(shifted);
     }
     return ticks;
 }
 
 ZipHandle* ZipOpenFromMemory(const void* pData, uint32_t nLength, const char* pPassword) {
     auto* pArchive = new (std::nothrow) ZipArchive(pPassword);
-    if (pArchive == nullptr) return nullptr;
+    if (pArchive == nullptr)
+        return nullptr;
     if (pArchive->Open(pData, nLength) != ZIP_OK) {
         delete pArchive;
         return nullptr;
     }
     auto* pHandle = new (std::nothrow) ZipHandle{ZIP_HANDLE_READ, pArchive};
-    if (pHandle == nullptr) delete pArchive;
+    if (pHandle == nullptr)
+        delete pArchive;
     return pHandle;
 }
 
@@ -429,22 +481,29 @@ uint32_t ZipGetItem(ZipHandle* pHandle, int32_t nIndex, ZipEntry* pEntry) {
         pEntry->name[0] = '\0';
         pEntry->uncompressedSize = 0;
     }
-    if (pHandle == nullptr || pEntry == nullptr) return ZIP_E_ARGUMENT;
-    if (pHandle->kind != ZIP_HANDLE_READ || pHandle->archive == nullptr) return ZIP_E_NOT_READING;
+    if (pHandle == nullptr || pEntry == nullptr)
+        return ZIP_E_ARGUMENT;
+    if (pHandle->kind != ZIP_HANDLE_READ || pHandle->archive == nullptr)
+        return ZIP_E_NOT_READING;
     return pHandle->archive->GetItem(nIndex, pEntry);
 }
 
 uint32_t ZipUnzipItemToBuffer(ZipHandle* pHandle, int32_t nIndex, void* pBuffer,
                               uint32_t nBufferSize, uint32_t* pWritten) {
-    if (pWritten != nullptr) *pWritten = 0;
-    if (pHandle == nullptr) return ZIP_E_ARGUMENT;
-    if (pHandle->kind != ZIP_HANDLE_READ || pHandle->archive == nullptr) return ZIP_E_NOT_READING;
+    if (pWritten != nullptr)
+        *pWritten = 0;
+    if (pHandle == nullptr)
+        return ZIP_E_ARGUMENT;
+    if (pHandle->kind != ZIP_HANDLE_READ || pHandle->archive == nullptr)
+        return ZIP_E_NOT_READING;
     return pHandle->archive->Unzip(nIndex, pBuffer, nBufferSize, pWritten);
 }
 
 uint32_t ZipClose(ZipHandle* pHandle) {
-    if (pHandle == nullptr) return ZIP_E_ARGUMENT;
-    if (pHandle->kind != ZIP_HANDLE_READ) return ZIP_E_NOT_READING;
+    if (pHandle == nullptr)
+        return ZIP_E_ARGUMENT;
+    if (pHandle->kind != ZIP_HANDLE_READ)
+        return ZIP_E_NOT_READING;
     delete pHandle->archive;  // closes the open item and the archive
     pHandle->kind = 0;
     pHandle->archive = nullptr;

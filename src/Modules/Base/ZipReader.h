@@ -10,15 +10,15 @@ namespace nsTessaro {
 
 // Result codes of the wrapper (not library statuses; callers translate them).
 constexpr uint32_t ZIP_OK = 0;
-constexpr uint32_t ZIP_E_NOT_ZIP = 0x200;          // the data is not a zip archive
-constexpr uint32_t ZIP_E_MORE_DATA = 0x600;        // the item holds more than the buffer
-constexpr uint32_t ZIP_E_BAD_HEADER = 0x700;       // the item's headers are inconsistent
-constexpr uint32_t ZIP_E_EXTRA_FIELD = 0x800;      // the local extra field cannot be read
-constexpr uint32_t ZIP_E_PASSWORD = 0x1000;        // the item is encrypted
-constexpr uint32_t ZIP_E_ARGUMENT = 0x10000;       // null handle, index out of range
-constexpr uint32_t ZIP_E_NOT_READING = 0x80000;    // not a handle opened for reading
-constexpr uint32_t ZIP_E_ALREADY_OPEN = 0x1000000; // the archive object is already open
-constexpr uint32_t ZIP_E_INFLATE = 0x5000000;      // reading or inflating the item failed
+constexpr uint32_t ZIP_E_NOT_ZIP = 0x200;           // the data is not a zip archive
+constexpr uint32_t ZIP_E_MORE_DATA = 0x600;         // the item holds more than the buffer
+constexpr uint32_t ZIP_E_BAD_HEADER = 0x700;        // the item's headers are inconsistent
+constexpr uint32_t ZIP_E_EXTRA_FIELD = 0x800;       // the local extra field cannot be read
+constexpr uint32_t ZIP_E_PASSWORD = 0x1000;         // the item is encrypted
+constexpr uint32_t ZIP_E_ARGUMENT = 0x10000;        // null handle, index out of range
+constexpr uint32_t ZIP_E_NOT_READING = 0x80000;     // not a handle opened for reading
+constexpr uint32_t ZIP_E_ALREADY_OPEN = 0x1000000;  // the archive object is already open
+constexpr uint32_t ZIP_E_INFLATE = 0x5000000;       // reading or inflating the item failed
 
 // Attribute bits of ZipEntry::attributes.
 constexpr uint32_t ZIP_ATTR_READONLY = 0x01;
@@ -36,13 +36,13 @@ struct ZipFileTime {
 // Description of one item. For index -1 the index field holds the number of items.
 struct ZipEntry {
     int32_t index;
-    char name[260];               // cleaned of drive letters, leading separators and "..".
+    char name[260];  // cleaned of drive letters, leading separators and "..".
     uint32_t attributes;
     ZipFileTime accessTime;
     ZipFileTime creationTime;
     ZipFileTime modificationTime;
-    int32_t compressedSize;       // -1 when the size does not fit
-    int32_t uncompressedSize;     // -1 when the size does not fit
+    int32_t compressedSize;    // -1 when the size does not fit
+    int32_t uncompressedSize;  // -1 when the size does not fit
 };
 static_assert(sizeof(ZipEntry) == 300, "ZipEntry size");
 static_assert(offsetof(ZipEntry, name) == 4, "ZipEntry name");
@@ -56,7 +56,7 @@ static_assert(offsetof(ZipEntry, uncompressedSize) == 296, "ZipEntry uncompresse
 class ZipArchive;
 
 struct ZipHandle {
-    uint32_t kind;         // ZIP_HANDLE_READ for a handle of ZipOpenFromMemory
+    uint32_t kind;  // ZIP_HANDLE_READ for a handle of ZipOpenFromMemory
     ZipArchive* archive;
 };
 constexpr uint32_t ZIP_HANDLE_READ = 1;

@@ -24,30 +24,36 @@ bool HasByteOrderMark(const uint8_t* p, uint32_t n) {
 
 // Closes the archive on every way out.
 class ZipGuard {
-public:
+  public:
     explicit ZipGuard(ZipHandle* pHandle) : m_pHandle(pHandle) {}
     ~ZipGuard() {
-        if (m_pHandle != nullptr) ZipClose(m_pHandle);
+        if (m_pHandle != nullptr)
+            ZipClose(m_pHandle);
     }
     ZipGuard(const ZipGuard&) = delete;
     ZipGuard& operator=(const ZipGuard&) = delete;
 
-private:
+  private:
     ZipHandle* m_pHandle;
 };
 
 }  // namespace
 
 uint32_t StripXmlBomAndDeclaration(uint8_t* pBuffer, uint32_t nLength) {
-    if (pBuffer == nullptr || nLength < 4) return 0;
-    if (!HasByteOrderMark(pBuffer, nLength)) return 0;
+    if (pBuffer == nullptr || nLength < 4)
+        return 0;
+    if (!HasByteOrderMark(pBuffer, nLength))
+        return 0;
     uint32_t i = 4;
-    while (i + 1 < nLength && !(pBuffer[i] == '?' && pBuffer[i + 1] == '>')) ++i;
-    if (i + 1 >= nLength) return 0;
+    while (i + 1 < nLength && !(pBuffer[i] == '?' && pBuffer[i + 1] == '>'))
+        ++i;
+    if (i + 1 >= nLength)
+        return 0;
     // The declaration's end and one following character (usually a line break), unless the
     // next element follows at once; never more than the data holds.
     uint32_t removed = i + 2;
-    if (removed < nLength && pBuffer[removed] != '<') ++removed;
+    if (removed < nLength && pBuffer[removed] != '<')
+        ++removed;
     memmove(pBuffer, pBuffer + removed, nLength - removed);
     return removed;
 }
@@ -68,7 +74,8 @@ ZT_STATUS GetXmlDataFromZipData(const char* pContext, const void* pZipData, uint
     ZipEntry entry;
     uint32_t r = ZipGetItem(pZip, 0, &entry);
     if (r != ZIP_OK) {
-        ZT_LOG(ZT_LOG_ERROR, pTag, "GetXmlDataFromZipData failed, Can't read zip's item, Ret[0x%x]", r);
+        ZT_LOG(ZT_LOG_ERROR, pTag, "GetXmlDataFromZipData failed, Can't read zip's item, Ret[0x%x]",
+               r);
         return ZT_E_NO_RESOURCE;
     }
     if (entry.uncompressedSize < 0) {
@@ -81,7 +88,8 @@ ZT_STATUS GetXmlDataFromZipData(const char* pContext, const void* pZipData, uint
     }
     const uint32_t nSize = static_cast<uint32_t>(entry.uncompressedSize);
     *pDataLength = nSize;
-    if (pBuffer == nullptr || nBufferSize < nSize) return ZT_E_BUFFER_TOO_SMALL;
+    if (pBuffer == nullptr || nBufferSize < nSize)
+        return ZT_E_BUFFER_TOO_SMALL;
 
     // Reading exactly the recorded size: an item that ends early, runs on or fails its CRC
     // is refused rather than handed on as a description.
@@ -89,8 +97,8 @@ ZT_STATUS GetXmlDataFromZipData(const char* pContext, const void* pZipData, uint
     r = ZipUnzipItemToBuffer(pZip, 0, pBuffer, nSize, &nWritten);
     if (r != ZIP_OK || nWritten != nSize) {
         *pDataLength = 0;
-        ZT_LOG(ZT_LOG_ERROR, pTag, "GetXmlDataFromZipData failed, Can't unzip zip's item, Ret[0x%x]",
-               r);
+        ZT_LOG(ZT_LOG_ERROR, pTag,
+               "GetXmlDataFromZipData failed, Can't unzip zip's item, Ret[0x%x]", r);
         return ZT_E_NO_RESOURCE;
     }
     uint32_t removed = StripXmlBomAndDeclaration(static_cast<uint8_t*>(pBuffer), nSize);

@@ -17,7 +17,8 @@ uint32_t CCamLDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-EDeviceAccess CCamLDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/, uint32_t /*nAccessMode*/) {
+EDeviceAccess CCamLDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* /*pInfo*/,
+                                              uint32_t /*nAccessMode*/) {
     return EDeviceAccess::Unknown;
 }
 

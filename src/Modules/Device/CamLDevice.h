@@ -14,7 +14,7 @@
 namespace nsTessaro {
 
 class CCamLDevice : public CZtDeviceDefaults<CZtDevice> {
-public:
+  public:
     // Binds the object to its device record; the class keeps a copy.
     uint32_t Init(const ZT_TS_DEVICE_INFO* pInfo);
     // The library has no accessibility test: never accessible, never known to be held.
@@ -23,7 +23,7 @@ public:
     // The device's own image processing, for the image exports on its handle.
     CMediaProcess* GetMediaProcess() override { return &m_mediaProcess; }
 
-private:
+  private:
     CDeviceState& State() override { return m_state; }
 
     CDeviceState m_state;

@@ -23,9 +23,8 @@ uint32_t CDebugDevice::Bind(const ZT_TS_DEVICE_INFO* pInfo) {
                          info.stGigEInfo.chSerialNumber, sizeof(info.stGigEInfo.chSerialNumber));
             return ZT_OK;
         case ZT_TLAYER_USB3:
-            m_state.Bind(pInfo, info.stUsb3VInfo.chModelName,
-                         sizeof(info.stUsb3VInfo.chModelName), info.stUsb3VInfo.chSerialNumber,
-                         sizeof(info.stUsb3VInfo.chSerialNumber));
+            m_state.Bind(pInfo, info.stUsb3VInfo.chModelName, sizeof(info.stUsb3VInfo.chModelName),
+                         info.stUsb3VInfo.chSerialNumber, sizeof(info.stUsb3VInfo.chSerialNumber));
             return ZT_OK;
         case ZT_TLAYER_CAML:
             m_state.Bind(pInfo, info.stCamLInfo.chModelName, sizeof(info.stCamLInfo.chModelName),

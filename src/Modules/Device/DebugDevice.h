@@ -13,14 +13,14 @@
 namespace nsTessaro {
 
 class CDebugDevice : public CZtDeviceDefaults<CZtDevice> {
-public:
+  public:
     // Builds the tag by the record's transport type; other types are ZT_E_NOT_SUPPORTED.
     uint32_t Init(const ZT_TS_DEVICE_INFO* pInfo);
 
     // The device's own image processing, for the image exports on its handle.
     CMediaProcess* GetMediaProcess() override { return &m_mediaProcess; }
 
-private:
+  private:
     uint32_t Bind(const ZT_TS_DEVICE_INFO* pInfo);  // the record and the tag by transport type
     CDeviceState& State() override { return m_state; }
 

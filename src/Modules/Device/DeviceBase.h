@@ -10,7 +10,7 @@
 namespace nsTessaro {
 
 class CDeviceBase : public CHandleObject {
-public:
+  public:
     virtual CGenICam* GetGenICam() = 0;
     virtual CMediaProcess* GetMediaProcess() = 0;
     virtual CTransportLayer* GetPort() = 0;

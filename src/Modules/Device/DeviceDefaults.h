@@ -22,7 +22,7 @@ uint32_t NoMatchInfo(const CDeviceState& state, const ZT_TS_MATCH_INFO_REQUEST* 
 // Over CDeviceBase or one of its descendants.
 template <class TBase>
 class CDeviceBaseDefaults : public TBase {
-public:
+  public:
     CGenICam* GetGenICam() override { return &State().m_genICam; }
     CMediaProcess* GetMediaProcess() override { return nullptr; }
     CTransportLayer* GetPort() override { return nullptr; }
@@ -32,8 +32,12 @@ public:
                            bool /*bLengthOnly*/) override {
         return CDeviceState::NoDescription(pLength);
     }
-    uint32_t LocalUpgrade(const char* pFilePath) override { return CDeviceState::NotSupported(pFilePath); }
-    uint32_t GetUpgradeProcess(uint32_t* pProgress) override { return CDeviceState::NotSupported(pProgress); }
+    uint32_t LocalUpgrade(const char* pFilePath) override {
+        return CDeviceState::NotSupported(pFilePath);
+    }
+    uint32_t GetUpgradeProcess(uint32_t* pProgress) override {
+        return CDeviceState::NotSupported(pProgress);
+    }
     uint32_t FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* /*pErrorList*/) override {
         return State().FeatureFileUnsupported(pFileName);
     }
@@ -45,14 +49,14 @@ public:
     void SetParamsGUIOpen(bool bOpen) override { State().m_bParamsGUIOpen.store(bOpen); }
     bool IsParamsGUIOpen() override { return State().m_bParamsGUIOpen.load(); }
 
-protected:
+  protected:
     virtual CDeviceState& State() = 0;
 };
 
 // Over CZtDevice or one of its descendants.
 template <class TBase>
 class CZtDeviceDefaults : public CDeviceBaseDefaults<TBase> {
-public:
+  public:
     // CHandleObject
     int32_t OnDestroy() override {
         if (this->State().m_bOpened.load()) {
@@ -66,7 +70,9 @@ public:
         return ZT_E_NOT_SUPPORTED;  // the transport's open fills the device skeleton
     }
     uint32_t CloseDevice() override { return this->State().Close(); }
-    uint32_t GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) override { return this->State().CopyInfo(pInfo); }
+    uint32_t GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) override {
+        return this->State().CopyInfo(pInfo);
+    }
     bool IsDeviceConnected() override { return false; }
     uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) override {
         return NoMatchInfo(this->State(), pRequest);
@@ -76,7 +82,7 @@ public:
 
 // The devices with stream channels: match information is that of channel 0.
 class CStreamDeviceDefaults : public CZtDeviceDefaults<CStreamDevice> {
-public:
+  public:
     // CZtDevice
     uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) override {
         return pRequest == nullptr ? ZT_E_INVALID_PARAM : GetAllMatchInfoEx(pRequest, 0);
@@ -92,7 +98,9 @@ public:
     uint32_t GetOptimalPacketSize(int32_t* pSize, uint32_t /*nChannel*/) override {
         return CDeviceState::NotSupported(pSize);
     }
-    uint32_t GetOptimalPacketSize(int32_t* pSize) override { return GetOptimalPacketSize(pSize, 0); }
+    uint32_t GetOptimalPacketSize(int32_t* pSize) override {
+        return GetOptimalPacketSize(pSize, 0);
+    }
     void* GetDevHandle() override { return nullptr; }
     uint32_t GetCtiIndex() override { return ZT_NO_CTI_INDEX; }
     std::string GetDevID() override { return State().m_strLogTag; }

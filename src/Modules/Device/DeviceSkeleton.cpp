@@ -20,7 +20,8 @@ void IOpenCloseSteps::ReportOpenCost(double dMs) {
     ZT_LOG(ZT_LOG_INFO, LogTag(), "OpenDevice, cost time %fms ", dMs);
 }
 
-void ReadDeviceOpenInfo(CGenICam& genICam, const char* pTag, int64_t* pUptime, std::string* pFirmwareVersion) {
+void ReadDeviceOpenInfo(CGenICam& genICam, const char* pTag, int64_t* pUptime,
+                        std::string* pFirmwareVersion) {
     ZT_TS_INT_VALUE_EX stUptime;
     std::memset(&stUptime, 0, sizeof(stUptime));
     if (genICam.GetIntValueEx("DeviceUptime", &stUptime) == ZT_OK) {
@@ -30,7 +31,8 @@ void ReadDeviceOpenInfo(CGenICam& genICam, const char* pTag, int64_t* pUptime, s
     std::memset(&stFirmware, 0, sizeof(stFirmware));
     const uint32_t nRet = genICam.GetStringValue("DeviceFirmwareVersion", &stFirmware);
     if (nRet == ZT_OK) {
-        pFirmwareVersion->assign(stFirmware.strValue, strnlen(stFirmware.strValue, sizeof(stFirmware.strValue)));
+        pFirmwareVersion->assign(stFirmware.strValue,
+                                 strnlen(stFirmware.strValue, sizeof(stFirmware.strValue)));
     } else {
         ZT_LOG(ZT_LOG_ERROR, pTag, "GetStringValue DeviceFirmwareVersion fail Ret[0x%x]", nRet);
     }
@@ -132,8 +134,8 @@ uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t 
     const uint32_t nType = steps.DebugRegistrationType();
     if (nType != 0) {
         const std::string strSerial = steps.RecordSerialNumber();
-        CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(nType, strSerial.c_str(),
-                                                                 steps.Device(), steps.DebugTransfer());
+        CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(
+            nType, strSerial.c_str(), steps.Device(), steps.DebugTransfer());
     }
     return ZT_OK;
 }

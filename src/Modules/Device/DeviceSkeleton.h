@@ -15,7 +15,7 @@ class CZtDevice;
 class IDebugTransfer;
 
 class IOpenCloseSteps {
-public:
+  public:
     virtual ~IOpenCloseSteps() = default;
 
     virtual CZTMutex* DeviceLock() = 0;
@@ -61,12 +61,15 @@ public:
 
 // The switchover key lets another application take the camera over: log lines tell only
 // whether one was given, never its value.
-inline const char* SwitchoverKeyText(uint16_t nSwitchoverKey) { return nSwitchoverKey == 0 ? "0" : "***"; }
+inline const char* SwitchoverKeyText(uint16_t nSwitchoverKey) {
+    return nSwitchoverKey == 0 ? "0" : "***";
+}
 
 class CGenICam;
 // DeviceUptime and DeviceFirmwareVersion for the open's log line; a read that fails leaves its
 // output as it was (the firmware one is logged under pTag).
-void ReadDeviceOpenInfo(CGenICam& genICam, const char* pTag, int64_t* pUptime, std::string* pFirmwareVersion);
+void ReadDeviceOpenInfo(CGenICam& genICam, const char* pTag, int64_t* pUptime,
+                        std::string* pFirmwareVersion);
 
 uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t nSwitchoverKey);
 uint32_t RunCloseSkeleton(IOpenCloseSteps& steps);

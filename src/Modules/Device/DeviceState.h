@@ -39,18 +39,21 @@ struct CDeviceState {
     // The answers every camera class shares until its transport fills the operation in.
     uint32_t Close() {
         ScopedLock guard(&m_deviceLock);
-        if (!m_bOpened.load()) return ZT_E_BAD_STATE;
+        if (!m_bOpened.load())
+            return ZT_E_BAD_STATE;
         m_bOpened.store(false);
         m_bParamsGUIOpen.store(false);
         return ZT_OK;
     }
     uint32_t CopyInfo(ZT_TS_DEVICE_INFO* pInfo) const {
-        if (pInfo == nullptr) return ZT_E_INVALID_PARAM;
+        if (pInfo == nullptr)
+            return ZT_E_INVALID_PARAM;
         std::memcpy(pInfo, &m_stDeviceInfo, sizeof(*pInfo));
         return ZT_OK;
     }
     uint32_t FeatureFileUnsupported(const char* pFileName) const {
-        if (pFileName == nullptr) return ZT_E_INVALID_PARAM;
+        if (pFileName == nullptr)
+            return ZT_E_INVALID_PARAM;
         return m_bOpened.load() ? ZT_E_NOT_SUPPORTED : ZT_E_BAD_STATE;
     }
     // No description has been fetched yet.

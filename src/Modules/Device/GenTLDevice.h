@@ -38,7 +38,7 @@ struct GenTLXmlLocation {
 };
 
 class CGenTLDevice : public CStreamDeviceDefaults, public IGenTLOpenDevice {
-public:
+  public:
     CGenTLDevice();
     ~CGenTLDevice() override;
 
@@ -50,7 +50,8 @@ public:
 
     // CDeviceBase
     CTransportLayer* GetPort() override { return &m_port; }
-    uint32_t GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength, bool bLengthOnly) override;
+    uint32_t GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
+                           bool bLengthOnly) override;
     // CZtDevice
     int32_t OnDestroy() override;
     uint32_t OpenDevice(uint32_t nAccessMode, uint16_t nSwitchoverKey) override;
@@ -80,7 +81,7 @@ public:
     uint32_t GetGenICamDebugXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength);
     const CXmlCacheInfo& GetXmlCacheRecord() const { return m_xmlCacheInfo; }
 
-private:
+  private:
     friend class CGenTLOpenSteps;
 
     CDeviceState& State() override { return m_state; }

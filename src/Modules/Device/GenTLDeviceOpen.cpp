@@ -21,7 +21,7 @@ constexpr uint32_t kDebugAccessMode = 3;
 
 // The concerns of the open and close skeleton as the GenTL device answers them.
 class CGenTLOpenSteps final : public IOpenCloseSteps {
-public:
+  public:
     explicit CGenTLOpenSteps(CGenTLDevice& device) : m_dev(device) {}
 
     CZTMutex* DeviceLock() override { return &m_dev.m_state.m_deviceLock; }
@@ -42,18 +42,23 @@ public:
     uint32_t ConnectTransport(uint32_t nAccessMode, uint16_t /*nSwitchoverKey*/) override {
         return m_dev.ConnectProducer(nAccessMode);
     }
-    void GiveHandleToPort() override { m_dev.m_port.SetHandle(m_dev.m_nCtiIndex, m_dev.m_hPort.load()); }
+    void GiveHandleToPort() override {
+        m_dev.m_port.SetHandle(m_dev.m_nCtiIndex, m_dev.m_hPort.load());
+    }
     uint32_t FetchXml() override { return m_dev.GetXmlInfo(); }
     uint32_t LoadXml() override {
         uint32_t nCapacity = 0;
         const uint8_t* pBuffer = m_dev.m_xmlCacheInfo.GetBufferAdapter(nCapacity);
         if (pBuffer == nullptr || m_dev.m_nXmlLength == 0 || m_dev.m_nXmlLength > nCapacity) {
-            ZT_LOG(ZT_LOG_INFO, LogTag(), "XmlCacheInfo'Buffer is null, nRet[0x%x]", ZT_E_NO_RESOURCE);
+            ZT_LOG(ZT_LOG_INFO, LogTag(), "XmlCacheInfo'Buffer is null, nRet[0x%x]",
+                   ZT_E_NO_RESOURCE);
             return ZT_E_NO_RESOURCE;
         }
-        const uint32_t nStatus = m_dev.m_state.m_genICam.LoadXml(&m_dev.m_port, LogTag(), pBuffer, m_dev.m_nXmlLength,
-                                                                 m_dev.m_xmlCacheInfo.GetXmlType(), false);
-        if (nStatus == ZT_OK) ZT_LOG(ZT_LOG_ERROR, LogTag(), "Load XML success");
+        const uint32_t nStatus =
+            m_dev.m_state.m_genICam.LoadXml(&m_dev.m_port, LogTag(), pBuffer, m_dev.m_nXmlLength,
+                                            m_dev.m_xmlCacheInfo.GetXmlType(), false);
+        if (nStatus == ZT_OK)
+            ZT_LOG(ZT_LOG_ERROR, LogTag(), "Load XML success");
         return nStatus;
     }
     void ClearXmlCacheFlags() override { m_dev.m_xmlCacheInfo.UpdateFlags(false, false); }
@@ -79,10 +84,11 @@ public:
     void SetParamsGUIOpen(bool bOpen) override { m_dev.SetParamsGUIOpen(bOpen); }
     void CloseParamsGUI() override {
         PFN_ZT_TG_ParamCfg_CloseGUI pClose = g_pZT_TG_ParamCfg_CloseGUI.load();
-        if (pClose != nullptr) pClose(&m_dev);
+        if (pClose != nullptr)
+            pClose(&m_dev);
     }
 
-private:
+  private:
     CGenTLDevice& m_dev;
 };
 
@@ -96,7 +102,8 @@ uint32_t CGenTLDevice::CloseDevice() {
     CGenTLOpenSteps steps(*this);
     const uint32_t nRet = RunCloseSkeleton(steps);
     if (nRet != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Close device failed, the device has been closed. Ret[0x%x]", nRet);
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(),
+               "Close device failed, the device has been closed. Ret[0x%x]", nRet);
     } else {
         ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "CloseDevice success!");
     }
@@ -106,7 +113,8 @@ uint32_t CGenTLDevice::CloseDevice() {
 uint32_t CGenTLDevice::ConnectProducer(uint32_t nAccessMode) {
     DEV_HANDLE hDevice = nullptr;
     uint32_t nRet = m_proxy.OpenDevice(&hDevice, nAccessMode);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     m_hDevice.store(hDevice);
     PORT_HANDLE hPort = nullptr;
     nRet = CGenTLLibrary::GetInstance()->DevGetPort(m_nCtiIndex, hDevice, &hPort);
@@ -134,10 +142,12 @@ void CGenTLDevice::CloseProducerSide() {
 
 uint32_t CGenTLDevice::OpenDeviceWhithDebug(uint32_t nAccessMode, uint16_t nSwitchoverKey) {
     uint32_t nRet = ConnectProducer(nAccessMode);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     m_port.SetHandle(m_nCtiIndex, m_hPort.load());
     if (!m_pDebugXml) {
-        m_pDebugXml.reset(static_cast<uint8_t*>(ZT_Aligned_Malloc(kDebugXmlBufferSize, kDebugAlignment)));
+        m_pDebugXml.reset(
+            static_cast<uint8_t*>(ZT_Aligned_Malloc(kDebugXmlBufferSize, kDebugAlignment)));
     }
     if (!m_pDebugXml) {
         ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Malloc XMLBuf failed, Ret[0x%x]", ZT_E_NO_RESOURCE);
@@ -146,10 +156,12 @@ uint32_t CGenTLDevice::OpenDeviceWhithDebug(uint32_t nAccessMode, uint16_t nSwit
         std::memset(m_pDebugXml.get(), 0, kDebugXmlBufferSize);
         m_nDebugXmlLength = 0;
         nRet = GetGenICamDebugXML(m_pDebugXml.get(), kDebugXmlBufferSize, &m_nDebugXmlLength);
-        if (nRet != ZT_OK) ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Get GenICamXML falied, nRet[0x%x]", nRet);
+        if (nRet != ZT_OK)
+            ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Get GenICamXML falied, nRet[0x%x]", nRet);
     }
     if (nRet == ZT_OK) {
-        nRet = m_state.m_genICam.LoadXml(&m_port, m_state.Tag(), m_pDebugXml.get(), m_nDebugXmlLength, 0, false);
+        nRet = m_state.m_genICam.LoadXml(&m_port, m_state.Tag(), m_pDebugXml.get(),
+                                         m_nDebugXmlLength, 0, false);
     }
     if (nRet != ZT_OK) {
         m_port.ResetHandle();

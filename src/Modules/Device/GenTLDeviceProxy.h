@@ -17,7 +17,7 @@ namespace nsTessaro {
 struct GENTL_DEVICE_INFO_INTER;
 
 class CGenTLDeviceProxy {
-public:
+  public:
     explicit CGenTLDeviceProxy(IGenTLOpenDevice* pOwner) : m_pOwner(pOwner) {}
 
     uint32_t Init(const ZT_TS_DEVICE_INFO* pInfo, uint32_t* pCtiIndex, std::string& strDeviceID,
@@ -32,7 +32,7 @@ public:
 
     bool IsOffline() const { return m_bOffline; }
 
-private:
+  private:
     void Take(const GENTL_DEVICE_INFO_INTER& stRecord);
 
     bool m_bCreatedByGenTL = false;

@@ -64,17 +64,21 @@ CSubnetAddressPlan::CSubnetAddressPlan(uint32_t nAdapterIp, uint32_t nSubnetMask
 bool CSubnetAddressPlan::IsFree(uint32_t nIp) const {
     const uint32_t nNetwork = m_nAdapterIp & m_nMask;
     const uint32_t nBroadcast = nNetwork | ~m_nMask;
-    if ((nIp & m_nMask) != nNetwork || nIp == nNetwork || nIp == nBroadcast || nIp == m_nAdapterIp) {
+    if ((nIp & m_nMask) != nNetwork || nIp == nNetwork || nIp == nBroadcast ||
+        nIp == m_nAdapterIp) {
         return false;
     }
     return std::find(m_vecUsed.begin(), m_vecUsed.end(), nIp) == m_vecUsed.end();
 }
 
-void CSubnetAddressPlan::MarkUsed(uint32_t nIp) { m_vecUsed.push_back(nIp); }
+void CSubnetAddressPlan::MarkUsed(uint32_t nIp) {
+    m_vecUsed.push_back(nIp);
+}
 
 uint32_t CSubnetAddressPlan::Next() const {
     const uint32_t nNetwork = m_nAdapterIp & m_nMask;
-    const uint32_t nHostCount = ~m_nMask + 1;  // addresses of the subnet, network and broadcast included
+    const uint32_t nHostCount =
+        ~m_nMask + 1;  // addresses of the subnet, network and broadcast included
     uint32_t nHost = m_nAdapterIp - nNetwork;
     for (uint32_t nTried = 0; nTried < nHostCount; ++nTried) {
         nHost = (nHost + 1) & ~m_nMask;

@@ -15,7 +15,7 @@ uint32_t IsValidIPv4String(const char* pText);
 // address round to the one before it: never the network or broadcast address, the adapter's
 // own, or an address marked as in use. Addresses in host order.
 class CSubnetAddressPlan {
-public:
+  public:
     CSubnetAddressPlan(uint32_t nAdapterIp, uint32_t nSubnetMask);
 
     // Not a usable address of this subnet, or taken.
@@ -27,7 +27,7 @@ public:
     uint32_t AdapterIp() const { return m_nAdapterIp; }
     uint32_t SubnetMask() const { return m_nMask; }
 
-private:
+  private:
     uint32_t m_nAdapterIp;
     uint32_t m_nMask;
     std::vector<uint32_t> m_vecUsed;

@@ -19,7 +19,9 @@ constexpr uint32_t ZT_MAX_MULTI_CHANNELS = 32;
 constexpr size_t ZT_RESERVED_CHANNELS = 16;
 
 // Dotted parts of an address whose first part is the most significant byte.
-inline int Octet(uint32_t nIp, int nIndex) { return static_cast<int>((nIp >> (24 - 8 * nIndex)) & 0xFF); }
+inline int Octet(uint32_t nIp, int nIndex) {
+    return static_cast<int>((nIp >> (24 - 8 * nIndex)) & 0xFF);
+}
 }  // namespace
 
 CGigEDevice::CGigEDevice() : m_port(this) {
@@ -63,10 +65,10 @@ uint32_t CGigEDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-
 uint32_t CGigEDevice::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) {
     if (pFileName == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "FeatureLoad Parmeter null Ret[0x%x]", ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "FeatureLoad Parmeter null Ret[0x%x]",
+               ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     if (IsBusy()) {
@@ -78,7 +80,8 @@ uint32_t CGigEDevice::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* 
 
 uint32_t CGigEDevice::FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* pNodeList) {
     if (pFileName == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "FeatureSave Parmeter null Ret[0x%x]", ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "FeatureSave Parmeter null Ret[0x%x]",
+               ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     if (IsBusy()) {
@@ -112,8 +115,8 @@ uint32_t CGigEDevice::GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) {
     }
     ZT_GEV_ENUM_DEVICE_INFO entry;
     std::memset(&entry, 0, sizeof(entry));
-    const uint32_t nStatus =
-        ZT_GEV_GetDeviceInfo(pNet, m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.nCurrentIp, &entry);
+    const uint32_t nStatus = ZT_GEV_GetDeviceInfo(
+        pNet, m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.nCurrentIp, &entry);
     if (nStatus == ZT_OK) {
         FillGigEDeviceInfo(entry, pInfo);
         ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "Get Device Info success!");
@@ -134,7 +137,8 @@ uint32_t CGigEDevice::IsDriverWorking() {
 
 bool CGigEDevice::IsDeviceConnected() {
     void* hHandle = m_hGevHandle.load();
-    const bool bConnected = hHandle != nullptr && !m_port.IsDeviceLost() && ZT_GEV_IsDeviceConnected(hHandle);
+    const bool bConnected =
+        hHandle != nullptr && !m_port.IsDeviceLost() && ZT_GEV_IsDeviceConnected(hHandle);
     if (bConnected) {
         ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "IsDeviceConnected success, Ret[true]");
     } else {
@@ -168,12 +172,14 @@ void CGigEDevice::NotifyChannelsLost() {
     }
 }
 
-EDeviceAccess CGigEDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nAccessMode) {
+EDeviceAccess CGigEDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo,
+                                              uint32_t nAccessMode) {
     if (pInfo == nullptr || LoadGigEAllFunctions() != ZT_OK) {
         return EDeviceAccess::Unknown;
     }
     const ZT_GIGE_DEVICE_INFO& gige = pInfo->SpecialInfo.stGigEInfo;
-    const uint32_t nStatus = ZT_GEV_IsDeviceAccessible(gige.nNetExport, gige.nCurrentIp, nAccessMode);
+    const uint32_t nStatus =
+        ZT_GEV_IsDeviceAccessible(gige.nNetExport, gige.nCurrentIp, nAccessMode);
     if (nStatus == ZT_OK) {
         return EDeviceAccess::Accessible;
     }
@@ -215,7 +221,9 @@ uint32_t CGigEDevice::GetStreamHandle(uint32_t nIndex, CStreamGrab** ppGrab) {
     return ZT_OK;
 }
 
-CStreamGrab* CGigEDevice::GetStreamGrab() { return m_vecStreamGrab[0]; }
+CStreamGrab* CGigEDevice::GetStreamGrab() {
+    return m_vecStreamGrab[0];
+}
 
 uint32_t CGigEDevice::StartMultiGrabbing(uint32_t nChannelMask, uint32_t* pFailedChannel) {
     ScopedLock guard(&m_state.m_deviceLock);
@@ -240,7 +248,9 @@ uint32_t CGigEDevice::StopMultiGrabbing() {
     return StopGrabList(m_vecMultiGrab);
 }
 
-uint32_t CGigEDevice::GetTLayerType() { return ZT_TLAYER_GIGE; }
+uint32_t CGigEDevice::GetTLayerType() {
+    return ZT_TLAYER_GIGE;
+}
 
 std::string CGigEDevice::RecordSerialNumber() const {
     return std::string(FieldView(m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo.chSerialNumber));

@@ -28,7 +28,7 @@ namespace nsTessaro {
 class CGigEOpenSteps;
 
 class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
-public:
+  public:
     CGigEDevice();
     ~CGigEDevice() override;
 
@@ -67,7 +67,8 @@ public:
     uint32_t ForceIp(uint32_t nIp);
     uint32_t SetIpConfig(uint32_t nType) override;
     // Every enumerated GigE camera nobody holds gets a free address of its adapter's subnet.
-    static uint32_t ForceAllIPAddressesAutomatically(uint32_t nSubnetMask, uint32_t nDefaultGateway);
+    static uint32_t ForceAllIPAddressesAutomatically(uint32_t nSubnetMask,
+                                                     uint32_t nDefaultGateway);
     // Results are copied into the caller's list under the action-command lock.
     static uint32_t IssueActionCommand(const ZT_TS_ACTION_COMMAND_INFO* pInfo,
                                        ZT_TS_ACTION_COMMAND_RESULT_LIST* pResults);
@@ -87,7 +88,8 @@ public:
     uint32_t GetRetryGvcpTimes(uint32_t* pCount);
     uint32_t SetGvspTimeout(uint32_t nMs, uint32_t nChannel);
     uint32_t GetGvspTimeout(uint32_t* pMs, uint32_t nChannel);
-    uint32_t SetResend(uint32_t nEnable, uint32_t nMaxPercent, uint32_t nTimeoutMs, uint32_t nChannel);
+    uint32_t SetResend(uint32_t nEnable, uint32_t nMaxPercent, uint32_t nTimeoutMs,
+                       uint32_t nChannel);
     uint32_t SetResendMaxRetryTimes(uint32_t nCount, uint32_t nChannel);
     uint32_t GetResendMaxRetryTimes(uint32_t* pCount, uint32_t nChannel);
     uint32_t SetResendTimeInterval(uint32_t nMs, uint32_t nChannel);
@@ -137,7 +139,7 @@ public:
     // The cache record, for the description's users (and tests).
     const CXmlCacheInfo& GetXmlCacheRecord() const { return m_xmlCacheInfo; }
 
-private:
+  private:
     friend class CGigEOpenSteps;
 
     CDeviceState& State() override { return m_state; }
@@ -165,12 +167,12 @@ private:
     CGigEDevicePort m_port;
     CDeviceState m_state;
     std::atomic<uint32_t> m_nChannelCount{1};
-    CZTMutex m_channelListLock;                   // guards growing m_vecStreamGrab; a leaf
-    std::vector<CStreamGrab*> m_vecStreamGrab;    // one per channel, entry 0 always
-    std::vector<CStreamGrab*> m_vecMultiGrab;     // started by the last StartMultiGrabbing
+    CZTMutex m_channelListLock;                 // guards growing m_vecStreamGrab; a leaf
+    std::vector<CStreamGrab*> m_vecStreamGrab;  // one per channel, entry 0 always
+    std::vector<CStreamGrab*> m_vecMultiGrab;   // started by the last StartMultiGrabbing
     CXmlCacheInfo m_xmlCacheInfo;
-    uint32_t m_nXmlLength = 0;                    // located length of the cached description
-    std::string m_strXmlUrlText;                  // the camera's location text of it
+    uint32_t m_nXmlLength = 0;    // located length of the cached description
+    std::string m_strXmlUrlText;  // the camera's location text of it
     std::atomic<void*> m_hGevHandle{nullptr};
     std::atomic<uint16_t> m_nControlPort{0};
     std::atomic<uint32_t> m_nAccessMode{1};

@@ -24,8 +24,8 @@ void CGigEDevice::ReadStreamChannelCount() {
     }
     // The count sizes the set of engines: a value no camera can have is not taken.
     if (nCount > ZT_GEV_MAX_STREAM_CHANNELS) {
-        ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "Stream channel number[%u] out of range, kept[%u]", nCount,
-               m_nChannelCount.load());
+        ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "Stream channel number[%u] out of range, kept[%u]",
+               nCount, m_nChannelCount.load());
         return;
     }
     m_nChannelCount.store(nCount);

@@ -27,10 +27,13 @@ struct ActionResultRecord {
 };
 static_assert(sizeof(ActionResultRecord) == 16, "action result record size");
 constexpr size_t ZT_ACTION_RESULT_BYTES = 9216;
-static_assert(ZT_GIGE_MAX_ACTION_RESULTS * sizeof(ZT_TS_ACTION_COMMAND_RESULT) == ZT_ACTION_RESULT_BYTES,
+static_assert(ZT_GIGE_MAX_ACTION_RESULTS * sizeof(ZT_TS_ACTION_COMMAND_RESULT) ==
+                  ZT_ACTION_RESULT_BYTES,
               "the library fills 9216 bytes of entries");
 
-inline int Octet(uint32_t nIp, int nIndex) { return static_cast<int>((nIp >> (24 - 8 * nIndex)) & 0xFF); }
+inline int Octet(uint32_t nIp, int nIndex) {
+    return static_cast<int>((nIp >> (24 - 8 * nIndex)) & 0xFF);
+}
 
 // Commands run one after the other: the library's result buffer is filled by one at a time.
 CZTMutex& ActionCommandLock() {
@@ -51,16 +54,17 @@ uint32_t CreateTemporaryHandle(const char* pTag, void** phHandle) {
 }
 
 // FORCEIP to the camera of the record; the record is not changed.
-uint32_t ForceIpOfRecord(const ZT_TS_DEVICE_INFO& info, uint32_t nIp, uint32_t nMask, uint32_t nGateway,
-                         const char* pTag) {
+uint32_t ForceIpOfRecord(const ZT_TS_DEVICE_INFO& info, uint32_t nIp, uint32_t nMask,
+                         uint32_t nGateway, const char* pTag) {
     void* hTemp = nullptr;
     const uint32_t nCreate = CreateTemporaryHandle(pTag, &hTemp);
     if (nCreate != ZT_OK) {
         return nCreate;
     }
     const ZT_GIGE_DEVICE_INFO& gige = info.SpecialInfo.stGigEInfo;
-    const uint32_t nStatus = ZT_GEV_ForceIp(hTemp, static_cast<uint16_t>(info.nMacAddrHigh), info.nMacAddrLow, nIp,
-                                            nMask, nGateway, gige.nNetExport, gige.nCurrentIp);
+    const uint32_t nStatus =
+        ZT_GEV_ForceIp(hTemp, static_cast<uint16_t>(info.nMacAddrHigh), info.nMacAddrLow, nIp,
+                       nMask, nGateway, gige.nNetExport, gige.nCurrentIp);
     ZT_GEV_DestroyHandle(hTemp);
     return nStatus;
 }
@@ -91,7 +95,8 @@ uint32_t CGigEDevice::ForceIpEx(uint32_t nIp, uint32_t nSubnetMask, uint32_t nDe
     if (m_state.m_bOpened.load()) {
         return ZT_E_BAD_STATE;
     }
-    const uint32_t nStatus = ForceIpOfRecord(m_state.m_stDeviceInfo, nIp, nSubnetMask, nDefaultGateway, m_state.Tag());
+    const uint32_t nStatus =
+        ForceIpOfRecord(m_state.m_stDeviceInfo, nIp, nSubnetMask, nDefaultGateway, m_state.Tag());
     if (nStatus == ZT_OK) {
         ZT_GIGE_DEVICE_INFO& gige = m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo;
         gige.nCurrentIp = nIp;
@@ -107,8 +112,8 @@ uint32_t CGigEDevice::ForceIp(uint32_t nIp) {
         return ZT_E_BAD_STATE;
     }
     ZT_GIGE_DEVICE_INFO& gige = m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo;
-    const uint32_t nStatus =
-        ForceIpOfRecord(m_state.m_stDeviceInfo, nIp, gige.nCurrentSubNetMask, gige.nDefultGateWay, m_state.Tag());
+    const uint32_t nStatus = ForceIpOfRecord(m_state.m_stDeviceInfo, nIp, gige.nCurrentSubNetMask,
+                                             gige.nDefultGateWay, m_state.Tag());
     if (nStatus == ZT_OK) {
         gige.nCurrentIp = nIp;
     }
@@ -130,10 +135,12 @@ uint32_t CGigEDevice::SetIpConfig(uint32_t nType) {
     return nStatus;
 }
 
-uint32_t CGigEDevice::ForceAllIPAddressesAutomatically(uint32_t nSubnetMask, uint32_t nDefaultGateway) {
+uint32_t CGigEDevice::ForceAllIPAddressesAutomatically(uint32_t nSubnetMask,
+                                                       uint32_t nDefaultGateway) {
     ZT_TS_DEVICE_INFO_LIST stList;
     std::memset(&stList, 0, sizeof(stList));
-    const uint32_t nEnum = GetDeviceEnumManager()->EnumDevices(ZT_TLAYER_GIGE, &stList, nullptr, kNoSort);
+    const uint32_t nEnum =
+        GetDeviceEnumManager()->EnumDevices(ZT_TLAYER_GIGE, &stList, nullptr, kNoSort);
     if (nEnum != ZT_OK) {
         return nEnum;
     }
@@ -141,7 +148,8 @@ uint32_t CGigEDevice::ForceAllIPAddressesAutomatically(uint32_t nSubnetMask, uin
     std::vector<ZT_TS_DEVICE_INFO> vecCameras;
     for (uint32_t i = 0; i < stList.nDeviceNum && i < ZT_MAX_DEVICE_NUM; ++i) {
         const ZT_TS_DEVICE_INFO* p = stList.pDeviceInfo[i];
-        if (p != nullptr && p->nTLayerType == ZT_TLAYER_GIGE && p->SpecialInfo.stGigEInfo.nOrigin == ZT_ORIGIN_NATIVE &&
+        if (p != nullptr && p->nTLayerType == ZT_TLAYER_GIGE &&
+            p->SpecialInfo.stGigEInfo.nOrigin == ZT_ORIGIN_NATIVE &&
             p->SpecialInfo.stGigEInfo.nNetExport != 0) {
             vecCameras.push_back(*p);
         }
@@ -153,12 +161,14 @@ uint32_t CGigEDevice::ForceAllIPAddressesAutomatically(uint32_t nSubnetMask, uin
     for (const ZT_TS_DEVICE_INFO& cam : vecCameras) {
         const ZT_GIGE_DEVICE_INFO& gige = cam.SpecialInfo.stGigEInfo;
         size_t nAt = 0;
-        while (nAt < vecAdapterIps.size() && vecAdapterIps[nAt] != gige.nNetExport) ++nAt;
+        while (nAt < vecAdapterIps.size() && vecAdapterIps[nAt] != gige.nNetExport)
+            ++nAt;
         if (nAt == vecAdapterIps.size()) {
             const uint32_t nMask = nSubnetMask != 0 ? nSubnetMask : gige.nCurrentSubNetMask;
             const uint32_t nGateway = nDefaultGateway != 0 ? nDefaultGateway : gige.nDefultGateWay;
             vecAdapterIps.push_back(gige.nNetExport);
-            vecPlans.push_back(AdapterPlan{CSubnetAddressPlan(gige.nNetExport, nMask), nMask, nGateway});
+            vecPlans.push_back(
+                AdapterPlan{CSubnetAddressPlan(gige.nNetExport, nMask), nMask, nGateway});
         }
     }
     for (AdapterPlan& adapter : vecPlans) {
@@ -170,12 +180,14 @@ uint32_t CGigEDevice::ForceAllIPAddressesAutomatically(uint32_t nSubnetMask, uin
     for (const ZT_TS_DEVICE_INFO& cam : vecCameras) {
         const ZT_GIGE_DEVICE_INFO& gige = cam.SpecialInfo.stGigEInfo;
         size_t nAt = 0;
-        while (vecAdapterIps[nAt] != gige.nNetExport) ++nAt;
+        while (vecAdapterIps[nAt] != gige.nNetExport)
+            ++nAt;
         AdapterPlan& adapter = vecPlans[nAt];
         // A camera someone holds keeps its address: changing it would cut that connection.
         if (IsDeviceAccessible(&cam, ZT_ACCESS_EXCLUSIVE_MODE) == EDeviceAccess::Held) {
-            ZT_LOG(ZT_LOG_WARNING, "", "Force IP skipped, device in use, DeviceIP[%d.%d.%d.%d]", Octet(gige.nCurrentIp, 0),
-                   Octet(gige.nCurrentIp, 1), Octet(gige.nCurrentIp, 2), Octet(gige.nCurrentIp, 3));
+            ZT_LOG(ZT_LOG_WARNING, "", "Force IP skipped, device in use, DeviceIP[%d.%d.%d.%d]",
+                   Octet(gige.nCurrentIp, 0), Octet(gige.nCurrentIp, 1), Octet(gige.nCurrentIp, 2),
+                   Octet(gige.nCurrentIp, 3));
             continue;
         }
         const uint32_t nIp = adapter.plan.Next();
@@ -186,9 +198,11 @@ uint32_t CGigEDevice::ForceAllIPAddressesAutomatically(uint32_t nSubnetMask, uin
         if (nStatus == ZT_OK) {
             adapter.plan.MarkUsed(nIp);  // a failed force leaves its address to the next camera
         } else {
-            ZT_LOG(ZT_LOG_ERROR, "", "Force IP failed, DeviceIP[%d.%d.%d.%d], Ret[0x%x]", Octet(gige.nCurrentIp, 0),
-                   Octet(gige.nCurrentIp, 1), Octet(gige.nCurrentIp, 2), Octet(gige.nCurrentIp, 3), nStatus);
-            if (nFirstFailure == ZT_OK) nFirstFailure = nStatus;
+            ZT_LOG(ZT_LOG_ERROR, "", "Force IP failed, DeviceIP[%d.%d.%d.%d], Ret[0x%x]",
+                   Octet(gige.nCurrentIp, 0), Octet(gige.nCurrentIp, 1), Octet(gige.nCurrentIp, 2),
+                   Octet(gige.nCurrentIp, 3), nStatus);
+            if (nFirstFailure == ZT_OK)
+                nFirstFailure = nStatus;
         }
     }
     return nFirstFailure;
@@ -221,8 +235,10 @@ uint32_t CGigEDevice::IssueActionCommand(const ZT_TS_ACTION_COMMAND_INFO* pInfo,
     if (nStatus != ZT_OK) {
         return nStatus;
     }
-    const uint32_t nCount = stRecord.nCount < ZT_GIGE_MAX_ACTION_RESULTS ? stRecord.nCount : ZT_GIGE_MAX_ACTION_RESULTS;
-    std::memcpy(pResults->pResults, vecEntries.data(), nCount * sizeof(ZT_TS_ACTION_COMMAND_RESULT));
+    const uint32_t nCount =
+        stRecord.nCount < ZT_GIGE_MAX_ACTION_RESULTS ? stRecord.nCount : ZT_GIGE_MAX_ACTION_RESULTS;
+    std::memcpy(pResults->pResults, vecEntries.data(),
+                nCount * sizeof(ZT_TS_ACTION_COMMAND_RESULT));
     pResults->nNumResults = nCount;
     return ZT_OK;
 }
@@ -239,13 +255,14 @@ uint32_t CGigEDevice::GetMulticastStatus(const ZT_TS_DEVICE_INFO* pInfo, bool* p
     uint32_t nMulticastIp = 0;
     uint32_t nMulticastPort = 0;
     bool bStatus = false;
-    const uint32_t nStatus =
-        ZT_GEV_GetMulticastStatus(gige.nNetExport, gige.nCurrentIp, &nMulticastIp, &nMulticastPort, &bStatus);
+    const uint32_t nStatus = ZT_GEV_GetMulticastStatus(gige.nNetExport, gige.nCurrentIp,
+                                                       &nMulticastIp, &nMulticastPort, &bStatus);
     if (nStatus == ZT_OK) {
         *pStatus = bStatus;
-        ZT_LOG(ZT_LOG_DEBUG, "", "ZT_GEV_GetMulticastStatus Success, MultIP[%d.%d.%d.%d] MultPort[%d]",
-               Octet(nMulticastIp, 0), Octet(nMulticastIp, 1), Octet(nMulticastIp, 2), Octet(nMulticastIp, 3),
-               static_cast<int>(nMulticastPort));
+        ZT_LOG(ZT_LOG_DEBUG, "",
+               "ZT_GEV_GetMulticastStatus Success, MultIP[%d.%d.%d.%d] MultPort[%d]",
+               Octet(nMulticastIp, 0), Octet(nMulticastIp, 1), Octet(nMulticastIp, 2),
+               Octet(nMulticastIp, 3), static_cast<int>(nMulticastPort));
     } else {
         ZT_LOG(ZT_LOG_DEBUG, "", "ZT_GEV_GetMulticastStatus failed! Ret[0x%x]", nStatus);
     }

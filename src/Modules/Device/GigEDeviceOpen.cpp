@@ -21,14 +21,15 @@ constexpr uint32_t ZT_GEV_MIN_SDK_VERSION = 0x03050001;
 constexpr uint32_t ZT_DEVICE_TYPE_GIGE = 1;
 // Transport handles that could not be destroyed on the thread that closed them.
 CPostedThreads& GetHandleReaper() {
-    static CPostedThreads* s_pReaper = new CPostedThreads();  // never destroyed: the process count drains it
+    static CPostedThreads* s_pReaper =
+        new CPostedThreads();  // never destroyed: the process count drains it
     return *s_pReaper;
 }
 }  // namespace
 
 // The concerns of the open and close skeleton as the GigE camera answers them.
 class CGigEOpenSteps final : public IOpenCloseSteps {
-public:
+  public:
     explicit CGigEOpenSteps(CGigEDevice& device) : m_dev(device) {}
 
     CZTMutex* DeviceLock() override { return &m_dev.m_state.m_deviceLock; }
@@ -55,9 +56,10 @@ public:
         }
         return GetDeviceEnumManager()->CheckIpConflict(&m_dev.m_state.m_stDeviceInfo);
     }
-    uint32_t HandJavaHooks(ZtJavaAttachFunc pAttach, ZtJavaDetachFunc pDetach, void* pContext) override {
-        const uint32_t nStatus = ZT_GEV_JavaAttachDetach(reinterpret_cast<void*>(pAttach),
-                                                         reinterpret_cast<void*>(pDetach), pContext);
+    uint32_t HandJavaHooks(ZtJavaAttachFunc pAttach, ZtJavaDetachFunc pDetach,
+                           void* pContext) override {
+        const uint32_t nStatus = ZT_GEV_JavaAttachDetach(
+            reinterpret_cast<void*>(pAttach), reinterpret_cast<void*>(pDetach), pContext);
         if (nStatus != ZT_OK) {
             ZT_LOG(ZT_LOG_ERROR, LogTag(), "GEV Java AttachDetach failed, Ret[0x%x]", nStatus);
         }
@@ -76,9 +78,9 @@ public:
             ZT_LOG(ZT_LOG_ERROR, LogTag(), "Get xml file failed, Ret[0x%x]", ZT_E_NO_RESOURCE);
             return ZT_E_NO_RESOURCE;
         }
-        const uint32_t nStatus = m_dev.m_state.m_genICam.LoadXml(
-            &m_dev.m_port, LogTag(), pBuffer, m_dev.m_nXmlLength, m_dev.m_xmlCacheInfo.GetXmlType(),
-            false);
+        const uint32_t nStatus =
+            m_dev.m_state.m_genICam.LoadXml(&m_dev.m_port, LogTag(), pBuffer, m_dev.m_nXmlLength,
+                                            m_dev.m_xmlCacheInfo.GetXmlType(), false);
         if (nStatus == ZT_OK) {
             ZT_LOG(ZT_LOG_INFO, LogTag(), "Load XML success");
         }
@@ -121,7 +123,7 @@ public:
     void SetParamsGUIOpen(bool bOpen) override { m_dev.SetParamsGUIOpen(bOpen); }
     void CloseParamsGUI() override { m_dev.CloseParamsGUI(); }
 
-private:
+  private:
     CGigEDevice& m_dev;
     uint32_t m_nAccessMode = 1;
 };
@@ -150,15 +152,18 @@ uint32_t CGigEDevice::OpenGevHandle(uint32_t nAccessMode, uint16_t nSwitchoverKe
     }
     ZT_GEV_CONNECT_INFO stConnect;
     FillConnectInfo(&stConnect);
-    const uint32_t nStatus = ZT_GEV_ConnectDevice(m_hGevHandle.load(), &stConnect, nAccessMode, nSwitchoverKey);
+    const uint32_t nStatus =
+        ZT_GEV_ConnectDevice(m_hGevHandle.load(), &stConnect, nAccessMode, nSwitchoverKey);
     if (nStatus != ZT_OK) {
         ZT_GEV_DestroyHandle(m_hGevHandle.exchange(nullptr));
         return nStatus;
     }
     // Without it a loss is still seen by the port, at the first access that fails.
-    const uint32_t nRegister = ZT_GEV_RegisterExceptionCallBack(m_hGevHandle.load(), &OnTransportException, this);
+    const uint32_t nRegister =
+        ZT_GEV_RegisterExceptionCallBack(m_hGevHandle.load(), &OnTransportException, this);
     if (nRegister != ZT_OK) {
-        ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "Register connection exception failed, Ret[0x%x]", nRegister);
+        ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "Register connection exception failed, Ret[0x%x]",
+               nRegister);
     }
     return ZT_OK;
 }
@@ -183,7 +188,8 @@ uint32_t CGigEDevice::CloseGigEDevice() {
         ZT_TS_INT_VALUE_EX stUptime;
         std::memset(&stUptime, 0, sizeof(stUptime));
         if (genICam.GetIntValueEx("DeviceUptime", &stUptime) == ZT_OK) {
-            ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "DeviceUptime[%lld]", static_cast<long long>(stUptime.nValue));
+            ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "DeviceUptime[%lld]",
+                   static_cast<long long>(stUptime.nValue));
         }
     }
     m_port.ResetHandle();

@@ -48,17 +48,21 @@ void CGigEDevice::ApplyGvcpConfig() {
             ZT_GEV_SetGvspTimeoutEx(hHandle, c, static_cast<uint32_t>(gige.nGvspTimeout));
         }
         if (gige.nMaxResendPercent != 0 || gige.nResendTimeout != 0) {
-            const uint32_t nPercent = gige.nMaxResendPercent != 0 ? static_cast<uint32_t>(gige.nMaxResendPercent)
-                                                                  : ZT_DEFAULT_RESEND_PERCENT;
-            const uint32_t nTimeout = gige.nResendTimeout != 0 ? static_cast<uint32_t>(gige.nResendTimeout)
-                                                               : ZT_DEFAULT_RESEND_TIMEOUT_MS;
+            const uint32_t nPercent = gige.nMaxResendPercent != 0
+                                          ? static_cast<uint32_t>(gige.nMaxResendPercent)
+                                          : ZT_DEFAULT_RESEND_PERCENT;
+            const uint32_t nTimeout = gige.nResendTimeout != 0
+                                          ? static_cast<uint32_t>(gige.nResendTimeout)
+                                          : ZT_DEFAULT_RESEND_TIMEOUT_MS;
             ZT_GEV_SetResendEnableEx(hHandle, c, 1, nPercent, nTimeout);
         }
         if (gige.nResendMaxRetryTimes != 0) {
-            ZT_GEV_SetResendMaxRetryTimesEx(hHandle, c, static_cast<uint32_t>(gige.nResendMaxRetryTimes));
+            ZT_GEV_SetResendMaxRetryTimesEx(hHandle, c,
+                                            static_cast<uint32_t>(gige.nResendMaxRetryTimes));
         }
         if (gige.nResendTimeInterval != 0) {
-            ZT_GEV_SetResendTimeIntervalEx(hHandle, c, static_cast<uint32_t>(gige.nResendTimeInterval));
+            ZT_GEV_SetResendTimeIntervalEx(hHandle, c,
+                                           static_cast<uint32_t>(gige.nResendTimeInterval));
         }
     }
 }
@@ -79,8 +83,8 @@ void CGigEDevice::DebugSetDeviceHearbeatTimeOut() {
     }
     const uint32_t nStatus = m_state.m_genICam.SetIntValue("GevHeartbeatTimeout", nValue);
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "SetGevHeartbeatTimeout failed!, Ret[0x%x], nEnv[%d]", nStatus,
-               static_cast<int>(nValue));
+        ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "SetGevHeartbeatTimeout failed!, Ret[0x%x], nEnv[%d]",
+               nStatus, static_cast<int>(nValue));
     }
 }
 
@@ -89,23 +93,27 @@ void CGigEDevice::GetDeviceBasicInfo() {
     CGenICam& genICam = m_state.m_genICam;
     ZT_TS_STRING_VALUE stText;
     if (strnlen(gige.chSerialNumber, sizeof(gige.chSerialNumber)) != 0) {
-        m_state.m_strSerialNumber.assign(gige.chSerialNumber, strnlen(gige.chSerialNumber, sizeof(gige.chSerialNumber)));
+        m_state.m_strSerialNumber.assign(gige.chSerialNumber,
+                                         strnlen(gige.chSerialNumber, sizeof(gige.chSerialNumber)));
     } else {
         std::memset(&stText, 0, sizeof(stText));
         const uint32_t nStatus = genICam.GetStringValue("DeviceSerialNumber", &stText);
         if (nStatus == ZT_OK) {
-            m_state.m_strSerialNumber.assign(stText.strValue, strnlen(stText.strValue, sizeof(stText.strValue)));
+            m_state.m_strSerialNumber.assign(stText.strValue,
+                                             strnlen(stText.strValue, sizeof(stText.strValue)));
         } else {
             ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "Get Serial Number fail, Ret[0x%x]", nStatus);
         }
     }
     if (strnlen(gige.chModelName, sizeof(gige.chModelName)) != 0) {
-        m_state.m_strModelName.assign(gige.chModelName, strnlen(gige.chModelName, sizeof(gige.chModelName)));
+        m_state.m_strModelName.assign(gige.chModelName,
+                                      strnlen(gige.chModelName, sizeof(gige.chModelName)));
     } else {
         std::memset(&stText, 0, sizeof(stText));
         const uint32_t nStatus = genICam.GetStringValue("DeviceModelName", &stText);
         if (nStatus == ZT_OK) {
-            m_state.m_strModelName.assign(stText.strValue, strnlen(stText.strValue, sizeof(stText.strValue)));
+            m_state.m_strModelName.assign(stText.strValue,
+                                          strnlen(stText.strValue, sizeof(stText.strValue)));
         } else {
             ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "Get device model name fail, Ret[0x%x]", nStatus);
         }
@@ -149,7 +157,8 @@ uint32_t CGigEDevice::SetRetryGvcpTimes(uint32_t nCount) {
     if (hHandle == nullptr) {
         return ZT_E_BAD_STATE;
     }
-    return nCount > ZT_GIGE_MAX_GVCP_RETRIES ? ZT_E_INVALID_PARAM : ZT_GEV_SetRetryGvcpTimes(hHandle, nCount);
+    return nCount > ZT_GIGE_MAX_GVCP_RETRIES ? ZT_E_INVALID_PARAM
+                                             : ZT_GEV_SetRetryGvcpTimes(hHandle, nCount);
 }
 
 uint32_t CGigEDevice::GetRetryGvcpTimes(uint32_t* pCount) {
@@ -173,7 +182,8 @@ uint32_t CGigEDevice::GetGvspTimeout(uint32_t* pMs, uint32_t nChannel) {
     return hHandle == nullptr ? ZT_E_BAD_STATE : ZT_GEV_GetGvspTimeoutEx(hHandle, nChannel, pMs);
 }
 
-uint32_t CGigEDevice::SetResend(uint32_t nEnable, uint32_t nMaxPercent, uint32_t nTimeoutMs, uint32_t nChannel) {
+uint32_t CGigEDevice::SetResend(uint32_t nEnable, uint32_t nMaxPercent, uint32_t nTimeoutMs,
+                                uint32_t nChannel) {
     void* hHandle = m_hGevHandle.load();
     if (IsChannelGrabbing(nChannel) || hHandle == nullptr) {
         return ZT_E_BAD_STATE;
@@ -197,7 +207,8 @@ uint32_t CGigEDevice::GetResendMaxRetryTimes(uint32_t* pCount, uint32_t nChannel
     if (pCount == nullptr) {
         return ZT_E_INVALID_PARAM;
     }
-    return hHandle == nullptr ? ZT_E_BAD_STATE : ZT_GEV_GetResendMaxRetryTimesEx(hHandle, nChannel, pCount);
+    return hHandle == nullptr ? ZT_E_BAD_STATE
+                              : ZT_GEV_GetResendMaxRetryTimesEx(hHandle, nChannel, pCount);
 }
 
 uint32_t CGigEDevice::SetResendTimeInterval(uint32_t nMs, uint32_t nChannel) {
@@ -213,7 +224,8 @@ uint32_t CGigEDevice::GetResendTimeInterval(uint32_t* pMs, uint32_t nChannel) {
     if (pMs == nullptr) {
         return ZT_E_INVALID_PARAM;
     }
-    return hHandle == nullptr ? ZT_E_BAD_STATE : ZT_GEV_GetResendTimeIntervalEx(hHandle, nChannel, pMs);
+    return hHandle == nullptr ? ZT_E_BAD_STATE
+                              : ZT_GEV_GetResendTimeIntervalEx(hHandle, nChannel, pMs);
 }
 
 uint32_t CGigEDevice::SetNetTransMode(uint32_t nMode, uint32_t nChannel) {
@@ -233,7 +245,8 @@ uint32_t CGigEDevice::SetNetTransMode(uint32_t nMode, uint32_t nChannel) {
 
 uint32_t CGigEDevice::SetAcquisitionDriveMode(bool bOn) {
     void* hHandle = m_hGevHandle.load();
-    return hHandle == nullptr ? ZT_E_BAD_STATE : ZT_GEV_SetAcquisitionDriveMode(hHandle, bOn ? 1 : 0);
+    return hHandle == nullptr ? ZT_E_BAD_STATE
+                              : ZT_GEV_SetAcquisitionDriveMode(hHandle, bOn ? 1 : 0);
 }
 
 uint32_t CGigEDevice::SetControlPort(uint16_t nPort) {

@@ -16,11 +16,14 @@
 namespace nsTessaro {
 
 namespace {
-inline int Octet(uint32_t nIp, int nIndex) { return static_cast<int>((nIp >> (24 - 8 * nIndex)) & 0xFF); }
+inline int Octet(uint32_t nIp, int nIndex) {
+    return static_cast<int>((nIp >> (24 - 8 * nIndex)) & 0xFF);
+}
 
 // The library answers a size, or a status with the top bit set; no size at all is no success.
 uint32_t PacketSizeStatus(int32_t nSize) {
-    if (nSize >= 1) return ZT_OK;
+    if (nSize >= 1)
+        return ZT_OK;
     return nSize == 0 ? ZT_E_UNKNOWN : static_cast<uint32_t>(nSize);
 }
 
@@ -41,10 +44,11 @@ uint32_t CGigEDevice::SetTransmissionType(ZT_TS_TRANSMISSION_TYPE_INFO* pInfo, u
     if (hHandle == nullptr) {
         return ZT_E_BAD_STATE;
     }
-    const uint32_t nStatus = ZT_GEV_SetTransmissionTypeEx(hHandle, nChannel, pInfo->nTransmissionType, pInfo->nDestIp,
-                                                          pInfo->nDestPort);
+    const uint32_t nStatus = ZT_GEV_SetTransmissionTypeEx(
+        hHandle, nChannel, pInfo->nTransmissionType, pInfo->nDestIp, pInfo->nDestPort);
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "TransmissionType[0x%x], Ret[0x%x]", pInfo->nTransmissionType, nStatus);
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "TransmissionType[0x%x], Ret[0x%x]",
+               pInfo->nTransmissionType, nStatus);
         return nStatus;
     }
     m_nTransmissionType.store(pInfo->nTransmissionType);
@@ -72,7 +76,8 @@ uint32_t CGigEDevice::GetOptimalPacketSize(int32_t* pSize) {
     }
     ZT_TS_INT_VALUE_EX stLimits;
     ReadPacketSizeLimits(m_state.m_genICam, &stLimits);
-    const int32_t nSize = ZT_GEV_GetOptimalPacketSize(hHandle, stLimits.nMaxValue, stLimits.nIncrement, stLimits.nMinValue);
+    const int32_t nSize = ZT_GEV_GetOptimalPacketSize(hHandle, stLimits.nMaxValue,
+                                                      stLimits.nIncrement, stLimits.nMinValue);
     *pSize = nSize;
     return PacketSizeStatus(nSize);
 }
@@ -92,7 +97,8 @@ uint32_t CGigEDevice::GetOptimalPacketSize(int32_t* pSize, uint32_t nChannel) {
     std::memset(&stSelector, 0, sizeof(stSelector));
     uint32_t nStatus = genICam.GetIntValueEx("GevStreamChannelSelector", &stSelector);
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "GetIntValue failed! Node[\"GevStreamChannelSelector\"], Value[%u], Ret[%d]",
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(),
+               "GetIntValue failed! Node[\"GevStreamChannelSelector\"], Value[%u], Ret[%d]",
                nChannel, static_cast<int>(nStatus));
         genICam.Unlock();
         return nStatus;
@@ -102,16 +108,16 @@ uint32_t CGigEDevice::GetOptimalPacketSize(int32_t* pSize, uint32_t nChannel) {
         nStatus = genICam.SetIntValue("GevStreamChannelSelector", nChannel);
         if (nStatus != ZT_OK) {
             ZT_LOG(ZT_LOG_ERROR, m_state.Tag(),
-                   "SetIntValue failed! Node[\"GevStreamChannelSelector\"], Value[%u], Ret[%d]", nChannel,
-                   static_cast<int>(nStatus));
+                   "SetIntValue failed! Node[\"GevStreamChannelSelector\"], Value[%u], Ret[%d]",
+                   nChannel, static_cast<int>(nStatus));
             genICam.Unlock();
             return nStatus;
         }
     }
     ZT_TS_INT_VALUE_EX stLimits;
     ReadPacketSizeLimits(genICam, &stLimits);
-    const int32_t nSize =
-        ZT_GEV_GetOptimalPacketSizeEx(hHandle, nChannel, stLimits.nMaxValue, stLimits.nIncrement, stLimits.nMinValue);
+    const int32_t nSize = ZT_GEV_GetOptimalPacketSizeEx(hHandle, nChannel, stLimits.nMaxValue,
+                                                        stLimits.nIncrement, stLimits.nMinValue);
     *pSize = nSize;
     if (bSwitched) {
         genICam.SetIntValue("GevStreamChannelSelector", stSelector.nValue);
@@ -125,11 +131,13 @@ uint32_t CGigEDevice::GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint
         return ZT_E_INVALID_PARAM;
     }
     if (pRequest == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), " Input param is null  return[0x%x]", ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), " Input param is null  return[0x%x]",
+               ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     if (pRequest->nType != ZT_MATCH_TYPE_NET_DETECT) {
-        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), " nType is not ZT_MATCH_TYPE_NET_DETECT  return[0x%x]", ZT_E_NOT_SUPPORTED);
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), " nType is not ZT_MATCH_TYPE_NET_DETECT  return[0x%x]",
+               ZT_E_NOT_SUPPORTED);
         return ZT_E_NOT_SUPPORTED;
     }
     if (pRequest->pInfo == nullptr || pRequest->nInfoSize < sizeof(ZT_TS_NET_DETECT_INFO)) {
@@ -195,7 +203,8 @@ uint32_t CGigEDevice::LocalUpgrade(const char* pFilePath) {
         return ZT_E_INVALID_PARAM;
     }
     if (IsBusy()) {
-        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "FilePathName[%s], Ret[0x%x]", pFilePath, ZT_E_BAD_STATE);
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "FilePathName[%s], Ret[0x%x]", pFilePath,
+               ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     return ZT_GEV_LocalUpgrade(m_hGevHandle.load(), pFilePath);

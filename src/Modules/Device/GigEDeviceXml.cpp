@@ -16,13 +16,14 @@ namespace {
 // First URL register of the GigE Vision bootstrap registers and its size.
 constexpr uint64_t ZT_GEV_FIRST_URL_ADDRESS = 0x200;
 constexpr uint32_t ZT_GEV_URL_SIZE = 512;
-constexpr size_t ZT_URL_PREFIX_LENGTH = 6;  // "Local:"
+constexpr size_t ZT_URL_PREFIX_LENGTH = 6;     // "Local:"
 constexpr size_t ZT_URL_EXTENSION_LENGTH = 4;  // ".zip", ".xml"
 
 // A hexadecimal number of at most 32 bits with an optional "0x"; none gives 0. False when it
 // does not fit in 32 bits.
 bool ReadHex32(std::string_view text, size_t& nPos, uint32_t& nValue) {
-    if (nPos + 1 < text.size() && text[nPos] == '0' && (text[nPos + 1] == 'x' || text[nPos + 1] == 'X')) {
+    if (nPos + 1 < text.size() && text[nPos] == '0' &&
+        (text[nPos + 1] == 'x' || text[nPos + 1] == 'X')) {
         nPos += 2;
     }
     uint64_t nAccumulated = 0;
@@ -70,14 +71,14 @@ uint32_t CGigEDevice::ParseXmlURL(const char* pText, XmlURLInfo* pInfo) {
     const size_t nNameStart = nPrefix + ZT_URL_PREFIX_LENGTH;
     // An extension before the prefix names no file of this location.
     if (nExtension == std::string_view::npos || nExtension < nNameStart) {
-        ZT_LOG(ZT_LOG_ERROR, "", "Cannot find extention in URL, chURL[%s], nRet[%d]", strText.c_str(),
-               static_cast<int>(ZT_E_NO_RESOURCE));
+        ZT_LOG(ZT_LOG_ERROR, "", "Cannot find extention in URL, chURL[%s], nRet[%d]",
+               strText.c_str(), static_cast<int>(ZT_E_NO_RESOURCE));
         return ZT_E_NO_RESOURCE;
     }
     const size_t nNameEnd = nExtension + ZT_URL_EXTENSION_LENGTH;
     if (nNameEnd - nNameStart >= sizeof(pInfo->chName)) {
-        ZT_LOG(ZT_LOG_ERROR, "", "XML file name too long in URL, chURL[%s], nRet[%d]", strText.c_str(),
-               static_cast<int>(ZT_E_NO_RESOURCE));
+        ZT_LOG(ZT_LOG_ERROR, "", "XML file name too long in URL, chURL[%s], nRet[%d]",
+               strText.c_str(), static_cast<int>(ZT_E_NO_RESOURCE));
         return ZT_E_NO_RESOURCE;
     }
     pInfo->nFileType = nZip != std::string_view::npos ? 1 : 0;
@@ -96,8 +97,8 @@ uint32_t CGigEDevice::ParseXmlURL(const char* pText, XmlURLInfo* pInfo) {
         }
     }
     if (!bFits) {
-        ZT_LOG(ZT_LOG_ERROR, "", "Invalid address or length in URL, chURL[%s], nRet[%d]", strText.c_str(),
-               static_cast<int>(ZT_E_NO_RESOURCE));
+        ZT_LOG(ZT_LOG_ERROR, "", "Invalid address or length in URL, chURL[%s], nRet[%d]",
+               strText.c_str(), static_cast<int>(ZT_E_NO_RESOURCE));
         return ZT_E_NO_RESOURCE;
     }
     pInfo->nAddress = nAddress;
@@ -130,11 +131,13 @@ uint32_t CGigEDevice::GetXmlCacheInfo(const XmlURLInfo* pInfo, XmlCacheKey* pKey
         return ZT_E_INVALID_PARAM;
     }
     const ZT_GIGE_DEVICE_INFO& gige = m_state.m_stDeviceInfo.SpecialInfo.stGigEInfo;
-    pKey->deviceA.assign(gige.chManufacturerSpecificInfo,
-                         strnlen(gige.chManufacturerSpecificInfo, sizeof(gige.chManufacturerSpecificInfo)));
+    pKey->deviceA.assign(
+        gige.chManufacturerSpecificInfo,
+        strnlen(gige.chManufacturerSpecificInfo, sizeof(gige.chManufacturerSpecificInfo)));
     pKey->transportTag = "GEV";
     pKey->deviceB.assign(gige.chModelName, strnlen(gige.chModelName, sizeof(gige.chModelName)));
-    pKey->deviceC.assign(gige.chDeviceVersion, strnlen(gige.chDeviceVersion, sizeof(gige.chDeviceVersion)));
+    pKey->deviceC.assign(gige.chDeviceVersion,
+                         strnlen(gige.chDeviceVersion, sizeof(gige.chDeviceVersion)));
     pKey->schemaVersion = std::to_string(1) + "." + std::to_string(0);
     pKey->xmlVersion = std::to_string(1) + "." + std::to_string(0) + "." + std::to_string(0);
     pKey->fileType = pInfo->nFileType == 1 ? 1 : 0;
@@ -154,8 +157,8 @@ uint32_t CGigEDevice::GetXmlInfo() {
     }
     // The camera's length sizes the description buffer: bounded before it does.
     if (stUrl.nLength == 0 || stUrl.nLength > kMaxXmlDescriptionLength) {
-        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Invalid xml length in URL, nLength[0x%x], nRet[0x%x]", stUrl.nLength,
-               ZT_E_NO_RESOURCE);
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Invalid xml length in URL, nLength[0x%x], nRet[0x%x]",
+               stUrl.nLength, ZT_E_NO_RESOURCE);
         return ZT_E_NO_RESOURCE;
     }
     XmlCacheKey key;
@@ -175,16 +178,16 @@ uint32_t CGigEDevice::GetXmlInfo() {
     m_nXmlLength = stUrl.nLength;
     if (m_xmlCacheInfo.ReadCacheFile() == ZT_OK) {
         m_xmlCacheInfo.UpdateFlags(true, false);
-        ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "Get GenICamXML From local File, len [0x%x] Type[%d]", stUrl.nLength,
-               static_cast<int>(stUrl.nFileType));
+        ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "Get GenICamXML From local File, len [0x%x] Type[%d]",
+               stUrl.nLength, static_cast<int>(stUrl.nFileType));
     } else {
         nStatus = ReadDescriptionFromDevice(stUrl);
         if (nStatus != ZT_OK) {
             return nStatus;
         }
         m_xmlCacheInfo.UpdateFlags(true, true);  // the close saves it to the cache
-        ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "Get GenICamXML From device, len [0x%x] Type[%d]", stUrl.nLength,
-               static_cast<int>(stUrl.nFileType));
+        ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "Get GenICamXML From device, len [0x%x] Type[%d]",
+               stUrl.nLength, static_cast<int>(stUrl.nFileType));
     }
     m_state.m_bXmlLoaded.store(false);  // a new description must be loaded
     return ZT_OK;
@@ -197,7 +200,8 @@ uint32_t CGigEDevice::ReadDescriptionFromDevice(const XmlURLInfo& stUrl) {
         ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "m_XmlCacheInfo buffer is null");
         return ZT_E_NO_RESOURCE;
     }
-    const uint32_t nStatus = m_port.ReadMem(pBuffer, static_cast<int64_t>(stUrl.nAddress), stUrl.nLength);
+    const uint32_t nStatus =
+        m_port.ReadMem(pBuffer, static_cast<int64_t>(stUrl.nAddress), stUrl.nLength);
     if (nStatus != ZT_OK) {
         // Part of the buffer may be overwritten: it holds no description now.
         m_xmlCacheInfo.UpdateFlags(false, false);
@@ -206,7 +210,8 @@ uint32_t CGigEDevice::ReadDescriptionFromDevice(const XmlURLInfo& stUrl) {
     return nStatus;
 }
 
-uint32_t CGigEDevice::GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength, bool bLengthOnly) {
+uint32_t CGigEDevice::GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
+                                    bool bLengthOnly) {
     ScopedLock guard(&m_state.m_deviceLock);
     if (pLength == nullptr) {
         return ZT_E_INVALID_PARAM;
@@ -215,8 +220,10 @@ uint32_t CGigEDevice::GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* 
     uint32_t nCapacity = 0;
     const uint8_t* pCache = m_xmlCacheInfo.GetBufferAdapter(nCapacity);
     // Only a buffer that holds this camera's description is handed out.
-    if (pCache == nullptr || !m_xmlCacheInfo.IsCached() || m_nXmlLength == 0 || m_nXmlLength > nCapacity) {
-        ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "XmlCacheInfo'Buffer is null, nRet[0x%x]", ZT_E_BAD_STATE);
+    if (pCache == nullptr || !m_xmlCacheInfo.IsCached() || m_nXmlLength == 0 ||
+        m_nXmlLength > nCapacity) {
+        ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "XmlCacheInfo'Buffer is null, nRet[0x%x]",
+               ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     uint32_t nStatus = ZT_OK;
@@ -232,8 +239,8 @@ uint32_t CGigEDevice::GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* 
             std::memcpy(pBuffer, pCache, nLength);
         }
     } else {
-        nStatus = GetXmlDataFromZipData(m_state.Tag(), pCache, m_nXmlLength, pBuffer, pBuffer != nullptr ? nSize : 0,
-                                        pLength);
+        nStatus = GetXmlDataFromZipData(m_state.Tag(), pCache, m_nXmlLength, pBuffer,
+                                        pBuffer != nullptr ? nSize : 0, pLength);
         if (nStatus == ZT_E_BUFFER_TOO_SMALL && bLengthOnly) {
             nStatus = ZT_OK;  // the length is the size the unzipped text needs
         } else if (nStatus != ZT_OK) {

@@ -21,12 +21,17 @@ constexpr uint32_t kTransmitPollMs = 10;
 constexpr uint32_t kAccessWriteOnly = 2;
 constexpr uint32_t kAccessReadWrite = 4;
 
-uint32_t FramedLength(uint32_t nLength) { return ((nLength + 3u) & ~3u) + kFrameHeader; }
+uint32_t FramedLength(uint32_t nLength) {
+    return ((nLength + 3u) & ~3u) + kFrameHeader;
+}
 }  // namespace
 
-CSerialPortManager::~CSerialPortManager() { DeInit(); }
+CSerialPortManager::~CSerialPortManager() {
+    DeInit();
+}
 
-uint32_t CSerialPortManager::Init(const std::string& strName, CGenICam* pGenICam, CDeviceEventGrab* pEventGrab) {
+uint32_t CSerialPortManager::Init(const std::string& strName, CGenICam* pGenICam,
+                                  CDeviceEventGrab* pEventGrab) {
     ScopedLock control(&m_controlLock);
     m_strDeviceName = strName;
     m_bStopping.store(false);
@@ -65,9 +70,9 @@ int32_t CSerialPortManager::Notify() {
 bool CSerialPortManager::WaitData(uint32_t nMs) {
     std::unique_lock<std::mutex> lock(m_dataMutex);
     auto signalled = [&] { return m_bDataSignalled; };
-    const bool bSignalled = nMs == kWaitForever
-                                ? (m_dataCv.wait(lock, signalled), true)
-                                : m_dataCv.wait_for(lock, std::chrono::milliseconds(nMs), signalled);
+    const bool bSignalled =
+        nMs == kWaitForever ? (m_dataCv.wait(lock, signalled), true)
+                            : m_dataCv.wait_for(lock, std::chrono::milliseconds(nMs), signalled);
     m_bDataSignalled = false;
     return bSignalled;
 }
@@ -87,7 +92,8 @@ uint32_t CSerialPortManager::ReadCount(const char* pName, int64_t* pValue) {
     ZT_TS_INT_VALUE_EX stValue;
     std::memset(&stValue, 0, sizeof(stValue));
     CGenICam* pGenICam = m_pGenICam.load();
-    const uint32_t nStatus = pGenICam != nullptr ? pGenICam->GetIntValueEx2(pName, &stValue, true) : ZT_E_BAD_STATE;
+    const uint32_t nStatus =
+        pGenICam != nullptr ? pGenICam->GetIntValueEx2(pName, &stValue, true) : ZT_E_BAD_STATE;
     *pValue = stValue.nValue;
     return nStatus;
 }
@@ -97,7 +103,8 @@ uint32_t CSerialPortManager::Open() {
     CDeviceEventGrab* pEventGrab = m_pEventGrab.load();
     CGenICam* pGenICam = m_pGenICam.load();
     if (pEventGrab == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "m_pEventGrab not init.[0x%x]", ZT_E_BAD_STATE);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "m_pEventGrab not init.[0x%x]",
+               ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     if (pGenICam == nullptr) {
@@ -105,11 +112,13 @@ uint32_t CSerialPortManager::Open() {
         return ZT_E_BAD_STATE;
     }
     if (!CheckSerialNodeAccessable()) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Serial Device not supported, Ret[0x%x]", ZT_E_NOT_SUPPORTED);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Serial Device not supported, Ret[0x%x]",
+               ZT_E_NOT_SUPPORTED);
         return ZT_E_NOT_SUPPORTED;
     }
     if (m_bOpened.load()) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Serial Device has been opened, Ret[0x%x]", ZT_E_BAD_STATE);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Serial Device has been opened, Ret[0x%x]",
+               ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     const char* kNames[] = {"TransmitQueueMaxCharacterCount", "ReceiveQueueMaxCharacterCount",
@@ -125,7 +134,9 @@ uint32_t CSerialPortManager::Open() {
     bool bRegistered = false;
     if (nStatus == ZT_OK) {
         // Capacities outside 0..u32 are taken as none: nothing then fits.
-        auto capacity = [](int64_t n) { return n < 0 || n > 0xFFFFFFFFll ? 0u : static_cast<uint32_t>(n); };
+        auto capacity = [](int64_t n) {
+            return n < 0 || n > 0xFFFFFFFFll ? 0u : static_cast<uint32_t>(n);
+        };
         m_nTransQueueMax.store(capacity(nValues[0]));
         m_nRecvQueueMax.store(capacity(nValues[1]));
         m_nTransBuffAddr = static_cast<uint64_t>(nValues[2]);
@@ -143,13 +154,15 @@ uint32_t CSerialPortManager::Open() {
         nStatus = pEventGrab->RegisterSerialPortEvent();
         bRegistered = nStatus == ZT_OK;
         if (nStatus != ZT_OK) {
-            ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Serial Device open serial port failed, Ret[0x%x]", nStatus);
+            ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
+                   "Serial Device open serial port failed, Ret[0x%x]", nStatus);
         }
     }
     if (nStatus == ZT_OK) {
         nStatus = pGenICam->SetBoolValue("SerialPortEnable", true);
         if (nStatus != ZT_OK) {
-            ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Serial Device open serial port failed, Ret[0x%x]", nStatus);
+            ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
+                   "Serial Device open serial port failed, Ret[0x%x]", nStatus);
         }
     }
     if (nStatus == ZT_OK) {
@@ -158,7 +171,8 @@ uint32_t CSerialPortManager::Open() {
     }
     const uint32_t nDisable = pGenICam->SetBoolValue("SerialPortEnable", false);
     if (nDisable != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Serial Device close serial port failed, Ret[0x%x]", nDisable);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
+               "Serial Device close serial port failed, Ret[0x%x]", nDisable);
     }
     if (bRegistered) {
         pEventGrab->CancelRegisterSerialPortEvent();  // a failed open leaves no registration
@@ -175,18 +189,22 @@ uint32_t CSerialPortManager::Close() {
     CDeviceEventGrab* pEventGrab = m_pEventGrab.load();
     CGenICam* pGenICam = m_pGenICam.load();
     if (pEventGrab == nullptr || pGenICam == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
-               pEventGrab == nullptr ? "m_pEventGrab not init.[0x%x]" : "m_pGenICam not init.[0x%x]", ZT_E_BAD_STATE);
+        ZT_LOG(
+            ZT_LOG_ERROR, m_strDeviceName.c_str(),
+            pEventGrab == nullptr ? "m_pEventGrab not init.[0x%x]" : "m_pGenICam not init.[0x%x]",
+            ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     uint32_t nStatus = pEventGrab->CancelRegisterSerialPortEvent();
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Serial Device close serial port failed, Ret[0x%x]", nStatus);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
+               "Serial Device close serial port failed, Ret[0x%x]", nStatus);
         return nStatus;
     }
     nStatus = pGenICam->SetBoolValue("SerialPortEnable", false);
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Serial Device Close serial port failed, Ret[0x%x]", nStatus);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
+               "Serial Device Close serial port failed, Ret[0x%x]", nStatus);
         return nStatus;
     }
     m_bOpened.store(false);
@@ -199,26 +217,28 @@ uint32_t CSerialPortManager::Write(const uint8_t* pData, uint32_t nLength, uint3
         return ZT_E_INVALID_PARAM;
     }
     if (nLength > kMaxWriteLength) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Length[%d] is too long , not support Ret[0x%x]", nLength,
-               ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
+               "Length[%d] is too long , not support Ret[0x%x]", nLength, ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     ScopedLock io(&m_ioLock);
     if (!m_bOpened.load()) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "please open serial first, Ret[0x%x]", ZT_E_BAD_STATE);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "please open serial first, Ret[0x%x]",
+               ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     // The frame (data rounded up to 4 bytes and the header) must fit the empty queue.
     const uint32_t nCapacity = m_nTransQueueMax.load();
     if (nLength > nCapacity || FramedLength(nLength) > nCapacity) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Length[%d] is too long , not support Ret[0x%x]", nLength,
-               ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
+               "Length[%d] is too long , not support Ret[0x%x]", nLength, ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     return SmallBufferWrite(pData, nLength, pWritten);
 }
 
-uint32_t CSerialPortManager::SmallBufferWrite(const uint8_t* pData, uint32_t nLength, uint32_t* pWritten) {
+uint32_t CSerialPortManager::SmallBufferWrite(const uint8_t* pData, uint32_t nLength,
+                                              uint32_t* pWritten) {
     CGenICam* pGenICam = m_pGenICam.load();
     if (pGenICam == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "m_pGenICam not init.[0x%x]", ZT_E_BAD_STATE);
@@ -234,7 +254,9 @@ uint32_t CSerialPortManager::SmallBufferWrite(const uint8_t* pData, uint32_t nLe
         nStatus = ReadCount("TransmitQueueCurrentCharacterCount", &nCount);
         if (nStatus != ZT_OK) {
             ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
-                   "serial port write failed, get TransmitQueueCurrentCharacterCount failed, Ret[0x%x]", nStatus);
+                   "serial port write failed, get TransmitQueueCurrentCharacterCount failed, "
+                   "Ret[0x%x]",
+                   nStatus);
             *pWritten = 0;
             return nStatus;
         }
@@ -246,13 +268,15 @@ uint32_t CSerialPortManager::SmallBufferWrite(const uint8_t* pData, uint32_t nLe
         }
         if (GetHighResTimeMs() - fStart >= kTransmitWaitMs) {
             ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
-                   "serial port write failed, TransmitQueueCurrentCharacterCount is full[0x%x]", ZT_E_OVERFLOW);
+                   "serial port write failed, TransmitQueueCurrentCharacterCount is full[0x%x]",
+                   ZT_E_OVERFLOW);
             *pWritten = 0;
             return ZT_E_OVERFLOW;
         }
         ZT_Sleep(kTransmitPollMs);
     }
-    nStatus = pGenICam->SetSerialReceivedBuff(m_pFrame.get(), static_cast<int64_t>(m_nTransBuffAddr), m_nFrameLength);
+    nStatus = pGenICam->SetSerialReceivedBuff(
+        m_pFrame.get(), static_cast<int64_t>(m_nTransBuffAddr), m_nFrameLength);
     if (nStatus == ZT_OK) {
         *pWritten = nLength;
         return ZT_OK;
@@ -262,7 +286,8 @@ uint32_t CSerialPortManager::SmallBufferWrite(const uint8_t* pData, uint32_t nLe
 
 uint32_t CSerialPortManager::SerialPacketReassembly(const uint8_t* pData, uint32_t nLength) {
     if (!m_pFrame) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "serial device write buffer is null, Ret[0x%x]", ZT_E_BAD_STATE);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
+               "serial device write buffer is null, Ret[0x%x]", ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     m_nFrameLength = FramedLength(nLength);
@@ -275,18 +300,21 @@ uint32_t CSerialPortManager::SerialPacketReassembly(const uint8_t* pData, uint32
     return ZT_OK;
 }
 
-uint32_t CSerialPortManager::Read(uint8_t* pBuffer, uint32_t nLength, uint32_t* pRead, uint32_t nTimeoutMs) {
+uint32_t CSerialPortManager::Read(uint8_t* pBuffer, uint32_t nLength, uint32_t* pRead,
+                                  uint32_t nTimeoutMs) {
     if (pBuffer == nullptr || nLength == 0 || pRead == nullptr) {
         return ZT_E_INVALID_PARAM;
     }
     ScopedLock io(&m_ioLock);
     if (!m_bOpened.load()) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "please open serial first, Ret[0x%x]", ZT_E_BAD_STATE);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "please open serial first, Ret[0x%x]",
+               ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     const uint32_t nRead = ReadBuffer(pBuffer, nLength, nTimeoutMs);
     if (nRead == 0) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "read serial data fail, no data [0x%x]", ZT_E_NO_DATA);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "read serial data fail, no data [0x%x]",
+               ZT_E_NO_DATA);
         return ZT_E_NO_DATA;
     }
     *pRead = nRead;
@@ -321,9 +349,11 @@ uint32_t CSerialPortManager::ReadBuffer(uint8_t* pBuffer, uint32_t nLength, uint
         }
     }
     const uint32_t nCount = m_nAvailable < nLength ? m_nAvailable : nLength;
-    const uint32_t nStatus = pGenICam->GetSerialReceivedBuff(pBuffer, static_cast<int64_t>(m_nRecvBuffAddr), nCount);
+    const uint32_t nStatus =
+        pGenICam->GetSerialReceivedBuff(pBuffer, static_cast<int64_t>(m_nRecvBuffAddr), nCount);
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "GetSerialReceivedBuff fail, Ret[0x%x]", nStatus);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "GetSerialReceivedBuff fail, Ret[0x%x]",
+               nStatus);
         return 0;
     }
     return nCount;
@@ -333,20 +363,22 @@ bool CSerialPortManager::IsDataInDeviceCache() {
     int64_t nCount = 0;
     const uint32_t nStatus = ReadCount("ReceiveQueueCurrentCharacterCount", &nCount);
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "Get ReceiveQueueCurrentCharacterCount value fail, Ret[0x%x]",
-               nStatus);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
+               "Get ReceiveQueueCurrentCharacterCount value fail, Ret[0x%x]", nStatus);
         return false;
     }
     if (nCount <= 0) {
-        ZT_LOG(ZT_LOG_DEBUG, m_strDeviceName.c_str(), "Device no data, ReceiveQueueCurrentCharacterCount value[%d]",
+        ZT_LOG(ZT_LOG_DEBUG, m_strDeviceName.c_str(),
+               "Device no data, ReceiveQueueCurrentCharacterCount value[%d]",
                static_cast<int>(nCount));
         return false;
     }
     const uint32_t nCapacity = m_nRecvQueueMax.load();
     if (nCount > nCapacity) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(),
-               "Get ReceiveQueueCurrentCharacterCount value invalid, current[%d], max[%d] Ret[0x%x]",
-               static_cast<int>(nCount), static_cast<int>(nCapacity), ZT_E_INVALID_PARAM);
+        ZT_LOG(
+            ZT_LOG_ERROR, m_strDeviceName.c_str(),
+            "Get ReceiveQueueCurrentCharacterCount value invalid, current[%d], max[%d] Ret[0x%x]",
+            static_cast<int>(nCount), static_cast<int>(nCapacity), ZT_E_INVALID_PARAM);
         return false;
     }
     m_nAvailable = static_cast<uint32_t>(nCount);
@@ -356,7 +388,8 @@ bool CSerialPortManager::IsDataInDeviceCache() {
 uint32_t CSerialPortManager::ClearBuffer() {
     ScopedLock control(&m_controlLock);
     if (!m_bOpened.load()) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "please open serial first, Ret[0x%x]", ZT_E_BAD_STATE);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "please open serial first, Ret[0x%x]",
+               ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     CGenICam* pGenICam = m_pGenICam.load();
@@ -366,7 +399,8 @@ uint32_t CSerialPortManager::ClearBuffer() {
     }
     const uint32_t nStatus = pGenICam->SetCommandValue("ReceiveQueueClear");
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "serial device clear buffer fail, Ret[0x%x]", nStatus);
+        ZT_LOG(ZT_LOG_ERROR, m_strDeviceName.c_str(), "serial device clear buffer fail, Ret[0x%x]",
+               nStatus);
     }
     return nStatus;
 }

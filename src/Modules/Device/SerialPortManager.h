@@ -27,7 +27,7 @@ class CGenICam;
 class CDeviceEventGrab;
 
 class CSerialPortManager : public ISerialObserver {
-public:
+  public:
     static constexpr uint32_t kMaxWriteLength = 512;
     static constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
@@ -47,7 +47,7 @@ public:
     // ISerialObserver: signals the data event.
     int32_t Notify() override;
 
-private:
+  private:
     bool CheckSerialNodeAccessable();
     bool IsDataInDeviceCache();
     uint32_t ReadBuffer(uint8_t* pBuffer, uint32_t nLength, uint32_t nTimeoutMs);
@@ -64,16 +64,16 @@ private:
     std::atomic<CDeviceEventGrab*> m_pEventGrab{nullptr};
     std::atomic<uint32_t> m_nRecvQueueMax{0};
     std::atomic<uint32_t> m_nTransQueueMax{0};
-    uint64_t m_nTransBuffAddr = 0;   // written by Open before opened is set
+    uint64_t m_nTransBuffAddr = 0;  // written by Open before opened is set
     uint64_t m_nRecvBuffAddr = 0;
-    uint32_t m_nAvailable = 0;       // m_ioLock
+    uint32_t m_nAvailable = 0;  // m_ioLock
     CZTMutex m_controlLock;
     CZTMutex m_ioLock;
     std::unique_ptr<uint8_t[]> m_pFrame;  // m_ioLock
     uint32_t m_nFrameLength = 0;          // m_ioLock
     std::mutex m_dataMutex;
     std::condition_variable m_dataCv;
-    bool m_bDataSignalled = false;   // auto-reset
+    bool m_bDataSignalled = false;  // auto-reset
 };
 
 }  // namespace nsTessaro

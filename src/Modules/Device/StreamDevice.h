@@ -11,7 +11,7 @@
 namespace nsTessaro {
 
 class CStreamDevice : public CZtDevice, public IStreamOwner {
-public:
+  public:
     // Declared by both bases; one overrider answers both.
     CGenICam* GetGenICam() override = 0;
 

@@ -20,9 +20,11 @@ uint32_t CU3VDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     return ZT_OK;
 }
 
-EDeviceAccess CU3VDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo, uint32_t /*nAccessMode*/) {
+EDeviceAccess CU3VDevice::IsDeviceAccessible(const ZT_TS_DEVICE_INFO* pInfo,
+                                             uint32_t /*nAccessMode*/) {
     // Only a missing library or entry is silent.
-    if (pInfo == nullptr || LoadU3VAllFunctions() != ZT_OK || g_pZT_U3V_IsDeviceAccessible.load() == nullptr) {
+    if (pInfo == nullptr || LoadU3VAllFunctions() != ZT_OK ||
+        g_pZT_U3V_IsDeviceAccessible.load() == nullptr) {
         return EDeviceAccess::Unknown;
     }
     ZT_U3V_LIB_DEVICE_INFO copy;
@@ -47,7 +49,9 @@ uint32_t CU3VDevice::GetStreamHandle(uint32_t nIndex, CStreamGrab** ppGrab) {
     return ZT_OK;
 }
 
-CStreamGrab* CU3VDevice::GetStreamGrab() { return &m_streamGrab; }
+CStreamGrab* CU3VDevice::GetStreamGrab() {
+    return &m_streamGrab;
+}
 
 uint32_t CU3VDevice::StartMultiGrabbing(uint32_t nChannelMask, uint32_t* pFailedChannel) {
     ScopedLock guard(&m_state.m_deviceLock);
@@ -59,6 +63,8 @@ uint32_t CU3VDevice::StopMultiGrabbing() {
     return StopSingleChannel(&m_streamGrab);
 }
 
-uint32_t CU3VDevice::GetTLayerType() { return ZT_TLAYER_USB3; }
+uint32_t CU3VDevice::GetTLayerType() {
+    return ZT_TLAYER_USB3;
+}
 
 }  // namespace nsTessaro

@@ -14,7 +14,7 @@
 namespace nsTessaro {
 
 class CU3VDevice : public CStreamDeviceDefaults {
-public:
+  public:
     CU3VDevice() : m_streamGrab(this, 0) {}
 
     // Binds the object to its device record; the class keeps a copy.
@@ -31,7 +31,7 @@ public:
     uint32_t StopMultiGrabbing() override;
     uint32_t GetTLayerType() override;
 
-private:
+  private:
     CDeviceState& State() override { return m_state; }
 
     CDeviceState m_state;

@@ -8,10 +8,10 @@ namespace nsTessaro {
 
 struct XmlURLInfo {
     uint32_t nReserved = 0;
-    char chName[256] = {};     // file name with its extension, zero-terminated
-    uint32_t nFileType = 0;    // 1 zipped, 0 plain XML
-    uint64_t nAddress = 0;     // device address of the description
-    uint32_t nLength = 0;      // bytes of the description
+    char chName[256] = {};   // file name with its extension, zero-terminated
+    uint32_t nFileType = 0;  // 1 zipped, 0 plain XML
+    uint64_t nAddress = 0;   // device address of the description
+    uint32_t nLength = 0;    // bytes of the description
 };
 
 // Largest description a camera may announce; a longer one is refused before any buffer is

@@ -7,7 +7,7 @@
 namespace nsTessaro {
 
 class CZtDevice : public CDeviceBase {
-public:
+  public:
     virtual uint32_t OpenDevice(uint32_t nAccessMode, uint16_t nSwitchoverKey) = 0;
     virtual uint32_t CloseDevice() = 0;
     virtual uint32_t GetDeviceInfo(ZT_TS_DEVICE_INFO* pInfo) = 0;

@@ -9,16 +9,20 @@
 namespace nsTessaro {
 
 namespace {
-constexpr uint32_t kMaxCamLDevices = sizeof(ZT_CAML_DEVICE_LIST::stDevices) / sizeof(ZT_CAML_LIB_DEVICE_INFO);
+constexpr uint32_t kMaxCamLDevices =
+    sizeof(ZT_CAML_DEVICE_LIST::stDevices) / sizeof(ZT_CAML_LIB_DEVICE_INFO);
 }
 
-CCamLDeviceEnumerator::CCamLDeviceEnumerator() { memset(&m_stDeviceList, 0, sizeof(m_stDeviceList)); }
+CCamLDeviceEnumerator::CCamLDeviceEnumerator() {
+    memset(&m_stDeviceList, 0, sizeof(m_stDeviceList));
+}
 
 uint32_t CCamLDeviceEnumerator::LoadCamLLibrary() {
     ScopedLock guard(&m_camlLock);
     if (!m_bLibraryLoaded) {
         uint32_t nRet = LoadCamLAllFunctions();
-        if (nRet != ZT_OK) return nRet;
+        if (nRet != ZT_OK)
+            return nRet;
         m_bLibraryLoaded = true;
     }
     return ZT_OK;
@@ -32,9 +36,11 @@ uint32_t CCamLDeviceEnumerator::DeInit() {
 }
 
 uint32_t CCamLDeviceEnumerator::GetSerialPortList(uint8_t* pBuffer) {
-    if (pBuffer == nullptr) return ZT_E_INVALID_PARAM;
+    if (pBuffer == nullptr)
+        return ZT_E_INVALID_PARAM;
     uint32_t nRet = LoadCamLLibrary();
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     ZT_CAML_SERIAL_PORT_LIST stList;
     memset(&stList, 0, sizeof(stList));
     nRet = ZT_CamL_GetSerialPortList(&stList);
@@ -47,9 +53,11 @@ uint32_t CCamLDeviceEnumerator::GetSerialPortList(uint8_t* pBuffer) {
 }
 
 uint32_t CCamLDeviceEnumerator::SetEnumSerialPorts(const ZT_CAML_SERIAL_PORT_LIST* pList) {
-    if (pList == nullptr || pList->nPortNum == 0) return ZT_E_INVALID_PARAM;
+    if (pList == nullptr || pList->nPortNum == 0)
+        return ZT_E_INVALID_PARAM;
     uint32_t nRet = LoadCamLLibrary();
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     ZT_CAML_SERIAL_PORT_LIST stList;
     memcpy(&stList, pList, sizeof(stList));
     nRet = ZT_CamL_SetEnumSerialPorts(&stList);
@@ -62,7 +70,8 @@ uint32_t CCamLDeviceEnumerator::SetEnumSerialPorts(const ZT_CAML_SERIAL_PORT_LIS
 
 void CCamLDeviceEnumerator::DoEnumDevices() {
     m_nResult = LoadCamLLibrary();
-    if (m_nResult != ZT_OK) return;
+    if (m_nResult != ZT_OK)
+        return;
 
     memset(&m_stDeviceList, 0, sizeof(m_stDeviceList));
     uint32_t nRet = ZT_CamL_EnumDevice(&m_stDeviceList);

@@ -8,7 +8,7 @@
 namespace nsTessaro {
 
 class CCamLDeviceEnumerator : public CDeviceEnumeratorBase {
-public:
+  public:
     // A late worker of a timed-out run still uses this object's members: it ends first.
     ~CCamLDeviceEnumerator() override { CollectWorker(ZT_INFINITE); }
     CCamLDeviceEnumerator();
@@ -19,10 +19,10 @@ public:
     uint32_t GetSerialPortList(uint8_t* pBuffer);
     uint32_t SetEnumSerialPorts(const ZT_CAML_SERIAL_PORT_LIST* pList);
 
-protected:
+  protected:
     void DoEnumDevices() override;
 
-private:
+  private:
     CZTMutex m_camlLock;
     bool m_bLibraryLoaded = false;
     ZT_CAML_DEVICE_LIST m_stDeviceList;

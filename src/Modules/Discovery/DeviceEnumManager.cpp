@@ -26,9 +26,9 @@ CDeviceEnumManager::CDeviceEnumManager()
 template <typename Fn>
 void CDeviceEnumManager::ForEachEnumerator(Fn fn) {
     for (CDeviceEnumeratorBase* pEnumerator : std::initializer_list<CDeviceEnumeratorBase*>{
-             &m_gigeEnumerator, &m_u3vEnumerator, &m_virGigEEnumerator, &m_virU3VEnumerator, &m_camlEnumerator,
-             &m_fgGigEEnumerator, &m_fgCXPEnumerator, &m_fgCamLEnumerator, &m_fgXoFEnumerator,
-             &m_virInterfaceEnumerator, &m_virFGEnumerator, &m_fgWQEnumerator})
+             &m_gigeEnumerator, &m_u3vEnumerator, &m_virGigEEnumerator, &m_virU3VEnumerator,
+             &m_camlEnumerator, &m_fgGigEEnumerator, &m_fgCXPEnumerator, &m_fgCamLEnumerator,
+             &m_fgXoFEnumerator, &m_virInterfaceEnumerator, &m_virFGEnumerator, &m_fgWQEnumerator})
         fn(pEnumerator);
 }
 
@@ -42,7 +42,8 @@ void CDeviceEnumManager::DeInit() {
     ForEachEnumerator([](CDeviceEnumeratorBase* p) {
         // A late worker may still be inside its transport library: that one stays loaded.
         if (!p->CollectWorker(p->GetWaitBoundMs())) {
-            ZT_LOG(ZT_LOG_ERROR, "", "An enumeration is still running, its transport is kept loaded");
+            ZT_LOG(ZT_LOG_ERROR, "",
+                   "An enumeration is still running, its transport is kept loaded");
             return;
         }
         p->DeInit();
@@ -53,8 +54,8 @@ void CDeviceEnumManager::SetEnumWaitMargin(uint32_t nMarginMs) {
     ForEachEnumerator([nMarginMs](CDeviceEnumeratorBase* p) { p->SetWaitMargin(nMarginMs); });
 }
 
-uint32_t CDeviceEnumManager::EnumDevicesEx2(uint32_t nMask, ZT_TS_DEVICE_INFO_LIST* pList, const char* pManufacturer,
-                                            uint32_t nSortMode) {
+uint32_t CDeviceEnumManager::EnumDevicesEx2(uint32_t nMask, ZT_TS_DEVICE_INFO_LIST* pList,
+                                            const char* pManufacturer, uint32_t nSortMode) {
     if (pList == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, "", "Parameter pstDevList is NULL");
         return ZT_E_INVALID_PARAM;
@@ -92,12 +93,15 @@ uint32_t CDeviceEnumManager::EnumDevicesEx2(uint32_t nMask, ZT_TS_DEVICE_INFO_LI
         pStarted[nStarted++] = &m_gigeEnumerator;
     }
     for (const Row& row : rows) {
-        if ((nMask & row.nBit) == 0) continue;
-        if (row.pVirtual != nullptr) row.pVirtual->SetTLayerType(row.nVirtualType);
+        if ((nMask & row.nBit) == 0)
+            continue;
+        if (row.pVirtual != nullptr)
+            row.pVirtual->SetTLayerType(row.nVirtualType);
         nStartedBit[nStarted] = row.nBit;
         pStarted[nStarted++] = row.pEnumerator;
     }
-    for (size_t i = 0; i < nStarted; ++i) pStarted[i]->EnumDevicesAsync();
+    for (size_t i = 0; i < nStarted; ++i)
+        pStarted[i]->EnumDevicesAsync();
 
     if (nStarted == 0) {
         ZT_LOG(ZT_LOG_ERROR, "", "Invalid TLayerType[0x%x]", nMask);
@@ -113,35 +117,43 @@ uint32_t CDeviceEnumManager::EnumDevicesEx2(uint32_t nMask, ZT_TS_DEVICE_INFO_LI
         uint32_t nRet = pStarted[i]->WaitEnumResult(&local);
         if (nRet != ZT_OK) {
             if (nRet == ZT_E_GC_TIMEOUT)
-                ZT_LOG(ZT_LOG_ERROR, "", "Enumeration of TLayerType[0x%x] timed out, left out", nStartedBit[i]);
+                ZT_LOG(ZT_LOG_ERROR, "", "Enumeration of TLayerType[0x%x] timed out, left out",
+                       nStartedBit[i]);
             nLastError = nRet;
             continue;
         }
         bAnySuccess = true;
         AppendDeviceList(local, pList);
     }
-    if (!bAnySuccess && nLastError != ZT_OK) return nLastError;
-    if (pManufacturer != nullptr) FilterByManufacturer(pManufacturer, pList);
-    if (nSortMode != kNoSort) SortDeviceList(nSortMode, pList);
+    if (!bAnySuccess && nLastError != ZT_OK)
+        return nLastError;
+    if (pManufacturer != nullptr)
+        FilterByManufacturer(pManufacturer, pList);
+    if (nSortMode != kNoSort)
+        SortDeviceList(nSortMode, pList);
     return ZT_OK;
 }
 
-uint32_t CDeviceEnumManager::EnumDevices(uint32_t nMask, ZT_TS_DEVICE_INFO_LIST* pList, const char* pManufacturer,
-                                         uint32_t nSortMode) {
+uint32_t CDeviceEnumManager::EnumDevices(uint32_t nMask, ZT_TS_DEVICE_INFO_LIST* pList,
+                                         const char* pManufacturer, uint32_t nSortMode) {
     if (pList == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, "", "Parameter pstDevList is NULL");
         return ZT_E_INVALID_PARAM;
     }
-    if (nMask & ZT_TLAYER_GIGE) nMask |= ZT_TLAYER_VIR_GIGE | ZT_TLAYER_FG_GIGE;
-    if (nMask & ZT_TLAYER_USB3) nMask |= ZT_TLAYER_VIR_USB3;
+    if (nMask & ZT_TLAYER_GIGE)
+        nMask |= ZT_TLAYER_VIR_GIGE | ZT_TLAYER_FG_GIGE;
+    if (nMask & ZT_TLAYER_USB3)
+        nMask |= ZT_TLAYER_VIR_USB3;
     // The rewrite runs under the manager lock as well, so that it never races with the next
     // enumeration writing the same records.
     ScopedLock guard(&m_lock);
     uint32_t nRet = EnumDevicesEx2(nMask, pList, pManufacturer, nSortMode);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     for (uint32_t i = 0; i < pList->nDeviceNum && i < ZT_MAX_DEVICE_NUM; ++i) {
         ZT_TS_DEVICE_INFO* pInfo = pList->pDeviceInfo[i];
-        if (pInfo == nullptr) continue;
+        if (pInfo == nullptr)
+            continue;
         if (pInfo->nTLayerType == ZT_TLAYER_VIR_GIGE || pInfo->nTLayerType == ZT_TLAYER_FG_GIGE)
             pInfo->nTLayerType = ZT_TLAYER_GIGE;
         else if (pInfo->nTLayerType == ZT_TLAYER_VIR_USB3)
@@ -151,12 +163,14 @@ uint32_t CDeviceEnumManager::EnumDevices(uint32_t nMask, ZT_TS_DEVICE_INFO_LIST*
 }
 
 uint32_t CDeviceEnumManager::EnumIDDevices(ZT_TS_DEVICE_INFO_LIST* pList) {
-    if (pList == nullptr) return ZT_E_INVALID_PARAM;
+    if (pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     return EnumDevicesEx2(ZT_TLAYER_ENUM_ID_MASK, pList, nullptr, kNoSort);
 }
 
 uint32_t CDeviceEnumManager::EnumFGInterfaces(uint32_t nMask, ZT_INTERFACE_INFO_LIST* pList) {
-    if (pList == nullptr) return ZT_E_INVALID_PARAM;
+    if (pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     memset(pList, 0, sizeof(*pList));
     ScopedLock guard(&m_lock);
     struct Row {
@@ -171,12 +185,14 @@ uint32_t CDeviceEnumManager::EnumFGInterfaces(uint32_t nMask, ZT_INTERFACE_INFO_
     bool bSelected = false;
     uint32_t nLastError = ZT_OK;
     for (const Row& row : rows) {
-        if ((nMask & row.nBit) == 0) continue;
+        if ((nMask & row.nBit) == 0)
+            continue;
         bSelected = true;
         ZT_INTERFACE_INFO_LIST local;
         memset(&local, 0, sizeof(local));
-        uint32_t nRet = row.pFG != nullptr ? row.pFG->EnumInterfaces(&local)
-                                           : m_virInterfaceEnumerator.EnumInterfaces(&local, ZT_IFTYPE_VIRTUAL);
+        uint32_t nRet = row.pFG != nullptr
+                            ? row.pFG->EnumInterfaces(&local)
+                            : m_virInterfaceEnumerator.EnumInterfaces(&local, ZT_IFTYPE_VIRTUAL);
         if (nRet != ZT_OK) {
             nLastError = nRet;
             continue;
@@ -187,7 +203,8 @@ uint32_t CDeviceEnumManager::EnumFGInterfaces(uint32_t nMask, ZT_INTERFACE_INFO_
         ZT_LOG(ZT_LOG_ERROR, "", "TLayerType invalid! nTLayerType[0x%x]", nMask);
         return ZT_E_NOT_SUPPORTED;
     }
-    if (pList->nInterfaceNum == 0 && nLastError != ZT_OK) return nLastError;
+    if (pList->nInterfaceNum == 0 && nLastError != ZT_OK)
+        return nLastError;
     return ZT_OK;
 }
 
@@ -205,11 +222,12 @@ uint32_t CDeviceEnumManager::GetInterfaceInfoByID(const char* pText, ZT_INTERFAC
         return ZT_OK;
 
     ZT_INTERFACE_INFO_LIST list;
-    uint32_t nRet = EnumFGInterfaces(ZT_IFTYPE_GIGE | ZT_IFTYPE_CAML | ZT_IFTYPE_CXP | ZT_IFTYPE_XOF |
-                                         ZT_IFTYPE_VIRTUAL | ZT_IFTYPE_WQ,
+    uint32_t nRet = EnumFGInterfaces(ZT_IFTYPE_GIGE | ZT_IFTYPE_CAML | ZT_IFTYPE_CXP |
+                                         ZT_IFTYPE_XOF | ZT_IFTYPE_VIRTUAL | ZT_IFTYPE_WQ,
                                      &list);
     if (nRet != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, "", "GetInterfaceInfoByID failed! EnumFGInterfaces failed. [%#x]", nRet);
+        ZT_LOG(ZT_LOG_ERROR, "", "GetInterfaceInfoByID failed! EnumFGInterfaces failed. [%#x]",
+               nRet);
         return nRet;
     }
     // The listed records may be rewritten by another thread's listing: read them under the
@@ -217,8 +235,10 @@ uint32_t CDeviceEnumManager::GetInterfaceInfoByID(const char* pText, ZT_INTERFAC
     ScopedLock guard(&m_lock);
     for (uint32_t i = 0; i < list.nInterfaceNum && i < ZT_MAX_INTERFACE_NUM; ++i) {
         const ZT_INTERFACE_INFO* pInfo = list.pInterfaceInfos[i];
-        if (pInfo == nullptr) continue;
-        if (FieldView(pInfo->chInterfaceID, sizeof(pInfo->chInterfaceID)).find(pText) != std::string_view::npos) {
+        if (pInfo == nullptr)
+            continue;
+        if (FieldView(pInfo->chInterfaceID, sizeof(pInfo->chInterfaceID)).find(pText) !=
+            std::string_view::npos) {
             memcpy(pOut, pInfo, sizeof(*pOut));
             return ZT_OK;
         }
@@ -227,8 +247,10 @@ uint32_t CDeviceEnumManager::GetInterfaceInfoByID(const char* pText, ZT_INTERFAC
     return ZT_E_INVALID_PARAM;
 }
 
-uint32_t CDeviceEnumManager::EnumInterfacesByGenTL(ZT_GENTL_IF_INFO_LIST* pList, const char* pCtiPath) {
-    if (pList == nullptr || pCtiPath == nullptr) return ZT_E_INVALID_PARAM;
+uint32_t CDeviceEnumManager::EnumInterfacesByGenTL(ZT_GENTL_IF_INFO_LIST* pList,
+                                                   const char* pCtiPath) {
+    if (pList == nullptr || pCtiPath == nullptr)
+        return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_lock);
     std::unique_ptr<CGenTLDeviceEnumerator>& pEnumerator = m_genTLEnumerators[pCtiPath];
     if (!pEnumerator) {
@@ -241,21 +263,26 @@ uint32_t CDeviceEnumManager::EnumInterfacesByGenTL(ZT_GENTL_IF_INFO_LIST* pList,
     return pEnumerator->EnumInterfaces(pList);
 }
 
-uint32_t CDeviceEnumManager::EnumDevicesByGenTL(const ZT_GENTL_IF_INFO* pInterface, ZT_GENTL_DEV_INFO_LIST* pList) {
-    if (pInterface == nullptr || pList == nullptr) return ZT_E_INVALID_PARAM;
+uint32_t CDeviceEnumManager::EnumDevicesByGenTL(const ZT_GENTL_IF_INFO* pInterface,
+                                                ZT_GENTL_DEV_INFO_LIST* pList) {
+    if (pInterface == nullptr || pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_lock);
     for (auto& entry : m_genTLEnumerators)
-        if (entry.second->GetCtiIndex() == pInterface->nCtiIndex) return entry.second->EnumDevices(pInterface, pList);
+        if (entry.second->GetCtiIndex() == pInterface->nCtiIndex)
+            return entry.second->EnumDevices(pInterface, pList);
     return ZT_E_INVALID_PARAM;
 }
 
 uint32_t CDeviceEnumManager::GetSerialPortList(uint8_t* pBuffer) {
-    if (pBuffer == nullptr) return ZT_E_INVALID_PARAM;
+    if (pBuffer == nullptr)
+        return ZT_E_INVALID_PARAM;
     return m_camlEnumerator.GetSerialPortList(pBuffer);
 }
 
 uint32_t CDeviceEnumManager::SetEnumSerialPorts(const ZT_CAML_SERIAL_PORT_LIST* pList) {
-    if (pList == nullptr) return ZT_E_INVALID_PARAM;
+    if (pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     return m_camlEnumerator.SetEnumSerialPorts(pList);
 }
 

@@ -19,7 +19,7 @@ namespace nsTessaro {
 constexpr uint32_t kNoSort = 0xFFFFFFFFu;
 
 class CDeviceEnumManager {
-public:
+  public:
     CDeviceEnumManager();
     CDeviceEnumManager(const CDeviceEnumManager&) = delete;
     CDeviceEnumManager& operator=(const CDeviceEnumManager&) = delete;
@@ -31,8 +31,8 @@ public:
     // native masks and are reported with the native codes.
     uint32_t EnumDevices(uint32_t nMask, ZT_TS_DEVICE_INFO_LIST* pList, const char* pManufacturer,
                          uint32_t nSortMode);
-    uint32_t EnumDevicesEx2(uint32_t nMask, ZT_TS_DEVICE_INFO_LIST* pList, const char* pManufacturer,
-                            uint32_t nSortMode);
+    uint32_t EnumDevicesEx2(uint32_t nMask, ZT_TS_DEVICE_INFO_LIST* pList,
+                            const char* pManufacturer, uint32_t nSortMode);
     uint32_t EnumIDDevices(ZT_TS_DEVICE_INFO_LIST* pList);
     uint32_t EnumFGInterfaces(uint32_t nMask, ZT_INTERFACE_INFO_LIST* pList);
     uint32_t GetInterfaceInfoByID(const char* pText, ZT_INTERFACE_INFO* pOut);
@@ -40,14 +40,18 @@ public:
     uint32_t EnumDevicesByGenTL(const ZT_GENTL_IF_INFO* pInterface, ZT_GENTL_DEV_INFO_LIST* pList);
 
     uint32_t SetDiscoveryMode(uint32_t nMode) { return m_gigeEnumerator.SetDiscoveryMode(nMode); }
-    uint32_t SetEnumDevTimeout(uint32_t nTimeoutMs) { return m_gigeEnumerator.SetEnumDevTimeout(nTimeoutMs); }
-    uint32_t CheckIpConflict(const ZT_TS_DEVICE_INFO* pInfo) { return m_gigeEnumerator.CheckIpConflict(pInfo); }
+    uint32_t SetEnumDevTimeout(uint32_t nTimeoutMs) {
+        return m_gigeEnumerator.SetEnumDevTimeout(nTimeoutMs);
+    }
+    uint32_t CheckIpConflict(const ZT_TS_DEVICE_INFO* pInfo) {
+        return m_gigeEnumerator.CheckIpConflict(pInfo);
+    }
     // Extra time every enumerator's worker gets beyond its transport's time-out.
     void SetEnumWaitMargin(uint32_t nMarginMs);
     uint32_t GetSerialPortList(uint8_t* pBuffer);
     uint32_t SetEnumSerialPorts(const ZT_CAML_SERIAL_PORT_LIST* pList);
 
-private:
+  private:
     template <typename Fn>
     void ForEachEnumerator(Fn fn);
 

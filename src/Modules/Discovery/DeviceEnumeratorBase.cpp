@@ -25,10 +25,12 @@ uint32_t CDeviceEnumeratorBase::GetWaitBoundMs() const {
 }
 
 bool CDeviceEnumeratorBase::CollectWorkerLocked(uint32_t nTimeoutMs) {
-    if (m_hThread == nullptr) return true;
+    if (m_hThread == nullptr)
+        return true;
     uint32_t nWait = nTimeoutMs == ZT_INFINITE ? ZT_WaitForInfinite(m_hThread)
                                                : ZT_WaitForSingleObject(m_hThread, nTimeoutMs);
-    if (nWait != ZT_WAIT_OBJECT_0) return false;
+    if (nWait != ZT_WAIT_OBJECT_0)
+        return false;
     ZT_CloseHandle(m_hThread);
     m_hThread = nullptr;
     return true;
@@ -61,20 +63,25 @@ uint32_t CDeviceEnumeratorBase::EnumDevicesAsync() {
 
 uint32_t CDeviceEnumeratorBase::WaitEnumResult(ZT_TS_DEVICE_INFO_LIST* pList) {
     ScopedLock guard(&m_lock);
-    if (m_nStartResult != ZT_OK) return m_nStartResult;
+    if (m_nStartResult != ZT_OK)
+        return m_nStartResult;
     const uint32_t nBound = GetWaitBoundMs();
     if (!CollectWorkerLocked(nBound)) {
-        ZT_LOG(ZT_LOG_ERROR, "", "Enumeration did not end within %u ms, transport not answering", nBound);
+        ZT_LOG(ZT_LOG_ERROR, "", "Enumeration did not end within %u ms, transport not answering",
+               nBound);
         return ZT_E_GC_TIMEOUT;
     }
-    if (m_nResult != ZT_OK) return m_nResult;
-    if (pList == nullptr) return ZT_E_INVALID_PARAM;
+    if (m_nResult != ZT_OK)
+        return m_nResult;
+    if (pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     memset(pList, 0, sizeof(*pList));
     uint32_t nCount = m_nCount < ZT_MAX_DEVICE_NUM ? m_nCount : ZT_MAX_DEVICE_NUM;
     uint32_t nListed = 0;
     for (uint32_t i = 0; i < nCount; ++i) {
         ZT_TS_DEVICE_INFO* pInfo = m_deviceInfos.GetSlot(i);
-        if (pInfo == nullptr) continue;
+        if (pInfo == nullptr)
+            continue;
         pList->pDeviceInfo[nListed++] = pInfo;
     }
     pList->nDeviceNum = nListed;

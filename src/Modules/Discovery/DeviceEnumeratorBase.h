@@ -26,7 +26,7 @@ constexpr uint32_t kDefaultTransportTimeoutMs = 1000;
 constexpr uint32_t kDefaultEnumWaitMarginMs = 4000;
 
 class CDeviceEnumeratorBase {
-public:
+  public:
     CDeviceEnumeratorBase() = default;
     virtual ~CDeviceEnumeratorBase();
     CDeviceEnumeratorBase(const CDeviceEnumeratorBase&) = delete;
@@ -48,7 +48,7 @@ public:
     virtual uint32_t Init() { return ZT_OK; }
     virtual uint32_t DeInit() { return ZT_OK; }
 
-protected:
+  protected:
     // Runs on the worker: fills the store from slot 0 and sets m_nCount and m_nResult.
     virtual void DoEnumDevices() = 0;
     // The time-out the transport itself applies to one enumeration.
@@ -58,7 +58,7 @@ protected:
     uint32_t m_nCount = 0;
     uint32_t m_nResult = 0;
 
-private:
+  private:
     static uint32_t WorkerProc(void* pArg);
     bool CollectWorkerLocked(uint32_t nTimeoutMs);
 

@@ -12,7 +12,7 @@ using CInterfaceInfoStore = CInfoSlotArray<ZT_INTERFACE_INFO, ZT_MAX_INTERFACE_N
 constexpr uint32_t kNoCtiIndex = 0xFFFFFFFFu;
 
 class CFGDeviceEnumerator : public CDeviceEnumeratorBase {
-public:
+  public:
     // A late worker of a timed-out run still uses this object's members: it ends first.
     ~CFGDeviceEnumerator() override { CollectWorker(ZT_INFINITE); }
     explicit CFGDeviceEnumerator(uint32_t nBoardType);
@@ -24,10 +24,10 @@ public:
     uint32_t EnumInterfaceInter();
     const std::string& GetProducerPath() const { return m_strCtiPath; }
 
-protected:
+  protected:
     void DoEnumDevices() override;
 
-private:
+  private:
     uint32_t m_nBoardType;
     std::string m_strCtiPath;
     uint32_t m_nCtiIndex = kNoCtiIndex;

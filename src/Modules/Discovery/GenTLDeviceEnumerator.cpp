@@ -6,16 +6,20 @@
 namespace nsTessaro {
 
 uint32_t CGenTLDeviceEnumerator::EnumInterfaces(ZT_GENTL_IF_INFO_LIST* pList) {
-    if (pList == nullptr) return ZT_E_INVALID_PARAM;
+    if (pList == nullptr)
+        return ZT_E_INVALID_PARAM;
     GenTLInterfaceList records;
     uint32_t nRet = GetGenTLManager()->EnumInterfacesGenTL(m_strCtiPath.c_str(), records);
-    if (nRet != ZT_OK) return nRet;
-    if (!records.empty()) m_nCtiIndex = records.front().nCtiIndex;
+    if (nRet != ZT_OK)
+        return nRet;
+    if (!records.empty())
+        m_nCtiIndex = records.front().nCtiIndex;
     // The caller's list has room for so many; the rest is left out.
     size_t nCount = records.size() < ZT_MAX_DEVICE_NUM ? records.size() : ZT_MAX_DEVICE_NUM;
     for (size_t i = 0; i < nCount; ++i) {
         ZT_GENTL_IF_INFO* pInfo = m_interfaceInfos.GetSlot(i);
-        if (pInfo == nullptr) return ZT_E_NO_RESOURCE;
+        if (pInfo == nullptr)
+            return ZT_E_NO_RESOURCE;
         CopyTextField(pInfo->chInterfaceID, records[i].chInterfaceID);
         CopyTextField(pInfo->chTLType, records[i].chTLType);
         CopyTextField(pInfo->chDisplayName, records[i].chDisplayName);
@@ -26,16 +30,22 @@ uint32_t CGenTLDeviceEnumerator::EnumInterfaces(ZT_GENTL_IF_INFO_LIST* pList) {
     return ZT_OK;
 }
 
-uint32_t CGenTLDeviceEnumerator::EnumDevices(const ZT_GENTL_IF_INFO* pInterface, ZT_GENTL_DEV_INFO_LIST* pList) {
-    if (pList == nullptr || pInterface == nullptr) return ZT_E_INVALID_PARAM;
-    const std::string strID(FieldView(pInterface->chInterfaceID, sizeof(pInterface->chInterfaceID)));
+uint32_t CGenTLDeviceEnumerator::EnumDevices(const ZT_GENTL_IF_INFO* pInterface,
+                                             ZT_GENTL_DEV_INFO_LIST* pList) {
+    if (pList == nullptr || pInterface == nullptr)
+        return ZT_E_INVALID_PARAM;
+    const std::string strID(
+        FieldView(pInterface->chInterfaceID, sizeof(pInterface->chInterfaceID)));
     GenTLDeviceList records;
-    uint32_t nRet = GetGenTLManager()->EnumDevices(true, pInterface->nCtiIndex, strID.c_str(), records);
-    if (nRet != ZT_OK) return nRet;
+    uint32_t nRet =
+        GetGenTLManager()->EnumDevices(true, pInterface->nCtiIndex, strID.c_str(), records);
+    if (nRet != ZT_OK)
+        return nRet;
     size_t nCount = records.size() < ZT_MAX_DEVICE_NUM ? records.size() : ZT_MAX_DEVICE_NUM;
     for (size_t i = 0; i < nCount; ++i) {
         ZT_GENTL_DEV_INFO* pInfo = m_deviceInfos.GetSlot(i);
-        if (pInfo == nullptr) return ZT_E_NO_RESOURCE;
+        if (pInfo == nullptr)
+            return ZT_E_NO_RESOURCE;
         const GENTL_DEVICE_INFO_INTER& src = records[i];
         CopyTextField(pInfo->chInterfaceID, src.chInterfaceID);
         CopyTextField(pInfo->chDeviceID, src.chDeviceID);

@@ -11,7 +11,7 @@
 namespace nsTessaro {
 
 class CGenTLDeviceEnumerator {
-public:
+  public:
     explicit CGenTLDeviceEnumerator(const std::string& strCtiPath) : m_strCtiPath(strCtiPath) {}
     virtual ~CGenTLDeviceEnumerator() = default;
     CGenTLDeviceEnumerator(const CGenTLDeviceEnumerator&) = delete;
@@ -21,7 +21,7 @@ public:
     uint32_t EnumInterfaces(ZT_GENTL_IF_INFO_LIST* pList);
     uint32_t EnumDevices(const ZT_GENTL_IF_INFO* pInterface, ZT_GENTL_DEV_INFO_LIST* pList);
 
-private:
+  private:
     std::string m_strCtiPath;
     uint32_t m_nCtiIndex = kNoCtiIndex;
     CInfoSlotArray<ZT_GENTL_IF_INFO, ZT_MAX_DEVICE_NUM, 5> m_interfaceInfos;

@@ -4,7 +4,8 @@
 
 namespace nsTessaro {
 
-void FillInterfaceInfo(const GENTL_INTERFACE_INFO_INTER& src, uint32_t nInterfaceType, ZT_INTERFACE_INFO* pDst) {
+void FillInterfaceInfo(const GENTL_INTERFACE_INFO_INTER& src, uint32_t nInterfaceType,
+                       ZT_INTERFACE_INFO* pDst) {
     pDst->nTLayerType = nInterfaceType;
     pDst->nPCIEInfo = src.nPCIEInfo;
     CopyTextField(pDst->chInterfaceID, src.chInterfaceID);
@@ -62,7 +63,8 @@ void FillU3VPart(const GENTL_DEVICE_INFO_INTER& src, ZT_TS_DEVICE_INFO* pDst) {
     dst.nDeviceAddress = u3v.nDeviceAddress;
 }
 
-void FillFGPart(const GENTL_DEVICE_INFO_INTER& src, uint32_t nOrigin, bool bWithTLType, ZT_TS_DEVICE_INFO* pDst) {
+void FillFGPart(const GENTL_DEVICE_INFO_INTER& src, uint32_t nOrigin, bool bWithTLType,
+                ZT_TS_DEVICE_INFO* pDst) {
     ZT_FG_DEVICE_INFO& dst = pDst->SpecialInfo.stFGInfo;
     dst.nOrigin = nOrigin;
     CopyTextField(dst.chInterfaceID, src.chInterfaceID);
@@ -73,7 +75,8 @@ void FillFGPart(const GENTL_DEVICE_INFO_INTER& src, uint32_t nOrigin, bool bWith
     CopyTextField(dst.chSerialNumber, src.chSerialNumber);
     CopyTextField(dst.chUserDefinedName, src.chUserDefinedName);
     CopyTextField(dst.chDeviceID, src.chDeviceID);
-    if (bWithTLType) CopyTextField(dst.chTLType, src.chTLType);
+    if (bWithTLType)
+        CopyTextField(dst.chTLType, src.chTLType);
 }
 
 }  // namespace nsTessaro

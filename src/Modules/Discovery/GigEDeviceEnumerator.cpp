@@ -9,7 +9,9 @@
 
 namespace nsTessaro {
 
-CGigEDeviceEnumerator::CGigEDeviceEnumerator() { memset(m_stDevices, 0, sizeof(m_stDevices)); }
+CGigEDeviceEnumerator::CGigEDeviceEnumerator() {
+    memset(m_stDevices, 0, sizeof(m_stDevices));
+}
 
 uint32_t CGigEDeviceEnumerator::DeInit() {
     ScopedLock guard(&m_gigeLock);
@@ -19,7 +21,8 @@ uint32_t CGigEDeviceEnumerator::DeInit() {
 }
 
 uint32_t CGigEDeviceEnumerator::SetDiscoveryMode(uint32_t nMode) {
-    if (nMode > 1) return ZT_E_INVALID_PARAM;
+    if (nMode > 1)
+        return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_gigeLock);
     m_nDiscoveryMode = nMode;
     return ZT_OK;
@@ -33,9 +36,11 @@ uint32_t CGigEDeviceEnumerator::SetTLayerType(uint32_t nLayerType) {
 
 uint32_t CGigEDeviceEnumerator::SetEnumDevTimeout(uint32_t nTimeoutMs) {
     uint32_t nRet = LoadGigELibrary();
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     nRet = ZT_GEV_SetEnumDevTimeout(nTimeoutMs);
-    if (nRet == ZT_OK) m_nEnumTimeoutMs.store(nTimeoutMs);
+    if (nRet == ZT_OK)
+        m_nEnumTimeoutMs.store(nTimeoutMs);
     return nRet;
 }
 
@@ -43,7 +48,8 @@ uint32_t CGigEDeviceEnumerator::LoadGigELibrary() {
     ScopedLock guard(&m_gigeLock);
     if (!m_bLibraryLoaded) {
         uint32_t nRet = LoadGigEAllFunctions();
-        if (nRet != ZT_OK) return nRet;
+        if (nRet != ZT_OK)
+            return nRet;
         m_bLibraryLoaded = true;
     }
     return ZT_OK;
@@ -52,7 +58,8 @@ uint32_t CGigEDeviceEnumerator::LoadGigELibrary() {
 void CGigEDeviceEnumerator::DoEnumDevices() {
     ScopedLock guard(&m_gigeLock);
     m_nResult = LoadGigELibrary();
-    if (m_nResult != ZT_OK) return;
+    if (m_nResult != ZT_OK)
+        return;
 
     void* pNetObject = ZT_GEV_CreateNetObject();
     if (pNetObject == nullptr) {
@@ -61,8 +68,8 @@ void CGigEDeviceEnumerator::DoEnumDevices() {
         return;
     }
     uint32_t nFound = 0;
-    uint32_t nRet = ZT_GEV_EnumDevice(pNetObject, &nFound, m_stDevices, kMaxGigEDevices, m_nDiscoveryMode,
-                                      m_nLayerType);
+    uint32_t nRet = ZT_GEV_EnumDevice(pNetObject, &nFound, m_stDevices, kMaxGigEDevices,
+                                      m_nDiscoveryMode, m_nLayerType);
     if (nRet != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, "", "ZT_GEV_EnumDevice failed! Ret[0x%x]", nRet);
         m_nResult = nRet;
@@ -86,20 +93,24 @@ void CGigEDeviceEnumerator::DoEnumDevices() {
 }
 
 uint32_t CGigEDeviceEnumerator::CheckIpConflict(const ZT_TS_DEVICE_INFO* pInfo) {
-    if (pInfo == nullptr) return ZT_E_INVALID_PARAM;
+    if (pInfo == nullptr)
+        return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_gigeLock);
     const ZT_GIGE_DEVICE_INFO& given = pInfo->SpecialInfo.stGigEInfo;
     for (uint32_t i = 0; i < m_nCount; ++i) {
         const ZT_TS_DEVICE_INFO* pSlot = m_deviceInfos.PeekSlot(i);
-        if (pSlot == nullptr) continue;
+        if (pSlot == nullptr)
+            continue;
         const ZT_GIGE_DEVICE_INFO& other = pSlot->SpecialInfo.stGigEInfo;
-        if (other.nCurrentIp != given.nCurrentIp || other.nNetExport != given.nNetExport) continue;
+        if (other.nCurrentIp != given.nCurrentIp || other.nNetExport != given.nNetExport)
+            continue;
         if (FieldView(other.chSerialNumber, sizeof(other.chSerialNumber)) ==
             FieldView(given.chSerialNumber, sizeof(given.chSerialNumber)))
             continue;
         std::string strSerial(FieldView(given.chSerialNumber, sizeof(given.chSerialNumber)));
         std::string strOther(FieldView(other.chSerialNumber, sizeof(other.chSerialNumber)));
-        ZT_LOG(ZT_LOG_ERROR, "", "IP Conflict! IP[0x%08x], SerialNumber[%s], OtherSerialNumber[%s], Ret[0x%x]",
+        ZT_LOG(ZT_LOG_ERROR, "",
+               "IP Conflict! IP[0x%08x], SerialNumber[%s], OtherSerialNumber[%s], Ret[0x%x]",
                given.nCurrentIp, strSerial.c_str(), strOther.c_str(), ZT_E_IP_CONFLICT);
         return ZT_E_IP_CONFLICT;
     }

@@ -7,7 +7,7 @@
 namespace nsTessaro {
 
 class CGigEDeviceEnumerator : public CDeviceEnumeratorBase {
-public:
+  public:
     // A late worker of a timed-out run still uses this object's members: it ends first.
     ~CGigEDeviceEnumerator() override { CollectWorker(ZT_INFINITE); }
     CGigEDeviceEnumerator();
@@ -23,11 +23,11 @@ public:
     // number) with the same current IP through the same host adapter.
     uint32_t CheckIpConflict(const ZT_TS_DEVICE_INFO* pInfo);
 
-protected:
+  protected:
     void DoEnumDevices() override;
     uint32_t GetTransportTimeoutMs() const override { return m_nEnumTimeoutMs.load(); }
 
-private:
+  private:
     static constexpr uint32_t kMaxGigEDevices = 256;
 
     ZT_GEV_ENUM_DEVICE_INFO m_stDevices[kMaxGigEDevices];

@@ -12,9 +12,10 @@ template <typename R, size_t N, size_t K>
 class CInfoSlotArray {
     static_assert(K <= N, "more records made in advance than slots");
 
-public:
+  public:
     CInfoSlotArray() {
-        for (size_t i = 0; i < K; ++i) m_pSlots[i] = new (std::nothrow) R{};
+        for (size_t i = 0; i < K; ++i)
+            m_pSlots[i] = new (std::nothrow) R{};
     }
     ~CInfoSlotArray() {
         for (R*& pSlot : m_pSlots) {
@@ -30,14 +31,16 @@ public:
     // The record of a slot, made zero-filled when the slot is still empty; null for an index
     // out of range or when no memory is left.
     R* GetSlot(size_t nIndex) {
-        if (nIndex >= N) return nullptr;
-        if (m_pSlots[nIndex] == nullptr) m_pSlots[nIndex] = new (std::nothrow) R{};
+        if (nIndex >= N)
+            return nullptr;
+        if (m_pSlots[nIndex] == nullptr)
+            m_pSlots[nIndex] = new (std::nothrow) R{};
         return m_pSlots[nIndex];
     }
     // The record of a slot without making one.
     R* PeekSlot(size_t nIndex) const { return nIndex < N ? m_pSlots[nIndex] : nullptr; }
 
-private:
+  private:
     R* m_pSlots[N] = {};
 };
 

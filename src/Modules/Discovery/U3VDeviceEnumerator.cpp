@@ -12,10 +12,13 @@ namespace {
 constexpr size_t kU3VCopiedBytes = offsetof(ZT_U3V_LIB_DEVICE_INFO, nDevTypeInfo);
 static_assert(kU3VCopiedBytes == 532, "USB3 entry part copied into the record");
 static_assert(offsetof(ZT_U3V_DEVICE_INFO, nReserved0) == kU3VCopiedBytes, "USB3 record layout");
-constexpr uint32_t kMaxU3VDevices = sizeof(ZT_U3V_DEVICE_LIST::stDevices) / sizeof(ZT_U3V_LIB_DEVICE_INFO);
+constexpr uint32_t kMaxU3VDevices =
+    sizeof(ZT_U3V_DEVICE_LIST::stDevices) / sizeof(ZT_U3V_LIB_DEVICE_INFO);
 }  // namespace
 
-CU3VDeviceEnumerator::CU3VDeviceEnumerator() { memset(&m_stDeviceList, 0, sizeof(m_stDeviceList)); }
+CU3VDeviceEnumerator::CU3VDeviceEnumerator() {
+    memset(&m_stDeviceList, 0, sizeof(m_stDeviceList));
+}
 
 uint32_t CU3VDeviceEnumerator::DeInit() {
     UnloadU3VAllFunctions();
@@ -24,7 +27,8 @@ uint32_t CU3VDeviceEnumerator::DeInit() {
 
 void CU3VDeviceEnumerator::DoEnumDevices() {
     m_nResult = LoadU3VAllFunctions();
-    if (m_nResult != ZT_OK) return;
+    if (m_nResult != ZT_OK)
+        return;
 
     memset(&m_stDeviceList, 0, sizeof(m_stDeviceList));
     uint32_t nRet = ZT_U3V_EnumDevice(&m_stDeviceList);

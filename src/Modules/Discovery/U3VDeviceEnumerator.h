@@ -7,16 +7,16 @@
 namespace nsTessaro {
 
 class CU3VDeviceEnumerator : public CDeviceEnumeratorBase {
-public:
+  public:
     // A late worker of a timed-out run still uses this object's members: it ends first.
     ~CU3VDeviceEnumerator() override { CollectWorker(ZT_INFINITE); }
     CU3VDeviceEnumerator();
     uint32_t DeInit() override;
 
-protected:
+  protected:
     void DoEnumDevices() override;
 
-private:
+  private:
     ZT_U3V_DEVICE_LIST m_stDeviceList;
 };
 

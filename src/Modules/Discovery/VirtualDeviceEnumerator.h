@@ -11,7 +11,7 @@
 namespace nsTessaro {
 
 class CVirtualDeviceEnumerator : public CDeviceEnumeratorBase {
-public:
+  public:
     // A late worker of a timed-out run still uses this object's members: it ends first.
     ~CVirtualDeviceEnumerator() override { CollectWorker(ZT_INFINITE); }
     CVirtualDeviceEnumerator();
@@ -23,10 +23,10 @@ public:
     uint32_t GetInterfaceInfoByID(const char* pText, ZT_INTERFACE_INFO* pOut);
     uint32_t EnumInterfaceInter();
 
-protected:
+  protected:
     void DoEnumDevices() override;
 
-private:
+  private:
     uint32_t TypeOfTLName(const char* pField, size_t nWidth) const;
 
     uint32_t m_nVirtualType = 0;

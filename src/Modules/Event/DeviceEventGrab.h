@@ -16,7 +16,7 @@ using EventCallBackJava = void (*)(ZT_TS_EVENT_INFO* pInfo, void* pEnv, void* pU
 
 // A null callback cancels its registration.
 class CDeviceEventGrab {
-public:
+  public:
     virtual ~CDeviceEventGrab() = default;
     virtual uint32_t RegisterExceptionCallBack(ExceptionCallBack pCallback, void* pUser) = 0;
     virtual uint32_t RegisterAllEventCallBack(EventCallBack pCallback, void* pUser) = 0;

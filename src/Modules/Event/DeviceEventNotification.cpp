@@ -11,7 +11,9 @@ void CDeviceEventNotification::Init(const std::string& strId, CGenICam* pGenICam
     m_pGenICam.store(pGenICam);
 }
 
-void CDeviceEventNotification::Deinit() { m_pGenICam.store(nullptr); }
+void CDeviceEventNotification::Deinit() {
+    m_pGenICam.store(nullptr);
+}
 
 uint32_t CDeviceEventNotification::SetEventNotification(const char* pEventName, uint32_t nValue) {
     if (pEventName == nullptr) {
@@ -30,13 +32,13 @@ uint32_t CDeviceEventNotification::SetEventNotification(const char* pEventName, 
     pGenICam->Lock();
     uint32_t nStatus = pGenICam->SetEnumValueByString("EventSelector", pEventName);
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(), "SetEnumValueByString failed! NodeName[EventSelector], Value[%s]",
-               pEventName);
+        ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(),
+               "SetEnumValueByString failed! NodeName[EventSelector], Value[%s]", pEventName);
     } else {
         nStatus = pGenICam->SetEnumValue("EventNotification", nValue);
         if (nStatus != ZT_OK) {
-            ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(), "SetEnumValue failed! NodeName[EventNotification], Value[%d]",
-                   nValue);
+            ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(),
+                   "SetEnumValue failed! NodeName[EventNotification], Value[%d]", nValue);
         }
     }
     pGenICam->Unlock();

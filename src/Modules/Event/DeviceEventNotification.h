@@ -13,13 +13,17 @@ namespace nsTessaro {
 class CGenICam;
 
 class CDeviceEventNotification {
-public:
+  public:
     void Init(const std::string& strId, CGenICam* pGenICam);
     void Deinit();
-    uint32_t EventNotificationOn(const char* pEventName) { return SetEventNotification(pEventName, 1); }
-    uint32_t EventNotificationOff(const char* pEventName) { return SetEventNotification(pEventName, 0); }
+    uint32_t EventNotificationOn(const char* pEventName) {
+        return SetEventNotification(pEventName, 1);
+    }
+    uint32_t EventNotificationOff(const char* pEventName) {
+        return SetEventNotification(pEventName, 0);
+    }
 
-private:
+  private:
     uint32_t SetEventNotification(const char* pEventName, uint32_t nValue);
 
     std::atomic<CGenICam*> m_pGenICam{nullptr};

@@ -36,9 +36,11 @@ void CEventCallbackTable::SetLocked(const EventSelectorEntry& entry, EventCallBa
     m_nJavaStyle += cb == nullptr ? 1 : 0;
 }
 
-uint32_t CEventCallbackTable::Update(const EventSelectorList& list, const char* pName, EventCallBack cb,
-                                     EventCallBackJava javaCb, void* pUser, const std::string& strTag) {
-    const uint32_t nCount = list.nCount < kEventSelectorMaxEntries ? list.nCount : kEventSelectorMaxEntries;
+uint32_t CEventCallbackTable::Update(const EventSelectorList& list, const char* pName,
+                                     EventCallBack cb, EventCallBackJava javaCb, void* pUser,
+                                     const std::string& strTag) {
+    const uint32_t nCount =
+        list.nCount < kEventSelectorMaxEntries ? list.nCount : kEventSelectorMaxEntries;
     if (pName == nullptr) {
         ScopedLock guard(&m_lock);
         for (uint32_t i = 0; i < nCount; ++i) {
@@ -53,8 +55,8 @@ uint32_t CEventCallbackTable::Update(const EventSelectorList& list, const char* 
             return ZT_OK;
         }
     }
-    ZT_LOG(ZT_LOG_ERROR, strTag.c_str(), "Event [%s] not found in the event selector list, Ret[0x%x]", pName,
-           ZT_E_INVALID_PARAM);
+    ZT_LOG(ZT_LOG_ERROR, strTag.c_str(),
+           "Event [%s] not found in the event selector list, Ret[0x%x]", pName, ZT_E_INVALID_PARAM);
     return ZT_E_INVALID_PARAM;
 }
 

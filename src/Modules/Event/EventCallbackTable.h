@@ -23,7 +23,7 @@ struct EventCallbackRecord {
 };
 
 class CEventCallbackTable {
-public:
+  public:
     // pName null: every entry of the list; else the first entry of exactly that name
     // (ZT_E_INVALID_PARAM when none). Both callbacks null: erase.
     uint32_t Update(const EventSelectorList& list, const char* pName, EventCallBack cb,
@@ -35,7 +35,7 @@ public:
     bool IsEmpty();
     void Clear();
 
-private:
+  private:
     void SetLocked(const EventSelectorEntry& entry, EventCallBack cb, EventCallBackJava javaCb,
                    void* pUser, const char* pWho, const std::string& strTag);
 

@@ -7,12 +7,12 @@
 namespace nsTessaro {
 
 class IEventForwardSink {
-public:
+  public:
     // On the event delivery thread, before the caller's callback runs.
     virtual void Push(const ZT_TS_EVENT_INFO& stInfo) = 0;
     virtual bool HasRecords() = 0;
 
-protected:
+  protected:
     ~IEventForwardSink() = default;
 };
 

@@ -13,7 +13,7 @@
 namespace nsTessaro {
 
 class CExceptionPoster {
-public:
+  public:
     // Null cancels; once a cancel is back no exception of this poster runs any more (from
     // the callback itself the cancel does not wait for that callback).
     void Register(ExceptionCallBack pCallback, void* pUser);
@@ -23,7 +23,7 @@ public:
     // Waits for the exceptions in delivery (the owner's teardown).
     void Drain() { m_threads.Drain(); }
 
-private:
+  private:
     std::mutex m_mutex;
     ExceptionCallBack m_pCallback = nullptr;
     void* m_pUser = nullptr;

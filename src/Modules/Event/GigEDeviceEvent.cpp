@@ -16,13 +16,15 @@ namespace {
 thread_local const CGigEDeviceEvent* t_pDelivering = nullptr;
 
 class DeliveryMark {
-public:
-    explicit DeliveryMark(const CGigEDeviceEvent* pEvent) : m_pPrev(t_pDelivering) { t_pDelivering = pEvent; }
+  public:
+    explicit DeliveryMark(const CGigEDeviceEvent* pEvent) : m_pPrev(t_pDelivering) {
+        t_pDelivering = pEvent;
+    }
     ~DeliveryMark() { t_pDelivering = m_pPrev; }
     DeliveryMark(const DeliveryMark&) = delete;
     DeliveryMark& operator=(const DeliveryMark&) = delete;
 
-private:
+  private:
     const CGigEDeviceEvent* m_pPrev;
 };
 }  // namespace
@@ -77,14 +79,16 @@ void CGigEDeviceEvent::Deinit() {
 uint32_t CGigEDeviceEvent::BuildSelectorList(EventSelectorList* pList) {
     std::memset(pList, 0, sizeof(*pList));
     CGenICam* pGenICam = m_pGenICam.load();
-    const uint32_t nStatus = pGenICam != nullptr ? pGenICam->GetEventSelectorList(pList) : ZT_E_BAD_STATE;
+    const uint32_t nStatus =
+        pGenICam != nullptr ? pGenICam->GetEventSelectorList(pList) : ZT_E_BAD_STATE;
     if (nStatus != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(), "[GetEventSelectorList] failed. Ret[0x%x]", nStatus);
         return nStatus;
     }
     if (pList->nCount > kEventSelectorMaxEntries) {
-        ZT_LOG(ZT_LOG_WARNING, m_strId.c_str(), "Event selector list holds %u entries, the first %u are used",
-               pList->nCount, kEventSelectorMaxEntries);
+        ZT_LOG(ZT_LOG_WARNING, m_strId.c_str(),
+               "Event selector list holds %u entries, the first %u are used", pList->nCount,
+               kEventSelectorMaxEntries);
         pList->nCount = kEventSelectorMaxEntries;
     }
     return ZT_OK;
@@ -105,7 +109,8 @@ uint32_t CGigEDeviceEvent::Reconcile(EventSelectorList* pList, bool bWait) {
         void* hHandle = m_hLibHandle;
         const bool bOpen = m_hHandle.load() != nullptr && m_hHandle.load() == hHandle;
         IEventForwardSink* pSink = m_pSink.load();
-        const bool bWantC = bOpen && (m_table.HasCStyle() || m_bSerialWanted || (pSink != nullptr && pSink->HasRecords()));
+        const bool bWantC = bOpen && (m_table.HasCStyle() || m_bSerialWanted ||
+                                      (pSink != nullptr && pSink->HasRecords()));
         const bool bWantJava = bOpen && m_table.HasJavaStyle();
         if (hHandle == nullptr || (bWantC == m_bInnerC && bWantJava == m_bInnerJava)) {
             break;
@@ -113,20 +118,23 @@ uint32_t CGigEDeviceEvent::Reconcile(EventSelectorList* pList, bool bWait) {
         const bool bC = bWantC != m_bInnerC;
         lock.unlock();
         if (bC) {
-            nStatus = ZT_GEV_RegisterAllEventCallBack(hHandle, bWantC ? &InnerEventCallback : nullptr, this, pList);
+            nStatus = ZT_GEV_RegisterAllEventCallBack(
+                hHandle, bWantC ? &InnerEventCallback : nullptr, this, pList);
         } else {
-            nStatus = ZT_GEV_RegisterAllEventCallBackJava(hHandle, bWantJava ? &InnerEventCallbackJava : nullptr,
-                                                          this, pList);
+            nStatus = ZT_GEV_RegisterAllEventCallBackJava(
+                hHandle, bWantJava ? &InnerEventCallbackJava : nullptr, this, pList);
         }
         lock.lock();
         if (nStatus != ZT_OK) {
-            ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(), "Register Event CallBackEx failed, Ret[0x%x]", nStatus);
+            ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(), "Register Event CallBackEx failed, Ret[0x%x]",
+                   nStatus);
             break;
         }
         if (bC) {
             m_bInnerC = bWantC;
             if (bWantC) {
-                ZT_LOG(ZT_LOG_INFO, m_strId.c_str(), "Innner Register Event CallBackEx success, RecvAllEvent[%lld]",
+                ZT_LOG(ZT_LOG_INFO, m_strId.c_str(),
+                       "Innner Register Event CallBackEx success, RecvAllEvent[%lld]",
                        static_cast<long long>(m_nRecvAllEvent.exchange(0)));
             } else {
                 ZT_LOG(ZT_LOG_INFO, m_strId.c_str(), "Innner Cancel Register Event CallBackEx");
@@ -144,8 +152,9 @@ uint32_t CGigEDeviceEvent::Reconcile(EventSelectorList* pList, bool bWait) {
     return nStatus;
 }
 
-uint32_t CGigEDeviceEvent::RegisterRecords(const char* pClosedLog, const char* pName, EventCallBack cb,
-                                           EventCallBackJava javaCb, void* pUser) {
+uint32_t CGigEDeviceEvent::RegisterRecords(const char* pClosedLog, const char* pName,
+                                           EventCallBack cb, EventCallBackJava javaCb,
+                                           void* pUser) {
     if (m_hHandle.load() == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(), pClosedLog, ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
@@ -156,7 +165,8 @@ uint32_t CGigEDeviceEvent::RegisterRecords(const char* pClosedLog, const char* p
         nStatus = m_table.Update(*pList, pName, cb, javaCb, pUser, m_strId);
     }
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(), "UpdateRegisterEventRecord failed, Ret[0x%x]", nStatus);
+        ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(), "UpdateRegisterEventRecord failed, Ret[0x%x]",
+               nStatus);
         return nStatus;
     }
     return Reconcile(pList.get(), true);
@@ -164,42 +174,44 @@ uint32_t CGigEDeviceEvent::RegisterRecords(const char* pClosedLog, const char* p
 
 uint32_t CGigEDeviceEvent::RegisterExceptionCallBack(ExceptionCallBack pCallback, void* pUser) {
     if (m_hHandle.load() == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(), "Register Exception CallBack failed, IsOpen[false], Ret[0x%x]",
-               ZT_E_BAD_STATE);
+        ZT_LOG(ZT_LOG_ERROR, m_strId.c_str(),
+               "Register Exception CallBack failed, IsOpen[false], Ret[0x%x]", ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     // The device's loss mark posts to it: the library's own exception slot is the device's.
     m_exceptions.Register(pCallback, pUser);
     ZT_LOG(ZT_LOG_INFO, m_strId.c_str(),
-           pCallback != nullptr ? "Register Exception CallBack success!" : "Cancel Register Exception CallBack success!");
+           pCallback != nullptr ? "Register Exception CallBack success!"
+                                : "Cancel Register Exception CallBack success!");
     return ZT_OK;
 }
 
 uint32_t CGigEDeviceEvent::RegisterAllEventCallBack(EventCallBack pCallback, void* pUser) {
-    return RegisterRecords("Register AllEvent CallBack failed, IsOpen[false], Ret[0x%x]", nullptr, pCallback,
-                           nullptr, pUser);
+    return RegisterRecords("Register AllEvent CallBack failed, IsOpen[false], Ret[0x%x]", nullptr,
+                           pCallback, nullptr, pUser);
 }
 
-uint32_t CGigEDeviceEvent::RegisterEventCallBackEx(const char* pEventName, EventCallBack pCallback, void* pUser) {
+uint32_t CGigEDeviceEvent::RegisterEventCallBackEx(const char* pEventName, EventCallBack pCallback,
+                                                   void* pUser) {
     if (pEventName == nullptr) {
         return ZT_E_INVALID_PARAM;
     }
-    return RegisterRecords("Register Event CallBackEx failed, IsOpen[false], Ret[0x%x]", pEventName, pCallback,
-                           nullptr, pUser);
+    return RegisterRecords("Register Event CallBackEx failed, IsOpen[false], Ret[0x%x]", pEventName,
+                           pCallback, nullptr, pUser);
 }
 
 uint32_t CGigEDeviceEvent::RegisterAllEventCallBackJava(EventCallBackJava pCallback, void* pUser) {
-    return RegisterRecords("Register AllEvent javacallback failed, IsOpen[false], Ret[0x%x]", nullptr, nullptr,
-                           pCallback, pUser);
+    return RegisterRecords("Register AllEvent javacallback failed, IsOpen[false], Ret[0x%x]",
+                           nullptr, nullptr, pCallback, pUser);
 }
 
-uint32_t CGigEDeviceEvent::RegisterEventCallBackExJava(const char* pEventName, EventCallBackJava pCallback,
-                                                       void* pUser) {
+uint32_t CGigEDeviceEvent::RegisterEventCallBackExJava(const char* pEventName,
+                                                       EventCallBackJava pCallback, void* pUser) {
     if (pEventName == nullptr) {
         return ZT_E_INVALID_PARAM;
     }
-    return RegisterRecords("Register Event Java CallBackEx failed, IsOpen[false], Ret[0x%x]", pEventName, nullptr,
-                           pCallback, pUser);
+    return RegisterRecords("Register Event Java CallBackEx failed, IsOpen[false], Ret[0x%x]",
+                           pEventName, nullptr, pCallback, pUser);
 }
 
 uint32_t CGigEDeviceEvent::RegisterEventCallBack(void* pCallback, void* pUser) {
@@ -207,7 +219,8 @@ uint32_t CGigEDeviceEvent::RegisterEventCallBack(void* pCallback, void* pUser) {
     if (hHandle == nullptr) {
         return ZT_E_BAD_STATE;
     }
-    return ZT_GEV_RegisterLeaderEventCallBack(hHandle, reinterpret_cast<ZT_SIB_LEADER_EVENT_CB>(pCallback), pUser);
+    return ZT_GEV_RegisterLeaderEventCallBack(
+        hHandle, reinterpret_cast<ZT_SIB_LEADER_EVENT_CB>(pCallback), pUser);
 }
 
 uint32_t CGigEDeviceEvent::EventNotificationOn(const char* pEventName) {
@@ -238,7 +251,8 @@ uint32_t CGigEDeviceEvent::RegisterSerialPortEvent() {
         m_bSerialWanted = false;
         return nStatus;
     }
-    ZT_LOG(ZT_LOG_INFO, m_strId.c_str(), "Register SerialPortEvent: Innner Register Event CallBackEx success.");
+    ZT_LOG(ZT_LOG_INFO, m_strId.c_str(),
+           "Register SerialPortEvent: Innner Register Event CallBackEx success.");
     return ZT_OK;
 }
 
@@ -258,15 +272,16 @@ uint32_t CGigEDeviceEvent::CancelRegisterSerialPortEvent() {
 void CGigEDeviceEvent::InnerEventCallback(void* pInfo, void* pUser) {
     CDeliveryThreadScope delivery;  // the transport's thread runs the caller's callback
     if (pInfo != nullptr && pUser != nullptr) {
-        static_cast<CGigEDeviceEvent*>(pUser)->InnerEventCallbackProc(static_cast<ZT_TS_EVENT_INFO*>(pInfo));
+        static_cast<CGigEDeviceEvent*>(pUser)->InnerEventCallbackProc(
+            static_cast<ZT_TS_EVENT_INFO*>(pInfo));
     }
 }
 
 void CGigEDeviceEvent::InnerEventCallbackJava(void* pInfo, void* pEnv, void* pUser) {
     CDeliveryThreadScope delivery;
     if (pInfo != nullptr && pUser != nullptr) {
-        static_cast<CGigEDeviceEvent*>(pUser)->InnerEventCallbackProcJava(static_cast<ZT_TS_EVENT_INFO*>(pInfo),
-                                                                         pEnv);
+        static_cast<CGigEDeviceEvent*>(pUser)->InnerEventCallbackProcJava(
+            static_cast<ZT_TS_EVENT_INFO*>(pInfo), pEnv);
     }
 }
 
@@ -284,7 +299,8 @@ void CGigEDeviceEvent::InnerEventCallbackProc(ZT_TS_EVENT_INFO* pInfo) {
     }
     EventCallbackRecord record;
     if (!m_table.Find(pInfo->nEventID, &record) || record.cb == nullptr) {
-        ZT_LOG(ZT_LOG_DEBUG, m_strId.c_str(), "InnerEventCallbackProc nEventID[%d], no register, so no need send out",
+        ZT_LOG(ZT_LOG_DEBUG, m_strId.c_str(),
+               "InnerEventCallbackProc nEventID[%d], no register, so no need send out",
                pInfo->nEventID);
         return;
     }

@@ -29,7 +29,7 @@ namespace nsTessaro {
 class CGenICam;
 
 class CGigEDeviceEvent : public CDeviceEventGrab {
-public:
+  public:
     CGigEDeviceEvent() = default;
     ~CGigEDeviceEvent() override;
 
@@ -47,7 +47,8 @@ public:
     // CDeviceEventGrab
     uint32_t RegisterExceptionCallBack(ExceptionCallBack pCallback, void* pUser) override;
     uint32_t RegisterAllEventCallBack(EventCallBack pCallback, void* pUser) override;
-    uint32_t RegisterEventCallBackEx(const char* pEventName, EventCallBack pCallback, void* pUser) override;
+    uint32_t RegisterEventCallBackEx(const char* pEventName, EventCallBack pCallback,
+                                     void* pUser) override;
     uint32_t RegisterAllEventCallBackJava(EventCallBackJava pCallback, void* pUser) override;
     uint32_t RegisterEventCallBackExJava(const char* pEventName, EventCallBackJava pCallback,
                                          void* pUser) override;
@@ -60,7 +61,7 @@ public:
     static void InnerEventCallback(void* pInfo, void* pUser);
     static void InnerEventCallbackJava(void* pInfo, void* pEnv, void* pUser);
 
-private:
+  private:
     uint32_t RegisterRecords(const char* pClosedLog, const char* pName, EventCallBack cb,
                              EventCallBackJava javaCb, void* pUser);
     uint32_t BuildSelectorList(EventSelectorList* pList);
@@ -81,10 +82,10 @@ private:
 
     std::mutex m_stateMutex;
     std::condition_variable m_applied;
-    bool m_bApplying = false;     // a thread is in the library's registration calls
-    void* m_hLibHandle = nullptr; // the handle the inner registrations are made on
+    bool m_bApplying = false;      // a thread is in the library's registration calls
+    void* m_hLibHandle = nullptr;  // the handle the inner registrations are made on
     bool m_bSerialWanted = false;
-    bool m_bInnerC = false;       // registered with the library, per kind
+    bool m_bInnerC = false;  // registered with the library, per kind
     bool m_bInnerJava = false;
 
     CExceptionPoster m_exceptions;  // last: its threads are drained first

@@ -12,7 +12,7 @@
 namespace nsTessaro {
 
 class CPostedThreads {
-public:
+  public:
     CPostedThreads() = default;
     ~CPostedThreads() { Drain(); }
     CPostedThreads(const CPostedThreads&) = delete;
@@ -28,7 +28,7 @@ public:
     // Waits for every posted thread of the process but the calling one.
     static void DrainAll();
 
-private:
+  private:
     static void Run(CPostedThreads* pGroup, const std::function<void()>& job);
 
     std::mutex m_mutex;

@@ -9,7 +9,7 @@ namespace nsTessaro {
 constexpr uint16_t ZT_SERIAL_PORT_EVENT_ID = 0x9018;
 
 class ISerialObserver {
-public:
+  public:
     virtual ~ISerialObserver() = default;
     // On the event delivery thread; only signals.
     virtual int32_t Notify() = 0;

@@ -14,9 +14,13 @@ namespace {
 
 // GenApi never asks for a negative length; a direct caller that does gets a clear refusal
 // instead of a huge unsigned length at the transport.
-inline bool BadLength(int64_t nLength) { return nLength < 0; }
+inline bool BadLength(int64_t nLength) {
+    return nLength < 0;
+}
 
-inline uint64_t U64(int64_t n) { return static_cast<uint64_t>(n); }
+inline uint64_t U64(int64_t n) {
+    return static_cast<uint64_t>(n);
+}
 
 }  // namespace
 
@@ -47,8 +51,8 @@ void* CGigEDevicePort::Usable(uint32_t* pStatus) const {
 
 uint32_t CGigEDevicePort::Checked(void* hHandle, uint32_t nStatus) {
     // A library without the connection test cannot say: the device is not taken for lost.
-    if (nStatus != ZT_OK && nStatus != ZT_E_NOT_LOADED && g_pZT_GEV_IsDeviceConnected.load() != nullptr &&
-        !ZT_GEV_IsDeviceConnected(hHandle)) {
+    if (nStatus != ZT_OK && nStatus != ZT_E_NOT_LOADED &&
+        g_pZT_GEV_IsDeviceConnected.load() != nullptr && !ZT_GEV_IsDeviceConnected(hHandle)) {
         MarkDeviceLost();
     }
     return nStatus;
@@ -57,13 +61,18 @@ uint32_t CGigEDevicePort::Checked(void* hHandle, uint32_t nStatus) {
 uint32_t CGigEDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) {
     uint32_t nRet = ZT_OK;
     void* hHandle = Usable(&nRet);
-    if (hHandle == nullptr) return nRet;
-    if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
-    if (nLength > 4) return Checked(hHandle, ZT_GEV_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength)));
-    if (nLength == 0) return ZT_OK;  // nothing to copy
+    if (hHandle == nullptr)
+        return nRet;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
+    if (nLength > 4)
+        return Checked(hHandle, ZT_GEV_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength)));
+    if (nLength == 0)
+        return ZT_OK;  // nothing to copy
     uint32_t nValue = 0;
     nRet = Checked(hHandle, ZT_GEV_ReadReg(hHandle, &nValue, U64(nAddress), U64(nLength)));
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     nValue = __builtin_bswap32(nValue);
     std::memcpy(pBuffer, &nValue, static_cast<size_t>(nLength));
     return ZT_OK;
@@ -72,17 +81,22 @@ uint32_t CGigEDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLeng
 uint32_t CGigEDevicePort::WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) {
     uint32_t nRet = ZT_OK;
     void* hHandle = Usable(&nRet);
-    if (hHandle == nullptr) return nRet;
-    if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
-    if (nLength <= 4) return Checked(hHandle, ZT_GEV_WriteReg(hHandle, pBuffer, U64(nAddress), U64(nLength)));
+    if (hHandle == nullptr)
+        return nRet;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
+    if (nLength <= 4)
+        return Checked(hHandle, ZT_GEV_WriteReg(hHandle, pBuffer, U64(nAddress), U64(nLength)));
     return Checked(hHandle, ZT_GEV_WriteMem(hHandle, pBuffer, U64(nAddress), U64(nLength)));
 }
 
 uint32_t CGigEDevicePort::ReadMemDirect(void* pBuffer, int64_t nAddress, int64_t nLength) {
     uint32_t nRet = ZT_OK;
     void* hHandle = Usable(&nRet);
-    if (hHandle == nullptr) return nRet;
-    if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
+    if (hHandle == nullptr)
+        return nRet;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
     return Checked(hHandle, ZT_GEV_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength)));
 }
 
@@ -100,15 +114,19 @@ uint32_t CU3VDevicePort::ResetHandle() {
 
 uint32_t CU3VDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) {
     void* hHandle = m_hHandle.load();
-    if (hHandle == nullptr) return ZT_E_BAD_STATE;
-    if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
+    if (hHandle == nullptr)
+        return ZT_E_BAD_STATE;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
     return ZT_U3V_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength));
 }
 
 uint32_t CU3VDevicePort::WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) {
     void* hHandle = m_hHandle.load();
-    if (hHandle == nullptr) return ZT_E_BAD_STATE;
-    if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
+    if (hHandle == nullptr)
+        return ZT_E_BAD_STATE;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
     return ZT_U3V_WriteMem(hHandle, pBuffer, U64(nAddress), U64(nLength));
 }
 
@@ -126,15 +144,19 @@ uint32_t CCamLDevicePort::ResetHandle() {
 
 uint32_t CCamLDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) {
     void* hHandle = m_hHandle.load();
-    if (hHandle == nullptr) return ZT_E_BAD_STATE;
-    if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
+    if (hHandle == nullptr)
+        return ZT_E_BAD_STATE;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
     return ZT_CamL_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength));
 }
 
 uint32_t CCamLDevicePort::WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) {
     void* hHandle = m_hHandle.load();
-    if (hHandle == nullptr) return ZT_E_BAD_STATE;
-    if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
+    if (hHandle == nullptr)
+        return ZT_E_BAD_STATE;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
     return ZT_CamL_WriteMem(hHandle, pBuffer, U64(nAddress), U64(nLength));
 }
 
@@ -155,19 +177,25 @@ uint32_t CGenTLDevicePort::ResetHandle() {
 uint32_t CGenTLDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) {
     const uint32_t nCtiIndex = m_nCtiIndex.load();
     void* hPort = m_hPort.load();
-    if (nCtiIndex == kNoProducer || hPort == nullptr) return ZT_E_BAD_STATE;
-    if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
+    if (nCtiIndex == kNoProducer || hPort == nullptr)
+        return ZT_E_BAD_STATE;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
     size_t nSize = static_cast<size_t>(nLength);
-    return CGenTLLibrary::GetInstance()->GCReadPort(nCtiIndex, hPort, U64(nAddress), pBuffer, &nSize);
+    return CGenTLLibrary::GetInstance()->GCReadPort(nCtiIndex, hPort, U64(nAddress), pBuffer,
+                                                    &nSize);
 }
 
 uint32_t CGenTLDevicePort::WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) {
     const uint32_t nCtiIndex = m_nCtiIndex.load();
     void* hPort = m_hPort.load();
-    if (nCtiIndex == kNoProducer || hPort == nullptr) return ZT_E_BAD_STATE;
-    if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
+    if (nCtiIndex == kNoProducer || hPort == nullptr)
+        return ZT_E_BAD_STATE;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
     size_t nSize = static_cast<size_t>(nLength);
-    return CGenTLLibrary::GetInstance()->GCWritePort(nCtiIndex, hPort, U64(nAddress), pBuffer, &nSize);
+    return CGenTLLibrary::GetInstance()->GCWritePort(nCtiIndex, hPort, U64(nAddress), pBuffer,
+                                                     &nSize);
 }
 
 // ---- debug pipe ----
@@ -184,15 +212,19 @@ uint32_t CDebugDevicePort::ResetHandle() {
 
 uint32_t CDebugDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) {
     IPipeRegisterClient* pClient = m_pClient.load();
-    if (pClient == nullptr) return ZT_E_BAD_STATE;
-    if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
+    if (pClient == nullptr)
+        return ZT_E_BAD_STATE;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
     return pClient->PIPE_ReadMem(pBuffer, U64(nAddress), U64(nLength));
 }
 
 uint32_t CDebugDevicePort::WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) {
     IPipeRegisterClient* pClient = m_pClient.load();
-    if (pClient == nullptr) return ZT_E_BAD_STATE;
-    if (BadLength(nLength)) return ZT_E_INVALID_PARAM;
+    if (pClient == nullptr)
+        return ZT_E_BAD_STATE;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
     return pClient->PIPE_WriteMem(pBuffer, U64(nAddress), U64(nLength));
 }
 

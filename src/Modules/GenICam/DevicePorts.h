@@ -13,10 +13,10 @@ namespace nsTessaro {
 // Told by a port that its transport reported the device lost: once per connection, on the
 // thread that noticed it (a transport thread or a caller's), with no lock of the port held.
 class IDeviceLossListener {
-public:
+  public:
     virtual void OnDeviceLost() = 0;
 
-protected:
+  protected:
     ~IDeviceLossListener() = default;
 };
 
@@ -27,7 +27,7 @@ protected:
 // instead of waiting out the control channel's time-out, until SetHandle brings a new
 // connection. The listener is the owner's and outlives the port's use.
 class CGigEDevicePort : public CTransportLayer {
-public:
+  public:
     explicit CGigEDevicePort(IDeviceLossListener* pListener = nullptr) : m_pListener(pListener) {}
 
     uint32_t SetHandle(void* hHandle);
@@ -39,7 +39,7 @@ public:
     void MarkDeviceLost();
     bool IsDeviceLost() const { return m_bLost.load(); }
 
-private:
+  private:
     // The handle to use, or null with the status to answer (ZT_E_BAD_STATE, ZT_E_COMM).
     void* Usable(uint32_t* pStatus) const;
     // A failed access whose connection the library has given up marks the device lost.
@@ -51,31 +51,31 @@ private:
 };
 
 class CU3VDevicePort : public CTransportLayer {
-public:
+  public:
     uint32_t SetHandle(void* hHandle);
     uint32_t ResetHandle();
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
 
-private:
+  private:
     std::atomic<void*> m_hHandle{nullptr};
 };
 
 // The Camera Link and debug ports also offer ResetHandle, so that an owner that closes its
 // transport can keep a later access from reaching a closed handle.
 class CCamLDevicePort : public CTransportLayer {
-public:
+  public:
     uint32_t SetHandle(void* hHandle);
     uint32_t ResetHandle();
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
 
-private:
+  private:
     std::atomic<void*> m_hHandle{nullptr};
 };
 
 class CGenTLDevicePort : public CTransportLayer {
-public:
+  public:
     static constexpr uint32_t kNoProducer = 0xFFFFFFFFu;
 
     uint32_t SetHandle(uint32_t nCtiIndex, void* hPort);
@@ -83,7 +83,7 @@ public:
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
 
-private:
+  private:
     // Both change together under the owner's lock; atomics keep a racing reader defined.
     std::atomic<uint32_t> m_nCtiIndex{kNoProducer};
     std::atomic<void*> m_hPort{nullptr};
@@ -91,13 +91,13 @@ private:
 
 // Register access over the debug pipe; the pipe client is the debug device's, not owned.
 class CDebugDevicePort : public CTransportLayer {
-public:
+  public:
     uint32_t SetHandle(IPipeRegisterClient* pClient);
     uint32_t ResetHandle();
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
 
-private:
+  private:
     std::atomic<IPipeRegisterClient*> m_pClient{nullptr};
 };
 

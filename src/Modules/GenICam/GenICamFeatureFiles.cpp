@@ -9,15 +9,15 @@ namespace nsTessaro {
 
 #define GC_CTX m_strId.c_str()
 
-#define GC_FILE_FRAME(pFileName)                                                                \
-    ScopedLock lock(&m_objectLock);                                                             \
-    if ((pFileName) == nullptr || (pFileName)[0] == '\0') {                                     \
-        ZT_LOG(ZT_LOG_ERROR, GC_CTX, "FileName[null], Ret[0x%x]", ZT_E_INVALID_PARAM);          \
-        return ZT_E_INVALID_PARAM;                                                              \
-    }                                                                                           \
-    if (!Usable()) {                                                                            \
-        ZT_LOG(ZT_LOG_ERROR, GC_CTX, "FileName[%s], Ret[0x%x]", (pFileName), ZT_E_BAD_STATE);   \
-        return ZT_E_BAD_STATE;                                                                  \
+#define GC_FILE_FRAME(pFileName)                                                              \
+    ScopedLock lock(&m_objectLock);                                                           \
+    if ((pFileName) == nullptr || (pFileName)[0] == '\0') {                                   \
+        ZT_LOG(ZT_LOG_ERROR, GC_CTX, "FileName[null], Ret[0x%x]", ZT_E_INVALID_PARAM);        \
+        return ZT_E_INVALID_PARAM;                                                            \
+    }                                                                                         \
+    if (!Usable()) {                                                                          \
+        ZT_LOG(ZT_LOG_ERROR, GC_CTX, "FileName[%s], Ret[0x%x]", (pFileName), ZT_E_BAD_STATE); \
+        return ZT_E_BAD_STATE;                                                                \
     }
 
 uint32_t CGenICam::FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) {
@@ -44,7 +44,8 @@ uint32_t CGenICam::FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* pNod
 
 uint32_t CGenICam::FeatureLoadByString(const std::string& strText) {
     ScopedLock lock(&m_objectLock);
-    if (!Usable()) return ZT_E_BAD_STATE;
+    if (!Usable())
+        return ZT_E_BAD_STATE;
     return m_pXmlParse->FeatureLoadByString(strText);
 }
 

@@ -30,19 +30,20 @@ uint32_t CGenICam::FileAccess(const char* pUserFileName, const char* pDevFileNam
     else if (nMode == kModeWrite)
         nRet = m_pXmlParse->FileAccessWrite(pUserFileName, pDevFileName);
     if (nRet != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, pCtx, "UserFileName[%s], DevFileName[%s], Mode[%d], Ret[0x%x]", pUserFileName,
-               pDevFileName, nMode, nRet);
+        ZT_LOG(ZT_LOG_ERROR, pCtx, "UserFileName[%s], DevFileName[%s], Mode[%d], Ret[0x%x]",
+               pUserFileName, pDevFileName, nMode, nRet);
         return nRet;
     }
-    ZT_LOG(ZT_LOG_INFO, pCtx, "File Access success! UserFileName[%s], DevFileName[%s], Mode[%d]", pUserFileName,
-           pDevFileName, nMode);
+    ZT_LOG(ZT_LOG_INFO, pCtx, "File Access success! UserFileName[%s], DevFileName[%s], Mode[%d]",
+           pUserFileName, pDevFileName, nMode);
     return ZT_OK;
 }
 
 uint32_t CGenICam::FileAccessEx(ZT_TS_FILE_ACCESS_EX* pAccess, uint32_t nMode) {
     ScopedLock lock(&m_objectLock);
     const char* pCtx = m_strId.c_str();
-    if (pAccess == nullptr || pAccess->pUserFileBuf == nullptr || pAccess->pDevFileName == nullptr) {
+    if (pAccess == nullptr || pAccess->pUserFileBuf == nullptr ||
+        pAccess->pDevFileName == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, pCtx, "FileName[null], Ret[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
@@ -50,7 +51,8 @@ uint32_t CGenICam::FileAccessEx(ZT_TS_FILE_ACCESS_EX* pAccess, uint32_t nMode) {
                               : !Usable()                    ? ZT_E_BAD_STATE
                                                              : ZT_OK;
     if (nRefusal != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, pCtx, "pFileBufSize[%d] Mode[%d], Ret[0x%x]", pAccess->nFileBufSize, nMode, nRefusal);
+        ZT_LOG(ZT_LOG_ERROR, pCtx, "pFileBufSize[%d] Mode[%d], Ret[0x%x]", pAccess->nFileBufSize,
+               nMode, nRefusal);
         return nRefusal;
     }
     uint32_t nRet = ZT_OK;
@@ -59,16 +61,19 @@ uint32_t CGenICam::FileAccessEx(ZT_TS_FILE_ACCESS_EX* pAccess, uint32_t nMode) {
     else if (nMode == kModeWrite)
         nRet = m_pXmlParse->FileAccessWriteEx(pAccess);
     if (nRet != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, pCtx, "DevFileName[%s], Mode[%d], Ret[0x%x]", pAccess->pDevFileName, nMode, nRet);
+        ZT_LOG(ZT_LOG_ERROR, pCtx, "DevFileName[%s], Mode[%d], Ret[0x%x]", pAccess->pDevFileName,
+               nMode, nRet);
         return nRet;
     }
-    ZT_LOG(ZT_LOG_INFO, pCtx, "File Access success!DevFileName[%s], Mode[%d]", pAccess->pDevFileName, nMode);
+    ZT_LOG(ZT_LOG_INFO, pCtx, "File Access success!DevFileName[%s], Mode[%d]",
+           pAccess->pDevFileName, nMode);
     return ZT_OK;
 }
 
 uint32_t CGenICam::GetFileAccessProgress(ZT_TS_FILE_ACCESS_PROGRESS* pProgress) {
     if (pProgress == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, LogId().c_str(), "FileAccessProgress[null], Ret[0x%x]", ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, LogId().c_str(), "FileAccessProgress[null], Ret[0x%x]",
+               ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     if (!m_bHasXmlParse.load() || !m_bOpen.load()) {
@@ -83,7 +88,8 @@ uint32_t CGenICam::GetFileAccessProgress(ZT_TS_FILE_ACCESS_PROGRESS* pProgress) 
         return nRet;
     }
     ZT_LOG(ZT_LOG_INFO, LogId().c_str(), "Get Progress success! Completed[%lld], Total[%lld]",
-           static_cast<long long>(pProgress->nCompleted), static_cast<long long>(pProgress->nTotal));
+           static_cast<long long>(pProgress->nCompleted),
+           static_cast<long long>(pProgress->nTotal));
     return ZT_OK;
 }
 

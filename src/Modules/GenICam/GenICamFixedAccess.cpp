@@ -10,17 +10,22 @@ namespace nsTessaro {
 uint32_t CGenICam::GetFixedFeature(EFixedFeature eFeature, void* pRecord) {
     ScopedLock lock(&m_objectLock);
     const FixedFeatureInfo* pInfo = FixedFeatureOf(eFeature);
-    if (pInfo == nullptr) return ZT_E_NOT_SUPPORTED;
+    if (pInfo == nullptr)
+        return ZT_E_NOT_SUPPORTED;
     switch (pInfo->eGetCheck) {
         case EFixedCheck::Plain:
-            if (pRecord == nullptr) return ZT_E_INVALID_PARAM;
+            if (pRecord == nullptr)
+                return ZT_E_INVALID_PARAM;
             [[fallthrough]];
         case EFixedCheck::NoNullTest:
-            if (!Usable()) return ZT_E_BAD_STATE;
+            if (!Usable())
+                return ZT_E_BAD_STATE;
             break;
         case EFixedCheck::GigE:
-            if (pRecord == nullptr) return ZT_E_INVALID_PARAM;
-            if (!m_pXmlParse) return ZT_E_BAD_STATE;
+            if (pRecord == nullptr)
+                return ZT_E_INVALID_PARAM;
+            if (!m_pXmlParse)
+                return ZT_E_BAD_STATE;
             break;
         default:
             return ZT_E_NOT_SUPPORTED;
@@ -31,19 +36,24 @@ uint32_t CGenICam::GetFixedFeature(EFixedFeature eFeature, void* pRecord) {
 uint32_t CGenICam::SetFixedFeature(EFixedFeature eFeature, const FixedValue& value) {
     ScopedLock lock(&m_objectLock);
     const FixedFeatureInfo* pInfo = FixedFeatureOf(eFeature);
-    if (pInfo == nullptr) return ZT_E_NOT_SUPPORTED;
+    if (pInfo == nullptr)
+        return ZT_E_NOT_SUPPORTED;
     switch (pInfo->eSetCheck) {
         case EFixedCheck::NullText:
-            if (value.pText == nullptr) return ZT_E_INVALID_PARAM;
+            if (value.pText == nullptr)
+                return ZT_E_INVALID_PARAM;
             [[fallthrough]];
         case EFixedCheck::Plain:
-            if (!Usable()) return ZT_E_BAD_STATE;
+            if (!Usable())
+                return ZT_E_BAD_STATE;
             break;
         case EFixedCheck::NotGrabbing:
-            if (!Usable() || m_bGrabbing.load()) return ZT_E_BAD_STATE;
+            if (!Usable() || m_bGrabbing.load())
+                return ZT_E_BAD_STATE;
             break;
         case EFixedCheck::OwnerOnly:
-            if (!m_pXmlParse) return ZT_E_BAD_STATE;
+            if (!m_pXmlParse)
+                return ZT_E_BAD_STATE;
             break;
         default:
             return ZT_E_NOT_SUPPORTED;

@@ -27,10 +27,10 @@ enum class EGet : uint8_t {
 enum class ESet : uint8_t {
     None,
     Plain,
-    EnumOffFirst,     // companion Enumeration := 0 (status ignored), then write
-    BoolOnFirst,      // companion Boolean := true (status ignored), then write
-    BoolOnRequired,   // companion Boolean := true (failure returned), then write
-    BalanceRatio,     // BalanceWhiteAuto := 0, BalanceRatioSelector := channel, then write
+    EnumOffFirst,    // companion Enumeration := 0 (status ignored), then write
+    BoolOnFirst,     // companion Boolean := true (status ignored), then write
+    BoolOnRequired,  // companion Boolean := true (failure returned), then write
+    BalanceRatio,    // BalanceWhiteAuto := 0, BalanceRatioSelector := channel, then write
     Execute,
 };
 
@@ -93,7 +93,8 @@ constexpr Row kRows[] = {
 constexpr bool RowsInOrder() {
     uint32_t i = 0;
     for (const Row& row : kRows)
-        if (static_cast<uint32_t>(row.eFeature) != i++) return false;
+        if (static_cast<uint32_t>(row.eFeature) != i++)
+            return false;
     return i == static_cast<uint32_t>(F::Count);
 }
 static_assert(RowsInOrder(), "one row per member, in the order of EFixedFeature");
@@ -112,7 +113,8 @@ uint32_t PlainRead(CZtXmlParse& parse, const Row& row, void* pRecord) {
         case EType::Enum:
             return parse.GetEnumValue(row.pNode, static_cast<ZT_TS_ENUM_VALUE*>(pRecord), false);
         case EType::String:
-            return parse.GetStringValue(row.pNode, static_cast<ZT_TS_STRING_VALUE*>(pRecord), false);
+            return parse.GetStringValue(row.pNode, static_cast<ZT_TS_STRING_VALUE*>(pRecord),
+                                        false);
         case EType::Command:
             break;
     }
@@ -140,11 +142,13 @@ uint32_t PlainWrite(CZtXmlParse& parse, const Row& row, const FixedValue& value)
 uint32_t ReadBalanceRatio(CZtXmlParse& parse, uint32_t nChannel, ZT_TS_INT_VALUE* pValue) {
     ZT_TS_ENUM_VALUE autoMode{};
     uint32_t nRet = parse.GetEnumValue("BalanceWhiteAuto", &autoMode, false);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     const bool bAutoSwitched = autoMode.nValue != 0;
     if (bAutoSwitched) {
         nRet = parse.SetEnumValue("BalanceWhiteAuto", 0);
-        if (nRet != ZT_OK) return nRet;
+        if (nRet != ZT_OK)
+            return nRet;
     }
 
     ZT_TS_ENUM_VALUE selector{};
@@ -155,7 +159,8 @@ uint32_t ReadBalanceRatio(CZtXmlParse& parse, uint32_t nChannel, ZT_TS_INT_VALUE
             if (nRet == ZT_OK) {
                 nRet = parse.GetIntValue("BalanceRatio", pValue, false);
                 const uint32_t nBack = parse.SetEnumValue("BalanceRatioSelector", selector.nValue);
-                if (nRet == ZT_OK) nRet = nBack;
+                if (nRet == ZT_OK)
+                    nRet = nBack;
             }
         } else {
             nRet = parse.GetIntValue("BalanceRatio", pValue, false);
@@ -164,7 +169,8 @@ uint32_t ReadBalanceRatio(CZtXmlParse& parse, uint32_t nChannel, ZT_TS_INT_VALUE
 
     if (bAutoSwitched) {
         const uint32_t nBack = parse.SetEnumValue("BalanceWhiteAuto", autoMode.nValue);
-        if (nRet == ZT_OK) nRet = nBack;
+        if (nRet == ZT_OK)
+            nRet = nBack;
     }
     return nRet;
 }
@@ -173,25 +179,31 @@ uint32_t ReadBalanceRatio(CZtXmlParse& parse, uint32_t nChannel, ZT_TS_INT_VALUE
 uint32_t ReadExposureAutoMode(CZtXmlParse& parse, ZT_TS_ENUM_VALUE* pValue) {
     ZT_TS_ENUM_VALUE mode{};
     uint32_t nRet = parse.GetEnumValue("ExposureMode", &mode, false);
-    if (nRet != ZT_OK) return nRet;
-    if (mode.nValue == 0) return parse.GetEnumValue("ExposureAuto", pValue, false);
+    if (nRet != ZT_OK)
+        return nRet;
+    if (mode.nValue == 0)
+        return parse.GetEnumValue("ExposureAuto", pValue, false);
     nRet = parse.SetEnumValue("ExposureMode", 0);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     nRet = parse.GetEnumValue("ExposureAuto", pValue, false);
     const uint32_t nBack = parse.SetEnumValue("ExposureMode", mode.nValue);
     return nRet == ZT_OK ? nBack : nRet;
 }
 
 uint32_t ReadFrameRate(CZtXmlParse& parse, ZT_TS_FLOAT_VALUE* pValue) {
-    if (pValue == nullptr) return ZT_E_INVALID_PARAM;
+    if (pValue == nullptr)
+        return ZT_E_INVALID_PARAM;
     ZT_TS_FLOAT_VALUE limits{};
     uint32_t nRet = parse.GetFloatValue("AcquisitionFrameRate", &limits, false);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     pValue->fMaxValue = limits.fMaxValue;
     pValue->fMinValue = limits.fMinValue;
     ZT_TS_FLOAT_VALUE resulting{};
     nRet = parse.GetFloatValue("ResultingFrameRate", &resulting, false);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     pValue->fValue = resulting.fValue;
     return ZT_OK;
 }
@@ -204,7 +216,8 @@ const FixedFeatureInfo* FixedFeatureOf(EFixedFeature eFeature) {
             FixedFeatureInfo a[static_cast<uint32_t>(F::Count)];
         } infos{};
         for (const Row& row : kRows)
-            infos.a[static_cast<uint32_t>(row.eFeature)] = {row.pNode, row.eGetCheck, row.eSetCheck};
+            infos.a[static_cast<uint32_t>(row.eFeature)] = {row.pNode, row.eGetCheck,
+                                                            row.eSetCheck};
         return infos;
     }();
     const uint32_t i = static_cast<uint32_t>(eFeature);
@@ -213,7 +226,8 @@ const FixedFeatureInfo* FixedFeatureOf(EFixedFeature eFeature) {
 
 uint32_t FixedFeatureGet(CZtXmlParse& parse, EFixedFeature eFeature, void* pRecord) {
     const Row* pRow = RowOf(eFeature);
-    if (pRow == nullptr || pRow->eGet == EGet::None) return ZT_E_NOT_SUPPORTED;
+    if (pRow == nullptr || pRow->eGet == EGet::None)
+        return ZT_E_NOT_SUPPORTED;
     switch (pRow->eGet) {
         case EGet::Plain:
             return PlainRead(parse, *pRow, pRecord);
@@ -224,10 +238,12 @@ uint32_t FixedFeatureGet(CZtXmlParse& parse, EFixedFeature eFeature, void* pReco
         case EGet::BalanceRatio:
             return ReadBalanceRatio(parse, pRow->nSelector, static_cast<ZT_TS_INT_VALUE*>(pRecord));
         case EGet::CurrentU32: {
-            if (pRecord == nullptr) return ZT_E_INVALID_PARAM;
+            if (pRecord == nullptr)
+                return ZT_E_INVALID_PARAM;
             ZT_TS_INT_VALUE value{};
             const uint32_t nRet = parse.GetIntValue(pRow->pNode, &value, false);
-            if (nRet == ZT_OK) *static_cast<uint32_t*>(pRecord) = value.nValue;
+            if (nRet == ZT_OK)
+                *static_cast<uint32_t*>(pRecord) = value.nValue;
             return nRet;
         }
         case EGet::None:
@@ -238,7 +254,8 @@ uint32_t FixedFeatureGet(CZtXmlParse& parse, EFixedFeature eFeature, void* pReco
 
 uint32_t FixedFeatureSet(CZtXmlParse& parse, EFixedFeature eFeature, const FixedValue& value) {
     const Row* pRow = RowOf(eFeature);
-    if (pRow == nullptr || pRow->eSet == ESet::None) return ZT_E_NOT_SUPPORTED;
+    if (pRow == nullptr || pRow->eSet == ESet::None)
+        return ZT_E_NOT_SUPPORTED;
     switch (pRow->eSet) {
         case ESet::EnumOffFirst:
             parse.SetEnumValue(pRow->pCompanion, 0);
@@ -248,14 +265,17 @@ uint32_t FixedFeatureSet(CZtXmlParse& parse, EFixedFeature eFeature, const Fixed
             break;
         case ESet::BoolOnRequired: {
             const uint32_t nRet = parse.SetBooleanValue(pRow->pCompanion, true);
-            if (nRet != ZT_OK) return nRet;
+            if (nRet != ZT_OK)
+                return nRet;
             break;
         }
         case ESet::BalanceRatio: {
             uint32_t nRet = parse.SetEnumValue("BalanceWhiteAuto", 0);
-            if (nRet != ZT_OK) return nRet;
+            if (nRet != ZT_OK)
+                return nRet;
             nRet = parse.SetEnumValue("BalanceRatioSelector", pRow->nSelector);
-            if (nRet != ZT_OK) return nRet;
+            if (nRet != ZT_OK)
+                return nRet;
             break;
         }
         case ESet::None:
@@ -267,10 +287,12 @@ uint32_t FixedFeatureSet(CZtXmlParse& parse, EFixedFeature eFeature, const Fixed
 }
 
 uint32_t FixedImageInfo(CZtXmlParse& parse, ZT_TS_IMAGE_BASIC_INFO* pInfo) {
-    if (pInfo == nullptr) return ZT_E_INVALID_PARAM;
+    if (pInfo == nullptr)
+        return ZT_E_INVALID_PARAM;
     ZT_TS_INT_VALUE width{};
     uint32_t nRet = FixedFeatureGet(parse, F::Width, &width);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     pInfo->nWidthValue = static_cast<uint16_t>(width.nValue);
     pInfo->nWidthMin = static_cast<uint16_t>(width.nMinValue);
     pInfo->nWidthMax = width.nMaxValue & 0xFFFFu;
@@ -278,7 +300,8 @@ uint32_t FixedImageInfo(CZtXmlParse& parse, ZT_TS_IMAGE_BASIC_INFO* pInfo) {
 
     ZT_TS_INT_VALUE height{};
     nRet = FixedFeatureGet(parse, F::Height, &height);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     pInfo->nHeightValue = height.nValue;
     pInfo->nHeightMin = height.nMinValue;
     pInfo->nHeightMax = height.nMaxValue;
@@ -286,16 +309,19 @@ uint32_t FixedImageInfo(CZtXmlParse& parse, ZT_TS_IMAGE_BASIC_INFO* pInfo) {
 
     ZT_TS_FLOAT_VALUE rate{};
     nRet = FixedFeatureGet(parse, F::FrameRate, &rate);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     pInfo->fFrameRateValue = rate.fValue;
     pInfo->fFrameRateMin = rate.fMinValue;
     pInfo->fFrameRateMax = rate.fMaxValue;
 
     ZT_TS_ENUM_VALUE pixel{};
     nRet = FixedFeatureGet(parse, F::PixelFormat, &pixel);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     pInfo->enPixelType = pixel.nValue;
-    const uint32_t nCount = pixel.nEntryNum < ZT_MAX_PIXEL_FORMAT_NUM ? pixel.nEntryNum : ZT_MAX_PIXEL_FORMAT_NUM;
+    const uint32_t nCount =
+        pixel.nEntryNum < ZT_MAX_PIXEL_FORMAT_NUM ? pixel.nEntryNum : ZT_MAX_PIXEL_FORMAT_NUM;
     pInfo->nSupportedPixelFmtNum = nCount;
     std::memcpy(pInfo->enPixelList, pixel.nEntryValues, nCount * sizeof(uint32_t));
     return ZT_OK;

@@ -62,17 +62,17 @@ struct FixedValue {
 
 // What the facade checks before it reaches the node map, in this order.
 enum class EFixedCheck : uint8_t {
-    None,          // no such direction
-    Plain,         // [null record] then no owner or not open
-    NoNullTest,    // no owner or not open; a null record fails in the node map
-    GigE,          // null record, then no owner (answers from a loaded description when closed)
-    NullText,      // null text, then no owner or not open
-    NotGrabbing,   // no owner, not open, or grabbing
-    OwnerOnly,     // no owner
+    None,         // no such direction
+    Plain,        // [null record] then no owner or not open
+    NoNullTest,   // no owner or not open; a null record fails in the node map
+    GigE,         // null record, then no owner (answers from a loaded description when closed)
+    NullText,     // null text, then no owner or not open
+    NotGrabbing,  // no owner, not open, or grabbing
+    OwnerOnly,    // no owner
 };
 
 struct FixedFeatureInfo {
-    const char* pName;   // node name (for the log and tests)
+    const char* pName;  // node name (for the log and tests)
     EFixedCheck eGetCheck;
     EFixedCheck eSetCheck;
 };

@@ -19,21 +19,25 @@ CGenICam::~CGenICam() {
     m_pXmlParse.reset();
 }
 
-uint32_t CGenICam::LoadXml(CTransportLayer* pPort, const char* pId, const uint8_t* pData, uint32_t nLength,
-                           uint32_t nZipFlag, bool bIgnoreCache) {
-    if (pId == nullptr || pData == nullptr || nLength == 0) return ZT_E_INVALID_PARAM;
+uint32_t CGenICam::LoadXml(CTransportLayer* pPort, const char* pId, const uint8_t* pData,
+                           uint32_t nLength, uint32_t nZipFlag, bool bIgnoreCache) {
+    if (pId == nullptr || pData == nullptr || nLength == 0)
+        return ZT_E_INVALID_PARAM;
     uint32_t nLoadLength = nLength;
     if (nZipFlag == 0) {
-        while (nLoadLength > 0 && pData[nLoadLength - 1] == 0) --nLoadLength;
+        while (nLoadLength > 0 && pData[nLoadLength - 1] == 0)
+            --nLoadLength;
         // Text made only of NUL bytes is no description: refused before anything changes.
-        if (nLoadLength == 0) return ZT_E_INVALID_PARAM;
+        if (nLoadLength == 0)
+            return ZT_E_INVALID_PARAM;
     }
 
     ScopedLock lock(&m_objectLock);
     m_bHasXmlParse.store(false);
     m_pXmlParse.reset();
     m_pXmlParse.reset(new (std::nothrow) CZtXmlParse(pId));
-    if (!m_pXmlParse) return ZT_E_NO_RESOURCE;
+    if (!m_pXmlParse)
+        return ZT_E_NO_RESOURCE;
     m_pXmlParse->SetFileAccessCounters(&m_fileAccess);
     m_bHasXmlParse.store(true);
 
@@ -46,11 +50,12 @@ uint32_t CGenICam::LoadXml(CTransportLayer* pPort, const char* pId, const uint8_
     }
     m_nZipFlag = nZipFlag;
 
-    const uint32_t nRet = nZipFlag != 0
-                              ? m_pXmlParse->XML_LoadFromZip(pPort, m_vecXmlData.data(), nLoadLength)
-                              : m_pXmlParse->XML_LoadFromData(
-                                    pPort, reinterpret_cast<const char*>(m_vecXmlData.data()), nLoadLength);
-    if (nRet != ZT_OK) return nRet;
+    const uint32_t nRet =
+        nZipFlag != 0 ? m_pXmlParse->XML_LoadFromZip(pPort, m_vecXmlData.data(), nLoadLength)
+                      : m_pXmlParse->XML_LoadFromData(
+                            pPort, reinterpret_cast<const char*>(m_vecXmlData.data()), nLoadLength);
+    if (nRet != ZT_OK)
+        return nRet;
     m_pPort.store(pPort);
     {
         ScopedLock idLock(&m_idLock);
@@ -71,7 +76,9 @@ uint32_t CGenICam::SetDeviceClosed() {
     return ZT_OK;
 }
 
-void CGenICam::SetGrabbingState(const bool& bGrabbing) { m_bGrabbing.store(bGrabbing); }
+void CGenICam::SetGrabbingState(const bool& bGrabbing) {
+    m_bGrabbing.store(bGrabbing);
+}
 
 void CGenICam::SetDeviceStream(IPayloadTimeoutListener* pStream) {
     ScopedLock lock(&m_objectLock);
@@ -79,16 +86,22 @@ void CGenICam::SetDeviceStream(IPayloadTimeoutListener* pStream) {
 }
 
 void CGenICam::NotifyStream(uint32_t nWidth, float fExposureTime) {
-    if (m_pStream != nullptr) m_pStream->UpdateStreamPayloadTimeout(nWidth, fExposureTime);
+    if (m_pStream != nullptr)
+        m_pStream->UpdateStreamPayloadTimeout(nWidth, fExposureTime);
 }
 
-void CGenICam::Lock() { m_selectorLock.Lock(); }
+void CGenICam::Lock() {
+    m_selectorLock.Lock();
+}
 
-void CGenICam::Unlock() { m_selectorLock.Unlock(); }
+void CGenICam::Unlock() {
+    m_selectorLock.Unlock();
+}
 
 std::vector<uint8_t> CGenICam::GetXmlData(uint32_t* pZipFlag) {
     ScopedLock lock(&m_objectLock);
-    if (pZipFlag != nullptr) *pZipFlag = m_nZipFlag;
+    if (pZipFlag != nullptr)
+        *pZipFlag = m_nZipFlag;
     return m_vecXmlData;
 }
 
@@ -106,16 +119,19 @@ uint32_t CGenICam::XML_GetNodeAccessMode(const char* strName, uint32_t* penAcces
     ScopedLock lock(&m_objectLock);
     const char* pCtx = m_strId.c_str();
     if (strName == nullptr || penAccessMode == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, pCtx, "strName[null] or AccessMode[null], Ret[0x%x]", ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, pCtx, "strName[null] or AccessMode[null], Ret[0x%x]",
+               ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
-    if (!m_bOpen.load()) return ZT_E_BAD_STATE;
+    if (!m_bOpen.load())
+        return ZT_E_BAD_STATE;
     if (!m_pXmlParse) {
         ZT_LOG(ZT_LOG_ERROR, pCtx, "strName[%s], Ret[0x%x]", strName, ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     const uint32_t nRet = m_pXmlParse->XML_GetNodeAccessMode(strName, penAccessMode);
-    if (nRet != ZT_OK) ZT_LOG(ZT_LOG_ERROR, pCtx, "PropertyName[%s], Ret[0x%x]", strName, nRet);
+    if (nRet != ZT_OK)
+        ZT_LOG(ZT_LOG_ERROR, pCtx, "PropertyName[%s], Ret[0x%x]", strName, nRet);
     return nRet;
 }
 
@@ -123,7 +139,8 @@ uint32_t CGenICam::XML_GetNodeInterfaceType(const char* strName, uint32_t* penIn
     ScopedLock lock(&m_objectLock);
     const char* pCtx = m_strId.c_str();
     if (strName == nullptr || penInterfaceType == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, pCtx, "strName[null] or penInterfaceType[null], Ret[0x%x]", ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, pCtx, "strName[null] or penInterfaceType[null], Ret[0x%x]",
+               ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     if (!m_pXmlParse) {
@@ -135,7 +152,8 @@ uint32_t CGenICam::XML_GetNodeInterfaceType(const char* strName, uint32_t* penIn
         ZT_LOG(ZT_LOG_ERROR, pCtx, "PropertyName[%s], Ret[0x%x]", strName, nRet);
         return nRet;
     }
-    ZT_LOG(ZT_LOG_DEBUG, pCtx, "Get Node Interface Type success! PropertyName[%s], InterfaceType[%d]", strName,
+    ZT_LOG(ZT_LOG_DEBUG, pCtx,
+           "Get Node Interface Type success! PropertyName[%s], InterfaceType[%d]", strName,
            *penInterfaceType);
     return ZT_OK;
 }

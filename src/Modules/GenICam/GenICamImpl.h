@@ -31,7 +31,7 @@ class CZtXmlParse;
 class IPayloadTimeoutListener;
 
 class CGenICam {
-public:
+  public:
     CGenICam();
     virtual ~CGenICam();
     CGenICam(const CGenICam&) = delete;
@@ -40,8 +40,8 @@ public:
     // ---- lifecycle and state ----
     // Replaces the node map with one built from the description (text or zip) over the port.
     // The description is copied: the caller's buffer may go once the call returns.
-    uint32_t LoadXml(CTransportLayer* pPort, const char* pId, const uint8_t* pData, uint32_t nLength,
-                     uint32_t nZipFlag, bool bIgnoreCache);
+    uint32_t LoadXml(CTransportLayer* pPort, const char* pId, const uint8_t* pData,
+                     uint32_t nLength, uint32_t nZipFlag, bool bIgnoreCache);
     uint32_t SetDeviceOpen();
     // Ends node access and the record thread (waits for it; see the lock order above).
     uint32_t SetDeviceClosed();
@@ -126,78 +126,150 @@ public:
     uint32_t SetWidth(uint32_t n) { return SetFixedU32(EFixedFeature::Width, n); }
     uint32_t GetHeight(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::Height, p); }
     uint32_t SetHeight(uint32_t n) { return SetFixedU32(EFixedFeature::Height, n); }
-    uint32_t GetAOIoffsetX(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::AOIoffsetX, p); }
+    uint32_t GetAOIoffsetX(ZT_TS_INT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::AOIoffsetX, p);
+    }
     uint32_t SetAOIoffsetX(uint32_t n) { return SetFixedU32(EFixedFeature::AOIoffsetX, n); }
-    uint32_t GetAOIoffsetY(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::AOIoffsetY, p); }
+    uint32_t GetAOIoffsetY(ZT_TS_INT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::AOIoffsetY, p);
+    }
     uint32_t SetAOIoffsetY(uint32_t n) { return SetFixedU32(EFixedFeature::AOIoffsetY, n); }
     uint32_t GetAutoExposureTimeLower(ZT_TS_INT_VALUE* p) {
         return GetFixedFeature(EFixedFeature::AutoExposureTimeLower, p);
     }
-    uint32_t SetAutoExposureTimeLower(uint32_t n) { return SetFixedU32(EFixedFeature::AutoExposureTimeLower, n); }
+    uint32_t SetAutoExposureTimeLower(uint32_t n) {
+        return SetFixedU32(EFixedFeature::AutoExposureTimeLower, n);
+    }
     uint32_t GetAutoExposureTimeUpper(ZT_TS_INT_VALUE* p) {
         return GetFixedFeature(EFixedFeature::AutoExposureTimeUpper, p);
     }
-    uint32_t SetAutoExposureTimeUpper(uint32_t n) { return SetFixedU32(EFixedFeature::AutoExposureTimeUpper, n); }
-    uint32_t GetBrightness(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::Brightness, p); }
+    uint32_t SetAutoExposureTimeUpper(uint32_t n) {
+        return SetFixedU32(EFixedFeature::AutoExposureTimeUpper, n);
+    }
+    uint32_t GetBrightness(ZT_TS_INT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::Brightness, p);
+    }
     uint32_t SetBrightness(uint32_t n) { return SetFixedU32(EFixedFeature::Brightness, n); }
-    uint32_t GetFrameRate(ZT_TS_FLOAT_VALUE* p) { return GetFixedFeature(EFixedFeature::FrameRate, p); }
+    uint32_t GetFrameRate(ZT_TS_FLOAT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::FrameRate, p);
+    }
     uint32_t SetFrameRate(float f) { return SetFixedFloat(EFixedFeature::FrameRate, f); }
     uint32_t GetGain(ZT_TS_FLOAT_VALUE* p) { return GetFixedFeature(EFixedFeature::Gain, p); }
     uint32_t SetGain(float f) { return SetFixedFloat(EFixedFeature::Gain, f); }
-    uint32_t GetExposureTime(ZT_TS_FLOAT_VALUE* p) { return GetFixedFeature(EFixedFeature::ExposureTime, p); }
+    uint32_t GetExposureTime(ZT_TS_FLOAT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::ExposureTime, p);
+    }
     uint32_t SetExposureTime(float f) { return SetFixedFloat(EFixedFeature::ExposureTime, f); }
-    uint32_t GetPixelFormat(ZT_TS_ENUM_VALUE* p) { return GetFixedFeature(EFixedFeature::PixelFormat, p); }
+    uint32_t GetPixelFormat(ZT_TS_ENUM_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::PixelFormat, p);
+    }
     uint32_t SetPixelFormat(uint32_t n) { return SetFixedU32(EFixedFeature::PixelFormat, n); }
-    uint32_t GetAcquisitionMode(ZT_TS_ENUM_VALUE* p) { return GetFixedFeature(EFixedFeature::AcquisitionMode, p); }
-    uint32_t SetAcquisitionMode(uint32_t n) { return SetFixedU32(EFixedFeature::AcquisitionMode, n); }
-    uint32_t GetGainMode(ZT_TS_ENUM_VALUE* p) { return GetFixedFeature(EFixedFeature::GainMode, p); }
+    uint32_t GetAcquisitionMode(ZT_TS_ENUM_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::AcquisitionMode, p);
+    }
+    uint32_t SetAcquisitionMode(uint32_t n) {
+        return SetFixedU32(EFixedFeature::AcquisitionMode, n);
+    }
+    uint32_t GetGainMode(ZT_TS_ENUM_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::GainMode, p);
+    }
     uint32_t SetGainMode(uint32_t n) { return SetFixedU32(EFixedFeature::GainMode, n); }
-    uint32_t GetExposureAutoMode(ZT_TS_ENUM_VALUE* p) { return GetFixedFeature(EFixedFeature::ExposureAutoMode, p); }
-    uint32_t SetExposureAutoMode(uint32_t n) { return SetFixedU32(EFixedFeature::ExposureAutoMode, n); }
-    uint32_t GetTriggerMode(ZT_TS_ENUM_VALUE* p) { return GetFixedFeature(EFixedFeature::TriggerMode, p); }
+    uint32_t GetExposureAutoMode(ZT_TS_ENUM_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::ExposureAutoMode, p);
+    }
+    uint32_t SetExposureAutoMode(uint32_t n) {
+        return SetFixedU32(EFixedFeature::ExposureAutoMode, n);
+    }
+    uint32_t GetTriggerMode(ZT_TS_ENUM_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::TriggerMode, p);
+    }
     uint32_t SetTriggerMode(uint32_t n) { return SetFixedU32(EFixedFeature::TriggerMode, n); }
-    uint32_t GetTriggerDelay(ZT_TS_FLOAT_VALUE* p) { return GetFixedFeature(EFixedFeature::TriggerDelay, p); }
+    uint32_t GetTriggerDelay(ZT_TS_FLOAT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::TriggerDelay, p);
+    }
     uint32_t SetTriggerDelay(float f) { return SetFixedFloat(EFixedFeature::TriggerDelay, f); }
-    uint32_t GetTriggerSource(ZT_TS_ENUM_VALUE* p) { return GetFixedFeature(EFixedFeature::TriggerSource, p); }
+    uint32_t GetTriggerSource(ZT_TS_ENUM_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::TriggerSource, p);
+    }
     uint32_t SetTriggerSource(uint32_t n) { return SetFixedU32(EFixedFeature::TriggerSource, n); }
-    uint32_t TriggerSoftwareExecute() { return SetFixedFeature(EFixedFeature::TriggerSoftwareExecute, FixedValue{}); }
-    uint32_t GetGammaSelector(ZT_TS_ENUM_VALUE* p) { return GetFixedFeature(EFixedFeature::GammaSelector, p); }
+    uint32_t TriggerSoftwareExecute() {
+        return SetFixedFeature(EFixedFeature::TriggerSoftwareExecute, FixedValue{});
+    }
+    uint32_t GetGammaSelector(ZT_TS_ENUM_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::GammaSelector, p);
+    }
     uint32_t SetGammaSelector(uint32_t n) { return SetFixedU32(EFixedFeature::GammaSelector, n); }
     uint32_t GetGamma(ZT_TS_FLOAT_VALUE* p) { return GetFixedFeature(EFixedFeature::Gamma, p); }
     uint32_t SetGamma(float f) { return SetFixedFloat(EFixedFeature::Gamma, f); }
-    uint32_t GetSharpness(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::Sharpness, p); }
+    uint32_t GetSharpness(ZT_TS_INT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::Sharpness, p);
+    }
     uint32_t SetSharpness(uint32_t n) { return SetFixedU32(EFixedFeature::Sharpness, n); }
     uint32_t GetHue(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::Hue, p); }
     uint32_t SetHue(uint32_t n) { return SetFixedU32(EFixedFeature::Hue, n); }
-    uint32_t GetSaturation(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::Saturation, p); }
+    uint32_t GetSaturation(ZT_TS_INT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::Saturation, p);
+    }
     uint32_t SetSaturation(uint32_t n) { return SetFixedU32(EFixedFeature::Saturation, n); }
-    uint32_t GetBalanceWhiteAuto(ZT_TS_ENUM_VALUE* p) { return GetFixedFeature(EFixedFeature::BalanceWhiteAuto, p); }
-    uint32_t SetBalanceWhiteAuto(uint32_t n) { return SetFixedU32(EFixedFeature::BalanceWhiteAuto, n); }
-    uint32_t GetBalanceRatioRed(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::BalanceRatioRed, p); }
-    uint32_t SetBalanceRatioRed(uint32_t n) { return SetFixedU32(EFixedFeature::BalanceRatioRed, n); }
-    uint32_t GetBalanceRatioGreen(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::BalanceRatioGreen, p); }
-    uint32_t SetBalanceRatioGreen(uint32_t n) { return SetFixedU32(EFixedFeature::BalanceRatioGreen, n); }
-    uint32_t GetBalanceRatioBlue(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::BalanceRatioBlue, p); }
-    uint32_t SetBalanceRatioBlue(uint32_t n) { return SetFixedU32(EFixedFeature::BalanceRatioBlue, n); }
-    uint32_t GetDeviceUserID(ZT_TS_STRING_VALUE* p) { return GetFixedFeature(EFixedFeature::DeviceUserID, p); }
+    uint32_t GetBalanceWhiteAuto(ZT_TS_ENUM_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::BalanceWhiteAuto, p);
+    }
+    uint32_t SetBalanceWhiteAuto(uint32_t n) {
+        return SetFixedU32(EFixedFeature::BalanceWhiteAuto, n);
+    }
+    uint32_t GetBalanceRatioRed(ZT_TS_INT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::BalanceRatioRed, p);
+    }
+    uint32_t SetBalanceRatioRed(uint32_t n) {
+        return SetFixedU32(EFixedFeature::BalanceRatioRed, n);
+    }
+    uint32_t GetBalanceRatioGreen(ZT_TS_INT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::BalanceRatioGreen, p);
+    }
+    uint32_t SetBalanceRatioGreen(uint32_t n) {
+        return SetFixedU32(EFixedFeature::BalanceRatioGreen, n);
+    }
+    uint32_t GetBalanceRatioBlue(ZT_TS_INT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::BalanceRatioBlue, p);
+    }
+    uint32_t SetBalanceRatioBlue(uint32_t n) {
+        return SetFixedU32(EFixedFeature::BalanceRatioBlue, n);
+    }
+    uint32_t GetDeviceUserID(ZT_TS_STRING_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::DeviceUserID, p);
+    }
     uint32_t SetDeviceUserID(const char* s) {
         FixedValue value;
         value.pText = s;
         return SetFixedFeature(EFixedFeature::DeviceUserID, value);
     }
-    uint32_t GetBurstFrameCount(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::BurstFrameCount, p); }
-    uint32_t SetBurstFrameCount(uint32_t n) { return SetFixedU32(EFixedFeature::BurstFrameCount, n); }
+    uint32_t GetBurstFrameCount(ZT_TS_INT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::BurstFrameCount, p);
+    }
+    uint32_t SetBurstFrameCount(uint32_t n) {
+        return SetFixedU32(EFixedFeature::BurstFrameCount, n);
+    }
     uint32_t GetAcquisitionLineRate(ZT_TS_INT_VALUE* p) {
         return GetFixedFeature(EFixedFeature::AcquisitionLineRate, p);
     }
-    uint32_t SetAcquisitionLineRate(uint32_t n) { return SetFixedU32(EFixedFeature::AcquisitionLineRate, n); }
-    uint32_t GetHeartBeatTimeout(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::HeartBeatTimeout, p); }
-    uint32_t SetHeartBeatTimeout(uint32_t n) { return SetFixedU32(EFixedFeature::HeartBeatTimeout, n); }
-    uint32_t GetBoardDeviceType(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::BoardDeviceType, p); }
+    uint32_t SetAcquisitionLineRate(uint32_t n) {
+        return SetFixedU32(EFixedFeature::AcquisitionLineRate, n);
+    }
+    uint32_t GetHeartBeatTimeout(ZT_TS_INT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::HeartBeatTimeout, p);
+    }
+    uint32_t SetHeartBeatTimeout(uint32_t n) {
+        return SetFixedU32(EFixedFeature::HeartBeatTimeout, n);
+    }
+    uint32_t GetBoardDeviceType(ZT_TS_INT_VALUE* p) {
+        return GetFixedFeature(EFixedFeature::BoardDeviceType, p);
+    }
     uint32_t GetGevSCPSPacketSize(ZT_TS_INT_VALUE* p) {
         return GetFixedFeature(EFixedFeature::GevSCPSPacketSize, p);
     }
-    uint32_t SetGevSCPSPacketSize(uint32_t n) { return SetFixedU32(EFixedFeature::GevSCPSPacketSize, n); }
+    uint32_t SetGevSCPSPacketSize(uint32_t n) {
+        return SetFixedU32(EFixedFeature::GevSCPSPacketSize, n);
+    }
     uint32_t GetGevSCPD(ZT_TS_INT_VALUE* p) { return GetFixedFeature(EFixedFeature::GevSCPD, p); }
     uint32_t SetGevSCPD(uint32_t n) { return SetFixedU32(EFixedFeature::GevSCPD, n); }
     uint32_t GetGevSCDA(uint32_t* p) { return GetFixedFeature(EFixedFeature::GevSCDA, p); }
@@ -209,7 +281,7 @@ public:
     // Asks the pass to end at its next step and waits for it (see the lock order above).
     void StopRecordThread();
 
-private:
+  private:
     friend uint32_t RecordThreadEntry(void* pArg);
     void RecordThreadProc();
     void JoinRecordThread();

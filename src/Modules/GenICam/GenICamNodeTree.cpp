@@ -26,36 +26,45 @@ uint32_t CGenICam::InvalidateNodes() {
 
 uint32_t CGenICam::XML_GetRootNode(ZT_XML_NODE_ENTRY* pEntry) {
     ScopedLock lock(&m_objectLock);
-    if (pEntry == nullptr) return ZT_E_INVALID_PARAM;
-    if (!m_pXmlParse) return ZT_E_BAD_STATE;
+    if (pEntry == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (!m_pXmlParse)
+        return ZT_E_BAD_STATE;
     return m_pXmlParse->XML_GetRootNode(pEntry);
 }
 
 uint32_t CGenICam::XML_GetChildren(const ZT_XML_NODE_ENTRY* pParent, ZT_XML_NODE_LIST* pList) {
     ScopedLock lock(&m_objectLock);
-    if (pParent == nullptr || pList == nullptr) return ZT_E_INVALID_PARAM;
-    if (!m_pXmlParse) return ZT_E_BAD_STATE;
+    if (pParent == nullptr || pList == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (!m_pXmlParse)
+        return ZT_E_BAD_STATE;
     return m_pXmlParse->XML_GetChildren(pParent, pList);
 }
 
 uint32_t CGenICam::XML_GetNodeFeature(const ZT_XML_NODE_ENTRY* pNode, void* pRecord) {
     ScopedLock lock(&m_objectLock);
-    if (pNode == nullptr || pRecord == nullptr) return ZT_E_INVALID_PARAM;
-    if (!m_pXmlParse) return ZT_E_BAD_STATE;
+    if (pNode == nullptr || pRecord == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (!m_pXmlParse)
+        return ZT_E_BAD_STATE;
     return m_pXmlParse->XML_GetNodeFeature(pNode, pRecord);
 }
 
 uint32_t CGenICam::XML_UpdateNodeFeature(uint32_t enType, void* pRecord) {
     ScopedLock lock(&m_objectLock);
-    if (pRecord == nullptr) return ZT_E_INVALID_PARAM;
-    if (!m_pXmlParse) return ZT_E_BAD_STATE;
+    if (pRecord == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (!m_pXmlParse)
+        return ZT_E_BAD_STATE;
     return m_pXmlParse->XML_UpdateNodeFeature(enType, pRecord);
 }
 
 // A null callback is stored like any other: it switches the notification off.
 uint32_t CGenICam::XML_RegisterUpdateCallBack(ZT_XML_UpdateCallBack pfnCallBack, void* pUser) {
     ScopedLock lock(&m_objectLock);
-    if (!m_pXmlParse) return ZT_E_BAD_STATE;
+    if (!m_pXmlParse)
+        return ZT_E_BAD_STATE;
     return m_pXmlParse->RegisterUpdateCallBack(pfnCallBack, pUser);
 }
 

@@ -23,34 +23,46 @@ struct RecordStep {
 
 // Step 3 (the balance ratio of the current selector) runs between these two.
 constexpr RecordStep kBefore[] = {
-    {"BlackLevel", EKind::Int, "[Record] Get BlackLevel value [%d]", "[Record] Failed get BlackLevel value ,nRet [%#x]"},
-    {"BalanceWhiteAuto", EKind::Enum, "[Record] Get BalanceWhiteAuto Value [%d] (0:off 1:contineu; 2:once):",
+    {"BlackLevel", EKind::Int, "[Record] Get BlackLevel value [%d]",
+     "[Record] Failed get BlackLevel value ,nRet [%#x]"},
+    {"BalanceWhiteAuto", EKind::Enum,
+     "[Record] Get BalanceWhiteAuto Value [%d] (0:off 1:contineu; 2:once):",
      "[Record] Failed get BalanceWhiteAuto value, nRet[%#x]"},
 };
 constexpr RecordStep kAfter[] = {
-    {"ExposureAuto", EKind::Enum, "[Record] Get ExposureAuto value [%d]", "[Record] Failed get ExposureAuto value ,nRet [%#x]"},
-    {"ExposureTime", EKind::Float, "[Record] Get ExposureTime value [%f] ", "[Record] Failed get ExposureTime value ,nRet [%#x]"},
+    {"ExposureAuto", EKind::Enum, "[Record] Get ExposureAuto value [%d]",
+     "[Record] Failed get ExposureAuto value ,nRet [%#x]"},
+    {"ExposureTime", EKind::Float, "[Record] Get ExposureTime value [%f] ",
+     "[Record] Failed get ExposureTime value ,nRet [%#x]"},
     {"GainAuto", EKind::Enum, "[Record] Get GainAuto value [%d] (0:off 1:contineu; 2:once):",
      "Record] Failed get GainAuto value ,nRet [%#x]"},
-    {"Gain", EKind::Float, "[Record] Get Gain value [%f] ", "[Record] Failed get Gain value ,nRet [%#x]"},
-    {"PixelFormat", EKind::Enum, "[Record] Get PixelFormat value [%d] :", "[Record] Failed get PixelFormat value ,nRet [%#x]"},
-    {"GammaEnable", EKind::Bool, "[Record] Get GammaEnable value [%d] ", "[Record] Failed get GammaEnable value ,nRet [%#x]"},
-    {"Gamma", EKind::Float, "[Record] Get Gamma value [%f] ", "[Record] Failed get Gamma value, nRet[%#x]"},
-    {"UserSetCurrent", EKind::Int, "[Record] Get UserSetCurrent value [%d]", "[Record] Failed get UserSetCurrent value, nRet[%#x]"},
+    {"Gain", EKind::Float, "[Record] Get Gain value [%f] ",
+     "[Record] Failed get Gain value ,nRet [%#x]"},
+    {"PixelFormat", EKind::Enum,
+     "[Record] Get PixelFormat value [%d] :", "[Record] Failed get PixelFormat value ,nRet [%#x]"},
+    {"GammaEnable", EKind::Bool, "[Record] Get GammaEnable value [%d] ",
+     "[Record] Failed get GammaEnable value ,nRet [%#x]"},
+    {"Gamma", EKind::Float, "[Record] Get Gamma value [%f] ",
+     "[Record] Failed get Gamma value, nRet[%#x]"},
+    {"UserSetCurrent", EKind::Int, "[Record] Get UserSetCurrent value [%d]",
+     "[Record] Failed get UserSetCurrent value, nRet[%#x]"},
     {"UserSetSelector", EKind::Enum, "[Record] Get UserSetSelector value [%d] ",
      "[Record] Failed get UserSetSelector value, nRet[%#x]"},
-    {"UserSetDefault", EKind::Enum, "[Record] Get UserSetDefault value[%d]", "[Record] Failed get UserSetDefault value ,nRet [%#x]"},
+    {"UserSetDefault", EKind::Enum, "[Record] Get UserSetDefault value[%d]",
+     "[Record] Failed get UserSetDefault value ,nRet [%#x]"},
 };
 
 // Readable now: read-only or read-write (absent, unreadable or closed: skipped silently).
 bool Readable(CGenICam& genicam, const char* pNode) {
     uint32_t nMode = 0;
-    return genicam.XML_GetNodeAccessMode(pNode, &nMode) == ZT_OK && (nMode == kAccessRO || nMode == kAccessRW);
+    return genicam.XML_GetNodeAccessMode(pNode, &nMode) == ZT_OK &&
+           (nMode == kAccessRO || nMode == kAccessRW);
 }
 
 // Runs one step; returns the current value as an integer (for the white-balance test).
 int64_t RunStep(CGenICam& genicam, const RecordStep& step, const char* pCtx) {
-    if (!Readable(genicam, step.pNode)) return 0;
+    if (!Readable(genicam, step.pNode))
+        return 0;
     uint32_t nRet = ZT_OK;
     int64_t nValue = 0;
     double fValue = 0.0;
@@ -88,17 +100,20 @@ int64_t RunStep(CGenICam& genicam, const RecordStep& step, const char* pCtx) {
     if (step.eKind == EKind::Float)
         ZT_LOG(ZT_LOG_INFO, pCtx, step.pValueLine, fValue);
     else
-        ZT_LOG(ZT_LOG_INFO, pCtx, step.pValueLine, static_cast<int32_t>(static_cast<uint32_t>(nValue)));
+        ZT_LOG(ZT_LOG_INFO, pCtx, step.pValueLine,
+               static_cast<int32_t>(static_cast<uint32_t>(nValue)));
     return nValue;
 }
 
 // The ratio of the selector as it stands; the selector is never changed.
 void RunBalanceRatioStep(CGenICam& genicam, const char* pCtx) {
-    if (!Readable(genicam, "BalanceRatioSelector")) return;
+    if (!Readable(genicam, "BalanceRatioSelector"))
+        return;
     ZT_TS_ENUM_VALUE selector{};
     uint32_t nRet = genicam.GetEnumValue("BalanceRatioSelector", &selector, false);
     if (nRet != ZT_OK && nRet != ZT_E_BAD_STATE) {
-        ZT_LOG(ZT_LOG_WARNING, pCtx, "[Record] Failed get BalanceRatioSelector value, nRet[%#x]", nRet);
+        ZT_LOG(ZT_LOG_WARNING, pCtx, "[Record] Failed get BalanceRatioSelector value, nRet[%#x]",
+               nRet);
         return;
     }
     const int32_t nSelector = static_cast<int32_t>(selector.nValue);
@@ -112,7 +127,8 @@ void RunBalanceRatioStep(CGenICam& genicam, const char* pCtx) {
         ZT_LOG(ZT_LOG_INFO, pCtx, "[Record] Get BalanceRatio[%d], BalanceRatioSelector[%d]",
                static_cast<int32_t>(static_cast<uint32_t>(ratio.nValue)), nSelector);
     } else {
-        ZT_LOG(ZT_LOG_WARNING, pCtx, "[Record] Failed get BalanceRatio value, BalanceRatioSelector[%d], nRet[%#x]",
+        ZT_LOG(ZT_LOG_WARNING, pCtx,
+               "[Record] Failed get BalanceRatio value, BalanceRatioSelector[%d], nRet[%#x]",
                nSelector, nRet);
     }
 }
@@ -121,9 +137,11 @@ void RunBalanceRatioStep(CGenICam& genicam, const char* pCtx) {
 
 uint32_t RecordThreadEntry(void* pArg) {
     auto* pGenICam = static_cast<CGenICam*>(pArg);
-    ZT_LOG(ZT_LOG_INFO, "", "RecordThread Start, ThreadId[%lu]", static_cast<unsigned long>(ZT_GetCurrentThreadId()));
+    ZT_LOG(ZT_LOG_INFO, "", "RecordThread Start, ThreadId[%lu]",
+           static_cast<unsigned long>(ZT_GetCurrentThreadId()));
     pGenICam->RecordThreadProc();
-    ZT_LOG(ZT_LOG_INFO, "", "RecordThread End, ThreadId[%lu]", static_cast<unsigned long>(ZT_GetCurrentThreadId()));
+    ZT_LOG(ZT_LOG_INFO, "", "RecordThread End, ThreadId[%lu]",
+           static_cast<unsigned long>(ZT_GetCurrentThreadId()));
     return 0;
 }
 
@@ -132,21 +150,27 @@ void CGenICam::RecordThreadProc() {
     const char* pCtx = strId.c_str();
     int64_t nBalanceWhiteAuto = 0;
     for (const RecordStep& step : kBefore) {
-        if (m_nRecordStop.load() != 0) return;
+        if (m_nRecordStop.load() != 0)
+            return;
         const int64_t nValue = RunStep(*this, step, pCtx);
-        if (&step == &kBefore[1]) nBalanceWhiteAuto = nValue;
+        if (&step == &kBefore[1])
+            nBalanceWhiteAuto = nValue;
     }
-    if (m_nRecordStop.load() != 0) return;
-    if (nBalanceWhiteAuto == 0) RunBalanceRatioStep(*this, pCtx);
+    if (m_nRecordStop.load() != 0)
+        return;
+    if (nBalanceWhiteAuto == 0)
+        RunBalanceRatioStep(*this, pCtx);
     for (const RecordStep& step : kAfter) {
-        if (m_nRecordStop.load() != 0) return;
+        if (m_nRecordStop.load() != 0)
+            return;
         RunStep(*this, step, pCtx);
     }
 }
 
 void CGenICam::JoinRecordThread() {
     ScopedLock lock(&m_recordLock);
-    if (m_hRecordThread == nullptr) return;
+    if (m_hRecordThread == nullptr)
+        return;
     ZT_WaitForInfinite(m_hRecordThread);
     ZT_CloseHandle(m_hRecordThread);
     m_hRecordThread = nullptr;

@@ -8,11 +8,11 @@
 namespace nsTessaro {
 
 class IPayloadTimeoutListener {
-public:
+  public:
     // nWidth 0: the width did not change; fExposureTime 0: the exposure did not change.
     virtual uint32_t UpdateStreamPayloadTimeout(uint32_t nWidth, float fExposureTime) = 0;
 
-protected:
+  protected:
     ~IPayloadTimeoutListener() = default;
 };
 

@@ -7,7 +7,7 @@
 namespace nsTessaro {
 
 class IPipeRegisterClient {
-public:
+  public:
     virtual ~IPipeRegisterClient() = default;
     // Status of the answer; at most nLength bytes reach the buffer.
     virtual uint32_t PIPE_ReadMem(void* pBuffer, uint64_t nAddress, uint64_t nLength) = 0;

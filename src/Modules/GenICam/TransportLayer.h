@@ -10,7 +10,7 @@
 namespace nsTessaro {
 
 class CTransportLayer : public GenApi::IPort {
-public:
+  public:
     ~CTransportLayer() override = default;
 
     // Node-map side: a nonzero status of ReadMem/WriteMem is thrown as a u32.

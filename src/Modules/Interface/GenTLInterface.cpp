@@ -9,7 +9,8 @@ uint32_t CGenTLInterface::Init(const ZT_INTERFACE_INFO* pInfo) {
 }
 
 uint32_t CGenTLInterface::GetGenTLInterfaceInfo(ZT_GENTL_IF_INFO* pInfo) const {
-    if (pInfo == nullptr || !m_bOpenedByGenTL) return ZT_E_INVALID_PARAM;
+    if (pInfo == nullptr || !m_bOpenedByGenTL)
+        return ZT_E_INVALID_PARAM;
     *pInfo = m_stGenTLInfo;
     return ZT_OK;
 }

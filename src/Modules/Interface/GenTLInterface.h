@@ -11,7 +11,7 @@
 namespace nsTessaro {
 
 class CGenTLInterface : public CDeviceBaseDefaults<CDeviceBase> {
-public:
+  public:
     // Binds the object to its interface record.
     uint32_t Init(const ZT_INTERFACE_INFO* pInfo);
     bool IsOpenedByGenTL() const { return m_bOpenedByGenTL; }
@@ -23,7 +23,7 @@ public:
     // CHandleObject
     int32_t OnDestroy() override;
 
-private:
+  private:
     CDeviceState& State() override { return m_state; }
 
     CDeviceState m_state;

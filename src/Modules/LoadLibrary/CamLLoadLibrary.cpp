@@ -5,7 +5,8 @@
 
 namespace nsTessaro {
 
-ZT_CAML_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER)
+ZT_CAML_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER,
+                    ZT_SIB_DEFINE_POINTER)
 ZT_CAML_ENTRY_TABLE(ZT_SIB_DEFINE_WRAPPER, ZT_SIB_NOTHING, ZT_SIB_DEFINE_EX_WRAPPER, ZT_SIB_NOTHING)
 
 static_assert(kCamLEntryCount == 27, "Camera Link entry table");
@@ -35,7 +36,8 @@ uint32_t LoadCamLAllFunctions() {
 
 void UnloadCamLAllFunctions() {
     CSiblingUnload unload(SiblingLibraryOf<kCamL>());
-    if (unload.UnloadedNow()) ZT_LOG(ZT_LOG_DEBUG, "", "Unload ZtCamLVision success");
+    if (unload.UnloadedNow())
+        ZT_LOG(ZT_LOG_DEBUG, "", "Unload ZtCamLVision success");
 }
 
 }  // namespace nsTessaro

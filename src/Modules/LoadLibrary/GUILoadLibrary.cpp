@@ -5,7 +5,8 @@
 
 namespace nsTessaro {
 
-ZT_TG_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER)
+ZT_TG_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER,
+                  ZT_SIB_DEFINE_POINTER)
 
 namespace {
 
@@ -26,6 +27,8 @@ uint32_t LoadGUIAllFunctions() {
     return ZT_OK;
 }
 
-void UnloadGUIAllFunctions() { CSiblingUnload unload(SiblingLibraryOf<kGUI>()); }
+void UnloadGUIAllFunctions() {
+    CSiblingUnload unload(SiblingLibraryOf<kGUI>());
+}
 
 }  // namespace nsTessaro

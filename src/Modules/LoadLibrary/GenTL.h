@@ -284,65 +284,81 @@ typedef void (*PDSExceptionCallback)(uint32_t* pExceptionRecord, void* pUser);
 // Standard producer functions.
 typedef GC_ERROR (*PGCInitLib)(void);
 typedef GC_ERROR (*PGCCloseLib)(void);
-typedef GC_ERROR (*PGCReadPort)(PORT_HANDLE hPort, uint64_t iAddress, void* pBuffer, size_t* piSize);
-typedef GC_ERROR (*PGCWritePort)(PORT_HANDLE hPort, uint64_t iAddress, const void* pBuffer, size_t* piSize);
+typedef GC_ERROR (*PGCReadPort)(PORT_HANDLE hPort, uint64_t iAddress, void* pBuffer,
+                                size_t* piSize);
+typedef GC_ERROR (*PGCWritePort)(PORT_HANDLE hPort, uint64_t iAddress, const void* pBuffer,
+                                 size_t* piSize);
 typedef GC_ERROR (*PGCGetPortURL)(PORT_HANDLE hPort, char* sURL, size_t* piSize);
 typedef GC_ERROR (*PGCGetNumPortURLs)(PORT_HANDLE hPort, uint32_t* piNumURLs);
 typedef GC_ERROR (*PGCGetPortURLInfo)(PORT_HANDLE hPort, uint32_t iURLIndex, URL_INFO_CMD iInfoCmd,
                                       INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
-typedef GC_ERROR (*PGCRegisterEvent)(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID, EVENT_HANDLE* phEvent);
+typedef GC_ERROR (*PGCRegisterEvent)(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID,
+                                     EVENT_HANDLE* phEvent);
 typedef GC_ERROR (*PGCUnregisterEvent)(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID);
-typedef GC_ERROR (*PEventGetData)(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize, uint64_t iTimeout);
+typedef GC_ERROR (*PEventGetData)(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize,
+                                  uint64_t iTimeout);
 typedef GC_ERROR (*PTLOpen)(TL_HANDLE* phTL);
 typedef GC_ERROR (*PTLClose)(TL_HANDLE hTL);
 typedef GC_ERROR (*PTLGetNumInterfaces)(TL_HANDLE hTL, uint32_t* piNumIfaces);
 typedef GC_ERROR (*PTLGetInterfaceID)(TL_HANDLE hTL, uint32_t iIndex, char* sID, size_t* piSize);
-typedef GC_ERROR (*PTLGetInterfaceInfo)(TL_HANDLE hTL, const char* sIfaceID, INTERFACE_INFO_CMD iInfoCmd,
-                                        INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
+typedef GC_ERROR (*PTLGetInterfaceInfo)(TL_HANDLE hTL, const char* sIfaceID,
+                                        INTERFACE_INFO_CMD iInfoCmd, INFO_DATATYPE* piType,
+                                        void* pBuffer, size_t* piSize);
 typedef GC_ERROR (*PTLOpenInterface)(TL_HANDLE hTL, const char* sIfaceID, IF_HANDLE* phIface);
 typedef GC_ERROR (*PTLUpdateInterfaceList)(TL_HANDLE hTL, bool8_t* pbChanged, uint64_t iTimeout);
 typedef GC_ERROR (*PIFClose)(IF_HANDLE hIface);
 typedef GC_ERROR (*PIFGetNumDevices)(IF_HANDLE hIface, uint32_t* piNumDevices);
-typedef GC_ERROR (*PIFGetDeviceID)(IF_HANDLE hIface, uint32_t iIndex, char* sIDeviceID, size_t* piSize);
+typedef GC_ERROR (*PIFGetDeviceID)(IF_HANDLE hIface, uint32_t iIndex, char* sIDeviceID,
+                                   size_t* piSize);
 typedef GC_ERROR (*PIFUpdateDeviceList)(IF_HANDLE hIface, bool8_t* pbChanged, uint64_t iTimeout);
-typedef GC_ERROR (*PIFGetDeviceInfo)(IF_HANDLE hIface, const char* sDeviceID, DEVICE_INFO_CMD iInfoCmd,
-                                     INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
-typedef GC_ERROR (*PIFOpenDevice)(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLAGS iOpenFlag,
-                                  DEV_HANDLE* phDevice);
+typedef GC_ERROR (*PIFGetDeviceInfo)(IF_HANDLE hIface, const char* sDeviceID,
+                                     DEVICE_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
+                                     size_t* piSize);
+typedef GC_ERROR (*PIFOpenDevice)(IF_HANDLE hIface, const char* sDeviceID,
+                                  DEVICE_ACCESS_FLAGS iOpenFlag, DEV_HANDLE* phDevice);
 typedef GC_ERROR (*PDevGetPort)(DEV_HANDLE hDevice, PORT_HANDLE* phRemoteDevice);
 typedef GC_ERROR (*PDevGetNumDataStreams)(DEV_HANDLE hDevice, uint32_t* piNumDataStreams);
-typedef GC_ERROR (*PDevGetDataStreamID)(DEV_HANDLE hDevice, uint32_t iIndex, char* sDataStreamID, size_t* piSize);
-typedef GC_ERROR (*PDevOpenDataStream)(DEV_HANDLE hDevice, const char* sDataStreamID, DS_HANDLE* phDataStream);
+typedef GC_ERROR (*PDevGetDataStreamID)(DEV_HANDLE hDevice, uint32_t iIndex, char* sDataStreamID,
+                                        size_t* piSize);
+typedef GC_ERROR (*PDevOpenDataStream)(DEV_HANDLE hDevice, const char* sDataStreamID,
+                                       DS_HANDLE* phDataStream);
 typedef GC_ERROR (*PDevClose)(DEV_HANDLE hDevice);
-typedef GC_ERROR (*PDSAnnounceBuffer)(DS_HANDLE hDataStream, void* pBuffer, size_t iSize, void* pPrivate,
-                                      BUFFER_HANDLE* phBuffer);
+typedef GC_ERROR (*PDSAnnounceBuffer)(DS_HANDLE hDataStream, void* pBuffer, size_t iSize,
+                                      void* pPrivate, BUFFER_HANDLE* phBuffer);
 typedef GC_ERROR (*PDSAllocAndAnnounceBuffer)(DS_HANDLE hDataStream, size_t iSize, void* pPrivate,
                                               BUFFER_HANDLE* phBuffer);
 typedef GC_ERROR (*PDSFlushQueue)(DS_HANDLE hDataStream, ACQ_QUEUE_TYPE iOperation);
-typedef GC_ERROR (*PDSStartAcquisition)(DS_HANDLE hDataStream, ACQ_START_FLAGS iStartFlags, uint64_t iNumToAcquire);
+typedef GC_ERROR (*PDSStartAcquisition)(DS_HANDLE hDataStream, ACQ_START_FLAGS iStartFlags,
+                                        uint64_t iNumToAcquire);
 typedef GC_ERROR (*PDSStopAcquisition)(DS_HANDLE hDataStream, ACQ_STOP_FLAGS iStopFlags);
-typedef GC_ERROR (*PDSGetInfo)(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd, INFO_DATATYPE* piType,
-                               void* pBuffer, size_t* piSize);
+typedef GC_ERROR (*PDSGetInfo)(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd,
+                               INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
 typedef GC_ERROR (*PDSClose)(DS_HANDLE hDataStream);
-typedef GC_ERROR (*PDSRevokeBuffer)(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, void** pBuffer, void** pPrivate);
+typedef GC_ERROR (*PDSRevokeBuffer)(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, void** pBuffer,
+                                    void** pPrivate);
 typedef GC_ERROR (*PDSQueueBuffer)(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer);
-typedef GC_ERROR (*PDSGetBufferInfo)(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
-                                     INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
+typedef GC_ERROR (*PDSGetBufferInfo)(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer,
+                                     BUFFER_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
+                                     size_t* piSize);
 typedef GC_ERROR (*PDSGetBufferChunkData)(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer,
                                           SINGLE_CHUNK_DATA* pChunkData, size_t* piNumChunks);
 
 // Custom entries of the library's own producers (optional in every producer).
 typedef GC_ERROR (*PGCLoadUpgradeFile)(void* hModule, const char* pFilePath);
 typedef GC_ERROR (*PGCGetUpgradeProcess)(void* hModule, uint32_t* pProgress);
-typedef GC_ERROR (*PTLOpenInterfaceWithAccessFlag)(TL_HANDLE hTL, const char* sIfaceID, uint32_t nAccessFlag,
-                                                   IF_HANDLE* phIface);
+typedef GC_ERROR (*PTLOpenInterfaceWithAccessFlag)(TL_HANDLE hTL, const char* sIfaceID,
+                                                   uint32_t nAccessFlag, IF_HANDLE* phIface);
 typedef GC_ERROR (*PIFSwitchAccess)(IF_HANDLE hIface, uint32_t nAccessFlag);
-typedef GC_ERROR (*PIFSetRemoteDeviceIP)(IF_HANDLE hIface, const char* sDeviceID, uint32_t nIp, uint32_t nSubnetMask);
-typedef GC_ERROR (*PIFSetRemoteDeviceIPConfig)(IF_HANDLE hIface, const char* sDeviceID, uint32_t nIpConfig);
+typedef GC_ERROR (*PIFSetRemoteDeviceIP)(IF_HANDLE hIface, const char* sDeviceID, uint32_t nIp,
+                                         uint32_t nSubnetMask);
+typedef GC_ERROR (*PIFSetRemoteDeviceIPConfig)(IF_HANDLE hIface, const char* sDeviceID,
+                                               uint32_t nIpConfig);
 typedef GC_ERROR (*PGCSetConfigIntValue)(void* hModule, uint32_t nConfigID, int64_t nValue);
-typedef GC_ERROR (*PIFGetVersionString)(IF_HANDLE hIface, char* pProducerVersion, size_t nProducerSize,
-                                        char* pDriverVersion, size_t nDriverSize);
-typedef GC_ERROR (*PDSRegisterExceptionCallback)(DS_HANDLE hDataStream, PDSExceptionCallback pCallback, void* pUser);
+typedef GC_ERROR (*PIFGetVersionString)(IF_HANDLE hIface, char* pProducerVersion,
+                                        size_t nProducerSize, char* pDriverVersion,
+                                        size_t nDriverSize);
+typedef GC_ERROR (*PDSRegisterExceptionCallback)(DS_HANDLE hDataStream,
+                                                 PDSExceptionCallback pCallback, void* pUser);
 
 #ifdef __cplusplus
 }

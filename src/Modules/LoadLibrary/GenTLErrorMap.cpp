@@ -49,9 +49,11 @@ constexpr GenTLErrorRow kGenTLErrors[] = {
 
 uint32_t MapGenTLError(int32_t nGenTLResult) {
     for (const GenTLErrorRow& row : kGenTLErrors)
-        if (row.nGenTL == nGenTLResult) return row.nStatus;
+        if (row.nGenTL == nGenTLResult)
+            return row.nStatus;
     // Packet codes of the library's own producers (-20505 is matched above).
-    if (nGenTLResult <= -20500 && nGenTLResult >= -20509) return ZT_E_BAD_PACKET;
+    if (nGenTLResult <= -20500 && nGenTLResult >= -20509)
+        return ZT_E_BAD_PACKET;
     return ZT_E_UNKNOWN;
 }
 

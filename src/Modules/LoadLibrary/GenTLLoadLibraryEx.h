@@ -18,15 +18,15 @@
 namespace nsTessaro {
 
 constexpr uint32_t kGenTLMaxCti = 100;
-constexpr int kGenTLEntryCount =
-    0 ZT_GENTL_ENTRY_TABLE(ZT_GENTL_COUNT, ZT_GENTL_COUNT, ZT_GENTL_COUNT, ZT_GENTL_COUNT, ZT_GENTL_COUNT);
+constexpr int kGenTLEntryCount = 0 ZT_GENTL_ENTRY_TABLE(
+    ZT_GENTL_COUNT, ZT_GENTL_COUNT, ZT_GENTL_COUNT, ZT_GENTL_COUNT, ZT_GENTL_COUNT);
 
 // The GenTL result of a producer as a library status.
 uint32_t MapGenTLError(int32_t nGenTLResult);
 
 // One loaded producer.
 class CGenTLCtiInfo {
-public:
+  public:
     CGenTLCtiInfo() = default;
     CGenTLCtiInfo(const CGenTLCtiInfo&) = delete;
     CGenTLCtiInfo& operator=(const CGenTLCtiInfo&) = delete;
@@ -36,12 +36,13 @@ public:
     TL_HANDLE m_hTL = nullptr;
 
 #define ZT_GENTL_MEMBER(name, ...) P##name m_p##name = nullptr;
-    ZT_GENTL_ENTRY_TABLE(ZT_GENTL_MEMBER, ZT_GENTL_MEMBER, ZT_GENTL_MEMBER, ZT_GENTL_MEMBER, ZT_GENTL_MEMBER)
+    ZT_GENTL_ENTRY_TABLE(ZT_GENTL_MEMBER, ZT_GENTL_MEMBER, ZT_GENTL_MEMBER, ZT_GENTL_MEMBER,
+                         ZT_GENTL_MEMBER)
 #undef ZT_GENTL_MEMBER
 };
 
 class CGenTLLibrary {
-public:
+  public:
     static CGenTLLibrary* GetInstance();
 
     // Loads a producer into the lowest free slot, initialises and opens it.
@@ -57,11 +58,11 @@ public:
     uint32_t UnloadCtiLibInter(CGenTLCtiInfo* pInfo);
 
 #define ZT_GENTL_DECLARE_WRAPPER(name, params, ...) uint32_t name ZT_GENTL_WITH_INDEX params;
-    ZT_GENTL_ENTRY_TABLE(ZT_GENTL_DECLARE_WRAPPER, ZT_GENTL_NOTHING, ZT_GENTL_DECLARE_WRAPPER, ZT_GENTL_NOTHING,
-                         ZT_GENTL_DECLARE_WRAPPER)
+    ZT_GENTL_ENTRY_TABLE(ZT_GENTL_DECLARE_WRAPPER, ZT_GENTL_NOTHING, ZT_GENTL_DECLARE_WRAPPER,
+                         ZT_GENTL_NOTHING, ZT_GENTL_DECLARE_WRAPPER)
 #undef ZT_GENTL_DECLARE_WRAPPER
 
-private:
+  private:
     CGenTLLibrary() = default;
     // ZT_OK with the slot's record, or the wrapper's refusal for a bad index or an empty slot.
     uint32_t CheckSlot(uint32_t nCtiIndex, const char* pMethod, CGenTLCtiInfo** ppInfo) const;

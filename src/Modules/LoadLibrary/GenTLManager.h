@@ -36,7 +36,7 @@ uint32_t BoardTypeToTLayerType(uint32_t nBoardType);
 uint32_t GetTLayerTypeOfInterface(const GENTL_INTERFACE_INFO_INTER& stInterface);
 
 class CGenTLManager {
-public:
+  public:
     CGenTLManager() = default;
     ~CGenTLManager();
     CGenTLManager(const CGenTLManager&) = delete;
@@ -58,18 +58,23 @@ public:
     uint32_t EnumInterfacesGenTL(const char* pCtiPath, GenTLInterfaceList& list) {
         return EnumInterfaceInter(true, 0, pCtiPath, list);
     }
-    uint32_t OpenInterface(bool bGenTL, uint32_t nCtiIndex, const char* pInterfaceID, IF_HANDLE* phInterface);
-    uint32_t CloseInterface(bool bGenTL, uint32_t nCtiIndex, const char* pInterfaceID, bool bCloseDevices);
-    uint32_t GetInterfaceExtralInfo(const ZT_GENTL_IF_INFO* pInfo, uint32_t nInfoType, uint8_t* pBuffer,
-                                    uint32_t* pSize);
-    uint32_t GetCtiIndexByInterfaceID(const char* pInterfaceID, uint32_t* pCtiIndex, IF_HANDLE* phInterface);
+    uint32_t OpenInterface(bool bGenTL, uint32_t nCtiIndex, const char* pInterfaceID,
+                           IF_HANDLE* phInterface);
+    uint32_t CloseInterface(bool bGenTL, uint32_t nCtiIndex, const char* pInterfaceID,
+                            bool bCloseDevices);
+    uint32_t GetInterfaceExtralInfo(const ZT_GENTL_IF_INFO* pInfo, uint32_t nInfoType,
+                                    uint8_t* pBuffer, uint32_t* pSize);
+    uint32_t GetCtiIndexByInterfaceID(const char* pInterfaceID, uint32_t* pCtiIndex,
+                                      IF_HANDLE* phInterface);
     uint32_t GenTLInterfaceOpend(IGenTLOpenInterface* pInterface);
     uint32_t GenTLInterfaceClosed(IGenTLOpenInterface* pInterface);
     // A copy of an interface record; false when the producer has no such interface.
-    bool GetInterfaceRecord(uint32_t nCtiIndex, const char* pInterfaceID, GENTL_INTERFACE_INFO_INTER* pOut);
+    bool GetInterfaceRecord(uint32_t nCtiIndex, const char* pInterfaceID,
+                            GENTL_INTERFACE_INFO_INTER* pOut);
 
     // ---- devices ----
-    uint32_t EnumDevices(bool bGenTL, uint32_t nCtiIndex, const char* pInterfaceID, GenTLDeviceList& list);
+    uint32_t EnumDevices(bool bGenTL, uint32_t nCtiIndex, const char* pInterfaceID,
+                         GenTLDeviceList& list);
     // Lists the cameras of an interface that is already open, by its handle.
     uint32_t EnumDevices(uint32_t nCtiIndex, IF_HANDLE hInterface, GenTLDeviceList& list);
     uint32_t OpenDevice(uint32_t nCtiIndex, const char* pDeviceID, DEVICE_ACCESS_FLAGS nAccessFlags,
@@ -79,20 +84,22 @@ public:
     uint32_t GenTLDeviceClosed(IGenTLOpenDevice* pDevice);
     // By serial number within a layer type (0: any) and MAC (0: any); a serial found in more
     // than one place is refused.
-    uint32_t FindDeviceBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
-                                      uint32_t* pCtiIndex, std::string& strDeviceID, std::string& strInterfaceID,
-                                      IF_HANDLE* phInterface);
-    uint32_t GetDeviceInfoBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
-                                         GENTL_DEVICE_INFO_INTER* pOut);
-    uint32_t GetDeviceInfoByID(const char* pInterfaceID, const char* pDeviceID, GENTL_DEVICE_INFO_INTER* pOut);
-    uint32_t GetDeviceInfoByGenTLInfo(const ZT_GENTL_DEV_INFO* pInfo, GENTL_DEVICE_INFO_INTER* pOut);
+    uint32_t FindDeviceBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType,
+                                      uint64_t nMac, uint32_t* pCtiIndex, std::string& strDeviceID,
+                                      std::string& strInterfaceID, IF_HANDLE* phInterface);
+    uint32_t GetDeviceInfoBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType,
+                                         uint64_t nMac, GENTL_DEVICE_INFO_INTER* pOut);
+    uint32_t GetDeviceInfoByID(const char* pInterfaceID, const char* pDeviceID,
+                               GENTL_DEVICE_INFO_INTER* pOut);
+    uint32_t GetDeviceInfoByGenTLInfo(const ZT_GENTL_DEV_INFO* pInfo,
+                                      GENTL_DEVICE_INFO_INTER* pOut);
     uint32_t CloseDevicesOfInterface(const char* pInterfaceID);
 
     // ---- unloading and clean-up ----
     uint32_t UnloadGenTLLibrary(const char* pCtiPath);
     uint32_t DeInit(bool bRelease);
 
-private:
+  private:
     using InterfaceRecords = std::vector<GENTL_INTERFACE_INFO_INTER*>;
     using DeviceRecords = std::vector<GENTL_DEVICE_INFO_INTER*>;
     struct LoadCount {
@@ -100,13 +107,15 @@ private:
         uint32_t nLoadCountByGenTLEnum = 0;
     };
 
-    uint32_t EnumInterfaceInter(bool bGenTL, uint32_t nBoardType, const char* pCtiPath, GenTLInterfaceList& list);
-    void GetInterfaceInfos(uint32_t nCtiIndex, uint32_t nBoardType, uint32_t nPosition, InterfaceRecords& records);
+    uint32_t EnumInterfaceInter(bool bGenTL, uint32_t nBoardType, const char* pCtiPath,
+                                GenTLInterfaceList& list);
+    void GetInterfaceInfos(uint32_t nCtiIndex, uint32_t nBoardType, uint32_t nPosition,
+                           InterfaceRecords& records);
     uint32_t OpenInterfaceInter(bool bGenTL, bool bByEnum, GENTL_INTERFACE_INFO_INTER* pRecord);
     uint32_t CloseInterfaceInter(bool bGenTL, bool bByEnum, GENTL_INTERFACE_INFO_INTER* pRecord);
     uint32_t EnumDeviceInter(GENTL_INTERFACE_INFO_INTER* pRecord, GenTLDeviceList& list);
-    void GetDeviceInfos(GENTL_INTERFACE_INFO_INTER* pRecord, IF_HANDLE hInterface, uint32_t nPosition,
-                        DeviceRecords& records);
+    void GetDeviceInfos(GENTL_INTERFACE_INFO_INTER* pRecord, IF_HANDLE hInterface,
+                        uint32_t nPosition, DeviceRecords& records);
     uint32_t UnloadCtiLocked(uint32_t nCtiIndex);
     uint32_t FindUniqueBySerial(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
                                 GENTL_DEVICE_INFO_INTER* pOut);

@@ -14,7 +14,9 @@ namespace nsTessaro {
 
 namespace {
 
-CGenTLLibrary* Lib() { return CGenTLLibrary::GetInstance(); }
+CGenTLLibrary* Lib() {
+    return CGenTLLibrary::GetInstance();
+}
 
 constexpr uint32_t kDeviceListTimeoutMs = 1000;
 
@@ -28,11 +30,14 @@ struct DeviceCommand {
     size_t nSize;
 };
 
-#define ZT_DEV_FIELD(field) offsetof(GENTL_DEVICE_INFO_INTER, field), sizeof(GENTL_DEVICE_INFO_INTER::field)
-#define ZT_DEV_GIGE(field) \
-    offsetof(GENTL_DEVICE_INFO_INTER, SpecialInfo.stGigEInfo.field), sizeof(GENTL_GIGE_PART_INTER::field)
-#define ZT_DEV_U3V(field) \
-    offsetof(GENTL_DEVICE_INFO_INTER, SpecialInfo.stU3VInfo.field), sizeof(GENTL_U3V_PART_INTER::field)
+#define ZT_DEV_FIELD(field) \
+    offsetof(GENTL_DEVICE_INFO_INTER, field), sizeof(GENTL_DEVICE_INFO_INTER::field)
+#define ZT_DEV_GIGE(field)                                           \
+    offsetof(GENTL_DEVICE_INFO_INTER, SpecialInfo.stGigEInfo.field), \
+        sizeof(GENTL_GIGE_PART_INTER::field)
+#define ZT_DEV_U3V(field)                                           \
+    offsetof(GENTL_DEVICE_INFO_INTER, SpecialInfo.stU3VInfo.field), \
+        sizeof(GENTL_U3V_PART_INTER::field)
 
 const DeviceCommand kDeviceCommands[] = {
     {1, "DEVICE_INFO_VENDOR", DevInfoWhen::Always, ZT_DEV_FIELD(chVendorName)},
@@ -46,7 +51,8 @@ const DeviceCommand kDeviceCommands[] = {
     {1002, "DEVICE_INFO_GEV_SUPPORTED_IP_CONFIG", DevInfoWhen::GigE, ZT_DEV_GIGE(nIpCfgOption)},
     {1003, "DEVICE_INFO_GEV_CURRENT_IP_CONFIG", DevInfoWhen::GigE, ZT_DEV_GIGE(nIpCfgCurrent)},
     {1004, "DEVICE_INFO_GEV_CURRENT_IP", DevInfoWhen::GigE, ZT_DEV_GIGE(nCurrentIp)},
-    {1005, "DEVICE_INFO_GEV_CURRENT_SUBNETMASK", DevInfoWhen::GigE, ZT_DEV_GIGE(nCurrentSubNetMask)},
+    {1005, "DEVICE_INFO_GEV_CURRENT_SUBNETMASK", DevInfoWhen::GigE,
+     ZT_DEV_GIGE(nCurrentSubNetMask)},
     {1006, "DEVICE_INFO_GEV_DEFAULT_GATEWAY", DevInfoWhen::GigE, ZT_DEV_GIGE(nDefultGateWay)},
     {1007, "DEVICE_INFO_GEV_NET_EXPORT", DevInfoWhen::GigE, ZT_DEV_GIGE(nNetExport)},
     {1008, "DEVICE_INFO_GEV_MAC_ADDRESS", DevInfoWhen::GigE, ZT_DEV_GIGE(nMacAddress)},
@@ -67,7 +73,8 @@ const DeviceCommand kDeviceCommands[] = {
 #undef ZT_DEV_GIGE
 #undef ZT_DEV_U3V
 
-bool SameInterface(const GENTL_DEVICE_INFO_INTER* pDevice, const GENTL_INTERFACE_INFO_INTER* pInterface) {
+bool SameInterface(const GENTL_DEVICE_INFO_INTER* pDevice,
+                   const GENTL_INTERFACE_INFO_INTER* pInterface) {
     return FieldView(pDevice->chInterfaceID, sizeof(pDevice->chInterfaceID)) ==
            FieldView(pInterface->chInterfaceID, sizeof(pInterface->chInterfaceID));
 }
@@ -78,8 +85,10 @@ bool SameInterface(const GENTL_DEVICE_INFO_INTER* pDevice, const GENTL_INTERFACE
 
 uint32_t CGenTLManager::EnumDevices(bool bGenTL, uint32_t nCtiIndex, const char* pInterfaceID,
                                     GenTLDeviceList& list) {
-    if (pInterfaceID == nullptr) return ZT_E_INVALID_PARAM;
-    if (nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
+    if (pInterfaceID == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (nCtiIndex >= kGenTLMaxCti)
+        return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     GENTL_INTERFACE_INFO_INTER* pRecord = nullptr;
     {
@@ -91,24 +100,29 @@ uint32_t CGenTLManager::EnumDevices(bool bGenTL, uint32_t nCtiIndex, const char*
         return ZT_E_INVALID_PARAM;
     }
     if (!bGenTL && pRecord->nSupportNetProtocol) {
-        ZT_LOG(ZT_LOG_INFO, pInterfaceID, "Refuse to enum devices, bIsGenTL[%d] , pIFInfo->nSupportNetProtocol[%d]",
+        ZT_LOG(ZT_LOG_INFO, pInterfaceID,
+               "Refuse to enum devices, bIsGenTL[%d] , pIFInfo->nSupportNetProtocol[%d]",
                bGenTL ? 1 : 0, static_cast<int>(pRecord->nSupportNetProtocol));
         return ZT_OK;
     }
     uint32_t nRet = OpenInterfaceInter(bGenTL, true, pRecord);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     return EnumDeviceInter(pRecord, list);
 }
 
-uint32_t CGenTLManager::EnumDevices(uint32_t nCtiIndex, IF_HANDLE hInterface, GenTLDeviceList& list) {
-    if (nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
+uint32_t CGenTLManager::EnumDevices(uint32_t nCtiIndex, IF_HANDLE hInterface,
+                                    GenTLDeviceList& list) {
+    if (nCtiIndex >= kGenTLMaxCti)
+        return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     GENTL_INTERFACE_INFO_INTER* pRecord = nullptr;
     {
         ScopedLock guard(&m_managerLock);
         auto it = m_interfaces.find(nCtiIndex);
         if (it == m_interfaces.end()) {
-            ZT_LOG(ZT_LOG_ERROR, "", "CTI not found in interface map! CtiIndex[%d]", static_cast<int>(nCtiIndex));
+            ZT_LOG(ZT_LOG_ERROR, "", "CTI not found in interface map! CtiIndex[%d]",
+                   static_cast<int>(nCtiIndex));
             return ZT_E_BAD_STATE;
         }
         for (GENTL_INTERFACE_INFO_INTER* pCandidate : it->second) {
@@ -126,7 +140,8 @@ uint32_t CGenTLManager::EnumDevices(uint32_t nCtiIndex, IF_HANDLE hInterface, Ge
     return EnumDeviceInter(pRecord, list);
 }
 
-uint32_t CGenTLManager::EnumDeviceInter(GENTL_INTERFACE_INFO_INTER* pRecord, GenTLDeviceList& list) {
+uint32_t CGenTLManager::EnumDeviceInter(GENTL_INTERFACE_INFO_INTER* pRecord,
+                                        GenTLDeviceList& list) {
     const uint32_t nCtiIndex = pRecord->nCtiIndex;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     const std::string strID(FieldView(pRecord->chInterfaceID, sizeof(pRecord->chInterfaceID)));
@@ -138,7 +153,8 @@ uint32_t CGenTLManager::EnumDeviceInter(GENTL_INTERFACE_INFO_INTER* pRecord, Gen
     }
 
     bool8_t bChanged = 0;
-    uint32_t nRet = Lib()->IFUpdateDeviceList(nCtiIndex, hInterface, &bChanged, kDeviceListTimeoutMs);
+    uint32_t nRet =
+        Lib()->IFUpdateDeviceList(nCtiIndex, hInterface, &bChanged, kDeviceListTimeoutMs);
     if (nRet != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, pContext, "IFUpdateDeviceList failed! Ret[0x%x]", nRet);
         return nRet;
@@ -153,7 +169,8 @@ uint32_t CGenTLManager::EnumDeviceInter(GENTL_INTERFACE_INFO_INTER* pRecord, Gen
         ZT_LOG(ZT_LOG_DEBUG, pContext, "The number of devices is 0");
         return ZT_OK;
     }
-    if (FieldView(pRecord->chDisplayName, sizeof(pRecord->chDisplayName)).find("Euresys") != std::string_view::npos)
+    if (FieldView(pRecord->chDisplayName, sizeof(pRecord->chDisplayName)).find("Euresys") !=
+        std::string_view::npos)
         bChanged = 1;
 
     DeviceRecords* pDevices = nullptr;
@@ -163,17 +180,21 @@ uint32_t CGenTLManager::EnumDeviceInter(GENTL_INTERFACE_INFO_INTER* pRecord, Gen
     }
     // No record of this interface yet: read it whatever the producer says (see the interfaces).
     bool bKnown = false;
-    for (const GENTL_DEVICE_INFO_INTER* pDevice : *pDevices) bKnown = bKnown || SameInterface(pDevice, pRecord);
-    if (!bKnown) bChanged = 1;
+    for (const GENTL_DEVICE_INFO_INTER* pDevice : *pDevices)
+        bKnown = bKnown || SameInterface(pDevice, pRecord);
+    if (!bKnown)
+        bChanged = 1;
     if (bChanged) {
         for (GENTL_DEVICE_INFO_INTER* pDevice : *pDevices)
-            if (SameInterface(pDevice, pRecord)) pDevice->bSeen = 0;
+            if (SameInterface(pDevice, pRecord))
+                pDevice->bSeen = 0;
         nRet = Lib()->IFGetNumDevices(nCtiIndex, hInterface, &nCount);
         if (nRet != ZT_OK) {
             ZT_LOG(ZT_LOG_ERROR, pContext, "IFGetNumDevices failed! Ret[0x%x]", nRet);
             return nRet;
         }
-        for (uint32_t i = 0; i < nCount; ++i) GetDeviceInfos(pRecord, hInterface, i, *pDevices);
+        for (uint32_t i = 0; i < nCount; ++i)
+            GetDeviceInfos(pRecord, hInterface, i, *pDevices);
         // Cameras gone from the list are forgotten unless they are held open.
         for (auto it = pDevices->begin(); it != pDevices->end();) {
             GENTL_DEVICE_INFO_INTER* pDevice = *it;
@@ -186,12 +207,13 @@ uint32_t CGenTLManager::EnumDeviceInter(GENTL_INTERFACE_INFO_INTER* pRecord, Gen
         }
     }
     for (const GENTL_DEVICE_INFO_INTER* pDevice : *pDevices)
-        if (SameInterface(pDevice, pRecord) && pDevice->bSeen) list.push_back(*pDevice);
+        if (SameInterface(pDevice, pRecord) && pDevice->bSeen)
+            list.push_back(*pDevice);
     return ZT_OK;
 }
 
-void CGenTLManager::GetDeviceInfos(GENTL_INTERFACE_INFO_INTER* pRecord, IF_HANDLE hInterface, uint32_t nPosition,
-                                   DeviceRecords& records) {
+void CGenTLManager::GetDeviceInfos(GENTL_INTERFACE_INFO_INTER* pRecord, IF_HANDLE hInterface,
+                                   uint32_t nPosition, DeviceRecords& records) {
     const uint32_t nCtiIndex = pRecord->nCtiIndex;
     const std::string strIfID(FieldView(pRecord->chInterfaceID, sizeof(pRecord->chInterfaceID)));
     char chID[65] = {};
@@ -229,14 +251,17 @@ void CGenTLManager::GetDeviceInfos(GENTL_INTERFACE_INFO_INTER* pRecord, IF_HANDL
         if (cmd.eWhen == DevInfoWhen::GigE && !FieldEquals(pDevice->chTLType, "GEV") &&
             !FieldEquals(pDevice->chTLType, "VIRGEV"))
             continue;
-        if (cmd.eWhen == DevInfoWhen::U3V && !FieldEquals(pDevice->chTLType, "VIRU3V")) continue;
+        if (cmd.eWhen == DevInfoWhen::U3V && !FieldEquals(pDevice->chTLType, "VIRU3V"))
+            continue;
         // Read aside: a failing producer leaves the field as it was.
         uint8_t nBuffer[64] = {};
         size_t nFieldSize = cmd.nSize;
         INFO_DATATYPE nType = 0;
-        nRet = Lib()->IFGetDeviceInfo(nCtiIndex, hInterface, chID, cmd.nCmd, &nType, nBuffer, &nFieldSize);
+        nRet = Lib()->IFGetDeviceInfo(nCtiIndex, hInterface, chID, cmd.nCmd, &nType, nBuffer,
+                                      &nFieldSize);
         if (nRet != ZT_OK) {
-            ZT_LOG(ZT_LOG_WARNING, strIfID.c_str(), "IFGetDeviceInfo[%s] failed, Ret[0x%x]", cmd.pName, nRet);
+            ZT_LOG(ZT_LOG_WARNING, strIfID.c_str(), "IFGetDeviceInfo[%s] failed, Ret[0x%x]",
+                   cmd.pName, nRet);
             continue;
         }
         memcpy(pBase + cmd.nOffset, nBuffer, cmd.nSize);
@@ -245,10 +270,12 @@ void CGenTLManager::GetDeviceInfos(GENTL_INTERFACE_INFO_INTER* pRecord, IF_HANDL
 
 // ---- opening and closing ----
 
-uint32_t CGenTLManager::OpenDevice(uint32_t nCtiIndex, const char* pDeviceID, DEVICE_ACCESS_FLAGS nAccessFlags,
-                                   DEV_HANDLE* phDevice) {
-    if (pDeviceID == nullptr || phDevice == nullptr) return ZT_E_INVALID_PARAM;
-    if (nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
+uint32_t CGenTLManager::OpenDevice(uint32_t nCtiIndex, const char* pDeviceID,
+                                   DEVICE_ACCESS_FLAGS nAccessFlags, DEV_HANDLE* phDevice) {
+    if (pDeviceID == nullptr || phDevice == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (nCtiIndex >= kGenTLMaxCti)
+        return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     GENTL_DEVICE_INFO_INTER* pDevice = nullptr;
     GENTL_INTERFACE_INFO_INTER* pRecord = nullptr;
@@ -261,8 +288,8 @@ uint32_t CGenTLManager::OpenDevice(uint32_t nCtiIndex, const char* pDeviceID, DE
         }
     }
     if (pDevice == nullptr || pRecord == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, pDeviceID, "Device not found! CtiIndex[%d], DeviceID[%s]", static_cast<int>(nCtiIndex),
-               pDeviceID);
+        ZT_LOG(ZT_LOG_ERROR, pDeviceID, "Device not found! CtiIndex[%d], DeviceID[%s]",
+               static_cast<int>(nCtiIndex), pDeviceID);
         return ZT_E_UNKNOWN;
     }
     IF_HANDLE hInterface = nullptr;
@@ -274,7 +301,8 @@ uint32_t CGenTLManager::OpenDevice(uint32_t nCtiIndex, const char* pDeviceID, DE
     uint32_t nRet = Lib()->IFOpenDevice(nCtiIndex, hInterface, pDeviceID, nAccessFlags, &hDevice);
     if (nRet != ZT_OK) {
         std::string strIfID(FieldView(pRecord->chInterfaceID, sizeof(pRecord->chInterfaceID)));
-        ZT_LOG(ZT_LOG_ERROR, pDeviceID, "IFOpenDevice failed! Ret[0x%x], InterfaceID[%s]", nRet, strIfID.c_str());
+        ZT_LOG(ZT_LOG_ERROR, pDeviceID, "IFOpenDevice failed! Ret[0x%x], InterfaceID[%s]", nRet,
+               strIfID.c_str());
         return nRet;
     }
     pDevice->hDevice = hDevice;
@@ -283,8 +311,10 @@ uint32_t CGenTLManager::OpenDevice(uint32_t nCtiIndex, const char* pDeviceID, DE
 }
 
 uint32_t CGenTLManager::CloseDevice(uint32_t nCtiIndex, const char* pDeviceID) {
-    if (pDeviceID == nullptr) return ZT_E_INVALID_PARAM;
-    if (nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
+    if (pDeviceID == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (nCtiIndex >= kGenTLMaxCti)
+        return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(nCtiIndex));
     GENTL_DEVICE_INFO_INTER* pDevice = nullptr;
     {
@@ -292,8 +322,8 @@ uint32_t CGenTLManager::CloseDevice(uint32_t nCtiIndex, const char* pDeviceID) {
         pDevice = FindDevice(nCtiIndex, pDeviceID);
     }
     if (pDevice == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, pDeviceID, "Device not found! CtiIndex[%d], DeviceID[%s]", static_cast<int>(nCtiIndex),
-               pDeviceID);
+        ZT_LOG(ZT_LOG_ERROR, pDeviceID, "Device not found! CtiIndex[%d], DeviceID[%s]",
+               static_cast<int>(nCtiIndex), pDeviceID);
         return ZT_E_UNKNOWN;
     }
     uint32_t nRet = Lib()->DevClose(nCtiIndex, pDevice->hDevice);
@@ -306,7 +336,8 @@ uint32_t CGenTLManager::CloseDevice(uint32_t nCtiIndex, const char* pDeviceID) {
 }
 
 uint32_t CGenTLManager::GenTLDeviceOpened(IGenTLOpenDevice* pDevice) {
-    if (pDevice == nullptr) return ZT_E_INVALID_PARAM;
+    if (pDevice == nullptr)
+        return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_listLock);
     if (AddOpenObject(m_openDevices, pDevice))
         ZT_LOG(ZT_LOG_DEBUG, pDevice->GetDevID().c_str(), "Add device to list");
@@ -314,7 +345,8 @@ uint32_t CGenTLManager::GenTLDeviceOpened(IGenTLOpenDevice* pDevice) {
 }
 
 uint32_t CGenTLManager::GenTLDeviceClosed(IGenTLOpenDevice* pDevice) {
-    if (pDevice == nullptr) return ZT_E_INVALID_PARAM;
+    if (pDevice == nullptr)
+        return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_listLock);
     if (RemoveOpenObject(m_openDevices, pDevice))
         ZT_LOG(ZT_LOG_DEBUG, pDevice->GetDevID().c_str(), "Remove device from list");
@@ -324,45 +356,58 @@ uint32_t CGenTLManager::GenTLDeviceClosed(IGenTLOpenDevice* pDevice) {
 // ---- lookups ----
 
 GENTL_DEVICE_INFO_INTER* CGenTLManager::FindDevice(uint32_t nCtiIndex, const char* pDeviceID) {
-    if (pDeviceID == nullptr) return nullptr;
+    if (pDeviceID == nullptr)
+        return nullptr;
     auto it = m_devices.find(nCtiIndex);
-    if (it == m_devices.end()) return nullptr;
+    if (it == m_devices.end())
+        return nullptr;
     for (GENTL_DEVICE_INFO_INTER* pDevice : it->second)
-        if (FieldEquals(pDevice->chDeviceID, pDeviceID)) return pDevice;
+        if (FieldEquals(pDevice->chDeviceID, pDeviceID))
+            return pDevice;
     return nullptr;
 }
 
 // A serial number alone may name cameras of several producers (simulated and cloned cameras
 // share them): the layer type and the MAC, when given, narrow the match, and a match in more
 // than one place is refused instead of guessed.
-uint32_t CGenTLManager::FindUniqueBySerial(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
-                                           GENTL_DEVICE_INFO_INTER* pOut) {
+uint32_t CGenTLManager::FindUniqueBySerial(const char* pSerialNumber, uint32_t nTLayerType,
+                                           uint64_t nMac, GENTL_DEVICE_INFO_INTER* pOut) {
     uint32_t nMatches = 0;
     ForEachCti([&](uint32_t nIndex) {
         auto it = m_devices.find(nIndex);
-        if (it == m_devices.end()) return false;
+        if (it == m_devices.end())
+            return false;
         for (const GENTL_DEVICE_INFO_INTER* pDevice : it->second) {
-            if (!FieldEquals(pDevice->chSerialNumber, pSerialNumber)) continue;
-            if (nTLayerType != 0 && pDevice->nTLayerType != nTLayerType) continue;
-            if (nMac != 0 && pDevice->SpecialInfo.stGigEInfo.nMacAddress != nMac) continue;
-            if (nMatches++ == 0) *pOut = *pDevice;
+            if (!FieldEquals(pDevice->chSerialNumber, pSerialNumber))
+                continue;
+            if (nTLayerType != 0 && pDevice->nTLayerType != nTLayerType)
+                continue;
+            if (nMac != 0 && pDevice->SpecialInfo.stGigEInfo.nMacAddress != nMac)
+                continue;
+            if (nMatches++ == 0)
+                *pOut = *pDevice;
         }
         return false;
     });
     if (nMatches > 1) {
-        ZT_LOG(ZT_LOG_ERROR, pSerialNumber, "Serial number found in %u places, TLayerType[0x%x]", nMatches, nTLayerType);
+        ZT_LOG(ZT_LOG_ERROR, pSerialNumber, "Serial number found in %u places, TLayerType[0x%x]",
+               nMatches, nTLayerType);
         return ZT_E_INVALID_PARAM;
     }
     return nMatches == 1 ? ZT_OK : ZT_E_INVALID_PARAM;
 }
 
-uint32_t CGenTLManager::FindDeviceBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
-                                                 uint32_t* pCtiIndex, std::string& strDeviceID,
-                                                 std::string& strInterfaceID, IF_HANDLE* phInterface) {
-    if (pSerialNumber == nullptr || pCtiIndex == nullptr || phInterface == nullptr) return ZT_E_INVALID_PARAM;
+uint32_t CGenTLManager::FindDeviceBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType,
+                                                 uint64_t nMac, uint32_t* pCtiIndex,
+                                                 std::string& strDeviceID,
+                                                 std::string& strInterfaceID,
+                                                 IF_HANDLE* phInterface) {
+    if (pSerialNumber == nullptr || pCtiIndex == nullptr || phInterface == nullptr)
+        return ZT_E_INVALID_PARAM;
     GENTL_DEVICE_INFO_INTER stRecord{};
     const uint32_t nRet = FindUniqueBySerial(pSerialNumber, nTLayerType, nMac, &stRecord);
-    if (nRet != ZT_OK) return nRet;
+    if (nRet != ZT_OK)
+        return nRet;
     *pCtiIndex = stRecord.nCtiIndex;
     strDeviceID = FieldView(stRecord.chDeviceID, sizeof(stRecord.chDeviceID));
     strInterfaceID = FieldView(stRecord.chInterfaceID, sizeof(stRecord.chInterfaceID));
@@ -370,19 +415,22 @@ uint32_t CGenTLManager::FindDeviceBySerialNumber(const char* pSerialNumber, uint
     return ZT_OK;
 }
 
-uint32_t CGenTLManager::GetDeviceInfoBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
-                                                    GENTL_DEVICE_INFO_INTER* pOut) {
-    if (pSerialNumber == nullptr || pOut == nullptr) return ZT_E_INVALID_PARAM;
+uint32_t CGenTLManager::GetDeviceInfoBySerialNumber(const char* pSerialNumber, uint32_t nTLayerType,
+                                                    uint64_t nMac, GENTL_DEVICE_INFO_INTER* pOut) {
+    if (pSerialNumber == nullptr || pOut == nullptr)
+        return ZT_E_INVALID_PARAM;
     return FindUniqueBySerial(pSerialNumber, nTLayerType, nMac, pOut);
 }
 
 uint32_t CGenTLManager::GetDeviceInfoByID(const char* pInterfaceID, const char* pDeviceID,
                                           GENTL_DEVICE_INFO_INTER* pOut) {
-    if (pInterfaceID == nullptr || pDeviceID == nullptr || pOut == nullptr) return ZT_E_INVALID_PARAM;
+    if (pInterfaceID == nullptr || pDeviceID == nullptr || pOut == nullptr)
+        return ZT_E_INVALID_PARAM;
     // The first producer (ascending index) with that interface decides.
     uint32_t nRet = ZT_E_INVALID_PARAM;
     ForEachCti([&](uint32_t nIndex) {
-        if (FindInterface(nIndex, pInterfaceID) == nullptr) return false;
+        if (FindInterface(nIndex, pInterfaceID) == nullptr)
+            return false;
         const GENTL_DEVICE_INFO_INTER* pDevice = FindDevice(nIndex, pDeviceID);
         if (pDevice != nullptr) {
             *pOut = *pDevice;
@@ -393,14 +441,18 @@ uint32_t CGenTLManager::GetDeviceInfoByID(const char* pInterfaceID, const char* 
     return nRet;
 }
 
-uint32_t CGenTLManager::GetDeviceInfoByGenTLInfo(const ZT_GENTL_DEV_INFO* pInfo, GENTL_DEVICE_INFO_INTER* pOut) {
-    if (pInfo == nullptr || pOut == nullptr) return ZT_E_INVALID_PARAM;
+uint32_t CGenTLManager::GetDeviceInfoByGenTLInfo(const ZT_GENTL_DEV_INFO* pInfo,
+                                                 GENTL_DEVICE_INFO_INTER* pOut) {
+    if (pInfo == nullptr || pOut == nullptr)
+        return ZT_E_INVALID_PARAM;
     const std::string strDeviceID(FieldView(pInfo->chDeviceID, sizeof(pInfo->chDeviceID)));
-    if (pInfo->nCtiIndex >= kGenTLMaxCti) return ZT_E_INVALID_PARAM;
+    if (pInfo->nCtiIndex >= kGenTLMaxCti)
+        return ZT_E_INVALID_PARAM;
     ScopedLock ctiGuard(GetCtiLock(pInfo->nCtiIndex));
     ScopedLock guard(&m_managerLock);
     const GENTL_DEVICE_INFO_INTER* pDevice = FindDevice(pInfo->nCtiIndex, strDeviceID.c_str());
-    if (pDevice == nullptr) return ZT_E_INVALID_PARAM;
+    if (pDevice == nullptr)
+        return ZT_E_INVALID_PARAM;
     *pOut = *pDevice;
     return ZT_OK;
 }
@@ -408,7 +460,8 @@ uint32_t CGenTLManager::GetDeviceInfoByGenTLInfo(const ZT_GENTL_DEV_INFO* pInfo,
 // ---- closing what is open ----
 
 uint32_t CGenTLManager::CloseDevicesOfInterface(const char* pInterfaceID) {
-    if (pInterfaceID == nullptr) return ZT_E_INVALID_PARAM;
+    if (pInterfaceID == nullptr)
+        return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_listLock);
     std::list<IGenTLOpenDevice*> closing;
     for (auto it = m_openDevices.begin(); it != m_openDevices.end();) {
@@ -419,7 +472,8 @@ uint32_t CGenTLManager::CloseDevicesOfInterface(const char* pInterfaceID) {
             ++it;
         }
     }
-    for (IGenTLOpenDevice* pDevice : closing) pDevice->CloseDevice();
+    for (IGenTLOpenDevice* pDevice : closing)
+        pDevice->CloseDevice();
     return ZT_OK;
 }
 
@@ -427,15 +481,18 @@ uint32_t CGenTLManager::CloseInterfacesOfCti(uint32_t nCtiIndex) {
     ScopedLock guard(&m_listLock);
     std::list<IGenTLOpenInterface*> closing;
     for (IGenTLOpenInterface* pInterface : m_openInterfaces)
-        if (pInterface->GetCtiIndex() == nCtiIndex && pInterface->IsOpenedByGenTL()) closing.push_back(pInterface);
-    for (IGenTLOpenInterface* pInterface : closing) pInterface->CloseInterface();
+        if (pInterface->GetCtiIndex() == nCtiIndex && pInterface->IsOpenedByGenTL())
+            closing.push_back(pInterface);
+    for (IGenTLOpenInterface* pInterface : closing)
+        pInterface->CloseInterface();
     return ZT_OK;
 }
 
 // ---- unloading and clean-up ----
 
 uint32_t CGenTLManager::UnloadGenTLLibrary(const char* pCtiPath) {
-    if (pCtiPath == nullptr) return ZT_E_INVALID_PARAM;
+    if (pCtiPath == nullptr)
+        return ZT_E_INVALID_PARAM;
     uint32_t nIndex = 0;
     uint32_t nRet = Lib()->GetCtiIndexByCtiPath(pCtiPath, &nIndex);
     if (nRet != ZT_OK) {
@@ -456,7 +513,8 @@ uint32_t CGenTLManager::UnloadGenTLLibrary(const char* pCtiPath) {
         ScopedLock listGuard(&m_listLock);
         for (IGenTLOpenDevice* pDevice : m_openDevices)
             if (pDevice->GetCtiIndex() == nIndex) {
-                ZT_LOG(ZT_LOG_ERROR, "", "Not all devices closed, unable to unload CTI[%s]", pCtiPath);
+                ZT_LOG(ZT_LOG_ERROR, "", "Not all devices closed, unable to unload CTI[%s]",
+                       pCtiPath);
                 return ZT_E_NOT_READY;
             }
     }
@@ -465,9 +523,11 @@ uint32_t CGenTLManager::UnloadGenTLLibrary(const char* pCtiPath) {
     {
         ScopedLock guard(&m_managerLock);
         auto it = m_interfaces.find(nIndex);
-        if (it != m_interfaces.end()) records = it->second;
+        if (it != m_interfaces.end())
+            records = it->second;
     }
-    for (GENTL_INTERFACE_INFO_INTER* pRecord : records) CloseInterfaceInter(true, true, pRecord);
+    for (GENTL_INTERFACE_INFO_INTER* pRecord : records)
+        CloseInterfaceInter(true, true, pRecord);
     UnloadCtiInter(true, nIndex);
     return ZT_OK;
 }
@@ -477,9 +537,12 @@ uint32_t CGenTLManager::DeInit(bool bRelease) {
         std::set<uint32_t> indices;
         {
             ScopedLock guard(&m_managerLock);
-            for (const auto& entry : m_loadCounts) indices.insert(entry.first);
-            for (const auto& entry : m_interfaces) indices.insert(entry.first);
-            for (const auto& entry : m_devices) indices.insert(entry.first);
+            for (const auto& entry : m_loadCounts)
+                indices.insert(entry.first);
+            for (const auto& entry : m_interfaces)
+                indices.insert(entry.first);
+            for (const auto& entry : m_devices)
+                indices.insert(entry.first);
         }
         for (uint32_t nIndex : indices) {
             ScopedLock ctiGuard(GetCtiLock(nIndex));
@@ -487,7 +550,8 @@ uint32_t CGenTLManager::DeInit(bool bRelease) {
             auto itDev = m_devices.find(nIndex);
             if (itDev != m_devices.end()) {
                 for (GENTL_DEVICE_INFO_INTER* pDevice : itDev->second) {
-                    if (pDevice->hDevice != nullptr) Lib()->DevClose(nIndex, pDevice->hDevice);
+                    if (pDevice->hDevice != nullptr)
+                        Lib()->DevClose(nIndex, pDevice->hDevice);
                     delete pDevice;
                 }
                 m_devices.erase(itDev);
@@ -495,13 +559,15 @@ uint32_t CGenTLManager::DeInit(bool bRelease) {
             auto itIf = m_interfaces.find(nIndex);
             if (itIf != m_interfaces.end()) {
                 for (GENTL_INTERFACE_INFO_INTER* pRecord : itIf->second) {
-                    if (pRecord->hInterface != nullptr) Lib()->IFClose(nIndex, pRecord->hInterface);
+                    if (pRecord->hInterface != nullptr)
+                        Lib()->IFClose(nIndex, pRecord->hInterface);
                     delete pRecord->pLock;
                     delete pRecord;
                 }
                 m_interfaces.erase(itIf);
             }
-            if (m_loadCounts.erase(nIndex) != 0) Lib()->UnloadCti(nIndex);
+            if (m_loadCounts.erase(nIndex) != 0)
+                Lib()->UnloadCti(nIndex);
         }
     }
     ScopedLock listGuard(&m_listLock);

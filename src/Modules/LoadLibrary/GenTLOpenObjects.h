@@ -10,25 +10,25 @@
 namespace nsTessaro {
 
 class IGenTLOpenDevice {
-public:
+  public:
     virtual uint32_t GetCtiIndex() = 0;
     virtual std::string GetDevID() = 0;
     // Interface ID of the producer interface through which the camera is reached.
     virtual std::string GetInterfaceID() = 0;
     virtual uint32_t CloseDevice() = 0;
 
-protected:
+  protected:
     ~IGenTLOpenDevice() = default;
 };
 
 class IGenTLOpenInterface {
-public:
+  public:
     virtual uint32_t GetCtiIndex() = 0;
     virtual bool IsOpenedByGenTL() = 0;
     virtual std::string GetInterfaceID() = 0;
     virtual uint32_t CloseInterface() = 0;
 
-protected:
+  protected:
     ~IGenTLOpenInterface() = default;
 };
 
@@ -36,7 +36,8 @@ protected:
 template <typename T>
 bool AddOpenObject(std::list<T*>& list, T* pObject) {
     for (T* pListed : list)
-        if (pListed == pObject) return false;
+        if (pListed == pObject)
+            return false;
     list.push_back(pObject);
     return true;
 }

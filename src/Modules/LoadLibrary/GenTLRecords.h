@@ -18,10 +18,10 @@ struct GENTL_INTERFACE_INFO_INTER {
     uint32_t nOpenCountByOpen;       // opened by an interface object
     uint32_t nOpenCoutByGenTLOpen;   // opened by an interface object of a caller-named producer
     uint32_t nCtiIndex;
-    IF_HANDLE hInterface;            // null while closed
-    CZTMutex* pLock;                 // created and deleted with the record
-    uint32_t nInterfaceType;         // board type of the latest refresh that listed it, or 0
-    uint32_t nPCIEInfo;              // packed information word
+    IF_HANDLE hInterface;     // null while closed
+    CZTMutex* pLock;          // created and deleted with the record
+    uint32_t nInterfaceType;  // board type of the latest refresh that listed it, or 0
+    uint32_t nPCIEInfo;       // packed information word
     uint32_t nSupportNetProtocol;
     char chInterfaceID[64];
     char chDisplayName[64];
@@ -40,7 +40,7 @@ struct GENTL_GIGE_PART_INTER {
     uint32_t nCurrentSubNetMask;
     uint32_t nDefultGateWay;
     uint32_t nNetExport;
-    uint64_t nMacAddress;            // high and low 32 bits become the record's two MAC fields
+    uint64_t nMacAddress;  // high and low 32 bits become the record's two MAC fields
 };
 
 struct GENTL_U3V_PART_INTER {
@@ -58,11 +58,11 @@ struct GENTL_U3V_PART_INTER {
 };
 
 struct GENTL_DEVICE_INFO_INTER {
-    uint8_t bSeen;                   // reported by the last refresh of the device list
+    uint8_t bSeen;  // reported by the last refresh of the device list
     uint32_t nCtiIndex;
     uint32_t nTLayerType;
-    DEV_HANDLE hDevice;              // set while the manager holds the camera open
-    IF_HANDLE hInterface;            // the interface that lists the camera
+    DEV_HANDLE hDevice;    // set while the manager holds the camera open
+    IF_HANDLE hInterface;  // the interface that lists the camera
     uint32_t nDevTypeInfo;
     char chInterfaceID[64];
     char chDeviceID[64];
@@ -89,18 +89,24 @@ static_assert(sizeof(GENTL_DEVICE_INFO_INTER) == 768, "device record size");
 static_assert(offsetof(GENTL_DEVICE_INFO_INTER, nCtiIndex) == 4, "device record index");
 static_assert(offsetof(GENTL_DEVICE_INFO_INTER, nTLayerType) == 8, "device record layer type");
 static_assert(offsetof(GENTL_DEVICE_INFO_INTER, hDevice) == 16, "device record device handle");
-static_assert(offsetof(GENTL_DEVICE_INFO_INTER, hInterface) == 24, "device record interface handle");
-static_assert(offsetof(GENTL_DEVICE_INFO_INTER, nDevTypeInfo) == 32, "device record type information");
+static_assert(offsetof(GENTL_DEVICE_INFO_INTER, hInterface) == 24,
+              "device record interface handle");
+static_assert(offsetof(GENTL_DEVICE_INFO_INTER, nDevTypeInfo) == 32,
+              "device record type information");
 static_assert(offsetof(GENTL_DEVICE_INFO_INTER, chInterfaceID) == 36, "device record interface id");
 static_assert(offsetof(GENTL_DEVICE_INFO_INTER, chDeviceID) == 100, "device record device id");
 static_assert(offsetof(GENTL_DEVICE_INFO_INTER, chVendorName) == 164, "device record vendor");
 static_assert(offsetof(GENTL_DEVICE_INFO_INTER, chModelName) == 228, "device record model");
 static_assert(offsetof(GENTL_DEVICE_INFO_INTER, chTLType) == 292, "device record TL type");
-static_assert(offsetof(GENTL_DEVICE_INFO_INTER, chUserDefinedName) == 420, "device record user name");
+static_assert(offsetof(GENTL_DEVICE_INFO_INTER, chUserDefinedName) == 420,
+              "device record user name");
 static_assert(offsetof(GENTL_DEVICE_INFO_INTER, chSerialNumber) == 484, "device record serial");
 static_assert(offsetof(GENTL_DEVICE_INFO_INTER, chDeviceVersion) == 548, "device record version");
-static_assert(offsetof(GENTL_DEVICE_INFO_INTER, SpecialInfo) == 616, "device record transport part");
-static_assert(offsetof(GENTL_DEVICE_INFO_INTER, SpecialInfo.stGigEInfo.nNetExport) == 636, "device net export");
-static_assert(offsetof(GENTL_DEVICE_INFO_INTER, SpecialInfo.stGigEInfo.nMacAddress) == 640, "device MAC");
+static_assert(offsetof(GENTL_DEVICE_INFO_INTER, SpecialInfo) == 616,
+              "device record transport part");
+static_assert(offsetof(GENTL_DEVICE_INFO_INTER, SpecialInfo.stGigEInfo.nNetExport) == 636,
+              "device net export");
+static_assert(offsetof(GENTL_DEVICE_INFO_INTER, SpecialInfo.stGigEInfo.nMacAddress) == 640,
+              "device MAC");
 
 }  // namespace nsTessaro

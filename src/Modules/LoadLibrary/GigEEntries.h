@@ -20,8 +20,8 @@
 
 // Device entry of the discovery (array of 256) and of the single-device query.
 typedef struct _ZT_GEV_ENUM_DEVICE_INFO_ {
-    uint32_t nLibReserved0[4];      // the library's own
-    uint32_t nNetExport;            // host adapter address
+    uint32_t nLibReserved0[4];  // the library's own
+    uint32_t nNetExport;        // host adapter address
     uint16_t nMajorVer;
     uint16_t nMinorVer;
     uint32_t nLibReserved1;
@@ -39,17 +39,17 @@ typedef struct _ZT_GEV_ENUM_DEVICE_INFO_ {
     char chManufacturerSpecificInfo[48];
     char chSerialNumber[16];
     char chUserDefinedName[16];
-    uint32_t nPassThrough;          // carried into the device record unchanged
+    uint32_t nPassThrough;  // carried into the device record unchanged
     uint32_t nDevTypeInfo;
     uint8_t nReserved[28];
 } ZT_GEV_ENUM_DEVICE_INFO;
 
 // Device address taken by connect and IP configuration.
 typedef struct _ZT_GEV_CONNECT_INFO_ {
-    uint8_t nCurrentIp[4];          // least significant byte first
-    uint32_t nMacAddrHigh;          // 16 bits used
+    uint8_t nCurrentIp[4];  // least significant byte first
+    uint32_t nMacAddrHigh;  // 16 bits used
     uint32_t nMacAddrLow;
-    uint32_t nControlPort;          // GVCP port, zero-extended
+    uint32_t nControlPort;  // GVCP port, zero-extended
     uint32_t nNetExport;
 } ZT_GEV_CONNECT_INFO;
 
@@ -61,7 +61,7 @@ typedef struct _ZT_GEV_STREAM_PARAM_ {
     uint32_t nPayloadSize;
     uint32_t nChunkCount;
     uint32_t nCompressionMode;
-    char chModelName[32];           // copied as 32 bytes, not necessarily terminated
+    char chModelName[32];  // copied as 32 bytes, not necessarily terminated
     char chDeviceVersion[32];
     uint32_t nExtendedIdMode;
     uint32_t nOffsetX;
@@ -117,7 +117,7 @@ typedef struct _ZT_GEV_FRAME_INFO_ {
     uint64_t nFrameNum;
     uint32_t nDevTimeStampHigh;
     uint32_t nDevTimeStampLow;
-    int64_t nHostTimeStamp;         // wall clock, milliseconds since the epoch
+    int64_t nHostTimeStamp;  // wall clock, milliseconds since the epoch
     uint8_t nLibReserved1[8];
     uint32_t nFrameLen;
     uint32_t nTimeSeconds;
@@ -141,7 +141,7 @@ typedef struct _ZT_GEV_FRAME_INFO_ {
     uint32_t nChunkCount;
     ZT_TS_CHUNK_DATA_INFO* pChunkList;  // the library's table, valid while the frame is lent
     uint64_t nUserValue;
-    uint32_t nIncomplete;           // 1: packets were missing after every resend
+    uint32_t nIncomplete;  // 1: packets were missing after every resend
     uint32_t nPayloadType;
     uint8_t nLibReserved2[128];
 } ZT_GEV_FRAME_INFO;

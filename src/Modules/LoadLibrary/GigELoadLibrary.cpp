@@ -5,7 +5,8 @@
 
 namespace nsTessaro {
 
-ZT_GEV_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER)
+ZT_GEV_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER,
+                   ZT_SIB_DEFINE_POINTER)
 ZT_GEV_ENTRY_TABLE(ZT_SIB_DEFINE_WRAPPER, ZT_SIB_NOTHING, ZT_SIB_DEFINE_EX_WRAPPER, ZT_SIB_NOTHING)
 
 static_assert(kGigEEntryCount == 104, "GigE entry table");
@@ -35,7 +36,8 @@ uint32_t LoadGigEAllFunctions() {
 
 void UnloadGigEAllFunctions() {
     CSiblingUnload unload(SiblingLibraryOf<kGigE>());
-    if (unload.UnloadedNow()) ZT_LOG(ZT_LOG_INFO, "", "UnLoad ZTGigEVisionSDK success");
+    if (unload.UnloadedNow())
+        ZT_LOG(ZT_LOG_INFO, "", "UnLoad ZTGigEVisionSDK success");
 }
 
 }  // namespace nsTessaro

@@ -5,7 +5,8 @@
 
 namespace nsTessaro {
 
-ZT_ISP_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER)
+ZT_ISP_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER,
+                   ZT_SIB_DEFINE_POINTER)
 
 namespace {
 
@@ -25,6 +26,8 @@ uint32_t LoadISPAllFunctions() {
     return ZT_OK;
 }
 
-void UnloadISPAllFunctions() { CSiblingUnload unload(SiblingLibraryOf<kISP>()); }
+void UnloadISPAllFunctions() {
+    CSiblingUnload unload(SiblingLibraryOf<kISP>());
+}
 
 }  // namespace nsTessaro

@@ -1,5 +1,5 @@
-// Binding of the image-signal-processing library. Its five entries have no wrappers: the stream tests
-// the pointers itself.
+// Binding of the image-signal-processing library. Its five entries have no wrappers: the stream
+// tests the pointers itself.
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,8 @@
 
 namespace nsTessaro {
 
-ZT_ISP_ENTRY_TABLE(ZT_SIB_DECLARE_POINTER, ZT_SIB_DECLARE_POINTER, ZT_SIB_DECLARE_POINTER, ZT_SIB_DECLARE_POINTER)
+ZT_ISP_ENTRY_TABLE(ZT_SIB_DECLARE_POINTER, ZT_SIB_DECLARE_POINTER, ZT_SIB_DECLARE_POINTER,
+                   ZT_SIB_DECLARE_POINTER)
 
 constexpr const char* kISPLibraryFile = "libZtISPControl.so";
 

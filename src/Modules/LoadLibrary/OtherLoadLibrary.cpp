@@ -13,11 +13,14 @@ void* MPCreateHandleUnresolved() {
 }
 }  // namespace
 
-ZT_MP_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER)
+ZT_MP_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER,
+                  ZT_SIB_DEFINE_POINTER)
 ZT_MP_ENTRY_TABLE(ZT_SIB_DEFINE_WRAPPER, ZT_SIB_NOTHING, ZT_SIB_DEFINE_EX_WRAPPER, ZT_SIB_NOTHING)
-ZT_LX_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER)
+ZT_LX_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER,
+                  ZT_SIB_DEFINE_POINTER)
 ZT_LX_ENTRY_TABLE(ZT_SIB_DEFINE_WRAPPER, ZT_SIB_NOTHING, ZT_SIB_DEFINE_EX_WRAPPER, ZT_SIB_NOTHING)
-ZT_VERSION_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER)
+ZT_VERSION_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER,
+                       ZT_SIB_DEFINE_POINTER)
 
 static_assert(kMPEntryCount == 35, "image-processing entry table");
 static_assert(kLXEntryCount == 12, "second render entry table");
@@ -25,7 +28,8 @@ static_assert(kVersionEntryCount == 2, "version entry table");
 
 uint32_t LX_AddSubPort(void* hHandle, uint32_t nArg1, uint32_t nArg2) {
     PFN_LX_AddSubPort pEntry = g_pLX_AddSubPort.load(std::memory_order_acquire);
-    if (pEntry == nullptr) return ZT_E_NOT_LOADED;
+    if (pEntry == nullptr)
+        return ZT_E_NOT_LOADED;
     return pEntry(hHandle, nArg1, nArg2, 0);
 }
 
@@ -59,7 +63,8 @@ CSiblingLibrary& g_versionAtLoad = SiblingLibraryOf<kVersion>();
 uint32_t LoadMPAllFunctions() {
     CSiblingLoad load(SiblingLibraryOf<kMP>());
     if (load.Failed()) {
-        ZT_LOG(ZT_LOG_ERROR, "", "hMPModule is NULL, strMPDllName[%s], Ret[0x%x]", load.Path(), ZT_E_NOT_LOADED);
+        ZT_LOG(ZT_LOG_ERROR, "", "hMPModule is NULL, strMPDllName[%s], Ret[0x%x]", load.Path(),
+               ZT_E_NOT_LOADED);
         return ZT_E_NOT_LOADED;
     }
     return ZT_OK;
@@ -77,15 +82,19 @@ uint32_t LoadLXAllFunctions() {
 uint32_t LoadSDKVersionAllFunctions() {
     CSiblingLoad load(SiblingLibraryOf<kVersion>());
     if (load.Failed()) {
-        ZT_LOG(ZT_LOG_ERROR, "", "g_hVersionModule is NULL, strVersionDllName[%s], Ret[0x%x]", load.Path(),
-               ZT_E_NOT_LOADED);
+        ZT_LOG(ZT_LOG_ERROR, "", "g_hVersionModule is NULL, strVersionDllName[%s], Ret[0x%x]",
+               load.Path(), ZT_E_NOT_LOADED);
         return ZT_E_NOT_LOADED;
     }
     return ZT_OK;
 }
 
-void UnloadMPAllFunctions() { CSiblingUnload unload(SiblingLibraryOf<kMP>()); }
+void UnloadMPAllFunctions() {
+    CSiblingUnload unload(SiblingLibraryOf<kMP>());
+}
 
-void UnloadLXAllFunctions() { CSiblingUnload unload(SiblingLibraryOf<kLX>()); }
+void UnloadLXAllFunctions() {
+    CSiblingUnload unload(SiblingLibraryOf<kLX>());
+}
 
 }  // namespace nsTessaro

@@ -133,10 +133,12 @@ static_assert(sizeof(MP_PIXEL_CONVERT_PARAM_EX) == 88, "convert ex record");
 static_assert(offsetof(MP_PIXEL_CONVERT_PARAM_EX, enSrcPixelType) == 8, "convert ex source type");
 static_assert(offsetof(MP_PIXEL_CONVERT_PARAM_EX, pSrcData) == 16, "convert ex source");
 static_assert(offsetof(MP_PIXEL_CONVERT_PARAM_EX, nSrcDataLen) == 24, "convert ex source length");
-static_assert(offsetof(MP_PIXEL_CONVERT_PARAM_EX, enDstPixelType) == 28, "convert ex destination type");
+static_assert(offsetof(MP_PIXEL_CONVERT_PARAM_EX, enDstPixelType) == 28,
+              "convert ex destination type");
 static_assert(offsetof(MP_PIXEL_CONVERT_PARAM_EX, pDstBuffer) == 32, "convert ex destination");
 static_assert(offsetof(MP_PIXEL_CONVERT_PARAM_EX, nDstLen) == 40, "convert ex destination length");
-static_assert(offsetof(MP_PIXEL_CONVERT_PARAM_EX, nDstBufferSize) == 44, "convert ex destination size");
+static_assert(offsetof(MP_PIXEL_CONVERT_PARAM_EX, nDstBufferSize) == 44,
+              "convert ex destination size");
 static_assert(offsetof(MP_PIXEL_CONVERT_PARAM_EX, nMethodValue) == 48, "convert ex method");
 
 // ZT_MP_SaveImage
@@ -226,8 +228,8 @@ struct MP_SAVE_IMAGE_TO_FILE_PARAM_EX2 {
     uint32_t enPixelType;
     uint32_t reserved0;
     const uint8_t* pData;
-    uint32_t nDataLen;  // low 32 bits of the source length
-    uint32_t enImageType;  // MP_FILE_*
+    uint32_t nDataLen;       // low 32 bits of the source length
+    uint32_t enImageType;    // MP_FILE_*
     const char* pImagePath;  // NUL-terminated
     uint32_t nJpgQuality;
     uint32_t nMethodValue;
@@ -235,14 +237,19 @@ struct MP_SAVE_IMAGE_TO_FILE_PARAM_EX2 {
     uint8_t reserved[28];
 };
 static_assert(sizeof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2) == 80, "save to file ex2 record");
-static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, enPixelType) == 8, "save to file ex2 pixel type");
+static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, enPixelType) == 8,
+              "save to file ex2 pixel type");
 static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, pData) == 16, "save to file ex2 source");
 static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, nDataLen) == 24, "save to file ex2 length");
-static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, enImageType) == 28, "save to file ex2 type");
+static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, enImageType) == 28,
+              "save to file ex2 type");
 static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, pImagePath) == 32, "save to file ex2 path");
-static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, nJpgQuality) == 40, "save to file ex2 quality");
-static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, nMethodValue) == 44, "save to file ex2 method");
-static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, nDataLenHigh) == 48, "save to file ex2 high length");
+static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, nJpgQuality) == 40,
+              "save to file ex2 quality");
+static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, nMethodValue) == 44,
+              "save to file ex2 method");
+static_assert(offsetof(MP_SAVE_IMAGE_TO_FILE_PARAM_EX2, nDataLenHigh) == 48,
+              "save to file ex2 high length");
 
 // ZT_MP_SavePointCloudDataEx
 struct MP_SAVE_POINT_CLOUD_PARAM {
@@ -255,7 +262,7 @@ struct MP_SAVE_POINT_CLOUD_PARAM {
     uint32_t reserved1;
     uint8_t* pDstBuf;
     uint32_t nDstBufSize;
-    uint32_t nDstBufLen;  // in: the caller's value; out: the written length
+    uint32_t nDstBufLen;            // in: the caller's value; out: the written length
     uint32_t enPointCloudFileType;  // MP_CLOUD_*
     uint8_t reserved[36];
 };
@@ -264,9 +271,11 @@ static_assert(offsetof(MP_SAVE_POINT_CLOUD_PARAM, enSrcPixelType) == 8, "point c
 static_assert(offsetof(MP_SAVE_POINT_CLOUD_PARAM, pSrcData) == 16, "point cloud source");
 static_assert(offsetof(MP_SAVE_POINT_CLOUD_PARAM, nSrcDataLen) == 24, "point cloud source length");
 static_assert(offsetof(MP_SAVE_POINT_CLOUD_PARAM, pDstBuf) == 32, "point cloud destination");
-static_assert(offsetof(MP_SAVE_POINT_CLOUD_PARAM, nDstBufSize) == 40, "point cloud destination size");
+static_assert(offsetof(MP_SAVE_POINT_CLOUD_PARAM, nDstBufSize) == 40,
+              "point cloud destination size");
 static_assert(offsetof(MP_SAVE_POINT_CLOUD_PARAM, nDstBufLen) == 44, "point cloud output length");
-static_assert(offsetof(MP_SAVE_POINT_CLOUD_PARAM, enPointCloudFileType) == 48, "point cloud file type");
+static_assert(offsetof(MP_SAVE_POINT_CLOUD_PARAM, enPointCloudFileType) == 48,
+              "point cloud file type");
 
 // ZT_MP_Decode (JPEG frames)
 struct MP_DECODE_PARAM {
@@ -276,7 +285,7 @@ struct MP_DECODE_PARAM {
     uint8_t reserved0[8];
     uint8_t* pDstBuf;
     uint32_t nDstBufSize;
-    uint32_t nDstBufLen;  // out: decoded length
+    uint32_t nDstBufLen;      // out: decoded length
     uint32_t enDstPixelType;  // out
     uint8_t reserved[36];
 };

@@ -35,7 +35,8 @@ CSiblingLibrary::CSiblingLibrary(const SiblingBinding& stBinding)
 
 void CSiblingLibrary::HandSDKLogPath() {
     const std::string strLogPath = GetSDKLogPathForLoaders();
-    if (m_stBinding.pSetLogPath != nullptr && !strLogPath.empty()) m_stBinding.pSetLogPath(strLogPath.c_str());
+    if (m_stBinding.pSetLogPath != nullptr && !strLogPath.empty())
+        m_stBinding.pSetLogPath(strLogPath.c_str());
 }
 
 void CSiblingLibrary::HandSDKLogPathToLoaded() {
@@ -48,15 +49,18 @@ void CSiblingLibrary::HandSDKLogPathToLoaded() {
     // loaded here.
     for (CSiblingLibrary* pLibrary : libraries) {
         ScopedLock guard(pLibrary->m_pLock);
-        if (pLibrary->m_hModule != nullptr) pLibrary->HandSDKLogPath();
+        if (pLibrary->m_hModule != nullptr)
+            pLibrary->HandSDKLogPath();
     }
 }
 
-CSiblingLoad::CSiblingLoad(CSiblingLibrary& library) : m_guard(library.m_pLock), m_library(library) {
+CSiblingLoad::CSiblingLoad(CSiblingLibrary& library)
+    : m_guard(library.m_pLock), m_library(library) {
     const SiblingBinding& stBinding = library.m_stBinding;
     const bool bOnce = stBinding.eResolve == SiblingResolve::kOnce;
     if (library.m_hModule != nullptr) {
-        if (!bOnce) stBinding.stEntries.pResolveStillNull(library.m_hModule);
+        if (!bOnce)
+            stBinding.stEntries.pResolveStillNull(library.m_hModule);
         return;
     }
     m_strPath = SiblingLibraryPath(stBinding.pFileName);
@@ -75,7 +79,8 @@ const char* CSiblingLoad::Path() const {
 }
 
 CSiblingUnload::CSiblingUnload(CSiblingLibrary& library) : m_guard(library.m_pLock) {
-    if (library.m_hModule == nullptr) return;
+    if (library.m_hModule == nullptr)
+        return;
     // Pointers go first, so no wrapper reaches code that is being unmapped.
     library.m_stBinding.stEntries.pClearAll();
     ZT_FreeLibrary(library.m_hModule);

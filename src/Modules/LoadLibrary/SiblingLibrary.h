@@ -30,14 +30,16 @@ struct SiblingEntries {
     void (*pClearAll)();
 };
 
-#define ZT_SIB_ENTRIES(TABLE)                                                                                   \
-    ::nsTessaro::SiblingEntries {                                                                               \
-        [](ZT_HANDLE hModule) { TABLE(ZT_SIB_RESOLVE, ZT_SIB_RESOLVE, ZT_SIB_RESOLVE, ZT_SIB_RESOLVE) },        \
-            [](ZT_HANDLE hModule) {                                                                             \
-                TABLE(ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL,                   \
-                      ZT_SIB_RESOLVE_IF_NULL)                                                                   \
-            },                                                                                                  \
-            [] { TABLE(ZT_SIB_CLEAR, ZT_SIB_CLEAR, ZT_SIB_CLEAR, ZT_SIB_CLEAR) }                               \
+#define ZT_SIB_ENTRIES(TABLE)                                                                 \
+    ::nsTessaro::SiblingEntries {                                                             \
+        [](ZT_HANDLE hModule) {                                                               \
+            TABLE(ZT_SIB_RESOLVE, ZT_SIB_RESOLVE, ZT_SIB_RESOLVE, ZT_SIB_RESOLVE)             \
+        },                                                                                    \
+            [](ZT_HANDLE hModule) {                                                           \
+                TABLE(ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL, ZT_SIB_RESOLVE_IF_NULL, \
+                      ZT_SIB_RESOLVE_IF_NULL)                                                 \
+            },                                                                                \
+            [] { TABLE(ZT_SIB_CLEAR, ZT_SIB_CLEAR, ZT_SIB_CLEAR, ZT_SIB_CLEAR) }              \
     }
 
 // What a loader file says about its library; a constant of that file.
@@ -53,7 +55,7 @@ struct SiblingBinding {
 };
 
 class CSiblingLibrary {
-public:
+  public:
     explicit CSiblingLibrary(const SiblingBinding& stBinding);
     CSiblingLibrary(const CSiblingLibrary&) = delete;
     CSiblingLibrary& operator=(const CSiblingLibrary&) = delete;
@@ -61,7 +63,7 @@ public:
     // Hands the current SDK log path to every loaded library that takes one.
     static void HandSDKLogPathToLoaded();
 
-private:
+  private:
     friend class CSiblingLoad;
     friend class CSiblingUnload;
 
@@ -82,7 +84,7 @@ CSiblingLibrary& SiblingLibraryOf() {
 }
 
 class CSiblingLoad {
-public:
+  public:
     explicit CSiblingLoad(CSiblingLibrary& library);
     CSiblingLoad(const CSiblingLoad&) = delete;
     CSiblingLoad& operator=(const CSiblingLoad&) = delete;
@@ -96,7 +98,7 @@ public:
     // Hands the SDK log path to the library when it is not empty.
     void HandSDKLogPath() { m_library.HandSDKLogPath(); }
 
-private:
+  private:
     ScopedLock m_guard;
     CSiblingLibrary& m_library;
     std::string m_strPath;
@@ -105,7 +107,7 @@ private:
 };
 
 class CSiblingUnload {
-public:
+  public:
     explicit CSiblingUnload(CSiblingLibrary& library);
     CSiblingUnload(const CSiblingUnload&) = delete;
     CSiblingUnload& operator=(const CSiblingUnload&) = delete;
@@ -113,7 +115,7 @@ public:
     // This run freed the library; false when it was not loaded.
     bool UnloadedNow() const { return m_bUnloadedNow; }
 
-private:
+  private:
     ScopedLock m_guard;
     bool m_bUnloadedNow = false;
 };

@@ -5,7 +5,8 @@
 
 namespace nsTessaro {
 
-ZT_U3V_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER)
+ZT_U3V_ENTRY_TABLE(ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER, ZT_SIB_DEFINE_POINTER,
+                   ZT_SIB_DEFINE_POINTER)
 ZT_U3V_ENTRY_TABLE(ZT_SIB_DEFINE_WRAPPER, ZT_SIB_NOTHING, ZT_SIB_DEFINE_EX_WRAPPER, ZT_SIB_NOTHING)
 
 static_assert(kU3VEntryCount == 59, "USB3 entry table");
@@ -14,9 +15,11 @@ namespace {
 
 template <typename Pfn>
 uint32_t ReadVersion(const std::atomic<Pfn>& entry, uint32_t* pVersion) {
-    if (pVersion == nullptr) return ZT_E_INVALID_PARAM;
+    if (pVersion == nullptr)
+        return ZT_E_INVALID_PARAM;
     Pfn pEntry = entry.load(std::memory_order_acquire);
-    if (pEntry == nullptr) return ZT_E_NOT_LOADED;
+    if (pEntry == nullptr)
+        return ZT_E_NOT_LOADED;
     *pVersion = pEntry();
     return ZT_OK;
 }
@@ -29,7 +32,9 @@ CSiblingLibrary& g_u3vAtLoad = SiblingLibraryOf<kU3V>();
 
 }  // namespace
 
-uint32_t ZT_U3V_GetSDKVersion(uint32_t* pVersion) { return ReadVersion(g_pZT_U3V_GetSDKVersion, pVersion); }
+uint32_t ZT_U3V_GetSDKVersion(uint32_t* pVersion) {
+    return ReadVersion(g_pZT_U3V_GetSDKVersion, pVersion);
+}
 
 uint32_t ZT_U3V_GetDriverVersion(uint32_t* pVersion) {
     return ReadVersion(g_pZT_U3V_GetDriverVersion, pVersion);
@@ -50,7 +55,8 @@ uint32_t LoadU3VAllFunctions() {
 
 void UnloadU3VAllFunctions() {
     CSiblingUnload unload(SiblingLibraryOf<kU3V>());
-    if (unload.UnloadedNow()) ZT_LOG(ZT_LOG_INFO, "", "UnLoad ZtUsb3vTLDLL success");
+    if (unload.UnloadedNow())
+        ZT_LOG(ZT_LOG_INFO, "", "UnLoad ZtUsb3vTLDLL success");
 }
 
 }  // namespace nsTessaro

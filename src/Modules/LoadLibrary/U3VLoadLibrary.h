@@ -9,7 +9,8 @@
 
 namespace nsTessaro {
 
-ZT_U3V_ENTRY_TABLE(ZT_SIB_DECLARE_POINTER, ZT_SIB_DECLARE_POINTER, ZT_SIB_DECLARE_POINTER, ZT_SIB_DECLARE_POINTER)
+ZT_U3V_ENTRY_TABLE(ZT_SIB_DECLARE_POINTER, ZT_SIB_DECLARE_POINTER, ZT_SIB_DECLARE_POINTER,
+                   ZT_SIB_DECLARE_POINTER)
 ZT_U3V_ENTRY_TABLE(ZT_SIB_DECLARE_WRAPPER, ZT_SIB_NOTHING, ZT_SIB_DECLARE_WRAPPER, ZT_SIB_NOTHING)
 
 // The version wrappers store the entry's value into the variable and return ZT_OK; unresolved:
@@ -18,7 +19,8 @@ uint32_t ZT_U3V_GetSDKVersion(uint32_t* pVersion);
 uint32_t ZT_U3V_GetDriverVersion(uint32_t* pVersion);
 
 constexpr const char* kU3VLibraryFile = "libZtUsb3vTL.so";
-constexpr int kU3VEntryCount = 0 ZT_U3V_ENTRY_TABLE(ZT_SIB_COUNT, ZT_SIB_COUNT, ZT_SIB_COUNT, ZT_SIB_COUNT);
+constexpr int kU3VEntryCount =
+    0 ZT_U3V_ENTRY_TABLE(ZT_SIB_COUNT, ZT_SIB_COUNT, ZT_SIB_COUNT, ZT_SIB_COUNT);
 
 // Loads the library once; later calls return ZT_OK at once. ZT_E_NOT_LOADED when it cannot load.
 uint32_t LoadU3VAllFunctions();

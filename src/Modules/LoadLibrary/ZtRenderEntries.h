@@ -15,8 +15,8 @@ extern "C" {
 // Called by the library inside ZTR_Display after the frame is in the back buffer and before it
 // is shown, so that the renderer draws its overlays with the ZTR_Draw entries. hTarget is the
 // window, nWidth x nHeight the size the frame is drawn at.
-typedef void (*ZT_ZTR_DRAW_CB)(void* pUser, uint32_t nPort, uint32_t nReserved, uint64_t hTarget, uint32_t nWidth,
-                               uint32_t nHeight);
+typedef void (*ZT_ZTR_DRAW_CB)(void* pUser, uint32_t nPort, uint32_t nReserved, uint64_t hTarget,
+                               uint32_t nWidth, uint32_t nHeight);
 #ifdef __cplusplus
 }
 #endif

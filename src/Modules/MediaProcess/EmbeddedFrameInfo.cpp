@@ -5,10 +5,12 @@ namespace nsTessaro {
 namespace {
 
 uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t U16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 void ReadRegion(const uint8_t* b, ZT_TS_FRAME_INFO* pInfo, uint16_t* pWidth, uint16_t* pHeight) {
     uint32_t nX = 0;
@@ -28,14 +30,17 @@ void ReadRegion(const uint8_t* b, ZT_TS_FRAME_INFO* pInfo, uint16_t* pWidth, uin
     }
     pInfo->nOffsetX = static_cast<uint16_t>(nX);
     pInfo->nOffsetY = static_cast<uint16_t>(nY);
-    if (pWidth != nullptr) *pWidth = static_cast<uint16_t>(nW);
-    if (pHeight != nullptr) *pHeight = static_cast<uint16_t>(nH);
+    if (pWidth != nullptr)
+        *pWidth = static_cast<uint16_t>(nW);
+    if (pHeight != nullptr)
+        *pHeight = static_cast<uint16_t>(nH);
 }
 
 }  // namespace
 
-void ReadEmbeddedFrameInfo(uint64_t nMask, const uint8_t* pData, uint64_t nDataLen, ZT_TS_FRAME_INFO* pInfo,
-                           uint16_t* pRegionWidth, uint16_t* pRegionHeight) {
+void ReadEmbeddedFrameInfo(uint64_t nMask, const uint8_t* pData, uint64_t nDataLen,
+                           ZT_TS_FRAME_INFO* pInfo, uint16_t* pRegionWidth,
+                           uint16_t* pRegionHeight) {
     if (pData == nullptr || pInfo == nullptr) {
         return;
     }
@@ -58,21 +63,33 @@ void ReadEmbeddedFrameInfo(uint64_t nMask, const uint8_t* pData, uint64_t nDataL
                 pInfo->nTimeCycleOffset = w & 0x3FFF;
                 break;
             }
-            case 1: pInfo->fGain = static_cast<float>(static_cast<int32_t>(U32(p)) / 1000.0); break;
-            case 2: pInfo->fExposureTime = static_cast<float>(static_cast<int32_t>(U32(p))); break;
-            case 3: pInfo->nAverageBrightness = U32(p); break;
+            case 1:
+                pInfo->fGain = static_cast<float>(static_cast<int32_t>(U32(p)) / 1000.0);
+                break;
+            case 2:
+                pInfo->fExposureTime = static_cast<float>(static_cast<int32_t>(U32(p)));
+                break;
+            case 3:
+                pInfo->nAverageBrightness = U32(p);
+                break;
             case 4:
                 pInfo->nRed = U16(p);
                 pInfo->nGreen = U16(p + 2);
                 pInfo->nBlue = U32(p + 4);
                 break;
-            case 5: pInfo->nFrameCounter = U32(p); break;
-            case 6: pInfo->nTriggerIndex = U32(p); break;
+            case 5:
+                pInfo->nFrameCounter = U32(p);
+                break;
+            case 6:
+                pInfo->nTriggerIndex = U32(p);
+                break;
             case 7:
                 pInfo->nInput = p[0];
                 pInfo->nOutput = p[1];
                 break;
-            default: ReadRegion(p, pInfo, pRegionWidth, pRegionHeight); break;
+            default:
+                ReadRegion(p, pInfo, pRegionWidth, pRegionHeight);
+                break;
         }
     }
 }

@@ -14,7 +14,8 @@ constexpr uint32_t kEmbeddedInfoMaxBytes = 44;
 // Reads the fields of the set mask bits 0 to 8 from pData into the frame record, in ascending
 // bit order; a field that does not fit in nDataLen ends the reading. The region width and
 // height go to the out-parameters when they are not null.
-void ReadEmbeddedFrameInfo(uint64_t nMask, const uint8_t* pData, uint64_t nDataLen, ZT_TS_FRAME_INFO* pFrameInfo,
-                           uint16_t* pRegionWidth, uint16_t* pRegionHeight);
+void ReadEmbeddedFrameInfo(uint64_t nMask, const uint8_t* pData, uint64_t nDataLen,
+                           ZT_TS_FRAME_INFO* pFrameInfo, uint16_t* pRegionWidth,
+                           uint16_t* pRegionHeight);
 
 }  // namespace nsTessaro

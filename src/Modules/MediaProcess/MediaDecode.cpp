@@ -25,9 +25,11 @@ void SetFrameLength(ZT_TS_FRAME_INFO* pInfo, uint64_t nLength) {
 }
 }  // namespace
 
-void CMediaProcess::ParseEmbeddedFrameInfo(const uint8_t* pData, uint64_t nDataLen, ZT_TS_FRAME_INFO* pFrameInfo,
-                                           uint16_t* pRegionWidth, uint16_t* pRegionHeight) const {
-    ReadEmbeddedFrameInfo(m_nEmbeddedMask.load(), pData, nDataLen, pFrameInfo, pRegionWidth, pRegionHeight);
+void CMediaProcess::ParseEmbeddedFrameInfo(const uint8_t* pData, uint64_t nDataLen,
+                                           ZT_TS_FRAME_INFO* pFrameInfo, uint16_t* pRegionWidth,
+                                           uint16_t* pRegionHeight) const {
+    ReadEmbeddedFrameInfo(m_nEmbeddedMask.load(), pData, nDataLen, pFrameInfo, pRegionWidth,
+                          pRegionHeight);
 }
 
 uint32_t CMediaProcess::DecodeInner(const uint8_t* pInData, uint8_t* pOutData, uint32_t nOutSize,
@@ -36,8 +38,8 @@ uint32_t CMediaProcess::DecodeInner(const uint8_t* pInData, uint8_t* pOutData, u
     return DecodeInnerLocked(pInData, pOutData, nOutSize, pFrameInfo);
 }
 
-uint32_t CMediaProcess::DecodeInnerLocked(const uint8_t* pInData, uint8_t* pOutData, uint32_t nOutSize,
-                                          ZT_TS_FRAME_INFO* pFrameInfo) {
+uint32_t CMediaProcess::DecodeInnerLocked(const uint8_t* pInData, uint8_t* pOutData,
+                                          uint32_t nOutSize, ZT_TS_FRAME_INFO* pFrameInfo) {
     if (pInData == nullptr || pOutData == nullptr || pFrameInfo == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Input param is null  Ret[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
@@ -68,8 +70,8 @@ uint32_t CMediaProcess::VK_DecodeInner(const uint8_t* pInData, uint8_t* pOutData
     return VK_DecodeInnerLocked(pInData, pOutData, nOutSize, pFrameInfo);
 }
 
-uint32_t CMediaProcess::VK_DecodeInnerLocked(const uint8_t* pInData, uint8_t* pOutData, uint32_t nOutSize,
-                                             ZT_TS_FRAME_INFO* pFrameInfo) {
+uint32_t CMediaProcess::VK_DecodeInnerLocked(const uint8_t* pInData, uint8_t* pOutData,
+                                             uint32_t nOutSize, ZT_TS_FRAME_INFO* pFrameInfo) {
     if (pInData == nullptr || pOutData == nullptr || pFrameInfo == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Input param is null  Ret[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
@@ -95,7 +97,8 @@ uint32_t CMediaProcess::VK_DecodeInnerLocked(const uint8_t* pInData, uint8_t* pO
     pFrameInfo->nHeightEx = st.nHeight;
     uint32_t nHeight = st.nHeight;
     uint64_t nLength = st.nDstBufLen;
-    const uint32_t nRule = ApplyPartialRule(pOutData, nOutSize, st.nWidth, st.nHeight, nPixelType, &nHeight, &nLength);
+    const uint32_t nRule =
+        ApplyPartialRule(pOutData, nOutSize, st.nWidth, st.nHeight, nPixelType, &nHeight, &nLength);
     if (nRule != ZT_OK) {
         return nRule;
     }
@@ -105,8 +108,9 @@ uint32_t CMediaProcess::VK_DecodeInnerLocked(const uint8_t* pInData, uint8_t* pO
     return ZT_OK;
 }
 
-uint32_t CMediaProcess::ApplyPartialRule(uint8_t* pOutData, uint32_t nOutSize, uint32_t nWidth, uint32_t nHeight,
-                                         uint32_t nPixelType, uint32_t* pNewHeight, uint64_t* pNewLength) const {
+uint32_t CMediaProcess::ApplyPartialRule(uint8_t* pOutData, uint32_t nOutSize, uint32_t nWidth,
+                                         uint32_t nHeight, uint32_t nPixelType,
+                                         uint32_t* pNewHeight, uint64_t* pNewLength) const {
     const uint32_t nDeviceHeight = m_nDeviceHeight.load();
     if (nDeviceHeight <= nHeight) {
         return ZT_OK;
@@ -114,7 +118,8 @@ uint32_t CMediaProcess::ApplyPartialRule(uint8_t* pOutData, uint32_t nOutSize, u
     const uint32_t nMode = m_nPartialMode.load();
     if (nMode == kPartialDiscard) {
         ZT_LOG(ZT_LOG_ERROR, Tag(),
-               "DevHeight [%d] > real Image Height [%d], PartialImageOutputMode [%d], so make error [%#x]",
+               "DevHeight [%d] > real Image Height [%d], PartialImageOutputMode [%d], so make "
+               "error [%#x]",
                nDeviceHeight, nHeight, nMode, ZT_E_SHORT_IMAGE);
         return ZT_E_SHORT_IMAGE;
     }
@@ -162,7 +167,8 @@ uint32_t CMediaProcess::VK_Decode(ZT_TS_VK_DECODE_PARAM* pParam) {
             return ZT_E_OVERFLOW;
         }
         ZT_LOG(ZT_LOG_ERROR, Tag(),
-               "VK Decode failed,In:DataLen[%d], out:nWidth[%d], nHeight[%d], DstPixelType[0x%x], Ret[0x%x]",
+               "VK Decode failed,In:DataLen[%d], out:nWidth[%d], nHeight[%d], DstPixelType[0x%x], "
+               "Ret[0x%x]",
                pParam->DataLen, pParam->nWidth, pParam->nHeight, pParam->DstPixelType, nStatus);
         return nStatus;
     }
@@ -173,8 +179,8 @@ uint32_t CMediaProcess::VK_Decode(ZT_TS_VK_DECODE_PARAM* pParam) {
     ZT_TS_FRAME_INFO stInfo{};
     uint16_t nRegionWidth = 0;
     uint16_t nRegionHeight = 0;
-    ReadEmbeddedFrameInfo(m_nEmbeddedMask.load(), pParam->pDstBuf, st.nDstBufLen, &stInfo, &nRegionWidth,
-                          &nRegionHeight);
+    ReadEmbeddedFrameInfo(m_nEmbeddedMask.load(), pParam->pDstBuf, st.nDstBufLen, &stInfo,
+                          &nRegionWidth, &nRegionHeight);
     pParam->nTimeSeconds = stInfo.nTimeSeconds;
     pParam->nTimeCycles = stInfo.nTimeCycles;
     pParam->nTimeCycleOffset = stInfo.nTimeCycleOffset;
@@ -195,8 +201,9 @@ uint32_t CMediaProcess::VK_Decode(ZT_TS_VK_DECODE_PARAM* pParam) {
 
     uint32_t nHeight = pParam->nHeight;
     uint64_t nLength = pParam->nDstBufLen;
-    const uint32_t nRule = ApplyPartialRule(pParam->pDstBuf, pParam->DstBufSize, pParam->nWidth, pParam->nHeight,
-                                            pParam->DstPixelType, &nHeight, &nLength);
+    const uint32_t nRule =
+        ApplyPartialRule(pParam->pDstBuf, pParam->DstBufSize, pParam->nWidth, pParam->nHeight,
+                         pParam->DstPixelType, &nHeight, &nLength);
     if (nRule != ZT_OK) {
         return nRule;
     }
@@ -214,7 +221,8 @@ uint32_t CMediaProcess::GrowDecodeBuffer(uint64_t nNeeded, const DecodeBufferTex
         ZT_Aligned_Free(m_pDecodeBuffer);
     }
     m_nDecodeBufferCapacity = 0;
-    m_pDecodeBuffer = static_cast<uint8_t*>(ZT_Aligned_Malloc(nNeeded > 0 ? nNeeded : 1, kDecodeAlignment));
+    m_pDecodeBuffer =
+        static_cast<uint8_t*>(ZT_Aligned_Malloc(nNeeded > 0 ? nNeeded : 1, kDecodeAlignment));
     if (m_pDecodeBuffer == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), texts.pAllocFailed, static_cast<uint32_t>(nNeeded));
         return ZT_E_NO_RESOURCE;
@@ -235,7 +243,8 @@ uint32_t CMediaProcess::DecodeForSave(CompressedInput* pInput, const DecodeBuffe
     }
     stInfo.enPixelType = pInput->nPixelType;
     SetFrameLength(&stInfo, pInput->nDataLen);
-    const uint64_t nNeeded = GetPixelTypeFrameSize(pInput->nPixelType, pInput->nWidth, pInput->nHeight);
+    const uint64_t nNeeded =
+        GetPixelTypeFrameSize(pInput->nPixelType, pInput->nWidth, pInput->nHeight);
     if (nNeeded > 0xFFFFFFFFull) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "pixel format[0x%x] is not supported! ", pInput->nPixelType);
         return ZT_E_SIZE_LIMIT;

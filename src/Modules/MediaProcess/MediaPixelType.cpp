@@ -38,28 +38,36 @@ constexpr PixelPair kToLibOnly[] = {
 
 uint32_t CMediaProcess::ToLibPixelType(uint32_t nPixelType) {
     for (const PixelPair& p : kBothWays) {
-        if (p.nPixelType == nPixelType) return p.nLibValue;
+        if (p.nPixelType == nPixelType)
+            return p.nLibValue;
     }
     for (const PixelPair& p : kToLibOnly) {
-        if (p.nPixelType == nPixelType) return p.nLibValue;
+        if (p.nPixelType == nPixelType)
+            return p.nLibValue;
     }
     return MP_PIXEL_UNKNOWN;
 }
 
 uint32_t CMediaProcess::FromLibPixelType(uint32_t nLibValue) {
     for (const PixelPair& p : kBothWays) {
-        if (p.nLibValue == nLibValue) return p.nPixelType;
+        if (p.nLibValue == nLibValue)
+            return p.nPixelType;
     }
     return 0xFFFFFFFF;
 }
 
 uint32_t CMediaProcess::ToLibMethodValue(uint32_t nQuality) {
     switch (nQuality) {
-        case 0: return MP_METHOD_NEAREST;
-        case 1: return MP_METHOD_BILINEAR;
-        case 2: return MP_METHOD_GRADIENT;
-        case 3: return MP_METHOD_EDGE_AWARE;
-        default: return MP_METHOD_BILINEAR;
+        case 0:
+            return MP_METHOD_NEAREST;
+        case 1:
+            return MP_METHOD_BILINEAR;
+        case 2:
+            return MP_METHOD_GRADIENT;
+        case 3:
+            return MP_METHOD_EDGE_AWARE;
+        default:
+            return MP_METHOD_BILINEAR;
     }
 }
 

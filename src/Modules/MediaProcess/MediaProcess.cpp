@@ -25,7 +25,9 @@ void DestroyIfSet(std::atomic<void*>* pHandle) {
 
 }  // namespace
 
-CMediaProcess::~CMediaProcess() { Close(); }
+CMediaProcess::~CMediaProcess() {
+    Close();
+}
 
 int32_t CMediaProcess::Init(const std::string& strOwnerName) {
     m_strOwnerName = strOwnerName;
@@ -68,7 +70,8 @@ void CMediaProcess::DestroyAlgorithmHandle() {
     DestroyIfSet(&m_hAlgorithm);
 }
 
-void CMediaProcess::SetStreamKeyInfo(uint32_t nDeviceHeight, uint64_t nEmbeddedMask, uint32_t nPartialMode) {
+void CMediaProcess::SetStreamKeyInfo(uint32_t nDeviceHeight, uint64_t nEmbeddedMask,
+                                     uint32_t nPartialMode) {
     m_nDeviceHeight.store(nDeviceHeight);
     m_nEmbeddedMask.store(nEmbeddedMask);
     m_nPartialMode.store(nPartialMode);
@@ -93,12 +96,13 @@ void* CMediaProcess::GeneralHandle() {
 
 uint32_t CMediaProcess::SetBayerCvtQuality(uint32_t nQuality) {
     if (nQuality > 3) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "BayerCvtQuality[%d] is not support, Ret[0x%x]", static_cast<int32_t>(nQuality),
-               ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "BayerCvtQuality[%d] is not support, Ret[0x%x]",
+               static_cast<int32_t>(nQuality), ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     m_nBayerMethod.store(ToLibMethodValue(nQuality));
-    ZT_LOG(ZT_LOG_INFO, Tag(), "Set Bayer CvtQuality success! BayerCvtQuality[%d]", static_cast<int32_t>(nQuality));
+    ZT_LOG(ZT_LOG_INFO, Tag(), "Set Bayer CvtQuality success! BayerCvtQuality[%d]",
+           static_cast<int32_t>(nQuality));
     return ZT_OK;
 }
 
@@ -111,10 +115,12 @@ uint32_t CMediaProcess::SetBayerGammaValue(float fGamma) {
     const uint32_t nStatus = ZT_MP_SetBayerGammaValue(h, fGamma);
     if (nStatus != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "ZT_MP_SetBayerGammaValue failed. Ret[0x%x]", nStatus);
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "Bayer Gamma Value[%f] failed, Ret[0x%x]", static_cast<double>(fGamma), nStatus);
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "Bayer Gamma Value[%f] failed, Ret[0x%x]",
+               static_cast<double>(fGamma), nStatus);
         return nStatus;
     }
-    ZT_LOG(ZT_LOG_DEBUG, Tag(), "Set Bayer Gamma Value success! BayerGammaValue[%f]", static_cast<double>(fGamma));
+    ZT_LOG(ZT_LOG_DEBUG, Tag(), "Set Bayer Gamma Value success! BayerGammaValue[%f]",
+           static_cast<double>(fGamma));
     return ZT_OK;
 }
 
@@ -129,11 +135,12 @@ uint32_t CMediaProcess::SetBayerThreadNum(uint32_t nThreadNum) {
     const uint32_t nStatus = ZT_MP_SetBayerThreadNum(h, nThreadNum);
     if (nStatus != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "ZT_MP_SetBayerThreadNum failed. Ret[0x%x]", nStatus);
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "Bayer Thread Num[%d] failed, Ret[0x%x]", static_cast<int32_t>(nThreadNum),
-               nStatus);
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "Bayer Thread Num[%d] failed, Ret[0x%x]",
+               static_cast<int32_t>(nThreadNum), nStatus);
         return nStatus;
     }
-    ZT_LOG(ZT_LOG_INFO, Tag(), "Set Bayer Thread Num success! BayerThreadNum[%d]", static_cast<int32_t>(nThreadNum));
+    ZT_LOG(ZT_LOG_INFO, Tag(), "Set Bayer Thread Num success! BayerThreadNum[%d]",
+           static_cast<int32_t>(nThreadNum));
     return ZT_OK;
 }
 

@@ -6,9 +6,9 @@
 // Ownership: embedded in its owner (a stream grabber, later the display and the devices
 // without streams); owns the general and algorithm library handles and the decode buffer,
 // all released by Close and the destructor.
-// Locks: the use gate (reader/writer, a waiting writer first) is held shared by every operation for its whole run and
-// exclusively by Close, so a handle is never destroyed under a call that uses it. The
-// general-handle and algorithm-handle locks guard only the creation and destruction of their
+// Locks: the use gate (reader/writer, a waiting writer first) is held shared by every operation for
+// its whole run and exclusively by Close, so a handle is never destroyed under a call that uses it.
+// The general-handle and algorithm-handle locks guard only the creation and destruction of their
 // handle; library calls run outside them, concurrently on one handle. The decode-buffer lock
 // guards the decode buffer from the capacity check until the call that reads the decoded
 // image has returned. Lock order: use gate -> decode-buffer lock -> a handle lock.
@@ -28,7 +28,7 @@
 namespace nsTessaro {
 
 class CMediaProcess {
-public:
+  public:
     CMediaProcess() = default;
     virtual ~CMediaProcess();
     CMediaProcess(const CMediaProcess&) = delete;
@@ -65,7 +65,8 @@ public:
                               ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nDstPixelType);
     // A decoded image in pData that is not yet of the wanted type is converted in place,
     // through the decode buffer (a grey JPEG asked for as RGB).
-    uint32_t ConvertInPlace(uint8_t* pData, uint32_t nSize, ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nDstPixelType);
+    uint32_t ConvertInPlace(uint8_t* pData, uint32_t nSize, ZT_TS_FRAME_INFO* pFrameInfo,
+                            uint32_t nDstPixelType);
 
     // ---- saves ----
     static uint32_t SaveImage(ZT_TS_SAVE_IMAGE_PARAM* pParam);
@@ -74,21 +75,24 @@ public:
     uint32_t SaveImageEx3(ZT_TS_SAVE_IMAGE_PARAM_EX* pParam);
     uint32_t SaveImageToFile(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM* pParam);
     uint32_t SaveImageToFileEx(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM_EX* pParam);
-    uint32_t SaveImageToFileEx2(ZT_TS_IMAGE* pImage, ZT_TS_SAVE_IMAGE_FORMAT* pFormat, const char* pImagePath);
+    uint32_t SaveImageToFileEx2(ZT_TS_IMAGE* pImage, ZT_TS_SAVE_IMAGE_FORMAT* pFormat,
+                                const char* pImagePath);
     uint32_t SavePointCloudData(ZT_TS_SAVE_POINT_CLOUD_PARAM* pParam);
 
     // ---- decoding and embedded information ----
-    uint32_t DecodeInner(const uint8_t* pInData, uint8_t* pOutData, uint32_t nOutSize, ZT_TS_FRAME_INFO* pFrameInfo);
+    uint32_t DecodeInner(const uint8_t* pInData, uint8_t* pOutData, uint32_t nOutSize,
+                         ZT_TS_FRAME_INFO* pFrameInfo);
     uint32_t VK_DecodeInner(const uint8_t* pInData, uint8_t* pOutData, uint32_t nOutSize,
                             ZT_TS_FRAME_INFO* pFrameInfo);
     uint32_t VK_Decode(ZT_TS_VK_DECODE_PARAM* pParam);
     // Reads the values the camera embedded at the start of an image of nDataLen bytes, by the
     // mask of the last grab start; nothing beyond nDataLen is read.
-    void ParseEmbeddedFrameInfo(const uint8_t* pData, uint64_t nDataLen, ZT_TS_FRAME_INFO* pFrameInfo,
-                                uint16_t* pRegionWidth, uint16_t* pRegionHeight) const;
+    void ParseEmbeddedFrameInfo(const uint8_t* pData, uint64_t nDataLen,
+                                ZT_TS_FRAME_INFO* pFrameInfo, uint16_t* pRegionWidth,
+                                uint16_t* pRegionHeight) const;
     uint64_t GetEmbeddedMask() const { return m_nEmbeddedMask.load(); }
 
-private:
+  private:
     using UseGuard = std::shared_lock<CUseGate>;
     enum class ESizeFields { k16Bit, k32Bit };
     // A save's source: the caller's image, or after the compressed-input step the decoded one.
@@ -112,8 +116,8 @@ private:
     // Under the decode-buffer lock: a buffer of at least nNeeded bytes.
     uint32_t GrowDecodeBuffer(uint64_t nNeeded, const DecodeBufferTexts& texts);
     // The two 32-bit saves to file past their own first checks (bEx2: the 64-bit length form).
-    uint32_t SaveToFile(const ZT_TS_IMAGE& stImage, const ZT_TS_SAVE_IMAGE_FORMAT& stFormat, const char* pImagePath,
-                        bool bEx2);
+    uint32_t SaveToFile(const ZT_TS_IMAGE& stImage, const ZT_TS_SAVE_IMAGE_FORMAT& stFormat,
+                        const char* pImagePath, bool bEx2);
     // The compressed-input step of the saves; call with the decode-buffer lock held.
     uint32_t DecodeForSave(CompressedInput* pInput, const DecodeBufferTexts& texts);
     uint32_t DecodeInnerLocked(const uint8_t* pInData, uint8_t* pOutData, uint32_t nOutSize,
@@ -124,8 +128,9 @@ private:
                                 ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nDstPixelType);
     // The partial-image rule on a decoded VK image: mode 2 refuses, mode 3 completes with zero
     // rows when the buffer holds them.
-    uint32_t ApplyPartialRule(uint8_t* pOutData, uint32_t nOutSize, uint32_t nWidth, uint32_t nHeight,
-                              uint32_t nPixelType, uint32_t* pNewHeight, uint64_t* pNewLength) const;
+    uint32_t ApplyPartialRule(uint8_t* pOutData, uint32_t nOutSize, uint32_t nWidth,
+                              uint32_t nHeight, uint32_t nPixelType, uint32_t* pNewHeight,
+                              uint64_t* pNewLength) const;
 
     std::string m_strOwnerName;
     std::atomic<void*> m_hAlgorithm{nullptr};

@@ -32,7 +32,8 @@ uint32_t SaveWithTemporaryHandle(ZT_TS_SAVE_IMAGE_PARAM* pParam, bool bEx) {
         return ZT_E_NOT_SUPPORTED;
     }
     st.nJpgQuality = bEx ? pParam->nJpgQuality : save_rules::kObsoleteJpegQuality;
-    st.nMethodValue = bEx ? CMediaProcess::ToLibMethodValue(pParam->iMethodValue) : save_rules::kObsoleteMethod;
+    st.nMethodValue =
+        bEx ? CMediaProcess::ToLibMethodValue(pParam->iMethodValue) : save_rules::kObsoleteMethod;
     void* h = ZT_MP_CreateHandle();
     if (h == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, "", "ZT_MP_CreateHandle failed.");
@@ -51,26 +52,33 @@ uint32_t SaveWithTemporaryHandle(ZT_TS_SAVE_IMAGE_PARAM* pParam, bool bEx) {
 
 }  // namespace
 
-uint32_t CMediaProcess::SaveImage(ZT_TS_SAVE_IMAGE_PARAM* pParam) { return SaveWithTemporaryHandle(pParam, false); }
+uint32_t CMediaProcess::SaveImage(ZT_TS_SAVE_IMAGE_PARAM* pParam) {
+    return SaveWithTemporaryHandle(pParam, false);
+}
 
-uint32_t CMediaProcess::SaveImageEx(ZT_TS_SAVE_IMAGE_PARAM* pParam) { return SaveWithTemporaryHandle(pParam, true); }
+uint32_t CMediaProcess::SaveImageEx(ZT_TS_SAVE_IMAGE_PARAM* pParam) {
+    return SaveWithTemporaryHandle(pParam, true);
+}
 
 uint32_t CMediaProcess::SaveImageEx2(ZT_TS_SAVE_IMAGE_PARAM* pParam) {
     if (pParam == nullptr || pParam->pData == nullptr || pParam->pImageBuffer == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Input param is null  Ret[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
-    if (pParam->enImageType == ZT_IMAGE_JPEG && !save_rules::JpegQualityValid(pParam->nJpgQuality)) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "JpgQuality[%d] is invalid, Ret[0x%x]", pParam->nJpgQuality, ZT_E_INVALID_PARAM);
+    if (pParam->enImageType == ZT_IMAGE_JPEG &&
+        !save_rules::JpegQualityValid(pParam->nJpgQuality)) {
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "JpgQuality[%d] is invalid, Ret[0x%x]", pParam->nJpgQuality,
+               ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     UseGuard use(m_useGate);
     ScopedLock buffer(&m_decodeBufferLock);  // the decoded image is read by the library call
-    CompressedInput in{pParam->pData, pParam->nDataLen, pParam->enPixelType, pParam->nWidth, pParam->nHeight,
-                       ESizeFields::k16Bit};
+    CompressedInput in{pParam->pData,  pParam->nDataLen, pParam->enPixelType,
+                       pParam->nWidth, pParam->nHeight,  ESizeFields::k16Bit};
     uint32_t nStatus = ZT_OK;
     if (save_rules::IsCompressed(in.nPixelType)) {
-        nStatus = DecodeForSave(&in, {"Malloc Decode buf failed, Need[%u]", "Decode buf malloc size [%d]"});
+        nStatus = DecodeForSave(
+            &in, {"Malloc Decode buf failed, Need[%u]", "Decode buf malloc size [%d]"});
     }
     MP_SAVE_IMAGE_PARAM st{};
     if (nStatus == ZT_OK && !save_rules::MemoryImageType(pParam->enImageType, &st.enImageType)) {
@@ -118,18 +126,19 @@ uint32_t CMediaProcess::SaveImageEx3(ZT_TS_SAVE_IMAGE_PARAM_EX* pParam) {
             return ZT_E_INVALID_PARAM;
         }
         if (!save_rules::JpegSizeValid(pParam->nWidth, pParam->nHeight)) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "Height[%d] Width[%d] is not support, Ret[0x%x]", pParam->nHeight,
-                   pParam->nWidth, ZT_E_NOT_SUPPORTED);
+            ZT_LOG(ZT_LOG_ERROR, Tag(), "Height[%d] Width[%d] is not support, Ret[0x%x]",
+                   pParam->nHeight, pParam->nWidth, ZT_E_NOT_SUPPORTED);
             return ZT_E_NOT_SUPPORTED;
         }
     }
     UseGuard use(m_useGate);
     ScopedLock buffer(&m_decodeBufferLock);
-    CompressedInput in{pParam->pData, pParam->nDataLen, pParam->enPixelType, pParam->nWidth, pParam->nHeight,
-                       ESizeFields::k32Bit};
+    CompressedInput in{pParam->pData,  pParam->nDataLen, pParam->enPixelType,
+                       pParam->nWidth, pParam->nHeight,  ESizeFields::k32Bit};
     uint32_t nStatus = ZT_OK;
     if (save_rules::IsCompressed(in.nPixelType)) {
-        nStatus = DecodeForSave(&in, {"Malloc Decode buf failed, Need[%u]", "Malloc Decode buf size[%d]"});
+        nStatus = DecodeForSave(
+            &in, {"Malloc Decode buf failed, Need[%u]", "Malloc Decode buf size[%d]"});
     }
     MP_SAVE_IMAGE_PARAM_EX st{};
     if (nStatus == ZT_OK && !save_rules::MemoryImageType(pParam->enImageType, &st.enImageType)) {
@@ -159,9 +168,10 @@ uint32_t CMediaProcess::SaveImageEx3(ZT_TS_SAVE_IMAGE_PARAM_EX* pParam) {
     }
     if (nStatus != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, Tag(),
-               "save image failed Ret[0x%x] iMethodValue[%d] nWidth[%d] nHeight[%d] nDataLen[%d] enPixelType[%d] save[%d]",
-               nStatus, st.nMethodValue, pParam->nWidth, pParam->nHeight, pParam->nDataLen, pParam->enPixelType,
-               pParam->enImageType);
+               "save image failed Ret[0x%x] iMethodValue[%d] nWidth[%d] nHeight[%d] nDataLen[%d] "
+               "enPixelType[%d] save[%d]",
+               nStatus, st.nMethodValue, pParam->nWidth, pParam->nHeight, pParam->nDataLen,
+               pParam->enPixelType, pParam->enImageType);
         return nStatus;
     }
     ZT_LOG(ZT_LOG_DEBUG, Tag(), "Save Image success! ImageType[%d]", pParam->enImageType);

@@ -12,7 +12,8 @@ namespace nsTessaro {
 
 namespace {
 constexpr const char* kExAllocFailed =
-    "Malloc Decode buf failed, Need[%u], Please make sure that the application occupies too much memory";
+    "Malloc Decode buf failed, Need[%u], Please make sure that the application occupies too much "
+    "memory";
 constexpr const char* kExGrown = "malloc Decode buf size [%d]";
 }  // namespace
 
@@ -21,17 +22,20 @@ uint32_t CMediaProcess::SaveImageToFile(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM* pParam) 
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Input param is null  Ret[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
-    if (pParam->enImageType == ZT_IMAGE_JPEG && !save_rules::JpegQualityValid(pParam->nJpgQuality)) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), " JpgQuality[%d] is invalid, Ret[0x%x]", pParam->nJpgQuality, ZT_E_INVALID_PARAM);
+    if (pParam->enImageType == ZT_IMAGE_JPEG &&
+        !save_rules::JpegQualityValid(pParam->nJpgQuality)) {
+        ZT_LOG(ZT_LOG_ERROR, Tag(), " JpgQuality[%d] is invalid, Ret[0x%x]", pParam->nJpgQuality,
+               ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     UseGuard use(m_useGate);
     ScopedLock buffer(&m_decodeBufferLock);
-    CompressedInput in{pParam->pData, pParam->nDataLen, pParam->enPixelType, pParam->nWidth, pParam->nHeight,
-                       ESizeFields::k16Bit};
+    CompressedInput in{pParam->pData,  pParam->nDataLen, pParam->enPixelType,
+                       pParam->nWidth, pParam->nHeight,  ESizeFields::k16Bit};
     uint32_t nStatus = ZT_OK;
     if (save_rules::IsCompressed(in.nPixelType)) {
-        nStatus = DecodeForSave(&in, {"Malloc Decode buf failed, Need[%u]", "Malloc Decode buf size [%d]"});
+        nStatus = DecodeForSave(
+            &in, {"Malloc Decode buf failed, Need[%u]", "Malloc Decode buf size [%d]"});
     }
     MP_SAVE_IMAGE_TO_FILE_PARAM st{};
     if (nStatus == ZT_OK && !save_rules::FileImageType(pParam->enImageType, &st.enImageType)) {
@@ -62,8 +66,8 @@ uint32_t CMediaProcess::SaveImageToFile(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM* pParam) 
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Save Image failed. Ret[0x%x]", nStatus);
         return nStatus;
     }
-    ZT_LOG(ZT_LOG_DEBUG, Tag(), "Save Image success! ImageType[%d], ImagePath[%s] ", pParam->enImageType,
-           st.chImagePath);
+    ZT_LOG(ZT_LOG_DEBUG, Tag(), "Save Image success! ImageType[%d], ImagePath[%s] ",
+           pParam->enImageType, st.chImagePath);
     return ZT_OK;
 }
 
@@ -87,7 +91,8 @@ uint32_t CMediaProcess::SaveImageToFileEx(ZT_TS_SAVE_IMAGE_TO_FILE_PARAM_EX* pPa
 
 uint32_t CMediaProcess::SaveImageToFileEx2(ZT_TS_IMAGE* pImage, ZT_TS_SAVE_IMAGE_FORMAT* pFormat,
                                            const char* pImagePath) {
-    if (pImage == nullptr || pImage->pImageBuf == nullptr || pFormat == nullptr || pImagePath == nullptr) {
+    if (pImage == nullptr || pImage->pImageBuf == nullptr || pFormat == nullptr ||
+        pImagePath == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Input param is null  Ret[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
@@ -104,23 +109,25 @@ uint32_t CMediaProcess::SaveImageToFileEx2(ZT_TS_IMAGE* pImage, ZT_TS_SAVE_IMAGE
 }
 
 // SaveImageToFileEx and SaveImageToFileEx2 past their own first checks (bEx2: the 64-bit form).
-uint32_t CMediaProcess::SaveToFile(const ZT_TS_IMAGE& stImage, const ZT_TS_SAVE_IMAGE_FORMAT& stFormat,
-                                   const char* pImagePath, bool bEx2) {
+uint32_t CMediaProcess::SaveToFile(const ZT_TS_IMAGE& stImage,
+                                   const ZT_TS_SAVE_IMAGE_FORMAT& stFormat, const char* pImagePath,
+                                   bool bEx2) {
     if (stFormat.enImageType == ZT_IMAGE_JPEG) {
         if (!save_rules::JpegQualityValid(stFormat.nQuality)) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "JpgQuality[%d] is invalid, Ret[0x%x]", stFormat.nQuality, ZT_E_INVALID_PARAM);
+            ZT_LOG(ZT_LOG_ERROR, Tag(), "JpgQuality[%d] is invalid, Ret[0x%x]", stFormat.nQuality,
+                   ZT_E_INVALID_PARAM);
             return ZT_E_INVALID_PARAM;
         }
         if (!save_rules::JpegSizeValid(stImage.nWidth, stImage.nHeight)) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "Height[%d] Width[%d]  is not support, Ret[0x%x]", stImage.nHeight,
-                   stImage.nWidth, ZT_E_NOT_SUPPORTED);
+            ZT_LOG(ZT_LOG_ERROR, Tag(), "Height[%d] Width[%d]  is not support, Ret[0x%x]",
+                   stImage.nHeight, stImage.nWidth, ZT_E_NOT_SUPPORTED);
             return ZT_E_NOT_SUPPORTED;
         }
     }
     UseGuard use(m_useGate);
     ScopedLock buffer(&m_decodeBufferLock);
-    CompressedInput in{stImage.pImageBuf, stImage.nImageLen, stImage.enPixelType, stImage.nWidth, stImage.nHeight,
-                       ESizeFields::k32Bit};
+    CompressedInput in{stImage.pImageBuf, stImage.nImageLen, stImage.enPixelType,
+                       stImage.nWidth,    stImage.nHeight,   ESizeFields::k32Bit};
     MP_SAVE_IMAGE_TO_FILE_PARAM_EX2 st{};
     uint32_t nStatus = ZT_OK;
     if (save_rules::IsCompressed(in.nPixelType)) {
@@ -151,14 +158,18 @@ uint32_t CMediaProcess::SaveToFile(const ZT_TS_IMAGE& stImage, const ZT_TS_SAVE_
         if (nStatus != ZT_OK) {
             if (bEx2) {
                 ZT_LOG(ZT_LOG_ERROR, Tag(),
-                       "ZT_MP_SaveImageToFileEx2 failed Ret[0x%x] iMethodValue[%d] nWidth[%u] nHeight[%u] nDataLen[%llu] enPixelType[%d] save[%d]",
+                       "ZT_MP_SaveImageToFileEx2 failed Ret[0x%x] iMethodValue[%d] nWidth[%u] "
+                       "nHeight[%u] nDataLen[%llu] enPixelType[%d] save[%d]",
                        nStatus, st.nMethodValue, stImage.nWidth, stImage.nHeight,
-                       static_cast<unsigned long long>(stImage.nImageLen), stImage.enPixelType, stFormat.enImageType);
+                       static_cast<unsigned long long>(stImage.nImageLen), stImage.enPixelType,
+                       stFormat.enImageType);
             } else {
                 ZT_LOG(ZT_LOG_ERROR, Tag(),
-                       "ZT_MP_SaveImageToFileEx2 failed Ret[0x%x] iMethodValue[%d] nWidth[%d] nHeight[%d] nDataLen[%d] enPixelType[%d] save[%d]",
+                       "ZT_MP_SaveImageToFileEx2 failed Ret[0x%x] iMethodValue[%d] nWidth[%d] "
+                       "nHeight[%d] nDataLen[%d] enPixelType[%d] save[%d]",
                        nStatus, st.nMethodValue, stImage.nWidth, stImage.nHeight,
-                       static_cast<uint32_t>(stImage.nImageLen), stImage.enPixelType, stFormat.enImageType);
+                       static_cast<uint32_t>(stImage.nImageLen), stImage.enPixelType,
+                       stFormat.enImageType);
             }
         }
     }
@@ -185,7 +196,8 @@ uint32_t CMediaProcess::SavePointCloudData(ZT_TS_SAVE_POINT_CLOUD_PARAM* pParam)
     st.nDstBufSize = pParam->nDstBufSize;
     st.nDstBufLen = pParam->nDstBufLen;
     if (!save_rules::PointCloudType(pParam->enPointCloudFileType, &st.enPointCloudFileType)) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "Invalid param enPointCloudFileType [%d]", pParam->enPointCloudFileType);
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "Invalid param enPointCloudFileType [%d]",
+               pParam->enPointCloudFileType);
         return ZT_E_INVALID_PARAM;
     }
     UseGuard use(m_useGate);
@@ -202,7 +214,8 @@ uint32_t CMediaProcess::SavePointCloudData(ZT_TS_SAVE_POINT_CLOUD_PARAM* pParam)
         ZT_LOG(ZT_LOG_ERROR, Tag(), "save point cloud failed Ret[0x%x]", nStatus);
         return nStatus;
     }
-    ZT_LOG(ZT_LOG_DEBUG, Tag(), "Save Point Cloud success! PointCloudType[%d]", pParam->enPointCloudFileType);
+    ZT_LOG(ZT_LOG_DEBUG, Tag(), "Save Point Cloud success! PointCloudType[%d]",
+           pParam->enPointCloudFileType);
     return ZT_OK;
 }
 

@@ -9,7 +9,7 @@
 namespace nsTessaro {
 
 class CUseGate {
-public:
+  public:
     void lock_shared() {
         std::unique_lock<std::mutex> guard(m_lock);
         m_cv.wait(guard, [this] { return !m_bWriter && m_nWaitingWriters == 0; });
@@ -17,7 +17,8 @@ public:
     }
     void unlock_shared() {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (--m_nReaders == 0) m_cv.notify_all();
+        if (--m_nReaders == 0)
+            m_cv.notify_all();
     }
     void lock() {
         std::unique_lock<std::mutex> guard(m_lock);
@@ -32,7 +33,7 @@ public:
         m_cv.notify_all();
     }
 
-private:
+  private:
     std::mutex m_lock;
     std::condition_variable m_cv;
     int m_nReaders = 0;

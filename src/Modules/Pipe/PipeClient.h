@@ -21,7 +21,7 @@
 namespace nsTessaro {
 
 class CPipeClient : public IPipeRegisterClient {
-public:
+  public:
     CPipeClient() = default;
     ~CPipeClient() override;
     CPipeClient(const CPipeClient&) = delete;
@@ -44,14 +44,17 @@ public:
     // The description: debug mode 2 asks for the device's own file, other modes for the
     // debug one. *pLength = the bytes copied; ZT_E_BUFFER_TOO_SMALL (with the first nSize
     // bytes copied) when more arrived than the buffer holds.
-    uint32_t PIPE_GetGenICamXML(void* pBuffer, uint32_t nSize, uint32_t* pLength, uint32_t nDebugMode);
+    uint32_t PIPE_GetGenICamXML(void* pBuffer, uint32_t nSize, uint32_t* pLength,
+                                uint32_t nDebugMode);
     uint32_t PIPE_RegisterEventCallback(const char* pEventName, bool bOn);
     uint32_t PIPE_RegisterAllEventCallback(bool bOn);
 
-    void SetTimeout(uint32_t nTimeoutMs) { m_nTimeOut.store(nTimeoutMs == 0 ? kDefaultTimeoutMs : nTimeoutMs); }
+    void SetTimeout(uint32_t nTimeoutMs) {
+        m_nTimeOut.store(nTimeoutMs == 0 ? kDefaultTimeoutMs : nTimeoutMs);
+    }
     uint32_t NextRequestId();
 
-private:
+  private:
     static constexpr uint32_t kDefaultTimeoutMs = 3000;
     struct AlignedFree {
         void operator()(uint8_t* p) const;

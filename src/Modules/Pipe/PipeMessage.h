@@ -82,25 +82,27 @@ void BuildPipeRequest(uint8_t nMainType, uint8_t nSubType, uint32_t nSourceId, u
 // Reads the header of nReceived bytes: ZT_OK with the header copied out (event name always
 // terminated) and *pPayload = the bytes that arrived after it; ZT_E_BAD_PACKET when fewer
 // than a header arrived or the magic is wrong; ZT_E_INVALID_PARAM for null arguments.
-ZT_STATUS ParsePipeMsg(const void* pData, uint32_t nReceived, ZT_PIPE_MSG_HEAD* pHead, uint32_t* pPayload);
+ZT_STATUS ParsePipeMsg(const void* pData, uint32_t nReceived, ZT_PIPE_MSG_HEAD* pHead,
+                       uint32_t* pPayload);
 
 // What a server may do with a parsed request, given the payload that arrived and its answer
 // buffer: ZT_OK, run the handler; ZT_E_INVALID_PARAM, answer with that status and no payload
 // (a read longer than the answer buffer, a write longer than what arrived); ZT_E_NOT_SUPPORTED,
 // answer with that status and nCommType left at 1 (unknown sub or comm type); ZT_E_BAD_PACKET,
 // no answer (unknown main type).
-ZT_STATUS CheckPipeRequest(const ZT_PIPE_MSG_HEAD& request, uint32_t nPayload, uint32_t nAnswerCapacity);
+ZT_STATUS CheckPipeRequest(const ZT_PIPE_MSG_HEAD& request, uint32_t nPayload,
+                           uint32_t nAnswerCapacity);
 
 // The answer header to a request: the request's with the server's id, the state and the
 // payload length; nCommType becomes 2 unless the request was not understood.
-void BuildPipeAnswer(const ZT_PIPE_MSG_HEAD& request, uint32_t nServerId, uint32_t nState, uint32_t nLength,
-                     bool bUnderstood, ZT_PIPE_MSG_HEAD* pAnswer);
+void BuildPipeAnswer(const ZT_PIPE_MSG_HEAD& request, uint32_t nServerId, uint32_t nState,
+                     uint32_t nLength, bool bUnderstood, ZT_PIPE_MSG_HEAD* pAnswer);
 
 // A parsed answer checked against the request it should answer: ZT_OK with *pUsable = the
 // payload bytes that may be used (the answer's nLength, never more than arrived);
 // ZT_E_BAD_PACKET when it answers another request or is no answer.
-ZT_STATUS CheckPipeAnswer(const ZT_PIPE_MSG_HEAD& request, const ZT_PIPE_MSG_HEAD& answer, uint32_t nPayload,
-                          uint32_t* pUsable);
+ZT_STATUS CheckPipeAnswer(const ZT_PIPE_MSG_HEAD& request, const ZT_PIPE_MSG_HEAD& answer,
+                          uint32_t nPayload, uint32_t* pUsable);
 
 // An event batch: ZT_OK with the entry count (1 to 10000 whole entries, all arrived).
 ZT_STATUS CheckPipeEventBatch(const ZT_PIPE_MSG_HEAD& head, uint32_t nPayload, uint32_t* pCount);

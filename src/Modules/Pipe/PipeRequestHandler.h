@@ -9,7 +9,7 @@
 namespace nsTessaro {
 
 class IPipeRequestHandler {
-public:
+  public:
     virtual ~IPipeRequestHandler() = default;
     // Fills nLength bytes of register data; the status travels to the debug tool.
     virtual uint32_t PipeReadMemory(void* pBuffer, uint32_t nAddress, uint32_t nLength) = 0;

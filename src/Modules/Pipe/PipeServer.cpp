@@ -21,11 +21,15 @@ constexpr uint32_t kWriteTimeoutMs = 3000;
 
 CPipeServer::CPipeServer(IPipeRequestHandler* pHandler) : m_pHandler(pHandler) {}
 
-CPipeServer::~CPipeServer() { StopTrans(); }
+CPipeServer::~CPipeServer() {
+    StopTrans();
+}
 
 uint32_t CPipeServer::StartTrans(const std::string& strOwner) {
-    if (m_hThread != nullptr) return ZT_E_BAD_STATE;
-    if (m_pHandler == nullptr) return ZT_E_INVALID_PARAM;
+    if (m_hThread != nullptr)
+        return ZT_E_BAD_STATE;
+    if (m_pHandler == nullptr)
+        return ZT_E_INVALID_PARAM;
     std::string strSerial;
     std::string strName;
     if (PipeSerialFromOwner(strOwner, strSerial) != ZT_OK ||
@@ -42,7 +46,8 @@ uint32_t CPipeServer::StartTrans(const std::string& strOwner) {
     if (!m_pRequest) {
         m_pRequest.reset(new (std::nothrow) uint8_t[kPipeMaxMessage]);
         if (!m_pRequest) {
-            ZT_LOG(ZT_LOG_ERROR, m_strOwner.c_str(), "malloc failed, nBufferSize[%d]", static_cast<int>(kPipeMaxMessage));
+            ZT_LOG(ZT_LOG_ERROR, m_strOwner.c_str(), "malloc failed, nBufferSize[%d]",
+                   static_cast<int>(kPipeMaxMessage));
             return ZT_E_NO_RESOURCE;
         }
     }
@@ -64,7 +69,8 @@ uint32_t CPipeServer::StartTrans(const std::string& strOwner) {
     m_bRunning.store(true);
     m_hThread = ZT_CreateThread(nullptr, &CPipeServer::ThreadEntry, this);
     if (m_hThread == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_strOwner.c_str(), " creat WorkingThread failed, nRet[%#x]", ZT_E_NO_RESOURCE);
+        ZT_LOG(ZT_LOG_ERROR, m_strOwner.c_str(), " creat WorkingThread failed, nRet[%#x]",
+               ZT_E_NO_RESOURCE);
         m_bRunning.store(false);
         ZT_PIPE_Destory(m_hPipe);
         m_hPipe = nullptr;
@@ -89,7 +95,8 @@ uint32_t CPipeServer::StopTrans() {
 }
 
 uint32_t CPipeServer::ThreadEntry(void* pArg) {
-    if (pArg == nullptr) return ZT_E_INVALID_PARAM;
+    if (pArg == nullptr)
+        return ZT_E_INVALID_PARAM;
     return static_cast<CPipeServer*>(pArg)->WorkingThreadProcess();
 }
 
@@ -98,15 +105,18 @@ uint32_t CPipeServer::WorkingThreadProcess() {
     uint32_t nRet = ZT_OK;
     while (m_bRunning.load()) {
         if (!bConnected) {
-            if (ZT_PIPE_WaitForConnect(m_hPipe, kConnectPollMs) != 0) continue;
+            if (ZT_PIPE_WaitForConnect(m_hPipe, kConnectPollMs) != 0)
+                continue;
             bConnected = true;
             uint32_t nClient = 0;
             ZT_PIPE_GetClientProcessId(m_hPipe, &nClient);
-            ZT_LOG(ZT_LOG_INFO, m_strOwner.c_str(), "Pipe Server[%s][%u] connect Client[%u] success.",
-                   m_szProcessName, m_nProcessId, nClient);
+            ZT_LOG(ZT_LOG_INFO, m_strOwner.c_str(),
+                   "Pipe Server[%s][%u] connect Client[%u] success.", m_szProcessName, m_nProcessId,
+                   nClient);
         }
         uint32_t nRead = 0;
-        int32_t rc = ZT_PIPE_Read(m_hPipe, m_pRequest.get(), kPipeMaxMessage, &nRead, kReadTimeoutMs);
+        int32_t rc =
+            ZT_PIPE_Read(m_hPipe, m_pRequest.get(), kPipeMaxMessage, &nRead, kReadTimeoutMs);
         if (rc == 1) {
             ZT_LOG(ZT_LOG_WARNING, m_strOwner.c_str(), "ReadFile Timeout, Error[%d]", errno);
             continue;
@@ -146,10 +156,11 @@ uint32_t CPipeServer::AnswerRequest(const uint8_t* pRequest, uint32_t nReceived,
         // No header to trust: the error answer carries what arrived of one, so a client
         // whose request number made it through can still match it.
         memset(&head, 0, sizeof(head));
-        if (pRequest != nullptr && nReceived > 0) memcpy(&head, pRequest, nReceived < kHead ? nReceived : kHead);
+        if (pRequest != nullptr && nReceived > 0)
+            memcpy(&head, pRequest, nReceived < kHead ? nReceived : kHead);
         head.szEventName[kPipeEventNameSize - 1] = '\0';
-        ZT_LOG(ZT_LOG_ERROR, m_strOwner.c_str(), "ParsePipeMsg failed, len[%u] nMagicKey[0x%x]", nReceived,
-               head.nMagicKey);
+        ZT_LOG(ZT_LOG_ERROR, m_strOwner.c_str(), "ParsePipeMsg failed, len[%u] nMagicKey[0x%x]",
+               nReceived, head.nMagicKey);
         BuildPipeAnswer(head, m_nProcessId, ZT_E_BAD_PACKET, 0, false, &answer);
         memcpy(pAnswer, &answer, kHead);
         return kHead;
@@ -164,16 +175,17 @@ uint32_t CPipeServer::AnswerRequest(const uint8_t* pRequest, uint32_t nReceived,
     } else if (nCheck == ZT_E_NOT_SUPPORTED) {
         ZT_LOG(ZT_LOG_ERROR, m_strOwner.c_str(), "sub type[%x] is not support", head.nSubType);
     } else {
-        ZT_LOG(ZT_LOG_ERROR, m_strOwner.c_str(), "Request length[%u] out of bounds, sub type[%x]", head.nLength,
-               head.nSubType);
+        ZT_LOG(ZT_LOG_ERROR, m_strOwner.c_str(), "Request length[%u] out of bounds, sub type[%x]",
+               head.nLength, head.nSubType);
     }
-    BuildPipeAnswer(head, m_nProcessId, nState, nLength, nCheck == ZT_OK || nCheck == ZT_E_INVALID_PARAM, &answer);
+    BuildPipeAnswer(head, m_nProcessId, nState, nLength,
+                    nCheck == ZT_OK || nCheck == ZT_E_INVALID_PARAM, &answer);
     memcpy(pAnswer, &answer, kHead);
     return kHead + nLength;
 }
 
-uint32_t CPipeServer::Dispatch(const ZT_PIPE_MSG_HEAD& head, const uint8_t* pPayload, uint8_t* pBody,
-                               uint32_t* pLength) {
+uint32_t CPipeServer::Dispatch(const ZT_PIPE_MSG_HEAD& head, const uint8_t* pPayload,
+                               uint8_t* pBody, uint32_t* pLength) {
     *pLength = 0;
     if (head.nMainType == ZT_PIPE_MAINTYPE_DEBUG) {
         uint32_t nLength = 0;
@@ -184,18 +196,18 @@ uint32_t CPipeServer::Dispatch(const ZT_PIPE_MSG_HEAD& head, const uint8_t* pPay
         return nState;
     }
     switch (head.nSubType) {
-    case ZT_PIPE_SUBTYPE_READMEM:
-        // Cleared first: a handler that fills less sends no bytes of an earlier answer.
-        memset(pBody, 0, head.nLength);
-        *pLength = head.nLength;
-        return m_pHandler->PipeReadMemory(pBody, head.nAddress, head.nLength);
-    case ZT_PIPE_SUBTYPE_WRITEMEM:
-        return m_pHandler->PipeWriteMemory(pPayload, head.nAddress, head.nLength);
-    case ZT_PIPE_SUBTYPE_REGISTER_EVENT:
-    case ZT_PIPE_SUBTYPE_UNREGISTER_EVENT:
-        return m_pHandler->PipeUpdateEventInfo(head.nSubType, head.szEventName);
-    default:
-        return m_pHandler->PipeUpdateEventInfo(head.nSubType, nullptr);
+        case ZT_PIPE_SUBTYPE_READMEM:
+            // Cleared first: a handler that fills less sends no bytes of an earlier answer.
+            memset(pBody, 0, head.nLength);
+            *pLength = head.nLength;
+            return m_pHandler->PipeReadMemory(pBody, head.nAddress, head.nLength);
+        case ZT_PIPE_SUBTYPE_WRITEMEM:
+            return m_pHandler->PipeWriteMemory(pPayload, head.nAddress, head.nLength);
+        case ZT_PIPE_SUBTYPE_REGISTER_EVENT:
+        case ZT_PIPE_SUBTYPE_UNREGISTER_EVENT:
+            return m_pHandler->PipeUpdateEventInfo(head.nSubType, head.szEventName);
+        default:
+            return m_pHandler->PipeUpdateEventInfo(head.nSubType, nullptr);
     }
 }
 

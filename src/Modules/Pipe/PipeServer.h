@@ -24,7 +24,7 @@
 namespace nsTessaro {
 
 class CPipeServer {
-public:
+  public:
     explicit CPipeServer(IPipeRequestHandler* pHandler);
     ~CPipeServer();
     CPipeServer(const CPipeServer&) = delete;
@@ -43,10 +43,11 @@ public:
     // 172 + kPipeMaxAnswer bytes): the bytes to send, 0 for no answer.
     uint32_t AnswerRequest(const uint8_t* pRequest, uint32_t nReceived, uint8_t* pAnswer);
 
-private:
+  private:
     static uint32_t ThreadEntry(void* pArg);
     uint32_t WorkingThreadProcess();
-    uint32_t Dispatch(const ZT_PIPE_MSG_HEAD& head, const uint8_t* pPayload, uint8_t* pBody, uint32_t* pLength);
+    uint32_t Dispatch(const ZT_PIPE_MSG_HEAD& head, const uint8_t* pPayload, uint8_t* pBody,
+                      uint32_t* pLength);
 
     IPipeRequestHandler* m_pHandler;
     char m_szProcessName[256] = {};

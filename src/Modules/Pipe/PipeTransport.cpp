@@ -38,16 +38,19 @@ struct ZtPipe {
     ~ZtPipe() {
         CloseConnection();
         CloseListener();
-        if (nKind == ZT_PIPE_KIND_SERVER && nameLock.IsHeld()) unlinkat(dir.Fd(), strName.c_str(), 0);
+        if (nKind == ZT_PIPE_KIND_SERVER && nameLock.IsHeld())
+            unlinkat(dir.Fd(), strName.c_str(), 0);
     }
     void CloseConnection() {
-        if (connFd >= 0) close(connFd);
+        if (connFd >= 0)
+            close(connFd);
         connFd = -1;
         bBroken = false;
         nPeerPid = 0;
     }
     void CloseListener() {
-        if (listenFd >= 0) close(listenFd);
+        if (listenFd >= 0)
+            close(listenFd);
         listenFd = -1;
     }
 };
@@ -61,12 +64,14 @@ bool PeerAllowed(int fd, const std::string& strName, uint32_t* pPid) {
     ucred cred;
     socklen_t n = sizeof(cred);
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &n) != 0 || n != sizeof(cred)) {
-        ZT_LOG(ZT_LOG_ERROR, "", "Pipe[%s] peer credentials unreadable, error[%d], connection closed",
+        ZT_LOG(ZT_LOG_ERROR, "",
+               "Pipe[%s] peer credentials unreadable, error[%d], connection closed",
                strName.c_str(), errno);
         return false;
     }
     if (cred.uid != geteuid() && cred.uid != 0) {
-        ZT_LOG(ZT_LOG_ERROR, "", "Pipe[%s] peer refused: uid[%u] pid[%d] is another user, connection closed",
+        ZT_LOG(ZT_LOG_ERROR, "",
+               "Pipe[%s] peer refused: uid[%u] pid[%d] is another user, connection closed",
                strName.c_str(), static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
         errno = EACCES;
         return false;
@@ -85,9 +90,12 @@ int WaitFor(int fd, short nEvents, double deadline) {
     for (;;) {
         pollfd p = {fd, nEvents, 0};
         int rc = poll(&p, 1, RemainingMs(deadline));
-        if (rc > 0) return 1;
-        if (rc == 0) return 0;
-        if (errno != EINTR) return -1;
+        if (rc > 0)
+            return 1;
+        if (rc == 0)
+            return 0;
+        if (errno != EINTR)
+            return -1;
     }
 }
 
@@ -105,11 +113,15 @@ int ReadExactly(int fd, uint8_t* p, size_t nSize, double deadline, size_t* pDone
             errno = ECONNRESET;
             return -1;
         }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
         int w = WaitFor(fd, POLLIN, deadline);
-        if (w == 0) return 1;
-        if (w < 0) return -1;
+        if (w == 0)
+            return 1;
+        if (w < 0)
+            return -1;
     }
     return 0;
 }
@@ -123,12 +135,15 @@ ZtPipe* CheckEnd(ZT_PIPE_HANDLE h, uint32_t nKind) {
 }
 
 bool StartListening(ZtPipe& pipe) {
-    if (pipe.listenFd >= 0) return true;
+    if (pipe.listenFd >= 0)
+        return true;
     // We hold the name lock: whatever socket has this name was left by a server that ended.
     unlinkat(pipe.dir.Fd(), pipe.strName.c_str(), 0);
     int fd = socket(AF_UNIX, kSocketFlags, 0);
-    if (fd < 0) return false;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&pipe.addr), pipe.nAddrLength) != 0 || listen(fd, 4) != 0) {
+    if (fd < 0)
+        return false;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&pipe.addr), pipe.nAddrLength) != 0 ||
+        listen(fd, 4) != 0) {
         int nError = errno;
         close(fd);
         errno = nError;
@@ -161,7 +176,8 @@ std::unique_ptr<ZtPipe> NewEnd(const char* pName, uint32_t nKind) {
 
 ZT_PIPE_HANDLE ZT_PIPE_CreateServer(const char* pName, uint32_t nMaxMessage) {
     std::unique_ptr<ZtPipe> pipe = NewEnd(pName, ZT_PIPE_KIND_SERVER);
-    if (!pipe) return nullptr;
+    if (!pipe)
+        return nullptr;
     if (nMaxMessage < sizeof(ZT_PIPE_MSG_HEAD) || nMaxMessage > kPipeMaxMessage) {
         errno = EINVAL;
         return nullptr;
@@ -171,21 +187,25 @@ ZT_PIPE_HANDLE ZT_PIPE_CreateServer(const char* pName, uint32_t nMaxMessage) {
     ZT_STATUS nLock = pipe->nameLock.Lock(pipe->dir, strLock.c_str(), 0);
     if (nLock != ZT_OK) {
         if (nLock == ZT_E_NOT_READY)
-            ZT_LOG(ZT_LOG_ERROR, "", "Pipe[%s] already served by another live server, refused", pName);
+            ZT_LOG(ZT_LOG_ERROR, "", "Pipe[%s] already served by another live server, refused",
+                   pName);
         errno = nLock == ZT_E_NOT_READY ? EADDRINUSE : EACCES;
         return nullptr;
     }
-    if (!StartListening(*pipe)) return nullptr;
+    if (!StartListening(*pipe))
+        return nullptr;
     return pipe.release();
 }
 
 ZT_PIPE_HANDLE ZT_PIPE_OpenClient(const char* pName, uint32_t nWaitMs) {
     std::unique_ptr<ZtPipe> pipe = NewEnd(pName, ZT_PIPE_KIND_CLIENT);
-    if (!pipe) return nullptr;
+    if (!pipe)
+        return nullptr;
     const double deadline = GetHighResTimeMs() + nWaitMs;
     for (;;) {
         int fd = socket(AF_UNIX, kSocketFlags, 0);
-        if (fd < 0) return nullptr;
+        if (fd < 0)
+            return nullptr;
         if (connect(fd, reinterpret_cast<const sockaddr*>(&pipe->addr), pipe->nAddrLength) == 0) {
             if (!PeerAllowed(fd, pipe->strName, &pipe->nPeerPid)) {
                 close(fd);
@@ -197,7 +217,8 @@ ZT_PIPE_HANDLE ZT_PIPE_OpenClient(const char* pName, uint32_t nWaitMs) {
         int nError = errno;
         close(fd);
         // No server, or one busy with another client (it does not listen then): try again.
-        bool bRetry = nError == ENOENT || nError == ECONNREFUSED || nError == EAGAIN || nError == EINTR;
+        bool bRetry =
+            nError == ENOENT || nError == ECONNREFUSED || nError == EAGAIN || nError == EINTR;
         if (!bRetry || GetHighResTimeMs() >= deadline) {
             errno = bRetry ? ETIMEDOUT : nError;
             return nullptr;
@@ -208,13 +229,18 @@ ZT_PIPE_HANDLE ZT_PIPE_OpenClient(const char* pName, uint32_t nWaitMs) {
 
 int32_t ZT_PIPE_WaitForConnect(ZT_PIPE_HANDLE hPipe, uint32_t nTimeoutMs) {
     ZtPipe* p = CheckEnd(hPipe, ZT_PIPE_KIND_SERVER);
-    if (p == nullptr) return -1;
-    if (p->connFd >= 0) return 0;
-    if (!StartListening(*p)) return -1;
+    if (p == nullptr)
+        return -1;
+    if (p->connFd >= 0)
+        return 0;
+    if (!StartListening(*p))
+        return -1;
     int w = WaitFor(p->listenFd, POLLIN, GetHighResTimeMs() + nTimeoutMs);
-    if (w <= 0) return w == 0 ? 1 : -1;
+    if (w <= 0)
+        return w == 0 ? 1 : -1;
     int fd = accept4(p->listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return (errno == EAGAIN || errno == EINTR) ? 1 : -1;
+    if (fd < 0)
+        return (errno == EAGAIN || errno == EINTR) ? 1 : -1;
     uint32_t nPid = 0;
     if (!PeerAllowed(fd, p->strName, &nPid)) {
         close(fd);
@@ -228,7 +254,8 @@ int32_t ZT_PIPE_WaitForConnect(ZT_PIPE_HANDLE hPipe, uint32_t nTimeoutMs) {
     return 0;
 }
 
-int32_t ZT_PIPE_Read(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32_t* pRead, uint32_t nTimeoutMs) {
+int32_t ZT_PIPE_Read(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32_t* pRead,
+                     uint32_t nTimeoutMs) {
     if (hPipe == nullptr || pBuffer == nullptr || pRead == nullptr) {
         errno = EINVAL;
         return -1;
@@ -240,26 +267,31 @@ int32_t ZT_PIPE_Read(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32
     }
     uint8_t prefix[4];
     size_t nDone = 0;
-    int rc = ReadExactly(hPipe->connFd, prefix, sizeof(prefix), GetHighResTimeMs() + nTimeoutMs, &nDone);
-    if (rc == 1 && nDone == 0) return 1;
+    int rc =
+        ReadExactly(hPipe->connFd, prefix, sizeof(prefix), GetHighResTimeMs() + nTimeoutMs, &nDone);
+    if (rc == 1 && nDone == 0)
+        return 1;
     if (rc == 0) {
-        uint32_t nLength = static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
-                           static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24;
-        uint32_t nLimit = hPipe->nKind == ZT_PIPE_KIND_SERVER ? hPipe->nMaxMessage : kPipeMaxMessage;
+        uint32_t nLength =
+            static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
+            static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24;
+        uint32_t nLimit =
+            hPipe->nKind == ZT_PIPE_KIND_SERVER ? hPipe->nMaxMessage : kPipeMaxMessage;
         if (nLength > nSize || nLength > nLimit) {
             hPipe->bBroken = true;
             errno = EMSGSIZE;
             return -1;
         }
         // The body gets a whole time-out of its own; a peer that stops inside it is cut off.
-        rc = ReadExactly(hPipe->connFd, static_cast<uint8_t*>(pBuffer), nLength, GetHighResTimeMs() + nTimeoutMs,
-                         &nDone);
+        rc = ReadExactly(hPipe->connFd, static_cast<uint8_t*>(pBuffer), nLength,
+                         GetHighResTimeMs() + nTimeoutMs, &nDone);
         if (rc == 0) {
             *pRead = nLength;
             return 0;
         }
     }
-    if (rc == 1) errno = ETIMEDOUT;
+    if (rc == 1)
+        errno = ETIMEDOUT;
     hPipe->bBroken = true;
     return -1;
 }
@@ -272,7 +304,8 @@ int32_t ZT_PIPE_Write(ZT_PIPE_HANDLE hPipe, const void* pBuffer, uint32_t nSize,
     }
     *pWritten = 0;
     static const uint8_t kNothing = 0;
-    if (pBuffer == nullptr) pBuffer = &kNothing;
+    if (pBuffer == nullptr)
+        pBuffer = &kNothing;
     uint32_t nLimit = hPipe->nKind == ZT_PIPE_KIND_SERVER ? hPipe->nMaxMessage : kPipeMaxMessage;
     if (nSize > nLimit) {
         errno = EMSGSIZE;
@@ -290,9 +323,11 @@ int32_t ZT_PIPE_Write(ZT_PIPE_HANDLE hPipe, const void* pBuffer, uint32_t nSize,
     while (nSent < nTotal) {
         iovec iov[2];
         int nIov = 0;
-        if (nSent < sizeof(prefix)) iov[nIov++] = {prefix + nSent, sizeof(prefix) - nSent};
+        if (nSent < sizeof(prefix))
+            iov[nIov++] = {prefix + nSent, sizeof(prefix) - nSent};
         size_t nBodyDone = nSent > sizeof(prefix) ? nSent - sizeof(prefix) : 0;
-        iov[nIov++] = {const_cast<uint8_t*>(static_cast<const uint8_t*>(pBuffer)) + nBodyDone, nSize - nBodyDone};
+        iov[nIov++] = {const_cast<uint8_t*>(static_cast<const uint8_t*>(pBuffer)) + nBodyDone,
+                       nSize - nBodyDone};
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = static_cast<size_t>(nIov);
@@ -301,12 +336,16 @@ int32_t ZT_PIPE_Write(ZT_PIPE_HANDLE hPipe, const void* pBuffer, uint32_t nSize,
             nSent += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            break;
         int w = WaitFor(hPipe->connFd, POLLOUT, deadline);
-        if (w == 0 && nSent == 0) return 1;
+        if (w == 0 && nSent == 0)
+            return 1;
         if (w <= 0) {
-            if (w == 0) errno = ETIMEDOUT;
+            if (w == 0)
+                errno = ETIMEDOUT;
             break;
         }
     }
@@ -320,34 +359,39 @@ int32_t ZT_PIPE_Write(ZT_PIPE_HANDLE hPipe, const void* pBuffer, uint32_t nSize,
 
 int32_t ZT_PIPE_Disconnect(ZT_PIPE_HANDLE hServer) {
     ZtPipe* p = CheckEnd(hServer, ZT_PIPE_KIND_SERVER);
-    if (p == nullptr) return -1;
+    if (p == nullptr)
+        return -1;
     p->CloseConnection();
     return 0;
 }
 
 int32_t ZT_PIPE_CloseClient(ZT_PIPE_HANDLE hClient) {
     ZtPipe* p = CheckEnd(hClient, ZT_PIPE_KIND_CLIENT);
-    if (p == nullptr) return -1;
+    if (p == nullptr)
+        return -1;
     p->CloseConnection();
     return 0;
 }
 
 int32_t ZT_PIPE_Destory(ZT_PIPE_HANDLE hPipe) {
-    if (hPipe == nullptr) return -1;
+    if (hPipe == nullptr)
+        return -1;
     delete hPipe;
     return 0;
 }
 
 int32_t ZT_PIPE_GetClientProcessId(ZT_PIPE_HANDLE hServer, uint32_t* pProcessId) {
     ZtPipe* p = CheckEnd(hServer, ZT_PIPE_KIND_SERVER);
-    if (p == nullptr || pProcessId == nullptr || p->connFd < 0) return -1;
+    if (p == nullptr || pProcessId == nullptr || p->connFd < 0)
+        return -1;
     *pProcessId = p->nPeerPid;
     return 0;
 }
 
 int32_t ZT_PIPE_GetServerProcessId(ZT_PIPE_HANDLE hClient, uint32_t* pProcessId) {
     ZtPipe* p = CheckEnd(hClient, ZT_PIPE_KIND_CLIENT);
-    if (p == nullptr || pProcessId == nullptr || p->connFd < 0) return -1;
+    if (p == nullptr || pProcessId == nullptr || p->connFd < 0)
+        return -1;
     *pProcessId = p->nPeerPid;
     return 0;
 }

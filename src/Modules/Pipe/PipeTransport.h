@@ -29,7 +29,8 @@ ZT_PIPE_HANDLE ZT_PIPE_CreateServer(const char* pName, uint32_t nMaxMessage);
 ZT_PIPE_HANDLE ZT_PIPE_OpenClient(const char* pName, uint32_t nWaitMs);
 int32_t ZT_PIPE_WaitForConnect(ZT_PIPE_HANDLE hPipe, uint32_t nTimeoutMs);
 // One whole message into the buffer; -1 (EMSGSIZE) when it is larger than nSize.
-int32_t ZT_PIPE_Read(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32_t* pRead, uint32_t nTimeoutMs);
+int32_t ZT_PIPE_Read(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32_t* pRead,
+                     uint32_t nTimeoutMs);
 int32_t ZT_PIPE_Write(ZT_PIPE_HANDLE hPipe, const void* pBuffer, uint32_t nSize, uint32_t* pWritten,
                       uint32_t nTimeoutMs);
 int32_t ZT_PIPE_Disconnect(ZT_PIPE_HANDLE hServer);

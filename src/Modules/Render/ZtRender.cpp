@@ -24,7 +24,8 @@ constexpr FormatRow kFormats[] = {
 };
 const FormatRow* FindFormat(uint32_t nPixelType) {
     for (const FormatRow& row : kFormats) {
-        if (row.nPixelType == nPixelType) return &row;
+        if (row.nPixelType == nPixelType)
+            return &row;
     }
     return nullptr;
 }
@@ -50,7 +51,8 @@ int32_t CZtRender::DeInit() {
 }
 
 uint32_t CZtRender::SetRenderMode(uint32_t nMode) {
-    if (nMode < 1 || nMode > 3) return ZT_E_INVALID_PARAM;
+    if (nMode < 1 || nMode > 3)
+        return ZT_E_INVALID_PARAM;
     m_nRenderMode = nMode;
     return ZT_OK;
 }
@@ -79,6 +81,8 @@ uint32_t CZtRender::GetLXPixelFormat(uint32_t nPixelType) {
     return pRow != nullptr ? pRow->nLXValue : 0;
 }
 
-uint32_t CZtRender::ToInternalMode(uint32_t nApiMode) { return nApiMode <= 2 ? nApiMode + 1 : 0; }
+uint32_t CZtRender::ToInternalMode(uint32_t nApiMode) {
+    return nApiMode <= 2 ? nApiMode + 1 : 0;
+}
 
 }  // namespace nsTessaro

@@ -25,7 +25,7 @@
 namespace nsTessaro {
 
 class CZtRender {
-public:
+  public:
     CZtRender() = default;
     ~CZtRender();
     CZtRender(const CZtRender&) = delete;
@@ -51,7 +51,7 @@ public:
     // API render mode (0, 1, 2) to internal mode (1, 2, 3); 0 for any other value.
     static uint32_t ToInternalMode(uint32_t nApiMode);
 
-private:
+  private:
     struct Frame {
         const uint8_t* pData;
         uint32_t nWidth;
@@ -75,13 +75,14 @@ private:
     uint32_t CheckAndInitRender(void* hWnd, uint32_t nPixelType, uint32_t nApiMode);
     uint32_t InitGDIRender(uint32_t nPixelType);
     uint32_t InitLustrex(uint32_t nPixelType);
-    uint32_t Display(void* hWnd, const uint8_t* pData, uint32_t nWidth, uint32_t nHeight, uint32_t nMode);
+    uint32_t Display(void* hWnd, const uint8_t* pData, uint32_t nWidth, uint32_t nHeight,
+                     uint32_t nMode);
     template <class T>
     uint32_t Store(std::vector<std::unique_ptr<T>>* pList, const T& stCopy);
 
     // The draw callbacks of the two renderers; both draw and forget the stored shapes.
-    static void GDIDrawCallback(void* pUser, uint32_t nPort, uint32_t nReserved, uint64_t hTarget, uint32_t nWidth,
-                                uint32_t nHeight);
+    static void GDIDrawCallback(void* pUser, uint32_t nPort, uint32_t nReserved, uint64_t hTarget,
+                                uint32_t nWidth, uint32_t nHeight);
     static void LXDrawCallback(void* hLXHandle, uint32_t nPort, void* pUser);
     void DrawOverlays(uint32_t nPort);
 

@@ -18,13 +18,16 @@ uint32_t CZtRender::CheckAndInitRender(void* hWnd, uint32_t nPixelType, uint32_t
         return ZT_E_NOT_LOADED;
     }
     const uint32_t nMode = ToInternalMode(nApiMode);
-    if (nMode == 0) return ZT_E_INVALID_PARAM;
-    const bool bKeep = m_nPixelType == nPixelType && m_nRenderMode == nMode && (hWnd == m_hWnd || nMode != 3);
+    if (nMode == 0)
+        return ZT_E_INVALID_PARAM;
+    const bool bKeep =
+        m_nPixelType == nPixelType && m_nRenderMode == nMode && (hWnd == m_hWnd || nMode != 3);
     if (!bKeep) {
         SetRenderMode(nMode);
         m_bInitialised = false;
     }
-    if (m_bInitialised) return ZT_OK;
+    if (m_bInitialised)
+        return ZT_OK;
     const uint32_t nStatus = nMode == 1 ? InitGDIRender(nPixelType) : InitLustrex(nPixelType);
     if (nStatus != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "InitRender failed, nRet[%#X]", nStatus);
@@ -33,12 +36,14 @@ uint32_t CZtRender::CheckAndInitRender(void* hWnd, uint32_t nPixelType, uint32_t
     m_hWnd = hWnd;
     m_nPixelType = nPixelType;
     m_bInitialised = true;
-    ZT_LOG(ZT_LOG_DEBUG, Tag(), "InitRender success, enRenderMode[%d], enPixelType[%#X]", nMode, nPixelType);
+    ZT_LOG(ZT_LOG_DEBUG, Tag(), "InitRender success, enRenderMode[%d], enPixelType[%#X]", nMode,
+           nPixelType);
     return ZT_OK;
 }
 
 uint32_t CZtRender::InitGDIRender(uint32_t nPixelType) {
-    if (m_hGDIHandle != nullptr || m_hLXHandle != nullptr) DestroyRenderHandles();
+    if (m_hGDIHandle != nullptr || m_hLXHandle != nullptr)
+        DestroyRenderHandles();
     void* hHandle = ZTR_CreateHandle();
     if (hHandle == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "ZTR_CreateHandle failed!");
@@ -47,7 +52,8 @@ uint32_t CZtRender::InitGDIRender(uint32_t nPixelType) {
     const uint32_t nValue = GetGDIPixelFormat(nPixelType);
     if (nValue == 0) {
         ZTR_DestroyHandle(hHandle);
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "GetGDIPixelFormat failed, pixel type[0x%x] not support!", nPixelType);
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "GetGDIPixelFormat failed, pixel type[0x%x] not support!",
+               nPixelType);
         return ZT_E_NOT_SUPPORTED;
     }
     uint32_t nRet = ZTR_Init(hHandle, nValue, 2, 1);
@@ -74,7 +80,8 @@ uint32_t CZtRender::InitGDIRender(uint32_t nPixelType) {
 }
 
 uint32_t CZtRender::InitLustrex(uint32_t nPixelType) {
-    if (m_hGDIHandle != nullptr || m_hLXHandle != nullptr) DestroyRenderHandles();
+    if (m_hGDIHandle != nullptr || m_hLXHandle != nullptr)
+        DestroyRenderHandles();
     m_hLXHandle = LX_CreateHandle();
     if (m_hLXHandle == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "LX_CreateHandle failed!");
@@ -95,7 +102,8 @@ uint32_t CZtRender::InitLustrex(uint32_t nPixelType) {
     if (nRet != 1) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "LX_Init failed, nRet[%#X]", nRet);
         DestroyRenderHandles();
-        return m_nRenderMode == 2 && nRet == kLXFormatNotSupported ? ZT_E_NOT_SUPPORTED : ZT_E_NO_RESOURCE;
+        return m_nRenderMode == 2 && nRet == kLXFormatNotSupported ? ZT_E_NOT_SUPPORTED
+                                                                   : ZT_E_NO_RESOURCE;
     }
     nRet = LX_AddSubPort(m_hLXHandle, 0, 0);
     if (nRet != 1) {

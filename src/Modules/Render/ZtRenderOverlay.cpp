@@ -14,10 +14,18 @@ namespace {
 // Edges exactly on the image border are drawn just inside it.
 constexpr float kEdgeInset = 0.00157f;
 
-bool InUnit(float f) { return f >= 0.0f && f <= 1.0f; }
-bool ColourOk(const ZT_TS_COLORF& c) { return InUnit(c.fR) && InUnit(c.fG) && InUnit(c.fB) && InUnit(c.fAlpha); }
-bool LineWidthOk(uint32_t n) { return n == 1 || n == 2; }
-bool PointOk(const ZT_TS_POINTF& p) { return InUnit(p.fX) && InUnit(p.fY); }
+bool InUnit(float f) {
+    return f >= 0.0f && f <= 1.0f;
+}
+bool ColourOk(const ZT_TS_COLORF& c) {
+    return InUnit(c.fR) && InUnit(c.fG) && InUnit(c.fB) && InUnit(c.fAlpha);
+}
+bool LineWidthOk(uint32_t n) {
+    return n == 1 || n == 2;
+}
+bool PointOk(const ZT_TS_POINTF& p) {
+    return InUnit(p.fX) && InUnit(p.fY);
+}
 void InsetIfOnEdge(float* pValue) {
     if (*pValue == 0.0f) {
         *pValue += kEdgeInset;
@@ -29,22 +37,26 @@ void InsetIfOnEdge(float* pValue) {
 struct Floats4 {
     float v[4];
 };
-Floats4 Floats(const ZT_TS_COLORF& c) { return {{c.fR, c.fG, c.fB, c.fAlpha}}; }
+Floats4 Floats(const ZT_TS_COLORF& c) {
+    return {{c.fR, c.fG, c.fB, c.fAlpha}};
+}
 }  // namespace
 
 template <class T>
 uint32_t CZtRender::Store(std::vector<std::unique_ptr<T>>* pList, const T& stCopy) {
     std::unique_ptr<T> pEntry(new (std::nothrow) T(stCopy));
-    if (pEntry == nullptr) return ZT_E_NO_RESOURCE;
+    if (pEntry == nullptr)
+        return ZT_E_NO_RESOURCE;
     ScopedLock lock(&m_renderLock);
     pList->push_back(std::move(pEntry));
     return ZT_OK;
 }
 
 uint32_t CZtRender::DrawRect(const ZT_TS_RECT_INFO* pInfo) {
-    if (pInfo == nullptr || !(pInfo->fSecondMin < pInfo->fSecondMax) || !(pInfo->fFirstMin < pInfo->fFirstMax) ||
-        !InUnit(pInfo->fSecondMin) || !InUnit(pInfo->fSecondMax) || !InUnit(pInfo->fFirstMin) ||
-        !InUnit(pInfo->fFirstMax) || !ColourOk(pInfo->stColor) || !LineWidthOk(pInfo->nLineWidth)) {
+    if (pInfo == nullptr || !(pInfo->fSecondMin < pInfo->fSecondMax) ||
+        !(pInfo->fFirstMin < pInfo->fFirstMax) || !InUnit(pInfo->fSecondMin) ||
+        !InUnit(pInfo->fSecondMax) || !InUnit(pInfo->fFirstMin) || !InUnit(pInfo->fFirstMax) ||
+        !ColourOk(pInfo->stColor) || !LineWidthOk(pInfo->nLineWidth)) {
         return ZT_E_INVALID_PARAM;
     }
     ZT_TS_RECT_INFO stCopy = *pInfo;
@@ -56,13 +68,14 @@ uint32_t CZtRender::DrawRect(const ZT_TS_RECT_INFO* pInfo) {
 }
 
 uint32_t CZtRender::DrawCircle(const ZT_TS_CIRCLE_INFO* pInfo) {
-    if (pInfo == nullptr || !InUnit(pInfo->fRadiusX) || !InUnit(pInfo->fRadiusY) || !PointOk(pInfo->stCenterPoint) ||
-        !ColourOk(pInfo->stColor)) {
+    if (pInfo == nullptr || !InUnit(pInfo->fRadiusX) || !InUnit(pInfo->fRadiusY) ||
+        !PointOk(pInfo->stCenterPoint) || !ColourOk(pInfo->stColor)) {
         return ZT_E_INVALID_PARAM;
     }
     const ZT_TS_POINTF& c = pInfo->stCenterPoint;
-    if (c.fX - pInfo->fRadiusX < 0.0f || c.fX + pInfo->fRadiusX > 1.0f || c.fY - pInfo->fRadiusY < 0.0f ||
-        c.fY + pInfo->fRadiusY > 1.0f || !LineWidthOk(pInfo->nLineWidth)) {
+    if (c.fX - pInfo->fRadiusX < 0.0f || c.fX + pInfo->fRadiusX > 1.0f ||
+        c.fY - pInfo->fRadiusY < 0.0f || c.fY + pInfo->fRadiusY > 1.0f ||
+        !LineWidthOk(pInfo->nLineWidth)) {
         return ZT_E_INVALID_PARAM;
     }
     return Store(&m_circles, *pInfo);
@@ -81,12 +94,15 @@ uint32_t CZtRender::DrawLines(const ZT_TS_LINES_INFO* pInfo) {
     return Store(&m_lines, stCopy);
 }
 
-void CZtRender::GDIDrawCallback(void* pUser, uint32_t nPort, uint32_t, uint64_t, uint32_t, uint32_t) {
-    if (pUser != nullptr) static_cast<CZtRender*>(pUser)->DrawOverlays(nPort);
+void CZtRender::GDIDrawCallback(void* pUser, uint32_t nPort, uint32_t, uint64_t, uint32_t,
+                                uint32_t) {
+    if (pUser != nullptr)
+        static_cast<CZtRender*>(pUser)->DrawOverlays(nPort);
 }
 
 void CZtRender::LXDrawCallback(void*, uint32_t nPort, void* pUser) {
-    if (pUser != nullptr) static_cast<CZtRender*>(pUser)->DrawOverlays(nPort);
+    if (pUser != nullptr)
+        static_cast<CZtRender*>(pUser)->DrawOverlays(nPort);
 }
 
 // Runs inside a display call, which holds the render lock.
@@ -106,8 +122,10 @@ void CZtRender::DrawOverlays(uint32_t nPort) {
         const float center[2] = {c->stCenterPoint.fX, c->stCenterPoint.fY};
         const Floats4 colour = Floats(c->stColor);
         if (bGDI) {
-            ZTR_DrawCircle(m_hGDIHandle, 0, center, c->fRadiusX, c->fRadiusY, colour.v, c->nLineWidth);
-        } else if (LX_DrawCircle(m_hLXHandle, center, c->fRadiusX, c->fRadiusY, colour.v, c->nLineWidth, 0, 1) == 1) {
+            ZTR_DrawCircle(m_hGDIHandle, 0, center, c->fRadiusX, c->fRadiusY, colour.v,
+                           c->nLineWidth);
+        } else if (LX_DrawCircle(m_hLXHandle, center, c->fRadiusX, c->fRadiusY, colour.v,
+                                 c->nLineWidth, 0, 1) == 1) {
             ZT_LOG(ZT_LOG_DEBUG, Tag(), "LX_DrawCircle OK!");
         } else {
             ZT_LOG(ZT_LOG_ERROR, Tag(), "LX_DrawCircle failed!");

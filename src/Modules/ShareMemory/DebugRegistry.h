@@ -32,7 +32,7 @@ struct DebugProcessIdentity {
 ZT_STATUS GetCurrentDebugIdentity(DebugProcessIdentity* pIdentity);
 
 class CDebugRegistry {
-public:
+  public:
     // `pTableName`: file name of the table in the IPC directory (tests use their own).
     explicit CDebugRegistry(const char* pTableName = kDebugShareName);
     ~CDebugRegistry();
@@ -62,7 +62,7 @@ public:
 
     const DebugProcessIdentity& Identity() const { return m_self; }
 
-private:
+  private:
     struct Regions;
     // Runs one transaction; `fn` changes the regions and says whether to write them back.
     template <typename Fn>

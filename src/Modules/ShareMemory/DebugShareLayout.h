@@ -28,7 +28,7 @@ struct DebugShareHeader {
 struct DebugProcessRecord {
     uint32_t nProcessId;
     char szProcessName[kDebugNameSize];
-    uint32_t nStartTimeLow;   // start time of the process, low and high 32 bits
+    uint32_t nStartTimeLow;  // start time of the process, low and high 32 bits
     uint32_t nStartTimeHigh;
     uint8_t reserved[8];
 };

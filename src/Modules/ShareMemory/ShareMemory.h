@@ -31,10 +31,10 @@ struct ZtShareMemory;
 using ZT_SM_HANDLE = ZtShareMemory*;
 
 struct ZT_SM_DATA {
-    uint8_t* pRegion1;  // process region
+    uint8_t* pRegion1;           // process region
     uint32_t nRegion1Size;       // read: capacity; write: bytes to write
     uint32_t nRegion1LengthOut;  // set by a read
-    uint8_t* pRegion2;  // camera region
+    uint8_t* pRegion2;           // camera region
     uint32_t nRegion2Size;
     uint32_t nRegion2LengthOut;
 };

@@ -21,7 +21,7 @@ namespace nsTessaro {
 class CExceptionDispatch;
 
 class IDeviceStream : public IPayloadTimeoutListener {
-public:
+  public:
     virtual ~IDeviceStream() = default;
     virtual uint32_t SetDevHandle(void* /*hDevice*/) { return ZT_E_NOT_SUPPORTED; }
     // Forgets the exception dispatcher: the transport's records are no longer forwarded.
@@ -29,7 +29,9 @@ public:
         DropExceptionTarget();
         return ZT_OK;
     }
-    virtual uint32_t StartAcquisition(const DeviceKeyParams* /*pParams*/) { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t StartAcquisition(const DeviceKeyParams* /*pParams*/) {
+        return ZT_E_NOT_SUPPORTED;
+    }
     virtual uint32_t StopAcquisition() { return ZT_E_NOT_SUPPORTED; }
     virtual uint32_t GetImageBuffer(ZT_TS_FRAME_OUT* /*pFrame*/, uint32_t /*nTimeoutMs*/) {
         return ZT_E_NOT_SUPPORTED;
@@ -37,11 +39,13 @@ public:
     virtual uint32_t FreeImageBuffer(ZT_TS_FRAME_OUT* /*pFrame*/) { return ZT_E_NOT_SUPPORTED; }
     virtual uint32_t ClearImageBuffer() { return ZT_E_NOT_SUPPORTED; }
     virtual uint32_t GetValidImageNum(uint32_t* /*pCount*/) { return ZT_E_NOT_SUPPORTED; }
-    virtual uint32_t RegisterStreamExceptionCallBack(std::shared_ptr<CExceptionDispatch> /*pDispatch*/,
-                                                     const std::string& /*strSerialNumber*/) {
+    virtual uint32_t RegisterStreamExceptionCallBack(
+        std::shared_ptr<CExceptionDispatch> /*pDispatch*/, const std::string& /*strSerialNumber*/) {
         return ZT_E_NOT_SUPPORTED;
     }
-    virtual uint32_t SetImageNodeNum(uint32_t /*nCount*/, bool /*bAddAsync*/) { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t SetImageNodeNum(uint32_t /*nCount*/, bool /*bAddAsync*/) {
+        return ZT_E_NOT_SUPPORTED;
+    }
     virtual uint32_t SetGrabStrategy(uint32_t /*nStrategy*/) { return ZT_E_NOT_SUPPORTED; }
     virtual uint32_t GetGrabStrategy(uint32_t* /*pStrategy*/) { return ZT_E_NOT_SUPPORTED; }
     virtual uint32_t SetOutputQueueSize(uint32_t /*nSize*/) { return ZT_E_NOT_SUPPORTED; }
@@ -50,12 +54,15 @@ public:
     uint32_t UpdateStreamPayloadTimeout(uint32_t /*nWidth*/, float /*fExposureTime*/) override {
         return ZT_E_NOT_SUPPORTED;
     }
-    virtual uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO* /*pInfo*/) { return ZT_E_NOT_SUPPORTED; }
+    virtual uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO* /*pInfo*/) {
+        return ZT_E_NOT_SUPPORTED;
+    }
     virtual uint32_t GetPayloadSize(const DeviceKeyParams* /*pParams*/, uint64_t* /*pPayloadSize*/,
                                     uint32_t* /*pAlignment*/) {
         return ZT_E_NOT_SUPPORTED;
     }
-    virtual uint32_t RegisterBuffer(void* /*pAddress*/, uint64_t /*nLength*/, uint64_t /*nUserValue*/) {
+    virtual uint32_t RegisterBuffer(void* /*pAddress*/, uint64_t /*nLength*/,
+                                    uint64_t /*nUserValue*/) {
         return ZT_E_NOT_SUPPORTED;
     }
     virtual uint32_t UnRegisterBuffer(void* /*pAddress*/) { return ZT_E_NOT_SUPPORTED; }
@@ -72,7 +79,7 @@ public:
     // record's first u32 is the exception code. Dropped without a stream or a dispatcher.
     static void ExceptionTrampoline(uint32_t* pRecord, void* pUser);
 
-protected:
+  protected:
     // Called once the transport accepted the trampoline: from now on its records are forwarded
     // to pDispatch with this serial number and channel.
     void KeepExceptionTarget(std::shared_ptr<CExceptionDispatch> pDispatch,
@@ -83,7 +90,7 @@ protected:
     // registration on another thread waits for a forward in progress.
     std::shared_ptr<CExceptionDispatch> m_pExceptionDispatch;
 
-private:
+  private:
     void ForwardException(uint32_t nCode);
 
     std::atomic<bool> m_bDeviceLost{false};

@@ -11,8 +11,8 @@ namespace nsTessaro {
 
 struct DeviceStreamArgs {
     uint32_t nTLayerType = 0;
-    std::string strLogTag;     // the device's log context
-    uint32_t nChannel = 0;     // GigE Vision stream channel
+    std::string strLogTag;        // the device's log context
+    uint32_t nChannel = 0;        // GigE Vision stream channel
     int32_t nProducerIndex = -1;  // GenTL producer slot
     bool bProducer = false;       // the device is reached through a GenTL producer
 };

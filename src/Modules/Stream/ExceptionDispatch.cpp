@@ -75,7 +75,8 @@ uint32_t CExceptionDispatch::SetExceptionCallback(StreamExceptionCallBack pCallb
     return nStatus;
 }
 
-uint32_t CExceptionDispatch::SetExceptionCallbackLocked(StreamExceptionCallBack pCallback, void* pUser) {
+uint32_t CExceptionDispatch::SetExceptionCallbackLocked(StreamExceptionCallBack pCallback,
+                                                        void* pUser) {
     if (pCallback == nullptr) {
         StopLocked();
         m_pCallback.store(nullptr);
@@ -201,8 +202,9 @@ void CExceptionDispatch::ExceptionSendThreadProc() {
             continue;
         }
         if (nWait != ZT_WAIT_OBJECT_0) {
-            ZT_LOG(ZT_LOG_DEBUG, m_strId.c_str(), "DS Trigger ExceptionThread nWaitResult[%d], nRet[%d]",
-                   static_cast<int>(nWait), 0);
+            ZT_LOG(ZT_LOG_DEBUG, m_strId.c_str(),
+                   "DS Trigger ExceptionThread nWaitResult[%d], nRet[%d]", static_cast<int>(nWait),
+                   0);
             continue;
         }
         if (m_bStop.load()) {
@@ -235,11 +237,12 @@ void CExceptionDispatch::ExceptionSendThreadProc() {
             m_nDropped.fetch_add(1);
         }
     }
-    ZT_LOG(ZT_LOG_INFO, m_strId.c_str(),
-           "ExceptionThreadProc End, nReceivedCount[%llu], nDeliveredCount[%llu], nDroppedCount[%llu]",
-           static_cast<unsigned long long>(m_nReceived.load()),
-           static_cast<unsigned long long>(m_nDelivered.load()),
-           static_cast<unsigned long long>(m_nDropped.load()));
+    ZT_LOG(
+        ZT_LOG_INFO, m_strId.c_str(),
+        "ExceptionThreadProc End, nReceivedCount[%llu], nDeliveredCount[%llu], nDroppedCount[%llu]",
+        static_cast<unsigned long long>(m_nReceived.load()),
+        static_cast<unsigned long long>(m_nDelivered.load()),
+        static_cast<unsigned long long>(m_nDropped.load()));
 }
 
 }  // namespace nsTessaro

@@ -16,7 +16,7 @@
 namespace nsTessaro {
 
 class CExceptionDispatch {
-public:
+  public:
     static constexpr size_t kMaxQueued = 1000;
 
     // The last reference may be dropped from inside the callback (a close of the stream or the
@@ -42,7 +42,7 @@ public:
     uint64_t GetDeliveredCount() const { return m_nDelivered.load(); }
     uint64_t GetDroppedCount() const { return m_nDropped.load(); }
 
-private:
+  private:
     static void Release(CExceptionDispatch* pThis);
     static uint32_t ExceptionSendThread(void* pArg);
     void ExceptionSendThreadProc();

@@ -6,7 +6,8 @@
 
 namespace nsTessaro {
 
-void SetFrameGeometry(ZT_TS_FRAME_INFO* pInfo, uint32_t nWidth, uint32_t nHeight, uint64_t nLength) {
+void SetFrameGeometry(ZT_TS_FRAME_INFO* pInfo, uint32_t nWidth, uint32_t nHeight,
+                      uint64_t nLength) {
     if (pInfo == nullptr) {
         return;
     }

@@ -35,20 +35,28 @@ constexpr CxpRow kCxpPixelFormats[] = {
 };
 
 uint32_t Word(const uint8_t* p, bool bBigEndian) {
-    return bBigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
-                      : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    return bBigEndian
+               ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
+               : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
 }
 
-uint16_t Half(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Half(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
-uint16_t Clamp16(uint64_t n) { return static_cast<uint16_t>(std::min<uint64_t>(n, 0xFFFF)); }
+uint16_t Clamp16(uint64_t n) {
+    return static_cast<uint16_t>(std::min<uint64_t>(n, 0xFFFF));
+}
 
 // The rows shared by both byte orders.
-bool ParseWordChunk(uint32_t nRow, const uint8_t* p, uint64_t nLen, bool bBig, ZT_TS_FRAME_INFO* pInfo) {
+bool ParseWordChunk(uint32_t nRow, const uint8_t* p, uint64_t nLen, bool bBig,
+                    ZT_TS_FRAME_INFO* pInfo) {
     // A row of neither family is no row of this one, whatever its length.
-    if (nRow < 0x01 || nRow > 0x09) return false;
+    if (nRow < 0x01 || nRow > 0x09)
+        return false;
     const bool bTwoWords = nRow == 0x08 || nRow == 0x09;
-    if (nLen < (bTwoWords ? 8u : 4u)) return true;  // too short: the row's fields stay
+    if (nLen < (bTwoWords ? 8u : 4u))
+        return true;  // too short: the row's fields stay
     const uint32_t w0 = Word(p, bBig);
     const uint32_t w1 = bTwoWords ? Word(p + 4, bBig) : 0;
     switch (nRow) {
@@ -57,11 +65,21 @@ bool ParseWordChunk(uint32_t nRow, const uint8_t* p, uint64_t nLen, bool bBig, Z
             pInfo->nTimeCycles = (w0 >> 14) & 0x1FFF;
             pInfo->nTimeCycleOffset = w0 & 0x3FFF;
             return true;
-        case 0x02: pInfo->fGain = static_cast<float>(w0) / 1000.0f; return true;
-        case 0x03: pInfo->fExposureTime = static_cast<float>(w0); return true;
-        case 0x04: pInfo->nAverageBrightness = w0; return true;
-        case 0x05: pInfo->nFrameCounter = w0; return true;
-        case 0x06: pInfo->nTriggerIndex = w0; return true;
+        case 0x02:
+            pInfo->fGain = static_cast<float>(w0) / 1000.0f;
+            return true;
+        case 0x03:
+            pInfo->fExposureTime = static_cast<float>(w0);
+            return true;
+        case 0x04:
+            pInfo->nAverageBrightness = w0;
+            return true;
+        case 0x05:
+            pInfo->nFrameCounter = w0;
+            return true;
+        case 0x06:
+            pInfo->nTriggerIndex = w0;
+            return true;
         case 0x07:
             pInfo->nInput = w0 & 0xFF;
             pInfo->nOutput = (w0 >> 8) & 0xFF;
@@ -84,22 +102,35 @@ bool ParseWordChunk(uint32_t nRow, const uint8_t* p, uint64_t nLen, bool bBig, Z
                 pInfo->nChunkHeight = static_cast<uint16_t>((w1 >> 12) & 0xFFFF);
             }
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
 // The rows of the little-endian family only.
-bool ParseLittleEndianChunk(uint32_t nRow, const uint8_t* p, uint64_t nLen, ZT_TS_FRAME_INFO* pInfo) {
+bool ParseLittleEndianChunk(uint32_t nRow, const uint8_t* p, uint64_t nLen,
+                            ZT_TS_FRAME_INFO* pInfo) {
     const uint64_t nNeed = nRow == 0x0E ? 4u : (nRow == 0x0F ? 6u : 2u);
-    if (nRow < 0x0A || nRow > 0x0F) return false;
-    if (nLen < nNeed) return true;
+    if (nRow < 0x0A || nRow > 0x0F)
+        return false;
+    if (nLen < nNeed)
+        return true;
     switch (nRow) {
-        case 0x0A: pInfo->nChunkWidth = Half(p); break;
-        case 0x0B: pInfo->nChunkHeight = Half(p); break;
-        case 0x0C: pInfo->nOffsetX = Half(p); break;
-        case 0x0D: pInfo->nOffsetY = Half(p); break;
+        case 0x0A:
+            pInfo->nChunkWidth = Half(p);
+            break;
+        case 0x0B:
+            pInfo->nChunkHeight = Half(p);
+            break;
+        case 0x0C:
+            pInfo->nOffsetX = Half(p);
+            break;
+        case 0x0D:
+            pInfo->nOffsetY = Half(p);
+            break;
         case 0x0E:
-            if (pInfo->enPixelType != kPixelTypeKeepsChunkFormat && (pInfo->enPixelType & kPixelTypeCustomBit) == 0)
+            if (pInfo->enPixelType != kPixelTypeKeepsChunkFormat &&
+                (pInfo->enPixelType & kPixelTypeCustomBit) == 0)
                 pInfo->enPixelType = Word(p, false);
             break;
         default:
@@ -113,30 +144,40 @@ bool ParseLittleEndianChunk(uint32_t nRow, const uint8_t* p, uint64_t nLen, ZT_T
 
 }  // namespace
 
-void AlignedFree::operator()(void* pBlock) const { ZT_Aligned_Free(pBlock); }
+void AlignedFree::operator()(void* pBlock) const {
+    ZT_Aligned_Free(pBlock);
+}
 
 void PageUnmap::operator()(uint8_t* pBlock) const {
-    if (pBlock != nullptr) munmap(pBlock, static_cast<size_t>(nSize));
+    if (pBlock != nullptr)
+        munmap(pBlock, static_cast<size_t>(nSize));
 }
 
 std::unique_ptr<GenTLBufferNode> AllocBufferNode(uint64_t nBufferSize, uint32_t nChunkCount) {
     std::unique_ptr<GenTLBufferNode> pNode(new (std::nothrow) GenTLBufferNode());
-    if (!pNode) return nullptr;
+    if (!pNode)
+        return nullptr;
     if (nBufferSize > 0) {
-        if (nBufferSize > SIZE_MAX) return nullptr;
-        void* p = mmap(nullptr, static_cast<size_t>(nBufferSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
-        if (p == MAP_FAILED) return nullptr;
-        pNode->pOwned = std::unique_ptr<uint8_t, PageUnmap>(static_cast<uint8_t*>(p), PageUnmap{nBufferSize});
+        if (nBufferSize > SIZE_MAX)
+            return nullptr;
+        void* p = mmap(nullptr, static_cast<size_t>(nBufferSize), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        pNode->pOwned =
+            std::unique_ptr<uint8_t, PageUnmap>(static_cast<uint8_t*>(p), PageUnmap{nBufferSize});
         pNode->pBuffer = pNode->pOwned.get();
     }
     // One entry at least, so a table pointer is never null.
-    const uint64_t nChunkBytes = uint64_t{std::max<uint32_t>(nChunkCount, 1)} * sizeof(ZT_TS_CHUNK_DATA_INFO);
+    const uint64_t nChunkBytes =
+        uint64_t{std::max<uint32_t>(nChunkCount, 1)} * sizeof(ZT_TS_CHUNK_DATA_INFO);
     void* pChunks = ZT_Aligned_Malloc(nChunkBytes, kPoolAlignment);
-    void* pSubs = ZT_Aligned_Malloc(kInitialSubImageCapacity * sizeof(ZT_TS_SUB_IMAGE_INFO), kPoolAlignment);
+    void* pSubs =
+        ZT_Aligned_Malloc(kInitialSubImageCapacity * sizeof(ZT_TS_SUB_IMAGE_INFO), kPoolAlignment);
     pNode->pChunkTable.reset(static_cast<ZT_TS_CHUNK_DATA_INFO*>(pChunks));
     pNode->pSubImageTable.reset(static_cast<ZT_TS_SUB_IMAGE_INFO*>(pSubs));
-    if (pChunks == nullptr || pSubs == nullptr) return nullptr;
+    if (pChunks == nullptr || pSubs == nullptr)
+        return nullptr;
     std::memset(pChunks, 0, static_cast<size_t>(nChunkBytes));
     std::memset(pSubs, 0, kInitialSubImageCapacity * sizeof(ZT_TS_SUB_IMAGE_INFO));
     pNode->nChunkCapacity = nChunkCount;
@@ -159,31 +200,36 @@ SINGLE_CHUNK_DATA* CChunkArray::Reserve(size_t nCount) {
 uint32_t ConvertCxpPixelFormat(uint64_t nProducerCode) {
     const uint32_t nCode = static_cast<uint32_t>(nProducerCode);
     for (const CxpRow& row : kCxpPixelFormats)
-        if (row.nProducer == nCode) return row.nPfnc;
+        if (row.nProducer == nCode)
+            return row.nPfnc;
     return nCode;
 }
 
 uint64_t FrameLengthOf(uint32_t nPixelType, uint64_t nWidth, uint64_t nHeight) {
     const uint64_t nBits = (nPixelType >> 16) & 0xFF;
     // Sides come from the producer: a product beyond 64 bits is no frame of any buffer.
-    if (nWidth != 0 && nHeight > UINT64_MAX / 256 / nWidth) return UINT64_MAX;
+    if (nWidth != 0 && nHeight > UINT64_MAX / 256 / nWidth)
+        return UINT64_MAX;
     return nBits * nWidth * nHeight / 8;
 }
 
 bool ChunkInsideBuffer(uint64_t nBufferSize, const SINGLE_CHUNK_DATA& stChunk) {
-    if (stChunk.ChunkOffset < 0) return false;
+    if (stChunk.ChunkOffset < 0)
+        return false;
     const uint64_t nOffset = static_cast<uint64_t>(stChunk.ChunkOffset);
     return nOffset <= nBufferSize && stChunk.ChunkLength <= nBufferSize - nOffset;
 }
 
-uint32_t ParseSingleChunk(const uint8_t* pBase, uint64_t nBufferSize, const SINGLE_CHUNK_DATA& stChunk,
-                          ZT_TS_FRAME_INFO* pInfo) {
-    if (pBase == nullptr || pInfo == nullptr || !ChunkInsideBuffer(nBufferSize, stChunk)) return ZT_E_INVALID_PARAM;
+uint32_t ParseSingleChunk(const uint8_t* pBase, uint64_t nBufferSize,
+                          const SINGLE_CHUNK_DATA& stChunk, ZT_TS_FRAME_INFO* pInfo) {
+    if (pBase == nullptr || pInfo == nullptr || !ChunkInsideBuffer(nBufferSize, stChunk))
+        return ZT_E_INVALID_PARAM;
     const uint8_t* p = pBase + stChunk.ChunkOffset;
     const uint64_t nLen = stChunk.ChunkLength;
     const uint64_t nId = stChunk.ChunkID;
     if (nId == kChunk3DWidth || nId == kChunk3DHeight) {
-        if (nLen < 2) return ZT_OK;
+        if (nLen < 2)
+            return ZT_OK;
         if (nId == kChunk3DWidth) {
             pInfo->nWidthEx = Half(p);
             pInfo->nWidth = Clamp16(pInfo->nWidthEx);
@@ -198,25 +244,32 @@ uint32_t ParseSingleChunk(const uint8_t* pBase, uint64_t nBufferSize, const SING
         return ParseWordChunk(nRow, p, nLen, true, pInfo) ? ZT_OK : ZT_E_NOT_SUPPORTED;
     }
     if ((nId & ~uint64_t{0xFF}) == kChunkLittleEndian) {
-        if (ParseWordChunk(nRow, p, nLen, false, pInfo) || ParseLittleEndianChunk(nRow, p, nLen, pInfo)) return ZT_OK;
+        if (ParseWordChunk(nRow, p, nLen, false, pInfo) ||
+            ParseLittleEndianChunk(nRow, p, nLen, pInfo))
+            return ZT_OK;
     }
     return ZT_E_NOT_SUPPORTED;
 }
 
-void FillSubImageInfo(GenTLBufferNode& node, ZT_TS_FRAME_OUT* pFrame, uint32_t nCount, uint32_t nPartHeight) {
+void FillSubImageInfo(GenTLBufferNode& node, ZT_TS_FRAME_OUT* pFrame, uint32_t nCount,
+                      uint32_t nPartHeight) {
     ZT_TS_FRAME_INFO& info = pFrame->stFrameInfo;
     info.nSubImageCount = 0;
     info.pSubImageList = node.pSubImageTable.get();
     const uint64_t nHeight = info.nHeightEx;
     // Each part needs a line at least, and its image must end inside the frame.
-    if (nCount <= 1 || nHeight == 0 || nPartHeight == 0 || nCount > nHeight) return;
+    if (nCount <= 1 || nHeight == 0 || nPartHeight == 0 || nCount > nHeight)
+        return;
     const uint64_t nPitch = info.nFrameLenEx / nHeight;
     const uint64_t nPartSize = (nHeight / nCount) * nPitch;
     const uint64_t nDataLen = nPitch * nPartHeight;
-    if (nPartHeight > nHeight / nCount || (nCount - 1) * nPartSize + nDataLen > info.nFrameLenEx) return;
+    if (nPartHeight > nHeight / nCount || (nCount - 1) * nPartSize + nDataLen > info.nFrameLenEx)
+        return;
     if (nCount > node.nSubImageCapacity) {
-        void* pGrown = ZT_Aligned_Malloc(uint64_t{nCount} * sizeof(ZT_TS_SUB_IMAGE_INFO), kPoolAlignment);
-        if (pGrown == nullptr) return;
+        void* pGrown =
+            ZT_Aligned_Malloc(uint64_t{nCount} * sizeof(ZT_TS_SUB_IMAGE_INFO), kPoolAlignment);
+        if (pGrown == nullptr)
+            return;
         node.pSubImageTable.reset(static_cast<ZT_TS_SUB_IMAGE_INFO*>(pGrown));
         node.nSubImageCapacity = nCount;
         info.pSubImageList = node.pSubImageTable.get();

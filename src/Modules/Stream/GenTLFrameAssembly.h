@@ -26,8 +26,8 @@ struct PageUnmap {
 };
 
 struct GenTLBufferNode {
-    BUFFER_HANDLE hBuffer = nullptr;  // null while not announced
-    uint8_t* pBuffer = nullptr;       // the library's or the caller's memory
+    BUFFER_HANDLE hBuffer = nullptr;             // null while not announced
+    uint8_t* pBuffer = nullptr;                  // the library's or the caller's memory
     std::unique_ptr<uint8_t, PageUnmap> pOwned;  // set for library buffers only
     uint64_t nUserValue = 0;
     std::unique_ptr<ZT_TS_CHUNK_DATA_INFO[], AlignedFree> pChunkTable;
@@ -45,11 +45,11 @@ std::unique_ptr<GenTLBufferNode> AllocBufferNode(uint64_t nBufferSize, uint32_t 
 
 // The producer's chunk descriptors of the current frame: one array per stream, grown only.
 class CChunkArray {
-public:
+  public:
     // Room for nCount descriptors; null when it cannot be had.
     SINGLE_CHUNK_DATA* Reserve(size_t nCount);
 
-private:
+  private:
     CZTMutex m_lock;  // guards the growth
     std::vector<SINGLE_CHUNK_DATA> m_vecChunks;
 };
@@ -62,14 +62,15 @@ uint64_t FrameLengthOf(uint32_t nPixelType, uint64_t nWidth, uint64_t nHeight);
 // nBufferSize): ZT_E_INVALID_PARAM otherwise (nothing read); ZT_E_NOT_SUPPORTED for an
 // identifier of no meaning here. The 3D width and height chunks set both widths (heights) so
 // the record stays consistent; the caller computes the length after all chunks.
-uint32_t ParseSingleChunk(const uint8_t* pBase, uint64_t nBufferSize, const SINGLE_CHUNK_DATA& stChunk,
-                          ZT_TS_FRAME_INFO* pInfo);
+uint32_t ParseSingleChunk(const uint8_t* pBase, uint64_t nBufferSize,
+                          const SINGLE_CHUNK_DATA& stChunk, ZT_TS_FRAME_INFO* pInfo);
 // True for a chunk whose payload lies inside the buffer.
 bool ChunkInsideBuffer(uint64_t nBufferSize, const SINGLE_CHUNK_DATA& stChunk);
 
 // The sub-image table of a frame stacked as nCount parts of nPartHeight lines each. A count
 // of 0 or 1, a part height of 0, parts that do not fit in the frame, or a table that cannot
 // grow give no sub-images.
-void FillSubImageInfo(GenTLBufferNode& node, ZT_TS_FRAME_OUT* pFrame, uint32_t nCount, uint32_t nPartHeight);
+void FillSubImageInfo(GenTLBufferNode& node, ZT_TS_FRAME_OUT* pFrame, uint32_t nCount,
+                      uint32_t nPartHeight);
 
 }  // namespace nsTessaro

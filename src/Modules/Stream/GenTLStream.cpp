@@ -20,7 +20,9 @@ constexpr uint32_t kRevokeAttempts = 5;
 constexpr uint32_t kMinAnnouncedToRun = 3;
 constexpr uint64_t kDefaultAlignment = 4096;
 
-CGenTLLibrary* Lib() { return CGenTLLibrary::GetInstance(); }
+CGenTLLibrary* Lib() {
+    return CGenTLLibrary::GetInstance();
+}
 
 bool IsReadable(CGenICam* pGenICam, const char* pName) {
     uint32_t nMode = 0;
@@ -30,7 +32,9 @@ bool IsReadable(CGenICam* pGenICam, const char* pName) {
 
 }  // namespace
 
-CGenTLStream::~CGenTLStream() { FreeBufferNodes(); }
+CGenTLStream::~CGenTLStream() {
+    FreeBufferNodes();
+}
 
 template <typename T>
 static uint32_t ReadStreamInfo(uint32_t nCti, DS_HANDLE hStream, STREAM_INFO_CMD nCmd, T* pValue) {
@@ -40,7 +44,8 @@ static uint32_t ReadStreamInfo(uint32_t nCti, DS_HANDLE hStream, STREAM_INFO_CMD
 }
 
 uint32_t CGenTLStream::OpenDevStreamChannel() {
-    if (m_hDataStream.load() != nullptr) return ZT_OK;
+    if (m_hDataStream.load() != nullptr)
+        return ZT_OK;
     void* hDevice = m_hDevHandle.load();
     uint32_t nCount = 0;
     uint32_t nRet = Lib()->DevGetNumDataStreams(m_nCtiIndex, hDevice, &nCount);
@@ -71,7 +76,8 @@ uint32_t CGenTLStream::OpenDevStreamChannel() {
 
 uint32_t CGenTLStream::Close() {
     DS_HANDLE hStream = m_hDataStream.exchange(nullptr);
-    if (hStream != nullptr) Lib()->DSClose(m_nCtiIndex, hStream);
+    if (hStream != nullptr)
+        Lib()->DSClose(m_nCtiIndex, hStream);
     FreeBufferNodes();
     DropExceptionTarget();
     ScopedLock guard(&m_userLock);
@@ -81,7 +87,8 @@ uint32_t CGenTLStream::Close() {
 
 uint32_t CGenTLStream::GetPayloadSize(const DeviceKeyParams* /*pParams*/, uint64_t* pPayloadSize,
                                       uint32_t* pAlignment) {
-    if (pPayloadSize == nullptr || pAlignment == nullptr) return ZT_E_INVALID_PARAM;
+    if (pPayloadSize == nullptr || pAlignment == nullptr)
+        return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_streamLock);
     return GetPayloadSizeLocked(pPayloadSize, pAlignment);
 }
@@ -97,19 +104,23 @@ uint32_t CGenTLStream::GetPayloadSizeLocked(uint64_t* pPayloadSize, uint32_t* pA
     ReadStreamInfo(m_nCtiIndex, hStream, STREAM_INFO_DEFINES_PAYLOADSIZE, &bDefines);
     uint64_t nPayload = 0;
     if (bDefines != 0) {
-        ZT_LOG(ZT_LOG_INFO, Tag(), "DSGetInfo (STREAM_INFO_DEFINES_PAYLOADSIZE) success! bPayloadSupported[%d]", 1);
+        ZT_LOG(ZT_LOG_INFO, Tag(),
+               "DSGetInfo (STREAM_INFO_DEFINES_PAYLOADSIZE) success! bPayloadSupported[%d]", 1);
         nRet = ReadStreamInfo(m_nCtiIndex, hStream, STREAM_INFO_PAYLOAD_SIZE, &nPayload);
         if (nRet != ZT_OK) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "DSGetInfo (STREAM_INFO_PAYLOAD_SIZE) failed! Ret[0x%x]", nRet);
+            ZT_LOG(ZT_LOG_ERROR, Tag(), "DSGetInfo (STREAM_INFO_PAYLOAD_SIZE) failed! Ret[0x%x]",
+                   nRet);
             return nRet;
         }
-        ZT_LOG(ZT_LOG_INFO, Tag(), "DSGetInfo (STREAM_INFO_PAYLOAD_SIZE) success! nPayloadSize[%llu]",
+        ZT_LOG(ZT_LOG_INFO, Tag(),
+               "DSGetInfo (STREAM_INFO_PAYLOAD_SIZE) success! nPayloadSize[%llu]",
                static_cast<unsigned long long>(nPayload));
     } else {
         CGenICam* pGenICam = m_pGenICam.load();
         ZT_TS_INT_VALUE_EX stValue;
         std::memset(&stValue, 0, sizeof(stValue));
-        nRet = pGenICam != nullptr ? pGenICam->GetIntValueEx("PayloadSize", &stValue) : ZT_E_BAD_STATE;
+        nRet =
+            pGenICam != nullptr ? pGenICam->GetIntValueEx("PayloadSize", &stValue) : ZT_E_BAD_STATE;
         if (nRet != ZT_OK || stValue.nValue < 0) {
             ZT_LOG(ZT_LOG_ERROR, Tag(), "Get PayloadSize failed! Ret[0x%x]", nRet);
             return ZT_E_NOT_READY;
@@ -119,11 +130,14 @@ uint32_t CGenTLStream::GetPayloadSizeLocked(uint64_t* pPayloadSize, uint32_t* pA
     uint64_t nAlignment = 0;
     nRet = ReadStreamInfo(m_nCtiIndex, hStream, STREAM_INFO_BUF_ALIGNMENT, &nAlignment);
     if (nRet != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "DSGetInfo (STREAM_INFO_BUF_ALIGNMENT) failed! Ret[0x%x],use nAlignment default 4096",
-               nRet);
+        ZT_LOG(
+            ZT_LOG_ERROR, Tag(),
+            "DSGetInfo (STREAM_INFO_BUF_ALIGNMENT) failed! Ret[0x%x],use nAlignment default 4096",
+            nRet);
         nAlignment = kDefaultAlignment;
     } else {
-        ZT_LOG(ZT_LOG_INFO, Tag(), "DSGetInfo (STREAM_INFO_BUF_ALIGNMENT) success. nAlignment [%d] ",
+        ZT_LOG(ZT_LOG_INFO, Tag(),
+               "DSGetInfo (STREAM_INFO_BUF_ALIGNMENT) success. nAlignment [%d] ",
                static_cast<int>(nAlignment));
     }
     *pPayloadSize = nPayload;
@@ -132,9 +146,11 @@ uint32_t CGenTLStream::GetPayloadSizeLocked(uint64_t* pPayloadSize, uint32_t* pA
 }
 
 uint32_t CGenTLStream::StartAcquisition(const DeviceKeyParams* pParams) {
-    if (m_hDevHandle.load() == nullptr || m_pGenICam.load() == nullptr) return ZT_E_BAD_STATE;
+    if (m_hDevHandle.load() == nullptr || m_pGenICam.load() == nullptr)
+        return ZT_E_BAD_STATE;
     ScopedLock guard(&m_streamLock);
-    if (m_bOpenGrabbing.load()) return ZT_E_BAD_STATE;
+    if (m_bOpenGrabbing.load())
+        return ZT_E_BAD_STATE;
     {
         ScopedLock lent(&m_lentLock);
         m_lLentBufferList.clear();
@@ -148,7 +164,11 @@ uint32_t CGenTLStream::StartAcquisition(const DeviceKeyParams* pParams) {
         EVENT_HANDLE hEvent = nullptr;
         nRet = Lib()->GCRegisterEvent(m_nCtiIndex, m_hDataStream.load(), EVENT_NEW_BUFFER, &hEvent);
         if (nRet != ZT_OK) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "GCRegisterEvent\xA3\xA8" "EVENT_NEW_BUFFER\xA3\xA9" "failed! nRet[0x%x]", nRet);
+            ZT_LOG(ZT_LOG_ERROR, Tag(),
+                   "GCRegisterEvent\xA3\xA8"
+                   "EVENT_NEW_BUFFER\xA3\xA9"
+                   "failed! nRet[0x%x]",
+                   nRet);
         } else {
             m_hNewBufferEvent.store(hEvent);
         }
@@ -157,7 +177,8 @@ uint32_t CGenTLStream::StartAcquisition(const DeviceKeyParams* pParams) {
     if (nRet == ZT_OK) {
         uint32_t nAlignment = static_cast<uint32_t>(m_nAlignment);
         nRet = GetPayloadSizeLocked(&nPayload, &nAlignment);
-        if (nRet == ZT_OK && nPayload == 0) nRet = ZT_E_NOT_READY;
+        if (nRet == ZT_OK && nPayload == 0)
+            nRet = ZT_E_NOT_READY;
         if (nRet == ZT_OK) {
             m_nPayloadSize = nPayload;
             m_nAlignment = nAlignment;
@@ -175,13 +196,15 @@ uint32_t CGenTLStream::StartAcquisition(const DeviceKeyParams* pParams) {
             nRet = RegisterInnerMemory(m_nBufferNodeNum.load(), nPayload, nChunkCount);
             ZT_LOG(ZT_LOG_DEBUG, Tag(), "AllocBufferList cost[%f]", GetHighResTimeMs() - dStart);
             if (nRet != ZT_OK) {
-                ZT_LOG(ZT_LOG_ERROR, Tag(), "AllocBufferList failed! BufferCount[%d], BufferSize[%llu], ChunkCount[%d]",
-                       static_cast<int>(m_nBufferNodeNum.load()), static_cast<unsigned long long>(nPayload),
-                       static_cast<int>(nChunkCount));
+                ZT_LOG(ZT_LOG_ERROR, Tag(),
+                       "AllocBufferList failed! BufferCount[%d], BufferSize[%llu], ChunkCount[%d]",
+                       static_cast<int>(m_nBufferNodeNum.load()),
+                       static_cast<unsigned long long>(nPayload), static_cast<int>(nChunkCount));
             }
         } else {
             ZT_LOG(ZT_LOG_INFO, Tag(),
-                   "Geg  PayloadSize[%llu] Alignment [%d], chuncount[%d] and User Register Memory node [%d], and try "
+                   "Geg  PayloadSize[%llu] Alignment [%d], chuncount[%d] and User Register Memory "
+                   "node [%d], and try "
                    "to announce to sdk .",
                    static_cast<unsigned long long>(nPayload), static_cast<int>(m_nAlignment),
                    static_cast<int>(nChunkCount), static_cast<int>(nUserBuffers));
@@ -202,11 +225,14 @@ uint32_t CGenTLStream::StartAcquisition(const DeviceKeyParams* pParams) {
     if (nRet == ZT_OK) {
         const double dStart = GetHighResTimeMs();
         nRet = AnounceAndQueueBufferToCTI();
-        ZT_LOG(ZT_LOG_DEBUG, Tag(), "AnounceAndQueueBufferToCTI cost[%f]", GetHighResTimeMs() - dStart);
+        ZT_LOG(ZT_LOG_DEBUG, Tag(), "AnounceAndQueueBufferToCTI cost[%f]",
+               GetHighResTimeMs() - dStart);
     }
     if (nRet == ZT_OK) {
-        nRet = Lib()->DSStartAcquisition(m_nCtiIndex, m_hDataStream.load(), ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
-        if (nRet != ZT_OK) ZT_LOG(ZT_LOG_ERROR, Tag(), "DSStartAcquisition failed! Ret[0x%x]", nRet);
+        nRet = Lib()->DSStartAcquisition(m_nCtiIndex, m_hDataStream.load(), ACQ_START_FLAGS_DEFAULT,
+                                         GENTL_INFINITE);
+        if (nRet != ZT_OK)
+            ZT_LOG(ZT_LOG_ERROR, Tag(), "DSStartAcquisition failed! Ret[0x%x]", nRet);
     }
     if (nRet != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "StartGrabbing failed! Ret[0x%x]", nRet);
@@ -224,7 +250,8 @@ uint32_t CGenTLStream::StopAcquisition() {
     if (m_bOpenGrabbing.exchange(false)) {
         StopAndCloseStream();
         CGenICam* pGenICam = m_pGenICam.load();
-        if (pGenICam != nullptr) pGenICam->SetGrabbingState(false);
+        if (pGenICam != nullptr)
+            pGenICam->SetGrabbingState(false);
     }
     return ZT_OK;
 }
@@ -239,7 +266,8 @@ void CGenTLStream::StopAndCloseStream() {
     }
     RevokeAllBuffers();
     hStream = m_hDataStream.exchange(nullptr);
-    if (hStream != nullptr) Lib()->DSClose(m_nCtiIndex, hStream);
+    if (hStream != nullptr)
+        Lib()->DSClose(m_nCtiIndex, hStream);
 }
 
 void CGenTLStream::RevokeAllBuffers() {
@@ -247,10 +275,13 @@ void CGenTLStream::RevokeAllBuffers() {
     ScopedLock lent(&m_lentLock);
     DS_HANDLE hStream = m_hDataStream.load();
     for (GenTLBufferNode* pNode : m_lBufferNodeList) {
-        if (pNode->hBuffer == nullptr) continue;
+        if (pNode->hBuffer == nullptr)
+            continue;
         for (uint32_t i = 0; i < kRevokeAttempts; ++i) {
             void* pBuffer = nullptr;
-            if (Lib()->DSRevokeBuffer(m_nCtiIndex, hStream, pNode->hBuffer, &pBuffer, nullptr) == ZT_OK) break;
+            if (Lib()->DSRevokeBuffer(m_nCtiIndex, hStream, pNode->hBuffer, &pBuffer, nullptr) ==
+                ZT_OK)
+                break;
         }
         pNode->hBuffer = nullptr;
     }
@@ -269,7 +300,8 @@ uint32_t CGenTLStream::CalculateAsyncNodeNum(uint64_t nPayloadSize) {
     if (IsReadable(pGenICam, "DeviceScanType")) {
         ZT_TS_ENUM_VALUE stScan;
         std::memset(&stScan, 0, sizeof(stScan));
-        if (pGenICam->GetEnumValue("DeviceScanType", &stScan, false) == ZT_OK && stScan.nValue != 0) {
+        if (pGenICam->GetEnumValue("DeviceScanType", &stScan, false) == ZT_OK &&
+            stScan.nValue != 0) {
             const uint64_t nFit = nPayloadSize != 0 ? 0x40000000ull / nPayloadSize : 0;
             const uint32_t nAsync = static_cast<uint32_t>(nFit < 3 ? nFit : 3);
             ZT_LOG(ZT_LOG_INFO, Tag(), "2-Line scan, AsyncNodeNum[%d]", static_cast<int>(nAsync));
@@ -289,7 +321,8 @@ uint32_t CGenTLStream::CalculateAsyncNodeNum(uint64_t nPayloadSize) {
 }
 
 void CGenTLStream::AdjustBufferNodeNumByPhyMemory(uint64_t nPayloadSize) {
-    if (nPayloadSize == 0) return;
+    if (nPayloadSize == 0)
+        return;
     uint64_t nHeld = 0;
     {
         ScopedLock nodes(&m_nodeLock);
@@ -299,8 +332,10 @@ void CGenTLStream::AdjustBufferNodeNumByPhyMemory(uint64_t nPayloadSize) {
     const uint64_t nCount = m_nBufferNodeNum.load();
     if (nCount * nPayloadSize > nAvailable) {
         m_nBufferNodeNum.store(static_cast<uint32_t>(nAvailable / nPayloadSize));
-        ZT_LOG(ZT_LOG_WARNING, Tag(), "Adjust buffer node num according to system memory! nAvailableSize[%lld], "
-               "Adjust BufferNodeNum[%d]", static_cast<long long>(nAvailable), static_cast<int>(m_nBufferNodeNum.load()));
+        ZT_LOG(ZT_LOG_WARNING, Tag(),
+               "Adjust buffer node num according to system memory! nAvailableSize[%lld], "
+               "Adjust BufferNodeNum[%d]",
+               static_cast<long long>(nAvailable), static_cast<int>(m_nBufferNodeNum.load()));
     }
 }
 
@@ -319,8 +354,10 @@ uint32_t CGenTLStream::RegisterInnerMemory(uint32_t nCount, uint64_t nSize, uint
     for (uint32_t i = 0; i < nCount; ++i) {
         std::unique_ptr<GenTLBufferNode> pNode = AllocBufferNode(nSize, nChunkCount);
         if (!pNode) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "Alloc buffer failed! Index[%d], BufSize[%llu], ChunkCount[%d]",
-                   static_cast<int>(i), static_cast<unsigned long long>(nSize), static_cast<int>(nChunkCount));
+            ZT_LOG(ZT_LOG_ERROR, Tag(),
+                   "Alloc buffer failed! Index[%d], BufSize[%llu], ChunkCount[%d]",
+                   static_cast<int>(i), static_cast<unsigned long long>(nSize),
+                   static_cast<int>(nChunkCount));
             m_nBufferSize = nSize;
             return ZT_E_NO_RESOURCE;
         }
@@ -333,7 +370,8 @@ uint32_t CGenTLStream::RegisterInnerMemory(uint32_t nCount, uint64_t nSize, uint
     return ZT_OK;
 }
 
-uint32_t CGenTLStream::RegisterExternalMemory(uint64_t nPayloadSize, uint64_t nAlignment, uint32_t nChunkCount) {
+uint32_t CGenTLStream::RegisterExternalMemory(uint64_t nPayloadSize, uint64_t nAlignment,
+                                              uint32_t nChunkCount) {
     std::list<ExternalBufferInfo> users;
     {
         ScopedLock user(&m_userLock);
@@ -341,13 +379,16 @@ uint32_t CGenTLStream::RegisterExternalMemory(uint64_t nPayloadSize, uint64_t nA
     }
     for (const ExternalBufferInfo& buf : users) {
         if (buf.nLength < nPayloadSize) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "RegisterMemoryProc failed! User Data Size [%d] <  nNeedSize [%d] ",
+            ZT_LOG(ZT_LOG_ERROR, Tag(),
+                   "RegisterMemoryProc failed! User Data Size [%d] <  nNeedSize [%d] ",
                    static_cast<int>(buf.nLength), static_cast<int>(nPayloadSize));
             return ZT_E_BUFFER_TOO_SMALL;
         }
         if (nAlignment == 0 || reinterpret_cast<uintptr_t>(buf.pAddress) % nAlignment != 0) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "RegisterMemoryProc failed! User pdate [%#xp] < nNeedSize [%d] ",
-                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(buf.pAddress)), static_cast<int>(nAlignment));
+            ZT_LOG(ZT_LOG_ERROR, Tag(),
+                   "RegisterMemoryProc failed! User pdate [%#xp] < nNeedSize [%d] ",
+                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(buf.pAddress)),
+                   static_cast<int>(nAlignment));
             return ZT_E_BUFFER_ALIGN;
         }
     }
@@ -358,13 +399,17 @@ uint32_t CGenTLStream::RegisterExternalMemory(uint64_t nPayloadSize, uint64_t nA
            static_cast<int>(m_nBufferNodeNum.load()), static_cast<int>(users.size()));
     {
         ScopedLock nodes(&m_nodeLock);
-        bool bKeep = m_nBufferMode == 1 && m_nMaxChunkCount == nChunkCount && m_lBufferNodeList.size() == users.size();
+        bool bKeep = m_nBufferMode == 1 && m_nMaxChunkCount == nChunkCount &&
+                     m_lBufferNodeList.size() == users.size();
         for (GenTLBufferNode* pNode : m_lBufferNodeList) {
-            if (!bKeep) break;
+            if (!bKeep)
+                break;
             bool bFound = false;
-            for (const ExternalBufferInfo& buf : users) bFound = bFound || buf.pAddress == pNode->pBuffer;
+            for (const ExternalBufferInfo& buf : users)
+                bFound = bFound || buf.pAddress == pNode->pBuffer;
             if (!bFound) {
-                ZT_LOG(ZT_LOG_ERROR, Tag(), "RegisterExternalMemory no find address[%p].", static_cast<void*>(pNode->pBuffer));
+                ZT_LOG(ZT_LOG_ERROR, Tag(), "RegisterExternalMemory no find address[%p].",
+                       static_cast<void*>(pNode->pBuffer));
                 bKeep = false;
             }
         }
@@ -379,7 +424,8 @@ uint32_t CGenTLStream::RegisterExternalMemory(uint64_t nPayloadSize, uint64_t nA
     m_nBufferMode = 1;
     for (const ExternalBufferInfo& buf : users) {
         if (buf.pAddress == nullptr) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "RegisterExternalMemory  ExternalRegisterBufList param error .");
+            ZT_LOG(ZT_LOG_ERROR, Tag(),
+                   "RegisterExternalMemory  ExternalRegisterBufList param error .");
             return ZT_E_INVALID_PARAM;
         }
         std::unique_ptr<GenTLBufferNode> pNode = AllocBufferNode(0, nChunkCount);
@@ -404,20 +450,25 @@ uint32_t CGenTLStream::AnounceAndQueueBufferToCTI() {
     uint32_t nAnnounced = 0;
     for (GenTLBufferNode* pNode : m_lBufferNodeList) {
         BUFFER_HANDLE hBuffer = nullptr;
-        nRet = Lib()->DSAnnounceBuffer(m_nCtiIndex, hStream, pNode->pBuffer, static_cast<size_t>(m_nBufferSize.load()), pNode,
-                                       &hBuffer);
+        nRet = Lib()->DSAnnounceBuffer(m_nCtiIndex, hStream, pNode->pBuffer,
+                                       static_cast<size_t>(m_nBufferSize.load()), pNode, &hBuffer);
         if (nRet != ZT_OK) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "DSAnnounceBuffer failed! Index[%d], nBufSize[%llu], Ret[0x%x]",
-                   static_cast<int>(nAnnounced), static_cast<unsigned long long>(m_nBufferSize.load()), nRet);
+            ZT_LOG(ZT_LOG_ERROR, Tag(),
+                   "DSAnnounceBuffer failed! Index[%d], nBufSize[%llu], Ret[0x%x]",
+                   static_cast<int>(nAnnounced),
+                   static_cast<unsigned long long>(m_nBufferSize.load()), nRet);
             break;
         }
         pNode->hBuffer = hBuffer;
         ++nAnnounced;
     }
-    if (nRet != ZT_OK && nAnnounced >= kMinAnnouncedToRun) nRet = ZT_OK;
+    if (nRet != ZT_OK && nAnnounced >= kMinAnnouncedToRun)
+        nRet = ZT_OK;
     if (nRet == ZT_OK) {
         nRet = Lib()->DSFlushQueue(m_nCtiIndex, hStream, ACQ_QUEUE_ALL_TO_INPUT);
-        if (nRet != ZT_OK) ZT_LOG(ZT_LOG_ERROR, Tag(), "DSFlushQueue[ACQ_QUEUE_ALL_TO_INPUT] failed! Ret[0x%x]", nRet);
+        if (nRet != ZT_OK)
+            ZT_LOG(ZT_LOG_ERROR, Tag(), "DSFlushQueue[ACQ_QUEUE_ALL_TO_INPUT] failed! Ret[0x%x]",
+                   nRet);
     }
     if (nRet != ZT_OK) {
         m_nodeLock.Unlock();
@@ -429,35 +480,42 @@ uint32_t CGenTLStream::AnounceAndQueueBufferToCTI() {
 
 void CGenTLStream::FreeBufferNodes() {
     ScopedLock nodes(&m_nodeLock);
-    for (GenTLBufferNode* pNode : m_lBufferNodeList) delete pNode;  // a caller's memory is never freed
+    for (GenTLBufferNode* pNode : m_lBufferNodeList)
+        delete pNode;  // a caller's memory is never freed
     m_lBufferNodeList.clear();
     m_nBufferSize = 0;
 }
 
 uint32_t CGenTLStream::FreeBufferToCti(GenTLBufferNode* pNode) {
     const uint32_t nRet = Lib()->DSQueueBuffer(m_nCtiIndex, m_hDataStream.load(), pNode->hBuffer);
-    if (nRet != ZT_OK) ZT_LOG(ZT_LOG_ERROR, Tag(), "DSQueueBuffer failed! Ret[0x%x]", nRet);
+    if (nRet != ZT_OK)
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "DSQueueBuffer failed! Ret[0x%x]", nRet);
     return nRet;
 }
 
 uint32_t CGenTLStream::GetImageBuffer(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutMs) {
-    if (pFrame == nullptr) return ZT_E_INVALID_PARAM;
-    if (!m_bOpenGrabbing.load()) return ZT_E_BAD_STATE;
+    if (pFrame == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (!m_bOpenGrabbing.load())
+        return ZT_E_BAD_STATE;
     struct {
         BUFFER_HANDLE hBuffer;
         void* pPrivate;
     } stData = {nullptr, nullptr};
     size_t nSize = sizeof(stData);
-    const uint32_t nRet = Lib()->EventGetData(m_nCtiIndex, m_hNewBufferEvent.load(), &stData, &nSize, nTimeoutMs);
+    const uint32_t nRet =
+        Lib()->EventGetData(m_nCtiIndex, m_hNewBufferEvent.load(), &stData, &nSize, nTimeoutMs);
     if (nRet != ZT_OK) {
         // An aborted wait or a closed event (both only mapped codes here) would come back at
         // once: a short pause keeps a waiting thread from spinning.
-        if (nRet == ZT_E_UNKNOWN || nRet == ZT_E_BAD_STATE) ZT_Sleep(5);
+        if (nRet == ZT_E_UNKNOWN || nRet == ZT_E_BAD_STATE)
+            ZT_Sleep(5);
         return ZT_E_NO_DATA;
     }
     if (stData.pPrivate == nullptr) {
         // Not one of our nodes: the producer keeps the buffer only if it is queued again.
-        if (stData.hBuffer != nullptr) Lib()->DSQueueBuffer(m_nCtiIndex, m_hDataStream.load(), stData.hBuffer);
+        if (stData.hBuffer != nullptr)
+            Lib()->DSQueueBuffer(m_nCtiIndex, m_hDataStream.load(), stData.hBuffer);
         return ZT_E_NO_DATA;
     }
     GenTLBufferNode* pNode = static_cast<GenTLBufferNode*>(stData.pPrivate);
@@ -472,8 +530,10 @@ uint32_t CGenTLStream::GetImageBuffer(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeout
 }
 
 uint32_t CGenTLStream::FreeImageBuffer(ZT_TS_FRAME_OUT* pFrame) {
-    if (pFrame == nullptr) return ZT_E_INVALID_PARAM;
-    if (!m_bOpenGrabbing.load()) return ZT_E_BAD_STATE;
+    if (pFrame == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (!m_bOpenGrabbing.load())
+        return ZT_E_BAD_STATE;
     GenTLBufferNode* pNode = nullptr;
     {
         ScopedLock lent(&m_lentLock);
@@ -485,39 +545,48 @@ uint32_t CGenTLStream::FreeImageBuffer(ZT_TS_FRAME_OUT* pFrame) {
             }
         }
     }
-    if (pNode == nullptr) return ZT_E_INVALID_PARAM;
+    if (pNode == nullptr)
+        return ZT_E_INVALID_PARAM;
     return FreeBufferToCti(pNode);
 }
 
 uint32_t CGenTLStream::ClearImageBuffer() {
-    const uint32_t nRet = Lib()->DSFlushQueue(m_nCtiIndex, m_hDataStream.load(), kFlushOutputToInput);
-    if (nRet != ZT_OK) ZT_LOG(ZT_LOG_ERROR, Tag(), "DSFlushQueue[ACQ_QUEUE_OUTPUT_TO_INPUT] failed! Ret[0x%x]", nRet);
+    const uint32_t nRet =
+        Lib()->DSFlushQueue(m_nCtiIndex, m_hDataStream.load(), kFlushOutputToInput);
+    if (nRet != ZT_OK)
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "DSFlushQueue[ACQ_QUEUE_OUTPUT_TO_INPUT] failed! Ret[0x%x]",
+               nRet);
     return nRet;
 }
 
 uint32_t CGenTLStream::GetValidImageNum(uint32_t* pCount) {
-    if (pCount == nullptr) return ZT_E_INVALID_PARAM;
+    if (pCount == nullptr)
+        return ZT_E_INVALID_PARAM;
     uint64_t nCount = 0;
-    const uint32_t nRet = ReadStreamInfo(m_nCtiIndex, m_hDataStream.load(), STREAM_INFO_NUM_AWAIT_DELIVERY, &nCount);
+    const uint32_t nRet =
+        ReadStreamInfo(m_nCtiIndex, m_hDataStream.load(), STREAM_INFO_NUM_AWAIT_DELIVERY, &nCount);
     if (nRet != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "DSGetInfo[STREAM_INFO_NUM_AWAIT_DELIVERY] failed! Ret[0x%x]", nRet);
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "DSGetInfo[STREAM_INFO_NUM_AWAIT_DELIVERY] failed! Ret[0x%x]",
+               nRet);
         return nRet;
     }
     *pCount = static_cast<uint32_t>(nCount);
     return ZT_OK;
 }
 
-uint32_t CGenTLStream::RegisterStreamExceptionCallBack(std::shared_ptr<CExceptionDispatch> pDispatch,
-                                                       const std::string& strSerialNumber) {
+uint32_t CGenTLStream::RegisterStreamExceptionCallBack(
+    std::shared_ptr<CExceptionDispatch> pDispatch, const std::string& strSerialNumber) {
     ScopedLock guard(&m_streamLock);
     uint32_t nRet = OpenDevStreamChannel();
     if (nRet != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "OpenDevStreamChannel failed! nRet[0x%x]", nRet);
         return nRet;
     }
-    nRet = Lib()->DSRegisterExceptionCallback(m_nCtiIndex, m_hDataStream.load(), &IDeviceStream::ExceptionTrampoline,
+    nRet = Lib()->DSRegisterExceptionCallback(m_nCtiIndex, m_hDataStream.load(),
+                                              &IDeviceStream::ExceptionTrampoline,
                                               static_cast<IDeviceStream*>(this));
-    if (nRet == ZT_E_NOT_LOADED) nRet = ZT_E_NOT_SUPPORTED;
+    if (nRet == ZT_E_NOT_LOADED)
+        nRet = ZT_E_NOT_SUPPORTED;
     if (nRet != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Register StreamException CallBack failed! Ret[0x%x]", nRet);
         return nRet;
@@ -528,8 +597,10 @@ uint32_t CGenTLStream::RegisterStreamExceptionCallBack(std::shared_ptr<CExceptio
 }
 
 uint32_t CGenTLStream::SetImageNodeNum(uint32_t nCount, bool bAddAsync) {
-    if (m_bOpenGrabbing.load()) return ZT_E_BAD_STATE;
-    if (nCount == 0) return ZT_E_INVALID_PARAM;
+    if (m_bOpenGrabbing.load())
+        return ZT_E_BAD_STATE;
+    if (nCount == 0)
+        return ZT_E_INVALID_PARAM;
     ScopedLock guard(&m_streamLock);
     m_nImageNodeNum = nCount;
     m_bAddAsyncNode = bAddAsync;
@@ -538,7 +609,8 @@ uint32_t CGenTLStream::SetImageNodeNum(uint32_t nCount, bool bAddAsync) {
 
 uint32_t CGenTLStream::GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo) {
     DS_HANDLE hStream = m_hDataStream.load();
-    if (hStream == nullptr) return ZT_E_BAD_STATE;
+    if (hStream == nullptr)
+        return ZT_E_BAD_STATE;
     if (pInfo == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), " Input param is null  return[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
@@ -546,9 +618,12 @@ uint32_t CGenTLStream::GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo) {
     static const struct {
         int32_t nCmd;
         const char* pName;
-    } kReads[] = {{1001, "STREAM_INFO_RECEIVE_DATA_SIZE"}, {1002, "STREAM_INFO_REQUEST_RESEND_PACKET"},
-                  {1003, "STREAM_INFO_RESEND_PACKET"},     {1004, "STREAM_INFO_NUM_LOST_FRAME"},
-                  {1005, "STREAM_INFO_NUM_LOST_PACKET"},   {STREAM_INFO_NUM_DELIVERED, "STREAM_INFO_NUM_DELIVERED"}};
+    } kReads[] = {{1001, "STREAM_INFO_RECEIVE_DATA_SIZE"},
+                  {1002, "STREAM_INFO_REQUEST_RESEND_PACKET"},
+                  {1003, "STREAM_INFO_RESEND_PACKET"},
+                  {1004, "STREAM_INFO_NUM_LOST_FRAME"},
+                  {1005, "STREAM_INFO_NUM_LOST_PACKET"},
+                  {STREAM_INFO_NUM_DELIVERED, "STREAM_INFO_NUM_DELIVERED"}};
     uint64_t nValues[6] = {};
     for (size_t i = 0; i < 6; ++i) {
         const uint32_t nRet = ReadStreamInfo(m_nCtiIndex, hStream, kReads[i].nCmd, &nValues[i]);
@@ -567,7 +642,8 @@ uint32_t CGenTLStream::GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo) {
 }
 
 uint32_t CGenTLStream::RegisterBuffer(void* pAddress, uint64_t nLength, uint64_t nUserValue) {
-    if (m_hDevHandle.load() == nullptr) return ZT_E_BAD_STATE;
+    if (m_hDevHandle.load() == nullptr)
+        return ZT_E_BAD_STATE;
     uint64_t nPayload = 0;
     uint32_t nAlignment = 0;
     const uint32_t nRet = GetPayloadSize(nullptr, &nPayload, &nAlignment);
@@ -575,15 +651,18 @@ uint32_t CGenTLStream::RegisterBuffer(void* pAddress, uint64_t nLength, uint64_t
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Get payloadsize and Alignment failed! Ret[0x%x].", nRet);
         return nRet;
     }
-    ZT_LOG(ZT_LOG_INFO, Tag(), "Get payloadsize [%d] and Alignment [%d].", static_cast<int>(nPayload),
-           static_cast<int>(nAlignment));
-    if (pAddress == nullptr) return ZT_E_INVALID_PARAM;
-    if (nPayload > nLength) return ZT_E_BUFFER_TOO_SMALL;
+    ZT_LOG(ZT_LOG_INFO, Tag(), "Get payloadsize [%d] and Alignment [%d].",
+           static_cast<int>(nPayload), static_cast<int>(nAlignment));
+    if (pAddress == nullptr)
+        return ZT_E_INVALID_PARAM;
+    if (nPayload > nLength)
+        return ZT_E_BUFFER_TOO_SMALL;
     if (nAlignment == 0) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "Get Alignment [%d] invalid.", 0);
         return ZT_E_BUFFER_ALIGN;
     }
-    if (reinterpret_cast<uintptr_t>(pAddress) % nAlignment != 0) return ZT_E_BUFFER_ALIGN;
+    if (reinterpret_cast<uintptr_t>(pAddress) % nAlignment != 0)
+        return ZT_E_BUFFER_ALIGN;
     ScopedLock user(&m_userLock);
     for (const ExternalBufferInfo& buf : m_lExternalRegisterBufList) {
         if (buf.pAddress == pAddress) {
@@ -605,10 +684,12 @@ uint32_t CGenTLStream::UnRegisterBuffer(void* pAddress) {
         return ZT_E_BAD_STATE;
     }
     ScopedLock user(&m_userLock);
-    for (auto it = m_lExternalRegisterBufList.begin(); it != m_lExternalRegisterBufList.end(); ++it) {
+    for (auto it = m_lExternalRegisterBufList.begin(); it != m_lExternalRegisterBufList.end();
+         ++it) {
         if (it->pAddress == pAddress) {
             m_lExternalRegisterBufList.erase(it);
-            ZT_LOG(ZT_LOG_INFO, Tag(), "UnRegisterBuffer  success find and delete  [%p].", pAddress);
+            ZT_LOG(ZT_LOG_INFO, Tag(), "UnRegisterBuffer  success find and delete  [%p].",
+                   pAddress);
             return ZT_OK;
         }
     }

@@ -31,9 +31,11 @@ struct ExternalBufferInfo {
 };
 
 class CGenTLStream : public IDeviceStream {
-public:
+  public:
     CGenTLStream(int32_t nProducerIndex, const std::string& strLogTag, uint32_t nTLayerType)
-        : m_nCtiIndex(static_cast<uint32_t>(nProducerIndex)), m_strDevID(strLogTag), m_nTLayerType(nTLayerType) {}
+        : m_nCtiIndex(static_cast<uint32_t>(nProducerIndex)),
+          m_strDevID(strLogTag),
+          m_nTLayerType(nTLayerType) {}
     ~CGenTLStream() override;
 
     uint32_t SetDevHandle(void* hDevice) override {
@@ -57,7 +59,8 @@ public:
     uint32_t SetAcquisitionState(uint32_t) override { return ZT_OK; }
     uint32_t UpdateStreamPayloadTimeout(uint32_t, float) override { return ZT_E_NOT_SUPPORTED; }
     uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo) override;
-    uint32_t GetPayloadSize(const DeviceKeyParams* pParams, uint64_t* pPayloadSize, uint32_t* pAlignment) override;
+    uint32_t GetPayloadSize(const DeviceKeyParams* pParams, uint64_t* pPayloadSize,
+                            uint32_t* pAlignment) override;
     uint32_t RegisterBuffer(void* pAddress, uint64_t nLength, uint64_t nUserValue) override;
     uint32_t UnRegisterBuffer(void* pAddress) override;
 
@@ -71,7 +74,7 @@ public:
     // Buffers of the current pool (tests and the log).
     uint32_t GetBufferNodeNum() const { return m_nBufferNodeNum.load(); }
 
-private:
+  private:
     uint32_t OpenDevStreamChannel();
     uint32_t GetPayloadSizeLocked(uint64_t* pPayloadSize, uint32_t* pAlignment);
     void StopAndCloseStream();
@@ -80,14 +83,16 @@ private:
     uint32_t CalculateAsyncNodeNum(uint64_t nPayloadSize);
     void AdjustBufferNodeNumByPhyMemory(uint64_t nPayloadSize);
     uint32_t RegisterInnerMemory(uint32_t nCount, uint64_t nSize, uint32_t nChunkCount);
-    uint32_t RegisterExternalMemory(uint64_t nPayloadSize, uint64_t nAlignment, uint32_t nChunkCount);
+    uint32_t RegisterExternalMemory(uint64_t nPayloadSize, uint64_t nAlignment,
+                                    uint32_t nChunkCount);
     uint32_t AnounceAndQueueBufferToCTI();
     void FreeBufferNodes();
     uint32_t FreeBufferToCti(GenTLBufferNode* pNode);
     // The frame of a filled buffer into the caller's record (GenTLFrameAssembly).
     uint32_t GetOneFrameInter(GenTLBufferNode* pNode, ZT_TS_FRAME_OUT* pFrame);
     // Decodes the frame's chunks into pInfo and lists them in the node's table; the count listed.
-    uint32_t ParseChunkData(GenTLBufferNode* pNode, const uint8_t* pBase, uint64_t nCapacity, ZT_TS_FRAME_INFO* pInfo);
+    uint32_t ParseChunkData(GenTLBufferNode* pNode, const uint8_t* pBase, uint64_t nCapacity,
+                            ZT_TS_FRAME_INFO* pInfo);
     const char* Tag() const { return m_strDevID.c_str(); }
 
     std::atomic<void*> m_hDevHandle{nullptr};

@@ -33,10 +33,11 @@ struct BufferInfoReader {
         *pValue = 0;
         INFO_DATATYPE nType = 0;
         size_t nSize = sizeof(*pValue);
-        const uint32_t nRet = CGenTLLibrary::GetInstance()->DSGetBufferInfo(nCti, hStream, hBuffer, nCmd, &nType,
-                                                                             pValue, &nSize);
+        const uint32_t nRet = CGenTLLibrary::GetInstance()->DSGetBufferInfo(
+            nCti, hStream, hBuffer, nCmd, &nType, pValue, &nSize);
         if (nRet != ZT_OK) {
-            if (pName != nullptr) ZT_LOG(ZT_LOG_ERROR, pTag, "DSGetBufferInfo[%s] failed! Ret[0x%x]", pName, nRet);
+            if (pName != nullptr)
+                ZT_LOG(ZT_LOG_ERROR, pTag, "DSGetBufferInfo[%s] failed! Ret[0x%x]", pName, nRet);
             *pValue = 0;
         }
         return nRet;
@@ -54,15 +55,21 @@ uint32_t CGenTLStream::GetOneFrameInter(GenTLBufferNode* pNode, ZT_TS_FRAME_OUT*
     const BufferInfoReader reader{m_nCtiIndex, m_hDataStream.load(), pNode->hBuffer, Tag()};
     uint64_t nWidth = 0, nHeight = 0, nPixel = 0, nCapacity = 0, nBase = 0;
     uint32_t nRet = reader.Read(BUFFER_INFO_WIDTH, &nWidth, "BUFFER_INFO_WIDTH");
-    if (nRet == ZT_OK) nRet = reader.Read(BUFFER_INFO_HEIGHT, &nHeight, "BUFFER_INFO_HEIGHT");
-    if (nRet == ZT_OK) nRet = reader.Read(BUFFER_INFO_PIXELFORMAT, &nPixel, "BUFFER_INFO_PIXELFORMAT");
-    if (nRet != ZT_OK) return nRet;
+    if (nRet == ZT_OK)
+        nRet = reader.Read(BUFFER_INFO_HEIGHT, &nHeight, "BUFFER_INFO_HEIGHT");
+    if (nRet == ZT_OK)
+        nRet = reader.Read(BUFFER_INFO_PIXELFORMAT, &nPixel, "BUFFER_INFO_PIXELFORMAT");
+    if (nRet != ZT_OK)
+        return nRet;
     uint32_t nPixelType = static_cast<uint32_t>(nPixel);
-    if (m_nTLayerType == ZT_TLAYER_FG_CXP || m_nTLayerType == ZT_TLAYER_FG_XOF) nPixelType = ConvertCxpPixelFormat(nPixel);
+    if (m_nTLayerType == ZT_TLAYER_FG_CXP || m_nTLayerType == ZT_TLAYER_FG_XOF)
+        nPixelType = ConvertCxpPixelFormat(nPixel);
     const uint32_t nLost = reader.Custom(kInfoLostPackets);
     nRet = reader.Read(BUFFER_INFO_SIZE, &nCapacity, "BUFFER_INFO_SIZE");
-    if (nRet == ZT_OK) nRet = reader.Read(BUFFER_INFO_BASE, &nBase, "BUFFER_INFO_BASE");
-    if (nRet != ZT_OK) return nRet;
+    if (nRet == ZT_OK)
+        nRet = reader.Read(BUFFER_INFO_BASE, &nBase, "BUFFER_INFO_BASE");
+    if (nRet != ZT_OK)
+        return nRet;
     uint8_t* pBase = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(nBase));
     // The producer reports where and how large the buffer is; only the memory this stream
     // announced is read through, whatever it says.
@@ -82,15 +89,19 @@ uint32_t CGenTLStream::GetOneFrameInter(GenTLBufferNode* pNode, ZT_TS_FRAME_OUT*
     uint64_t nLength = 0;
     if ((stInfo.enPixelType & kPixelTypeCustomBit) != 0) {
         nRet = reader.Read(BUFFER_INFO_SIZE_FILLED, &nLength, "BUFFER_INFO_SIZE_FILLED");
-        if (nRet != ZT_OK) return nRet;
+        if (nRet != ZT_OK)
+            return nRet;
     } else {
         nLength = FrameLengthOf(stInfo.enPixelType, stInfo.nWidthEx, stInfo.nHeightEx);
     }
-    if (nLength == 0 || nLength > nCapacity) return ZT_E_NOT_READY;
+    if (nLength == 0 || nLength > nCapacity)
+        return ZT_E_NOT_READY;
     uint64_t nFrameId = 0, nTimestamp = 0;
     nRet = reader.Read(BUFFER_INFO_FRAMEID, &nFrameId, "BUFFER_INFO_FRAMEID");
-    if (nRet == ZT_OK) nRet = reader.Read(BUFFER_INFO_TIMESTAMP, &nTimestamp, "BUFFER_INFO_TIMESTAMP");
-    if (nRet != ZT_OK) return nRet;
+    if (nRet == ZT_OK)
+        nRet = reader.Read(BUFFER_INFO_TIMESTAMP, &nTimestamp, "BUFFER_INFO_TIMESTAMP");
+    if (nRet != ZT_OK)
+        return nRet;
 
     stInfo.nWidth = static_cast<uint16_t>(stInfo.nWidthEx > 0xFFFF ? 0xFFFF : stInfo.nWidthEx);
     stInfo.nHeight = static_cast<uint16_t>(stInfo.nHeightEx > 0xFFFF ? 0xFFFF : stInfo.nHeightEx);
@@ -117,32 +128,37 @@ uint32_t CGenTLStream::GetOneFrameInter(GenTLBufferNode* pNode, ZT_TS_FRAME_OUT*
     return ZT_OK;
 }
 
-uint32_t CGenTLStream::ParseChunkData(GenTLBufferNode* pNode, const uint8_t* pBase, uint64_t nCapacity,
-                                      ZT_TS_FRAME_INFO* pInfo) {
+uint32_t CGenTLStream::ParseChunkData(GenTLBufferNode* pNode, const uint8_t* pBase,
+                                      uint64_t nCapacity, ZT_TS_FRAME_INFO* pInfo) {
     uint8_t bHasChunks = 0;
     INFO_DATATYPE nType = 0;
     size_t nSize = sizeof(bHasChunks);
     CGenTLLibrary* pLib = CGenTLLibrary::GetInstance();
     DS_HANDLE hStream = m_hDataStream.load();
-    if (pLib->DSGetBufferInfo(m_nCtiIndex, hStream, pNode->hBuffer, BUFFER_INFO_CONTAINS_CHUNKDATA, &nType,
-                              &bHasChunks, &nSize) != ZT_OK ||
+    if (pLib->DSGetBufferInfo(m_nCtiIndex, hStream, pNode->hBuffer, BUFFER_INFO_CONTAINS_CHUNKDATA,
+                              &nType, &bHasChunks, &nSize) != ZT_OK ||
         bHasChunks == 0) {
         return 0;
     }
     size_t nCount = 0;
-    if (pLib->DSGetBufferChunkData(m_nCtiIndex, hStream, pNode->hBuffer, nullptr, &nCount) != ZT_OK || nCount == 0 ||
-        nCount > kMaxChunkDescriptors) {
+    if (pLib->DSGetBufferChunkData(m_nCtiIndex, hStream, pNode->hBuffer, nullptr, &nCount) !=
+            ZT_OK ||
+        nCount == 0 || nCount > kMaxChunkDescriptors) {
         return 0;
     }
     SINGLE_CHUNK_DATA* pChunks = m_chunks.Reserve(nCount);
-    if (pChunks == nullptr) return 0;
+    if (pChunks == nullptr)
+        return 0;
     size_t nGot = nCount;
-    if (pLib->DSGetBufferChunkData(m_nCtiIndex, hStream, pNode->hBuffer, pChunks, &nGot) != ZT_OK) return 0;
-    if (nGot < nCount) nCount = nGot;
+    if (pLib->DSGetBufferChunkData(m_nCtiIndex, hStream, pNode->hBuffer, pChunks, &nGot) != ZT_OK)
+        return 0;
+    if (nGot < nCount)
+        nCount = nGot;
     uint32_t nListed = 0;
     for (size_t i = 0; i < nCount; ++i) {
         const SINGLE_CHUNK_DATA& chunk = pChunks[i];
-        if (!ChunkInsideBuffer(nCapacity, chunk)) continue;  // neither read nor listed
+        if (!ChunkInsideBuffer(nCapacity, chunk))
+            continue;  // neither read nor listed
         ParseSingleChunk(pBase, nCapacity, chunk, pInfo);
         if (nListed < pNode->nChunkCapacity) {
             ZT_TS_CHUNK_DATA_INFO& entry = pNode->pChunkTable[nListed++];

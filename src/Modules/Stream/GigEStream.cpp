@@ -43,8 +43,8 @@ uint32_t CGigEStream::StartAcquisition(const DeviceKeyParams* pParams) {
         return ZT_E_BAD_STATE;
     }
     if (pParams == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(), "StartAcquisition without key parameters, Ret[0x%x]",
-               ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(),
+               "StartAcquisition without key parameters, Ret[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     ZT_GEV_STREAM_PARAM stParam;
@@ -57,36 +57,44 @@ uint32_t CGigEStream::StartAcquisition(const DeviceKeyParams* pParams) {
     ZT_LOG(ZT_LOG_INFO, pTag,
            "[GEV]Width[%d], Height[%d], PixelFormat[0x%x], PayloadSize[%d], ChunkCount[%d], "
            "CompressMode[%d], DeviceUptime[%lld]",
-           static_cast<int>(stParam.nWidth), static_cast<int>(stParam.nHeight), stParam.nPixelFormat,
-           static_cast<int>(stParam.nPayloadSize), static_cast<int>(stParam.nChunkCount),
-           static_cast<int>(stParam.nCompressionMode), static_cast<long long>(pParams->nDeviceUptime));
-    ZT_LOG(ZT_LOG_DEBUG, pTag, "[GEV]DeviceUserID[%.*s], DeviceFirmwareVersion[%.*s], DeviceMaxThroughput[%d]",
+           static_cast<int>(stParam.nWidth), static_cast<int>(stParam.nHeight),
+           stParam.nPixelFormat, static_cast<int>(stParam.nPayloadSize),
+           static_cast<int>(stParam.nChunkCount), static_cast<int>(stParam.nCompressionMode),
+           static_cast<long long>(pParams->nDeviceUptime));
+    ZT_LOG(ZT_LOG_DEBUG, pTag,
+           "[GEV]DeviceUserID[%.*s], DeviceFirmwareVersion[%.*s], DeviceMaxThroughput[%d]",
            static_cast<int>(strnlen(pParams->chDeviceUserID, sizeof(pParams->chDeviceUserID))),
            pParams->chDeviceUserID,
-           static_cast<int>(strnlen(pParams->chDeviceFirmwareVersion, sizeof(pParams->chDeviceFirmwareVersion))),
+           static_cast<int>(
+               strnlen(pParams->chDeviceFirmwareVersion, sizeof(pParams->chDeviceFirmwareVersion))),
            pParams->chDeviceFirmwareVersion, static_cast<int>(pParams->nDeviceMaxThroughput));
-    ZT_LOG(ZT_LOG_DEBUG, pTag, "[GEV]OffsetX[%d], OffsetY[%d], AcquisitionMode[%d], TriggerMode[%d], TriggerSource[%d]",
+    ZT_LOG(ZT_LOG_DEBUG, pTag,
+           "[GEV]OffsetX[%d], OffsetY[%d], AcquisitionMode[%d], TriggerMode[%d], TriggerSource[%d]",
            static_cast<int>(pParams->nOffsetX), static_cast<int>(pParams->nOffsetY),
            static_cast<int>(pParams->nAcquisitionMode), static_cast<int>(pParams->nTriggerMode),
            static_cast<int>(pParams->nTriggerSource));
-    ZT_LOG(ZT_LOG_DEBUG, pTag, "[GEV]ResultingFrameRate[%.2f], ExposureTime[%.2f], ExposureAuto[%d]",
-           static_cast<double>(pParams->fResultingFrameRate), static_cast<double>(pParams->fExposureTime),
-           static_cast<int>(pParams->nExposureAuto));
+    ZT_LOG(ZT_LOG_DEBUG, pTag,
+           "[GEV]ResultingFrameRate[%.2f], ExposureTime[%.2f], ExposureAuto[%d]",
+           static_cast<double>(pParams->fResultingFrameRate),
+           static_cast<double>(pParams->fExposureTime), static_cast<int>(pParams->nExposureAuto));
     ZT_LOG(ZT_LOG_DEBUG, pTag,
            "[GEV]GevPAUSEFrameReception[%d], GevLinkSpeed[%d], GevHeartbeatTimeout[%d], "
            "GevSCPSPacketSize[%d], GevSCPD[%d]",
-           static_cast<int>(pParams->nGevPAUSEFrameReception), static_cast<int>(pParams->nGevLinkSpeed),
-           static_cast<int>(pParams->nGevHeartbeatTimeout), static_cast<int>(pParams->nGevSCPSPacketSize),
-           static_cast<int>(pParams->nGevSCPD));
+           static_cast<int>(pParams->nGevPAUSEFrameReception),
+           static_cast<int>(pParams->nGevLinkSpeed),
+           static_cast<int>(pParams->nGevHeartbeatTimeout),
+           static_cast<int>(pParams->nGevSCPSPacketSize), static_cast<int>(pParams->nGevSCPD));
     return ZT_GEV_StartAcquisitionEx(hDevice, m_nChannel, &stParam);
 }
 
-uint32_t CGigEStream::StopAcquisition() { return ZT_GEV_StopAcquisitionEx(m_hDevice.load(), m_nChannel); }
+uint32_t CGigEStream::StopAcquisition() {
+    return ZT_GEV_StopAcquisitionEx(m_hDevice.load(), m_nChannel);
+}
 
 uint32_t CGigEStream::GetImageBuffer(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutMs) {
     if (pFrame == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(), "GetImageBuffer without a frame record, Ret[0x%x]",
-               ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(),
+               "GetImageBuffer without a frame record, Ret[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     // Nothing ends the library's wait but a frame, its time-out or a stop: a long wait goes to
@@ -118,15 +126,17 @@ uint32_t CGigEStream::GetImageBuffer(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutM
 
 uint32_t CGigEStream::FreeImageBuffer(ZT_TS_FRAME_OUT* pFrame) {
     if (pFrame == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(), "FreeImageBuffer without a frame record, Ret[0x%x]",
-               ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(),
+               "FreeImageBuffer without a frame record, Ret[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     // The library knows its frames by their data address.
     return ZT_GEV_FreeImageBufferEx(m_hDevice.load(), m_nChannel, pFrame->pBufAddr);
 }
 
-uint32_t CGigEStream::ClearImageBuffer() { return ZT_GEV_ClearImageBufferEx(m_hDevice.load(), m_nChannel); }
+uint32_t CGigEStream::ClearImageBuffer() {
+    return ZT_GEV_ClearImageBufferEx(m_hDevice.load(), m_nChannel);
+}
 
 uint32_t CGigEStream::GetValidImageNum(uint32_t* pCount) {
     return ZT_GEV_GetValidImageNumEx(m_hDevice.load(), m_nChannel, pCount);
@@ -135,10 +145,12 @@ uint32_t CGigEStream::GetValidImageNum(uint32_t* pCount) {
 uint32_t CGigEStream::RegisterStreamExceptionCallBack(std::shared_ptr<CExceptionDispatch> pDispatch,
                                                       const std::string& strSerialNumber) {
     void* hDevice = m_hDevice.load();
-    const uint32_t nRet = ZT_GEV_RegisterStreamExceptionCallBack(hDevice, m_nChannel, &IDeviceStream::ExceptionTrampoline,
-                                                                 static_cast<IDeviceStream*>(this));
+    const uint32_t nRet = ZT_GEV_RegisterStreamExceptionCallBack(
+        hDevice, m_nChannel, &IDeviceStream::ExceptionTrampoline,
+        static_cast<IDeviceStream*>(this));
     if (nRet != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(), "ZT_GEV_RegisterStreamExceptionCallBack, nStreamIndex[%d] nRet[0x%x]",
+        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(),
+               "ZT_GEV_RegisterStreamExceptionCallBack, nStreamIndex[%d] nRet[0x%x]",
                static_cast<int>(m_nChannel), nRet);
         return nRet;
     }
@@ -168,7 +180,8 @@ uint32_t CGigEStream::SetGrabStrategy(uint32_t nStrategy) {
 
 uint32_t CGigEStream::GetGrabStrategy(uint32_t* pStrategy) {
     if (pStrategy == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(), "GetGrabStrategy without an output, Ret[0x%x]", ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(), "GetGrabStrategy without an output, Ret[0x%x]",
+               ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     uint32_t nStrategy = 0;
@@ -183,16 +196,19 @@ uint32_t CGigEStream::SetOutputQueueSize(uint32_t nSize) {
     return ZT_GEV_SetOutputQueueSizeEx(m_hDevice.load(), m_nChannel, nSize);
 }
 
-uint32_t CGigEStream::SetFastQuit(uint32_t nOn) { return ZT_GEV_SetFastQuitEx(m_hDevice.load(), m_nChannel, nOn); }
+uint32_t CGigEStream::SetFastQuit(uint32_t nOn) {
+    return ZT_GEV_SetFastQuitEx(m_hDevice.load(), m_nChannel, nOn);
+}
 
-uint32_t CGigEStream::GetPayloadSize(const DeviceKeyParams* pParams, uint64_t* pPayloadSize, uint32_t* pAlignment) {
+uint32_t CGigEStream::GetPayloadSize(const DeviceKeyParams* pParams, uint64_t* pPayloadSize,
+                                     uint32_t* pAlignment) {
     void* hDevice = m_hDevice.load();
     if (hDevice == nullptr) {
         return ZT_E_BAD_STATE;
     }
     if (pParams == nullptr) {
-        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(), "GetPayloadSize without key parameters, Ret[0x%x]",
-               ZT_E_INVALID_PARAM);
+        ZT_LOG(ZT_LOG_ERROR, m_strLogTag.c_str(),
+               "GetPayloadSize without key parameters, Ret[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
     ZT_GEV_STREAM_PARAM stParam;

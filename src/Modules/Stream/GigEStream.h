@@ -13,7 +13,7 @@
 namespace nsTessaro {
 
 class CGigEStream : public IDeviceStream {
-public:
+  public:
     CGigEStream(const std::string& strLogTag, uint32_t nChannel);
     ~CGigEStream() override;
     CGigEStream(const CGigEStream&) = delete;
@@ -51,7 +51,7 @@ public:
     // The record handed to the library by the last StartAcquisition (zero before the first).
     ZT_GEV_STREAM_PARAM GetStreamParam() const;
 
-private:
+  private:
     // Withdraws the trampoline from the library; once this returns the library no longer calls
     // it with this stream.
     void CancelLibraryExceptionCallback();

@@ -6,9 +6,11 @@
 
 namespace nsTessaro {
 
-static_assert(sizeof(ZT_GEV_STREAM_PARAM::chModelName) == sizeof(DeviceKeyParams::chDeviceModelName),
+static_assert(sizeof(ZT_GEV_STREAM_PARAM::chModelName) ==
+                  sizeof(DeviceKeyParams::chDeviceModelName),
               "model name width");
-static_assert(sizeof(ZT_GEV_STREAM_PARAM::chDeviceVersion) == sizeof(DeviceKeyParams::chDeviceVersion),
+static_assert(sizeof(ZT_GEV_STREAM_PARAM::chDeviceVersion) ==
+                  sizeof(DeviceKeyParams::chDeviceVersion),
               "device version width");
 
 void BuildGigEStreamParam(const DeviceKeyParams& stKey, ZT_GEV_STREAM_PARAM* pParam) {

@@ -89,7 +89,8 @@ void CStreamGrab::AttachStream(IDeviceStream* pStream) {
 void CStreamGrab::DeInit() {
     if (OnOwnRecvThread()) {
         ZT_LOG(ZT_LOG_WARNING, Tag(),
-               "StreamChannel[%u], Destroyed in image callback, the receive thread ends after it", m_nStreamIndex);
+               "StreamChannel[%u], Destroyed in image callback, the receive thread ends after it",
+               m_nStreamIndex);
         MarkRecvOwnerGone();
     }
     ZT_HANDLE hThread = nullptr;
@@ -120,7 +121,8 @@ uint32_t CStreamGrab::CreateThreadEvents() {
     if (m_hGetFrameEvent == nullptr) {
         m_hGetFrameEvent = ZT_CreateEvent(0, 0);
         if (m_hGetFrameEvent == nullptr) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], ZT_CreateEvent GetFrameEvent failed, nRet[0x%x]",
+            ZT_LOG(ZT_LOG_ERROR, Tag(),
+                   "StreamChannel[%u], ZT_CreateEvent GetFrameEvent failed, nRet[0x%x]",
                    m_nStreamIndex, ZT_E_NO_RESOURCE);
             CloseThreadEvents();
             return ZT_E_NO_RESOURCE;
@@ -129,7 +131,8 @@ uint32_t CStreamGrab::CreateThreadEvents() {
     if (m_hDisplayEvent == nullptr) {
         m_hDisplayEvent = ZT_CreateEvent(0, 0);
         if (m_hDisplayEvent == nullptr) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], ZT_CreateEvent DisplayEvent failed, nRet[0x%x]",
+            ZT_LOG(ZT_LOG_ERROR, Tag(),
+                   "StreamChannel[%u], ZT_CreateEvent DisplayEvent failed, nRet[0x%x]",
                    m_nStreamIndex, ZT_E_NO_RESOURCE);
             CloseThreadEvents();
             return ZT_E_NO_RESOURCE;
@@ -236,7 +239,9 @@ bool CStreamGrab::AnyImageCallback() const {
            m_pCallbackRGB.load() != nullptr || m_pCallbackBGR.load() != nullptr;
 }
 
-void CStreamGrab::GrowBuffer::Free::operator()(uint8_t* p) const { ZT_Aligned_Free(p); }
+void CStreamGrab::GrowBuffer::Free::operator()(uint8_t* p) const {
+    ZT_Aligned_Free(p);
+}
 
 bool CStreamGrab::GrowBuffer::Grow(uint64_t nNeeded) {
     if (pData && nCapacity >= nNeeded) {

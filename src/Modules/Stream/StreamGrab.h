@@ -27,7 +27,7 @@ class IDeviceStream;
 class CExceptionDispatch;
 
 class CStreamGrab {
-public:
+  public:
     CStreamGrab(IStreamOwner* pDevice, uint32_t nStreamIndex);
     virtual ~CStreamGrab();
     CStreamGrab(const CStreamGrab&) = delete;
@@ -35,9 +35,7 @@ public:
 
     // A stream handle is this address: freed memory is held back like that of devices.
     static void* operator new(std::size_t nSize) { return QuarantineAlloc(nSize); }
-    static void operator delete(void* pBlock, std::size_t nSize) {
-        QuarantineFree(pBlock, nSize);
-    }
+    static void operator delete(void* pBlock, std::size_t nSize) { QuarantineFree(pBlock, nSize); }
 
     // Creates the transport stream by the device's layer type.
     uint32_t Init();
@@ -105,7 +103,7 @@ public:
     uint32_t GetDeviceKeyParam(DeviceKeyParams* pParams, bool bFull);
     void SetFastQuit(bool bOn);
 
-private:
+  private:
     struct RecvThreadArg {
         CStreamGrab* pGrab;
         uint32_t nGeneration;  // the start that made the thread
@@ -157,7 +155,8 @@ private:
                                      ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTimeoutMs);
     uint32_t ReleaseFrame(ZT_TS_FRAME_OUT* pFrame);
     // The stream's next frame; ZT_E_NOT_READY once the device is reported lost.
-    static uint32_t WaitStreamFrame(IDeviceStream* pStream, ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutMs);
+    static uint32_t WaitStreamFrame(IDeviceStream* pStream, ZT_TS_FRAME_OUT* pFrame,
+                                    uint32_t nTimeoutMs);
     // Lost-packet line and the partial-frame rules on a frame the caller now holds; in the
     // discard mode the frame has been handed back (bLent: still the stream's) and reported.
     EPartial FinishFrame(ZT_TS_FRAME_INFO* pInfo, uint8_t* pData, uint64_t nBufferLimit, bool bCopy,
@@ -167,15 +166,17 @@ private:
     void NoteFrameTime(const ZT_TS_FRAME_INFO& stInfo, const char* pForm);
     // The values the camera embedded in an uncompressed frame, by the mask of the grab start.
     void ParseEmbedded(const uint8_t* pData, uint64_t nDataLen, ZT_TS_FRAME_INFO* pInfo) const;
-    uint32_t GetImageForRGBOrBGR(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTarget,
-                                 uint32_t nTimeoutMs);
+    uint32_t GetImageForRGBOrBGR(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo,
+                                 uint32_t nTarget, uint32_t nTimeoutMs);
     // The frame into the caller's buffer as nTarget (RGB8 or BGR8), decoded first when compressed.
     uint32_t ProduceColourImage(const ZT_TS_FRAME_OUT& stFrame, uint8_t* pData, uint32_t nDataSize,
                                 ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTarget);
-    uint32_t RegisterColourCallback(ECallbackKind eKind, ImageCallBackForRGB pCallback, void* pUser);
+    uint32_t RegisterColourCallback(ECallbackKind eKind, ImageCallBackForRGB pCallback,
+                                    void* pUser);
     // Receive thread: the frame as RGB8 or BGR8 for the colour callbacks; null after a failure
     // (logged). pInfo then describes the image returned.
-    uint8_t* ColourForCallback(const ZT_TS_FRAME_OUT& stFrame, ZT_TS_FRAME_INFO* pInfo, uint32_t nTarget);
+    uint8_t* ColourForCallback(const ZT_TS_FRAME_OUT& stFrame, ZT_TS_FRAME_INFO* pInfo,
+                               uint32_t nTarget);
 
     // ---- receive thread ----
     static uint32_t RecvThread(void* pArg);

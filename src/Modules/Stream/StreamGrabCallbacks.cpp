@@ -18,18 +18,21 @@ uint32_t CStreamGrab::CheckCallbackRegistration(ECallbackKind eKind) {
         nStrategy = 0;
     }
     if (m_bGrabbing.load() || nStrategy != 0) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], IsGrabbing[%d], GrabStrategy[%d], Ret[0x%x]", m_nStreamIndex,
+        ZT_LOG(ZT_LOG_ERROR, Tag(),
+               "StreamChannel[%u], IsGrabbing[%d], GrabStrategy[%d], Ret[0x%x]", m_nStreamIndex,
                m_bGrabbing.load() ? 1 : 0, static_cast<int32_t>(nStrategy), ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
-    const bool bOther = (eKind != ECallbackKind::Java && m_pCallbackJava.load() != nullptr) ||
-                        (eKind != ECallbackKind::Ex && m_pCallbackEx.load() != nullptr) ||
-                        (eKind != ECallbackKind::Ex2 && m_pCallbackEx2.load() != nullptr) ||
-                        (eKind != ECallbackKind::Obsolete && m_pCallbackObsolete.load() != nullptr) ||
-                        (eKind != ECallbackKind::RGB && m_pCallbackRGB.load() != nullptr) ||
-                        (eKind != ECallbackKind::BGR && m_pCallbackBGR.load() != nullptr);
+    const bool bOther =
+        (eKind != ECallbackKind::Java && m_pCallbackJava.load() != nullptr) ||
+        (eKind != ECallbackKind::Ex && m_pCallbackEx.load() != nullptr) ||
+        (eKind != ECallbackKind::Ex2 && m_pCallbackEx2.load() != nullptr) ||
+        (eKind != ECallbackKind::Obsolete && m_pCallbackObsolete.load() != nullptr) ||
+        (eKind != ECallbackKind::RGB && m_pCallbackRGB.load() != nullptr) ||
+        (eKind != ECallbackKind::BGR && m_pCallbackBGR.load() != nullptr);
     if (bOther) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], Other callback function has been registered, Ret[0x%x]",
+        ZT_LOG(ZT_LOG_ERROR, Tag(),
+               "StreamChannel[%u], Other callback function has been registered, Ret[0x%x]",
                m_nStreamIndex, ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
@@ -66,7 +69,8 @@ uint32_t CStreamGrab::RegisterImageCallBackEx(ImageCallBackEx pCallback, void* p
     return ZT_OK;
 }
 
-uint32_t CStreamGrab::RegisterImageCallBackEx2(ImageCallBackEx2 pCallback, void* pUser, bool bAutoFree) {
+uint32_t CStreamGrab::RegisterImageCallBackEx2(ImageCallBackEx2 pCallback, void* pUser,
+                                               bool bAutoFree) {
     ScopedLock guard(&m_mainLock);
     const uint32_t nCheck = CheckCallbackRegistration(ECallbackKind::Ex2);
     if (nCheck != ZT_OK) {
@@ -91,11 +95,13 @@ uint32_t CStreamGrab::RegisterImageCallback(ImageCallBack pCallback, void* pUser
     }
     m_pUser.store(pUser);
     m_pCallbackObsolete.store(pCallback);
-    ZT_LOG(ZT_LOG_INFO, Tag(), "StreamChannel[%u], Register Image CallBack Success!", m_nStreamIndex);
+    ZT_LOG(ZT_LOG_INFO, Tag(), "StreamChannel[%u], Register Image CallBack Success!",
+           m_nStreamIndex);
     return ZT_OK;
 }
 
-uint32_t CStreamGrab::RegisterColourCallback(ECallbackKind eKind, ImageCallBackForRGB pCallback, void* pUser) {
+uint32_t CStreamGrab::RegisterColourCallback(ECallbackKind eKind, ImageCallBackForRGB pCallback,
+                                             void* pUser) {
     ScopedLock guard(&m_mainLock);
     if (!m_pDevStream) {
         return ZT_E_BAD_STATE;
@@ -103,9 +109,10 @@ uint32_t CStreamGrab::RegisterColourCallback(ECallbackKind eKind, ImageCallBackF
     const int32_t nExternal = m_nExternalRegisterNode.load();
     if (nExternal >= 1) {
         ZT_LOG(ZT_LOG_ERROR, Tag(),
-               eKind == ECallbackKind::RGB
-                   ? "StreamChannel[%u], ExternalRegisterNode is [%d], not support RegisterImageCallBackForRGB"
-                   : "StreamChannel[%u], ExternalRegisterNode is [%d], not support RegisterImageCallBackForBGR",
+               eKind == ECallbackKind::RGB ? "StreamChannel[%u], ExternalRegisterNode is [%d], not "
+                                             "support RegisterImageCallBackForRGB"
+                                           : "StreamChannel[%u], ExternalRegisterNode is [%d], not "
+                                             "support RegisterImageCallBackForBGR",
                m_nStreamIndex, nExternal);
         return ZT_E_NOT_READY;
     }

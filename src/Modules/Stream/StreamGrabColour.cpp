@@ -17,7 +17,9 @@ constexpr uint32_t kPixelVKRGB8 = 0x82180014;
 constexpr uint32_t kPixelVKBGR8 = 0x82180015;
 constexpr uint32_t kRefusalPauseMs = 10;
 
-bool IsCompressed(uint32_t nPixelType) { return nPixelType == kPixelJpeg || IsVKPixelType(nPixelType); }
+bool IsCompressed(uint32_t nPixelType) {
+    return nPixelType == kPixelJpeg || IsVKPixelType(nPixelType);
+}
 
 // Three bytes per pixel of the frame, when that fits in 32 bits.
 bool ColourSize(const ZT_TS_FRAME_INFO& stInfo, uint64_t* pSize) {
@@ -26,28 +28,31 @@ bool ColourSize(const ZT_TS_FRAME_INFO& stInfo, uint64_t* pSize) {
 }
 }  // namespace
 
-uint32_t CStreamGrab::GetImageForRGB(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo,
-                                     uint32_t nTimeoutMs) {
+uint32_t CStreamGrab::GetImageForRGB(uint8_t* pData, uint32_t nDataSize,
+                                     ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTimeoutMs) {
     if (m_nExternalRegisterNode.load() > 0) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], ExternalRegisterNode is [%d], not support GetImageForRGB",
+        ZT_LOG(ZT_LOG_ERROR, Tag(),
+               "StreamChannel[%u], ExternalRegisterNode is [%d], not support GetImageForRGB",
                m_nStreamIndex, m_nExternalRegisterNode.load());
         return ZT_E_NOT_READY;
     }
     return GetImageForRGBOrBGR(pData, nDataSize, pFrameInfo, kPixelRGB8, nTimeoutMs);
 }
 
-uint32_t CStreamGrab::GetImageForBGR(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo,
-                                     uint32_t nTimeoutMs) {
+uint32_t CStreamGrab::GetImageForBGR(uint8_t* pData, uint32_t nDataSize,
+                                     ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTimeoutMs) {
     if (m_nExternalRegisterNode.load() > 0) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], ExternalRegisterNode is [%d], not support GetImageForBGR",
+        ZT_LOG(ZT_LOG_ERROR, Tag(),
+               "StreamChannel[%u], ExternalRegisterNode is [%d], not support GetImageForBGR",
                m_nStreamIndex, m_nExternalRegisterNode.load());
         return ZT_E_NOT_READY;
     }
     return GetImageForRGBOrBGR(pData, nDataSize, pFrameInfo, kPixelBGR8, nTimeoutMs);
 }
 
-uint32_t CStreamGrab::GetImageForRGBOrBGR(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo,
-                                          uint32_t nTarget, uint32_t nTimeoutMs) {
+uint32_t CStreamGrab::GetImageForRGBOrBGR(uint8_t* pData, uint32_t nDataSize,
+                                          ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTarget,
+                                          uint32_t nTimeoutMs) {
     if (m_bStopping.load()) {
         return ZT_E_BAD_STATE;
     }
@@ -68,14 +73,16 @@ uint32_t CStreamGrab::GetImageForRGBOrBGR(uint8_t* pData, uint32_t nDataSize, ZT
         }
     }
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Get image failed! Msec[%d], Ret[0x%x]", m_nStreamIndex,
-               static_cast<int32_t>(nTimeoutMs), nStatus);
+        ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Get image failed! Msec[%d], Ret[0x%x]",
+               m_nStreamIndex, static_cast<int32_t>(nTimeoutMs), nStatus);
         return nStatus;
     }
     const double dNow = GetHighResTimeMs();
     const double dPrev = m_dPrevFrameTime.exchange(dNow);
     ZT_LOG(ZT_LOG_DEBUG, Tag(),
-           "StreamChannel[%u], Get image success! Width[%u], Height[%u], PixelType[0x%x], FrameNum[%u], FrameCounter[%u], TriggerIndex[%u], AverageBrightness[%u],Time[%f], DevTimeStamp[%lld] FrameLen[%u]",
+           "StreamChannel[%u], Get image success! Width[%u], Height[%u], PixelType[0x%x], "
+           "FrameNum[%u], FrameCounter[%u], TriggerIndex[%u], AverageBrightness[%u],Time[%f], "
+           "DevTimeStamp[%lld] FrameLen[%u]",
            m_nStreamIndex, pFrameInfo->nWidthEx, pFrameInfo->nHeightEx, pFrameInfo->enPixelType,
            pFrameInfo->nFrameNum, pFrameInfo->nFrameCounter, pFrameInfo->nTriggerIndex,
            pFrameInfo->nAverageBrightness, dNow - dPrev,
@@ -85,16 +92,20 @@ uint32_t CStreamGrab::GetImageForRGBOrBGR(uint8_t* pData, uint32_t nDataSize, ZT
     return ZT_OK;
 }
 
-uint32_t CStreamGrab::ProduceColourImage(const ZT_TS_FRAME_OUT& stFrame, uint8_t* pData, uint32_t nDataSize,
-                                         ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTarget) {
+uint32_t CStreamGrab::ProduceColourImage(const ZT_TS_FRAME_OUT& stFrame, uint8_t* pData,
+                                         uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo,
+                                         uint32_t nTarget) {
     const uint8_t* pSource = stFrame.pBufAddr;
     const uint32_t nType = pFrameInfo->enPixelType;
     if (nType == kPixelJpeg && nTarget == kPixelRGB8) {
         const uint32_t nStatus = m_mediaProcess.DecodeInner(pSource, pData, nDataSize, pFrameInfo);
         // A grey JPEG decodes to Mono8: still delivered as asked.
-        return nStatus != ZT_OK ? nStatus : m_mediaProcess.ConvertInPlace(pData, nDataSize, pFrameInfo, nTarget);
+        return nStatus != ZT_OK
+                   ? nStatus
+                   : m_mediaProcess.ConvertInPlace(pData, nDataSize, pFrameInfo, nTarget);
     }
-    if ((nType == kPixelVKRGB8 && nTarget == kPixelRGB8) || (nType == kPixelVKBGR8 && nTarget == kPixelBGR8)) {
+    if ((nType == kPixelVKRGB8 && nTarget == kPixelRGB8) ||
+        (nType == kPixelVKBGR8 && nTarget == kPixelBGR8)) {
         return m_mediaProcess.VK_DecodeInner(pSource, pData, nDataSize, pFrameInfo);
     }
     if (IsCompressed(nType)) {
@@ -103,28 +114,32 @@ uint32_t CStreamGrab::ProduceColourImage(const ZT_TS_FRAME_OUT& stFrame, uint8_t
     return m_mediaProcess.ConvertPixelTypeInner(pSource, pData, nDataSize, pFrameInfo, nTarget);
 }
 
-uint8_t* CStreamGrab::ColourForCallback(const ZT_TS_FRAME_OUT& stFrame, ZT_TS_FRAME_INFO* pInfo, uint32_t nTarget) {
+uint8_t* CStreamGrab::ColourForCallback(const ZT_TS_FRAME_OUT& stFrame, ZT_TS_FRAME_INFO* pInfo,
+                                        uint32_t nTarget) {
     uint8_t* pSource = stFrame.pBufAddr;
     uint64_t nNeed = 0;
     if (IsCompressed(pInfo->enPixelType)) {
         if (!ColourSize(*pInfo, &nNeed)) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], Image size is too large, it is not supported",
+            ZT_LOG(ZT_LOG_ERROR, Tag(),
+                   "StreamChannel[%u], Image size is too large, it is not supported",
                    m_nStreamIndex);
             return nullptr;
         }
         if (!m_callbackDecode.Grow(nNeed)) {
-            ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], CallBack, Malloc Decode buf failed, Need[%u]",
+            ZT_LOG(ZT_LOG_WARNING, Tag(),
+                   "StreamChannel[%u], CallBack, Malloc Decode buf failed, Need[%u]",
                    m_nStreamIndex, static_cast<uint32_t>(nNeed));
             return nullptr;
         }
         const uint32_t nCapacity = static_cast<uint32_t>(m_callbackDecode.nCapacity);
-        const uint32_t nStatus =
-            pInfo->enPixelType == kPixelJpeg
-                ? m_mediaProcess.DecodeInner(pSource, m_callbackDecode.pData.get(), nCapacity, pInfo)
-                : m_mediaProcess.VK_DecodeInner(pSource, m_callbackDecode.pData.get(), nCapacity, pInfo);
+        const uint32_t nStatus = pInfo->enPixelType == kPixelJpeg
+                                     ? m_mediaProcess.DecodeInner(
+                                           pSource, m_callbackDecode.pData.get(), nCapacity, pInfo)
+                                     : m_mediaProcess.VK_DecodeInner(
+                                           pSource, m_callbackDecode.pData.get(), nCapacity, pInfo);
         if (nStatus != ZT_OK) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], CallBack, Decode failed, Ret[0x%x]", m_nStreamIndex,
-                   nStatus);
+            ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], CallBack, Decode failed, Ret[0x%x]",
+                   m_nStreamIndex, nStatus);
             return nullptr;
         }
         pSource = m_callbackDecode.pData.get();
@@ -133,20 +148,24 @@ uint8_t* CStreamGrab::ColourForCallback(const ZT_TS_FRAME_OUT& stFrame, ZT_TS_FR
         return pSource;
     }
     if (!ColourSize(*pInfo, &nNeed)) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], Image size is too large, it is not supported", m_nStreamIndex);
+        ZT_LOG(ZT_LOG_ERROR, Tag(),
+               "StreamChannel[%u], Image size is too large, it is not supported", m_nStreamIndex);
         return nullptr;
     }
     if (!m_callbackColour.Grow(nNeed)) {
-        ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], CallBack, Malloc RGB buf failed, Need[%u]", m_nStreamIndex,
+        ZT_LOG(ZT_LOG_WARNING, Tag(),
+               "StreamChannel[%u], CallBack, Malloc RGB buf failed, Need[%u]", m_nStreamIndex,
                static_cast<uint32_t>(nNeed));
         return nullptr;
     }
     const uint32_t nStatus = m_mediaProcess.ConvertPixelTypeInner(
-        pSource, m_callbackColour.pData.get(), static_cast<uint32_t>(m_callbackColour.nCapacity), pInfo, nTarget);
+        pSource, m_callbackColour.pData.get(), static_cast<uint32_t>(m_callbackColour.nCapacity),
+        pInfo, nTarget);
     if (nStatus != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, Tag(),
-               nTarget == kPixelRGB8 ? "StreamChannel[%u], CallBack, Convert PixelType to RGB failed, Ret[0x%x]"
-                                     : "StreamChannel[%u], Callback, Convert PixelType to BGR failed, Ret[0x%x]",
+               nTarget == kPixelRGB8
+                   ? "StreamChannel[%u], CallBack, Convert PixelType to RGB failed, Ret[0x%x]"
+                   : "StreamChannel[%u], Callback, Convert PixelType to BGR failed, Ret[0x%x]",
                m_nStreamIndex, nStatus);
         return nullptr;
     }

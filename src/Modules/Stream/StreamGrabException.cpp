@@ -10,7 +10,8 @@
 
 namespace nsTessaro {
 
-uint32_t CStreamGrab::RegisterStreamExceptionCallBack(StreamExceptionCallBack pCallback, void* pUser) {
+uint32_t CStreamGrab::RegisterStreamExceptionCallBack(StreamExceptionCallBack pCallback,
+                                                      void* pUser) {
     std::shared_ptr<CExceptionDispatch> pDispatch;
     {
         ScopedLock guard(&m_mainLock);
@@ -32,7 +33,8 @@ uint32_t CStreamGrab::RegisterStreamExceptionCallBack(StreamExceptionCallBack pC
         if (!pDispatch) {
             pDispatch = CExceptionDispatch::Create(m_strLogTag, m_pDevice->GetSerialNumber());
             if (!pDispatch) {
-                ZT_LOG(ZT_LOG_ERROR, Tag(), "Malloc CExceptionProcess failed, nRet[0x%x]", ZT_E_NO_RESOURCE);
+                ZT_LOG(ZT_LOG_ERROR, Tag(), "Malloc CExceptionProcess failed, nRet[0x%x]",
+                       ZT_E_NO_RESOURCE);
                 return ZT_E_NO_RESOURCE;
             }
             ScopedLock dispatch(&m_dispatchLock);
@@ -47,15 +49,19 @@ uint32_t CStreamGrab::RegisterStreamExceptionCallBack(StreamExceptionCallBack pC
         return nStatus;
     }
     if (pCallback != nullptr) {
-        ZT_LOG(ZT_LOG_INFO, Tag(), "StreamChannel[%u], Register StreamException CallBack Success!", m_nStreamIndex);
+        ZT_LOG(ZT_LOG_INFO, Tag(), "StreamChannel[%u], Register StreamException CallBack Success!",
+               m_nStreamIndex);
     } else {
-        ZT_LOG(ZT_LOG_INFO, Tag(), "StreamChannel[%u], Cancle register StreamException CallBack Success!",
+        ZT_LOG(ZT_LOG_INFO, Tag(),
+               "StreamChannel[%u], Cancle register StreamException CallBack Success!",
                m_nStreamIndex);
     }
     return ZT_OK;
 }
 
-void CStreamGrab::PushPartialDiscarded() { PushException(ZT_STREAM_EXCEPTION_PARTIAL_IMAGE_DISCARDED); }
+void CStreamGrab::PushPartialDiscarded() {
+    PushException(ZT_STREAM_EXCEPTION_PARTIAL_IMAGE_DISCARDED);
+}
 
 void CStreamGrab::PushException(uint32_t nCode) {
     std::shared_ptr<CExceptionDispatch> pDispatch = GetDispatch();
@@ -72,8 +78,8 @@ void CStreamGrab::OnDeviceLost() {
     if (pStream == nullptr || !pStream->MarkDeviceLost()) {
         return;
     }
-    ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Device lost, frame waits end, Ret[0x%x]", m_nStreamIndex,
-           ZT_E_NOT_READY);
+    ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Device lost, frame waits end, Ret[0x%x]",
+           m_nStreamIndex, ZT_E_NOT_READY);
     PushException(ZT_DEVICE_EXCEPTION_CONNECTION_LOST);
 }
 

@@ -21,12 +21,13 @@ constexpr uint32_t kPixelFormatNeedsModel = 0x026000C1;
 
 // Node reads of one parameter set; a failed read leaves the field as it was.
 class KeyReader {
-public:
+  public:
     explicit KeyReader(CGenICam& genICam) : m_genICam(genICam) {}
 
     bool Readable(const char* pName) {
         uint32_t nMode = 0;
-        return m_genICam.XML_GetNodeAccessMode(pName, &nMode) == ZT_OK && (nMode == 3 || nMode == 4);
+        return m_genICam.XML_GetNodeAccessMode(pName, &nMode) == ZT_OK &&
+               (nMode == 3 || nMode == 4);
     }
     template <typename T>
     uint32_t Int(const char* pName, T* pOut) {
@@ -67,15 +68,17 @@ public:
     // Entries of ChunkSelector while chunk mode is on; 0 otherwise.
     uint32_t ChunkCount() {
         bool bActive = false;
-        if (!Readable("ChunkModeActive") || m_genICam.GetBoolValue("ChunkModeActive", &bActive) != ZT_OK ||
-            !bActive) {
+        if (!Readable("ChunkModeActive") ||
+            m_genICam.GetBoolValue("ChunkModeActive", &bActive) != ZT_OK || !bActive) {
             return 0;
         }
         ZT_TS_ENUM_VALUE_EX stValue{};
-        return m_genICam.GetEnumValueEx("ChunkSelector", &stValue, false) == ZT_OK ? stValue.nEntryNum : 0;
+        return m_genICam.GetEnumValueEx("ChunkSelector", &stValue, false) == ZT_OK
+                   ? stValue.nEntryNum
+                   : 0;
     }
 
-private:
+  private:
     CGenICam& m_genICam;
 };
 
@@ -110,8 +113,9 @@ uint32_t CStreamGrab::GetDeviceKeyParam(DeviceKeyParams* pParams, bool bFull) {
         } else if (nOldSelector != static_cast<int64_t>(m_nStreamIndex)) {
             nRead = pGenICam->SetIntValue("DeviceStreamChannelSelector", m_nStreamIndex);
             if (nRead != ZT_OK) {
-                ZT_LOG(ZT_LOG_ERROR, Tag(), "Set DeviceStreamChannelSelector to %u failed! Ret[0x%x]",
-                       m_nStreamIndex, nRead);
+                ZT_LOG(ZT_LOG_ERROR, Tag(),
+                       "Set DeviceStreamChannelSelector to %u failed! Ret[0x%x]", m_nStreamIndex,
+                       nRead);
             } else {
                 bRestore = true;
             }
@@ -122,9 +126,11 @@ uint32_t CStreamGrab::GetDeviceKeyParam(DeviceKeyParams* pParams, bool bFull) {
             return;
         }
         if (bRestore) {
-            const uint32_t nRet = pGenICam->SetIntValue("DeviceStreamChannelSelector", nOldSelector);
+            const uint32_t nRet =
+                pGenICam->SetIntValue("DeviceStreamChannelSelector", nOldSelector);
             if (nRet != ZT_OK) {
-                ZT_LOG(ZT_LOG_ERROR, Tag(), "SetIntValue DeviceStreamChannelSelector failed! Ret[0x%x]", nRet);
+                ZT_LOG(ZT_LOG_ERROR, Tag(),
+                       "SetIntValue DeviceStreamChannelSelector failed! Ret[0x%x]", nRet);
             }
         }
         pGenICam->Unlock();

@@ -6,6 +6,8 @@
 
 namespace nsTessaro {
 
-uint32_t CStreamGrab::Display(void*) { return ZT_E_NOT_SUPPORTED; }
+uint32_t CStreamGrab::Display(void*) {
+    return ZT_E_NOT_SUPPORTED;
+}
 
 }  // namespace nsTessaro

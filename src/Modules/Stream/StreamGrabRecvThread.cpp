@@ -23,13 +23,17 @@ thread_local uint32_t t_nRecvGeneration = 0;
 thread_local bool t_bRecvOwnerGone = false;
 }  // namespace
 
-void CStreamGrab::MarkRecvOwnerGone() { t_bRecvOwnerGone = true; }
+void CStreamGrab::MarkRecvOwnerGone() {
+    t_bRecvOwnerGone = true;
+}
 
 bool CStreamGrab::IsRecvThreadOf(uint32_t nGeneration) const {
     return t_pRecvOwner == this && t_nRecvGeneration == nGeneration;
 }
 
-bool CStreamGrab::OnOwnRecvThread() const { return t_pRecvOwner == this; }
+bool CStreamGrab::OnOwnRecvThread() const {
+    return t_pRecvOwner == this;
+}
 
 bool CStreamGrab::IsCurrentRecvThread() const {
     return t_pRecvOwner == this && t_nRecvGeneration == m_nRecvGeneration.load();
@@ -83,8 +87,8 @@ void CStreamGrab::RecvThreadProcess(uint32_t nGeneration) {
         }
         ZT_TS_FRAME_INFO stInfo = stFrame.stFrameInfo;  // what every callback sees
         const double dCurrent = GetHighResTimeMs();
-        ZT_LOG(ZT_LOG_DEBUG, Tag(), "StreamChannel[%u], After GetOneFrame, FrameLen[%u]", m_nStreamIndex,
-               stInfo.nFrameLen);
+        ZT_LOG(ZT_LOG_DEBUG, Tag(), "StreamChannel[%u], After GetOneFrame, FrameLen[%u]",
+               m_nStreamIndex, stInfo.nFrameLen);
         void* pUser = m_pUser.load();
         bool bCalled = false;
         bool bKeepLent = false;  // an Ex2 callback without auto-free frees the frame itself
@@ -97,7 +101,8 @@ void CStreamGrab::RecvThreadProcess(uint32_t nGeneration) {
                 pEx2(&stFrame, pUser, bAutoFree);
                 bCalled = true;
                 bKeepLent = !bAutoFree;
-            } else if (ImageCallBackExJava pJava = m_pCallbackJava.load(); pJava != nullptr && pEnv != nullptr) {
+            } else if (ImageCallBackExJava pJava = m_pCallbackJava.load();
+                       pJava != nullptr && pEnv != nullptr) {
                 pJava(stFrame.pBufAddr, &stInfo, pEnv, pUser);
                 bCalled = true;
             } else if (ImageCallBack pOld = m_pCallbackObsolete.load()) {
@@ -124,10 +129,12 @@ void CStreamGrab::RecvThreadProcess(uint32_t nGeneration) {
             const double dNow = GetHighResTimeMs();
             const double dPrev = m_dPrevFrameTime.exchange(dCurrent);
             ZT_LOG(ZT_LOG_DEBUG, Tag(),
-                   "StreamChannel[%u], Width[%u], Height[%u], PixelType[0x%x], FrameNum[%u], FrameCounter[%u], TriggerIndex[%u], AverageBrightness[%u], StreamTime[%f], CallbackTime[%f], DevTimeStamp[%lld] FrameLen[%llu]",
-                   m_nStreamIndex, stInfo.nWidthEx, stInfo.nHeightEx, stInfo.enPixelType, stInfo.nFrameNum,
-                   stInfo.nFrameCounter, stInfo.nTriggerIndex, stInfo.nAverageBrightness, dCurrent - dPrev,
-                   dNow - dCurrent,
+                   "StreamChannel[%u], Width[%u], Height[%u], PixelType[0x%x], FrameNum[%u], "
+                   "FrameCounter[%u], TriggerIndex[%u], AverageBrightness[%u], StreamTime[%f], "
+                   "CallbackTime[%f], DevTimeStamp[%lld] FrameLen[%llu]",
+                   m_nStreamIndex, stInfo.nWidthEx, stInfo.nHeightEx, stInfo.enPixelType,
+                   stInfo.nFrameNum, stInfo.nFrameCounter, stInfo.nTriggerIndex,
+                   stInfo.nAverageBrightness, dCurrent - dPrev, dNow - dCurrent,
                    static_cast<long long>((static_cast<uint64_t>(stInfo.nDevTimeStampHigh) << 32) |
                                           stInfo.nDevTimeStampLow),
                    static_cast<unsigned long long>(stInfo.nFrameLenEx));

@@ -50,7 +50,8 @@ uint32_t CStreamGrab::ReleaseFrame(ZT_TS_FRAME_OUT* pFrame) {
     return pStream->FreeImageBuffer(pFrame);
 }
 
-uint32_t CStreamGrab::WaitStreamFrame(IDeviceStream* pStream, ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutMs) {
+uint32_t CStreamGrab::WaitStreamFrame(IDeviceStream* pStream, ZT_TS_FRAME_OUT* pFrame,
+                                      uint32_t nTimeoutMs) {
     if (pStream->IsDeviceLost()) {
         return ZT_E_NOT_READY;
     }
@@ -63,14 +64,17 @@ CStreamGrab::EPartial CStreamGrab::FinishFrame(ZT_TS_FRAME_INFO* pInfo, uint8_t*
                                                uint64_t nBufferLimit, bool bCopy,
                                                ZT_TS_FRAME_OUT* pLentFrame, bool bExportForm) {
     // A copy holds nFrameLen bytes; a lent buffer the whole frame.
-    ParseEmbedded(pData, bCopy || pInfo->nFrameLenEx == 0 ? pInfo->nFrameLen : pInfo->nFrameLenEx, pInfo);
+    ParseEmbedded(pData, bCopy || pInfo->nFrameLenEx == 0 ? pInfo->nFrameLen : pInfo->nFrameLenEx,
+                  pInfo);
     if (pInfo->nLostPacket != 0) {
         if (bCopy) {
             ZT_LOG(ZT_LOG_WARNING, Tag(),
-                   "StreamChannel[%u], Please check the network environment !This frame lose packets, FrameNum[%d], LostPacket[%d]",
+                   "StreamChannel[%u], Please check the network environment !This frame lose "
+                   "packets, FrameNum[%d], LostPacket[%d]",
                    m_nStreamIndex, pInfo->nFrameNum, pInfo->nLostPacket);
         } else {
-            ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], This frame lose packets, FrameNum[%d], LostPacket[%d]",
+            ZT_LOG(ZT_LOG_WARNING, Tag(),
+                   "StreamChannel[%u], This frame lose packets, FrameNum[%d], LostPacket[%d]",
                    m_nStreamIndex, pInfo->nFrameNum, pInfo->nLostPacket);
         }
     }
@@ -82,12 +86,15 @@ CStreamGrab::EPartial CStreamGrab::FinishFrame(ZT_TS_FRAME_INFO* pInfo, uint8_t*
     if (nMode == kPartialFill) {
         const uint64_t nBits = (pInfo->enPixelType >> 16) & 0xFF;
         const uint64_t nNeed = static_cast<uint64_t>(pInfo->nWidthEx) * nExpected * nBits / 8;
-        const uint64_t nHave = static_cast<uint64_t>(pInfo->nWidthEx) * pInfo->nHeightEx * nBits / 8;
+        const uint64_t nHave =
+            static_cast<uint64_t>(pInfo->nWidthEx) * pInfo->nHeightEx * nBits / 8;
         const uint64_t nLimit = std::min(m_nSizeForImageFill.load(), nBufferLimit);
         if (nNeed > nLimit || nExpected > 0xFFFFFFFFull || pData == nullptr) {
             ZT_LOG(ZT_LOG_DEBUG, Tag(),
-                   bExportForm ? "StreamChannel[%u], PartialImageFilled failed, NeedSize = %llu, BufSize=[%llu]"
-                               : "StreamChannel[%u], [InnerGetOneFrame] PartialImageFilled failed, NeedSize = %llu, BufSize=[%llu]",
+                   bExportForm ? "StreamChannel[%u], PartialImageFilled failed, NeedSize = %llu, "
+                                 "BufSize=[%llu]"
+                               : "StreamChannel[%u], [InnerGetOneFrame] PartialImageFilled failed, "
+                                 "NeedSize = %llu, BufSize=[%llu]",
                    m_nStreamIndex, static_cast<unsigned long long>(nNeed),
                    static_cast<unsigned long long>(nLimit));
             return EPartial::Deliver;
@@ -106,9 +113,10 @@ CStreamGrab::EPartial CStreamGrab::FinishFrame(ZT_TS_FRAME_INFO* pInfo, uint8_t*
     return EPartial::Deliver;
 }
 
-void CStreamGrab::ParseEmbedded(const uint8_t* pData, uint64_t nDataLen, ZT_TS_FRAME_INFO* pInfo) const {
-    if (pData == nullptr || m_mediaProcess.GetEmbeddedMask() == 0 || IsVKPixelType(pInfo->enPixelType) ||
-        pInfo->enPixelType == kPixelJpeg) {
+void CStreamGrab::ParseEmbedded(const uint8_t* pData, uint64_t nDataLen,
+                                ZT_TS_FRAME_INFO* pInfo) const {
+    if (pData == nullptr || m_mediaProcess.GetEmbeddedMask() == 0 ||
+        IsVKPixelType(pInfo->enPixelType) || pInfo->enPixelType == kPixelJpeg) {
         return;  // a compressed frame carries its values inside the coded image
     }
     m_mediaProcess.ParseEmbeddedFrameInfo(pData, nDataLen, pInfo, nullptr, nullptr);
@@ -118,7 +126,9 @@ void CStreamGrab::NoteFrameTime(const ZT_TS_FRAME_INFO& stInfo, const char* pFor
     const double dNow = GetHighResTimeMs();
     const double dPrev = m_dPrevFrameTime.exchange(dNow);
     ZT_LOG(ZT_LOG_DEBUG, Tag(),
-           "StreamChannel[%u], Get image success! Width[%u], Height[%u], PixelType[0x%x], FrameNum[%u], FrameCounter[%u], TriggerIndex[%u], AverageBrightness[%u], Time[%f], DevTimeStamp[%llu], FrameLen[%llu]%s",
+           "StreamChannel[%u], Get image success! Width[%u], Height[%u], PixelType[0x%x], "
+           "FrameNum[%u], FrameCounter[%u], TriggerIndex[%u], AverageBrightness[%u], Time[%f], "
+           "DevTimeStamp[%llu], FrameLen[%llu]%s",
            m_nStreamIndex, stInfo.nWidthEx, stInfo.nHeightEx, stInfo.enPixelType, stInfo.nFrameNum,
            stInfo.nFrameCounter, stInfo.nTriggerIndex, stInfo.nAverageBrightness, dNow - dPrev,
            static_cast<unsigned long long>(DevTimeStamp(stInfo)),
@@ -190,8 +200,8 @@ uint32_t CStreamGrab::GetImageBuffer(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutM
             nStatus = ZT_E_NO_DATA;
         }
     }
-    ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Get image failed! Msec[%u], Ret[0x%x]", m_nStreamIndex,
-           nTimeoutMs, nStatus);
+    ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Get image failed! Msec[%u], Ret[0x%x]",
+           m_nStreamIndex, nTimeoutMs, nStatus);
     return nStatus;
 }
 
@@ -211,12 +221,14 @@ uint32_t CStreamGrab::FreeImageBuffer(ZT_TS_FRAME_OUT* pFrame) {
         nStatus = pStream->FreeImageBuffer(pFrame);
     }
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Free image failed! Ret[0x%x]", m_nStreamIndex, nStatus);
+        ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Free image failed! Ret[0x%x]",
+               m_nStreamIndex, nStatus);
         return nStatus;
     }
     const ZT_TS_FRAME_INFO& stInfo = pFrame->stFrameInfo;
     ZT_LOG(ZT_LOG_DEBUG, Tag(),
-           "StreamChannel[%u], Free image success! Width[%d], Height[%d], PixelType[0x%x], FrameNum[%d], FrameCounter[%d], TriggerIndex[%d], AverageBrightness[%d]",
+           "StreamChannel[%u], Free image success! Width[%d], Height[%d], PixelType[0x%x], "
+           "FrameNum[%d], FrameCounter[%d], TriggerIndex[%d], AverageBrightness[%d]",
            m_nStreamIndex, stInfo.nWidth, stInfo.nHeight, stInfo.enPixelType, stInfo.nFrameNum,
            stInfo.nFrameCounter, stInfo.nTriggerIndex, stInfo.nAverageBrightness);
     return ZT_OK;
@@ -234,7 +246,8 @@ uint32_t CStreamGrab::InnerGetOneFrameTimeout(uint8_t* pData, uint32_t nDataSize
     }
     const uint64_t nFrameSize = m_nFrameSize.load();
     if (nDataSize < nFrameSize) {
-        pFrameInfo->nFrameLen = static_cast<uint32_t>(std::min<uint64_t>(nFrameSize, 0xFFFFFFFFull));
+        pFrameInfo->nFrameLen =
+            static_cast<uint32_t>(std::min<uint64_t>(nFrameSize, 0xFFFFFFFFull));
         ZT_Sleep(kRefusalPauseMs);
         return ZT_E_BUFFER_TOO_SMALL;
     }
@@ -270,45 +283,50 @@ uint32_t CStreamGrab::InnerGetOneFrameTimeout(uint8_t* pData, uint32_t nDataSize
     }
 }
 
-uint32_t CStreamGrab::GetOneFrameTimeout(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo,
-                                         uint32_t nTimeoutMs) {
+uint32_t CStreamGrab::GetOneFrameTimeout(uint8_t* pData, uint32_t nDataSize,
+                                         ZT_TS_FRAME_INFO* pFrameInfo, uint32_t nTimeoutMs) {
     if (m_bStopping.load()) {
         return ZT_E_BAD_STATE;
     }
     if (m_nFrameSize.load() > 0xFFFFFFFFull) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], No support 4G image[%#x]", m_nStreamIndex, ZT_E_SIZE_LIMIT);
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], No support 4G image[%#x]", m_nStreamIndex,
+               ZT_E_SIZE_LIMIT);
         return ZT_E_SIZE_LIMIT;
     }
     uint32_t nStatus = ZT_OK;
     if (m_nExternalRegisterNode.load() > 0) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], ExternalRegisterNode is [%d], not support GetOneFrameTimeout",
+        ZT_LOG(ZT_LOG_ERROR, Tag(),
+               "StreamChannel[%u], ExternalRegisterNode is [%d], not support GetOneFrameTimeout",
                m_nStreamIndex, m_nExternalRegisterNode.load());
         nStatus = ZT_E_NOT_READY;
     } else if (pData == nullptr || pFrameInfo == nullptr) {
         ZT_Sleep(kRefusalPauseMs);
         nStatus = ZT_E_INVALID_PARAM;
         ZT_LOG(ZT_LOG_ERROR, Tag(),
-               "StreamChannel[%u],  pData or pstFrameInfo null.pData:[%#x] pstFrameInfo:[%#x] nRet:[%#x]",
+               "StreamChannel[%u],  pData or pstFrameInfo null.pData:[%#x] pstFrameInfo:[%#x] "
+               "nRet:[%#x]",
                m_nStreamIndex, static_cast<unsigned>(reinterpret_cast<uintptr_t>(pData)),
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(pFrameInfo)), nStatus);
     } else if (AnyImageCallback()) {
         ZT_Sleep(kRefusalPauseMs);
         nStatus = ZT_E_BAD_STATE;
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], Aready register callback function.nRet:[%#x]",
-               m_nStreamIndex, nStatus);
+        ZT_LOG(ZT_LOG_ERROR, Tag(),
+               "StreamChannel[%u], Aready register callback function.nRet:[%#x]", m_nStreamIndex,
+               nStatus);
     } else {
         nStatus = InnerGetOneFrameTimeout(pData, nDataSize, pFrameInfo, nTimeoutMs);
     }
     if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Get image failed! Msec[%u], Ret[0x%x]", m_nStreamIndex,
-               nTimeoutMs, nStatus);
+        ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Get image failed! Msec[%u], Ret[0x%x]",
+               m_nStreamIndex, nTimeoutMs, nStatus);
         return nStatus;
     }
     NoteFrameTime(*pFrameInfo, "");
     return ZT_OK;
 }
 
-uint32_t CStreamGrab::GetOneFrame(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO_OBSOLETE* pFrameInfo) {
+uint32_t CStreamGrab::GetOneFrame(uint8_t* pData, uint32_t nDataSize,
+                                  ZT_TS_FRAME_INFO_OBSOLETE* pFrameInfo) {
     if (m_bStopping.load()) {
         return ZT_E_BAD_STATE;
     }

@@ -31,7 +31,8 @@ uint32_t CStreamGrab::StartGrabbing(bool bAcquisitionStart) {
         return ZT_E_BAD_STATE;
     }
     if (m_pDevStream->IsDeviceLost()) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], Device lost, Ret[0x%x]", m_nStreamIndex, ZT_E_NOT_READY);
+        ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], Device lost, Ret[0x%x]", m_nStreamIndex,
+               ZT_E_NOT_READY);
         return ZT_E_NOT_READY;
     }
     ZT_LOG(ZT_LOG_DEBUG, Tag(), "this [0x%p] Start grabbing begin", static_cast<void*>(this));
@@ -45,7 +46,8 @@ uint32_t CStreamGrab::StartGrabbing(bool bAcquisitionStart) {
         return nStatus;
     }
     const DeviceKeyParams& stParams = m_stDeviceKeyParams;
-    m_mediaProcess.SetStreamKeyInfo(stParams.nHeight, stParams.nFrameSpecInfoReg, stParams.nPartialImageOutputMode);
+    m_mediaProcess.SetStreamKeyInfo(stParams.nHeight, stParams.nFrameSpecInfoReg,
+                                    stParams.nPartialImageOutputMode);
     m_nPartialMode.store(stParams.nPartialImageOutputMode);
     m_nExpectedHeight.store(GetExpectedHeight(stParams));
     m_nSizeForImageFill.store(0);
@@ -67,10 +69,12 @@ uint32_t CStreamGrab::StartGrabbing(bool bAcquisitionStart) {
 
     std::shared_ptr<CExceptionDispatch> pDispatch = GetDispatch();
     if (pDispatch && pDispatch->HasCallback()) {
-        const std::string strSerial = m_pDevice != nullptr ? m_pDevice->GetSerialNumber() : std::string();
+        const std::string strSerial =
+            m_pDevice != nullptr ? m_pDevice->GetSerialNumber() : std::string();
         nStatus = m_pDevStream->RegisterStreamExceptionCallBack(pDispatch, strSerial);
         if (nStatus != ZT_OK) {
-            ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], RegisterStreamExceptionCallBack failed! Ret[0x%x]",
+            ZT_LOG(ZT_LOG_ERROR, Tag(),
+                   "StreamChannel[%u], RegisterStreamExceptionCallBack failed! Ret[0x%x]",
                    m_nStreamIndex, nStatus);
             return nStatus;
         }
@@ -175,7 +179,8 @@ uint32_t CStreamGrab::StopGrabbing(bool bAcquisitionStop) {
             ZT_LOG(ZT_LOG_WARNING, Tag(), "Get DeviceUptime failed! Ret[0x%x]", nRead);
         }
     }
-    ZT_LOG(ZT_LOG_INFO, Tag(), "Stop grabbing success! DeviceUptime[%lld]", static_cast<long long>(nUptime));
+    ZT_LOG(ZT_LOG_INFO, Tag(), "Stop grabbing success! DeviceUptime[%lld]",
+           static_cast<long long>(nUptime));
     m_bStopping.store(false);
     return ZT_OK;
 }
@@ -218,7 +223,8 @@ ZT_HANDLE CStreamGrab::DetachRecvThread(bool bCheckSelf) {
         return nullptr;
     }
     if (bCheckSelf && IsCurrentRecvThread()) {
-        ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Close device in image callback!", m_nStreamIndex);
+        ZT_LOG(ZT_LOG_WARNING, Tag(), "StreamChannel[%u], Close device in image callback!",
+               m_nStreamIndex);
         return nullptr;  // ends after the callback returns; reaped by the next open or start
     }
     ZT_HANDLE hThread = m_hRecvThread;

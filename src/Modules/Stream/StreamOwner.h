@@ -14,7 +14,7 @@ namespace nsTessaro {
 class CGenICam;
 
 class IStreamOwner {
-public:
+  public:
     virtual CGenICam* GetGenICam() = 0;
     virtual uint32_t GetTLayerType() = 0;
     virtual void* GetDevHandle() = 0;
@@ -34,7 +34,7 @@ public:
     virtual uint32_t StartAcquisition() = 0;
     virtual uint32_t StopAcquisition() = 0;
 
-protected:
+  protected:
     ~IStreamOwner() = default;
 };
 

@@ -11,15 +11,19 @@
 namespace nsTessaro {
 
 class CU3VStream : public IDeviceStream {
-public:
+  public:
     explicit CU3VStream(const std::string& strLogTag) : m_strLogTag(strLogTag) {}
 
     uint32_t SetDevHandle(void* hDevice) override {
         m_hDevice.store(hDevice);
         return ZT_OK;
     }
-    uint32_t StartAcquisition(const DeviceKeyParams*) override { return HandleOr(ZT_E_NOT_SUPPORTED); }
-    uint32_t GetImageBuffer(ZT_TS_FRAME_OUT*, uint32_t) override { return HandleOr(ZT_E_NOT_SUPPORTED); }
+    uint32_t StartAcquisition(const DeviceKeyParams*) override {
+        return HandleOr(ZT_E_NOT_SUPPORTED);
+    }
+    uint32_t GetImageBuffer(ZT_TS_FRAME_OUT*, uint32_t) override {
+        return HandleOr(ZT_E_NOT_SUPPORTED);
+    }
     uint32_t FreeImageBuffer(ZT_TS_FRAME_OUT*) override { return HandleOr(ZT_E_NOT_SUPPORTED); }
     uint32_t ClearImageBuffer() override { return HandleOr(ZT_E_NOT_SUPPORTED); }
     uint32_t GetValidImageNum(uint32_t*) override { return HandleOr(ZT_E_NOT_SUPPORTED); }
@@ -32,19 +36,25 @@ public:
     uint32_t GetGrabStrategy(uint32_t*) override { return HandleOr(ZT_E_NOT_SUPPORTED); }
     uint32_t SetOutputQueueSize(uint32_t) override { return HandleOr(ZT_E_NOT_SUPPORTED); }
     uint32_t SetFastQuit(uint32_t) override { return HandleOr(ZT_E_NOT_SUPPORTED); }
-    uint32_t UpdateStreamPayloadTimeout(uint32_t, float) override { return HandleOr(ZT_E_NOT_SUPPORTED); }
+    uint32_t UpdateStreamPayloadTimeout(uint32_t, float) override {
+        return HandleOr(ZT_E_NOT_SUPPORTED);
+    }
     // No transfer statistics: the grabbing engine never asks a USB3 Vision stream for them.
-    uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO*) override { return HandleOr(ZT_E_NOT_SUPPORTED); }
+    uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO*) override {
+        return HandleOr(ZT_E_NOT_SUPPORTED);
+    }
     uint32_t GetPayloadSize(const DeviceKeyParams*, uint64_t*, uint32_t*) override {
         return HandleOr(ZT_E_NOT_SUPPORTED);
     }
-    uint32_t RegisterBuffer(void*, uint64_t, uint64_t) override { return HandleOr(ZT_E_NOT_SUPPORTED); }
+    uint32_t RegisterBuffer(void*, uint64_t, uint64_t) override {
+        return HandleOr(ZT_E_NOT_SUPPORTED);
+    }
     uint32_t UnRegisterBuffer(void*) override { return HandleOr(ZT_E_NOT_SUPPORTED); }
 
     void* GetDevHandle() const { return m_hDevice.load(); }
     const std::string& GetLogTag() const { return m_strLogTag; }
 
-private:
+  private:
     uint32_t HandleOr(uint32_t nStatus) const {
         return m_hDevice.load() == nullptr ? ZT_E_BAD_STATE : nStatus;
     }

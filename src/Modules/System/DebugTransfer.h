@@ -11,7 +11,7 @@
 namespace nsTessaro {
 
 class IDebugTransfer {
-public:
+  public:
     virtual ~IDebugTransfer() = default;
     // ZT_E_BAD_STATE when already started (or, for the stop, not started).
     virtual uint32_t StartTransDebug() = 0;

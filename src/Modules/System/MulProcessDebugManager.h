@@ -27,7 +27,7 @@ namespace nsTessaro {
 class CZtDevice;
 
 class CMulProcessDebugManager {
-public:
+  public:
     static CMulProcessDebugManager* GetInstance();
 
     // Debug-tool role: registers this process in the table (once until DeInitDebugTool).
@@ -53,7 +53,7 @@ public:
     bool IsControlled(const CZtDevice* pDevice);
     bool IsTransferStarted() const { return m_bTransStarted.load(); }
 
-private:
+  private:
     struct CtrlRecord {
         uint32_t nType;
         std::string strSerialNumber;

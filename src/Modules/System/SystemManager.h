@@ -16,7 +16,7 @@ using ZtJavaAttachFunc = void* (*)(void* pContext);  // returns the thread's env
 using ZtJavaDetachFunc = void (*)(void* pContext);
 
 class CSystemManager {
-public:
+  public:
     CSystemManager() = default;
     CSystemManager(const CSystemManager&) = delete;
     CSystemManager& operator=(const CSystemManager&) = delete;
@@ -63,7 +63,7 @@ public:
     // others, in a directory that is equally owned and not writable by others.
     static bool IsTrustedSettingsFile(const std::string& strPath);
 
-private:
+  private:
     CZTMutex m_lock;
     std::atomic<bool> m_bInitialized{false};
     std::atomic<bool> m_bLogStarted{false};

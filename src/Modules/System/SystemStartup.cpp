@@ -22,7 +22,9 @@ namespace nsTessaro {
 
 namespace {
 
-void AutoFinalize() { GetSdkContext()->DeInit(false); }
+void AutoFinalize() {
+    GetSdkContext()->DeInit(false);
+}
 
 }  // namespace
 
@@ -58,7 +60,8 @@ uint32_t CSystemManager::DeInit(bool bFromUser) {
     // that delivers it.
     if (bFromUser && (GetDeviceHandleFactory()->CalledFromInsideAHandle() ||
                       GetStreamHandleFactory()->CalledFromInsideAHandle())) {
-        ZT_LOG(ZT_LOG_ERROR, "", "Finalize from inside a call on a handle, Ret[0x%x]", ZT_E_BAD_STATE);
+        ZT_LOG(ZT_LOG_ERROR, "", "Finalize from inside a call on a handle, Ret[0x%x]",
+               ZT_E_BAD_STATE);
         return ZT_E_BAD_STATE;
     }
     ScopedLock guard(&m_lock);

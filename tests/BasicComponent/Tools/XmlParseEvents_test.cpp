@@ -14,14 +14,14 @@ namespace {
 std::string Entries(int count, int64_t firstValue) {
     std::string s;
     for (int i = 0; i < count; ++i)
-        s += "<EnumEntry Name=\"Ev" + std::to_string(i) + "\"><Value>" + std::to_string(firstValue + i) +
-             "</Value></EnumEntry>";
+        s += "<EnumEntry Name=\"Ev" + std::to_string(i) + "\"><Value>" +
+             std::to_string(firstValue + i) + "</Value></EnumEntry>";
     return s;
 }
 
 std::string EventSelector(const std::string& entries) {
-    return "<Enumeration Name=\"EventSelector\">" + entries + "<pValue>EventSelectorReg</pValue></Enumeration>\n" +
-           IntReg("EventSelectorReg", 0x1000);
+    return "<Enumeration Name=\"EventSelector\">" + entries +
+           "<pValue>EventSelectorReg</pValue></Enumeration>\n" + IntReg("EventSelectorReg", 0x1000);
 }
 
 class XmlParseEventList : public XmlParseTest {};
@@ -40,8 +40,9 @@ TEST_F(XmlParseEventList, DeviceListTakesNamesAndValuesUpTo256Entries) {
 
 TEST_F(XmlParseEventList, DeviceListKeepsTheLow16BitsAndCutsLongNames) {
     const std::string longName(140, 'N');
-    LoadNodes(EventSelector("<EnumEntry Name=\"Wide\"><Value>0x12345</Value></EnumEntry><EnumEntry Name=\"" + longName +
-                            "\"><Value>7</Value></EnumEntry>"));
+    LoadNodes(EventSelector(
+        "<EnumEntry Name=\"Wide\"><Value>0x12345</Value></EnumEntry><EnumEntry Name=\"" + longName +
+        "\"><Value>7</Value></EnumEntry>"));
     auto list = std::make_unique<EventSelectorList>();
     ASSERT_EQ(parse.GetEventSelectorList(list.get()), ZT_OK);
     ASSERT_EQ(list->nCount, 2u);
@@ -65,14 +66,17 @@ TEST_F(XmlParseEventList, DeviceListRefusals) {
 
 TEST_F(XmlParseEventList, DeviceListFailureWhileReadingTheSelector) {
     // The selector's entries depend on a register that the port refuses.
-    LoadNodes("<Enumeration Name=\"EventSelector\"><EnumEntry Name=\"A\"><pIsImplemented>Gate</pIsImplemented>"
-              "<Value>1</Value></EnumEntry><pValue>EventSelectorReg</pValue></Enumeration>\n" +
-              IntReg("EventSelectorReg", 0x1000) + IntReg("Gate", 0x1004));
+    LoadNodes(
+        "<Enumeration Name=\"EventSelector\"><EnumEntry "
+        "Name=\"A\"><pIsImplemented>Gate</pIsImplemented>"
+        "<Value>1</Value></EnumEntry><pValue>EventSelectorReg</pValue></Enumeration>\n" +
+        IntReg("EventSelectorReg", 0x1000) + IntReg("Gate", 0x1004));
     port.InjectFault(0x80000206u, 'R', 0x1004);
     auto list = std::make_unique<EventSelectorList>();
     list->nCount = 77;
     LogCapture capture;
-    EXPECT_EQ(parse.GetEventSelectorList(list.get()), ZT_E_GC_GENERIC) << "statuses are not told apart here";
+    EXPECT_EQ(parse.GetEventSelectorList(list.get()), ZT_E_GC_GENERIC)
+        << "statuses are not told apart here";
     EXPECT_EQ(list->nCount, 77u);
     EXPECT_TRUE(capture.Contains("Get Event Selector List failed"));
 }
@@ -90,12 +94,13 @@ std::string IfEntry(const char* name, const char* value) {
 
 std::string IfPort(const char* name, const char* eventId) {
     std::string s = std::string("<Port Name=\"Event") + name + "Port\">";
-    if (eventId) s += std::string("<EventID>") + eventId + "</EventID>";
+    if (eventId)
+        s += std::string("<EventID>") + eventId + "</EventID>";
     return s + "</Port>\n";
 }
 
 class XmlParseIFEvents : public XmlParseTest {
-protected:
+  protected:
     uint32_t List(const std::string& xml, EventSelectorMap& map) {
         return parse.GetIFEventSelectorList(xml.data(), static_cast<uint32_t>(xml.size()), &map);
     }
@@ -118,8 +123,9 @@ TEST_F(XmlParseIFEvents, EveryEntryIsTriedAndAnyFailureIsReported) {
 }
 
 TEST_F(XmlParseIFEvents, PortsWithoutEventIdKeepTheirOwnValues) {
-    const std::string xml = Interface(IfEntry("X", "0x10") + IfEntry("Y", "17") + IfEntry("Z", "5"),
-                                      IfPort("X", nullptr) + IfPort("Y", nullptr) + IfPort("Z", "0x9001"));
+    const std::string xml =
+        Interface(IfEntry("X", "0x10") + IfEntry("Y", "17") + IfEntry("Z", "5"),
+                  IfPort("X", nullptr) + IfPort("Y", nullptr) + IfPort("Z", "0x9001"));
     EventSelectorMap map;
     ASSERT_EQ(List(xml, map), ZT_OK);
     ASSERT_EQ(map.size(), 3u);
@@ -135,8 +141,8 @@ TEST_F(XmlParseIFEvents, PortsWithoutEventIdKeepTheirOwnValues) {
 TEST_F(XmlParseIFEvents, LookupRules) {
     // Ports one level deep and inside a group are found; three levels deep is too deep.
     const std::string xml =
-        Interface(IfEntry("Flat", "1") + IfEntry("Grouped", "2") + IfEntry("Deep", "3") + IfEntry("NoValue", "") +
-                      "<Other Name=\"Skipped\"/>",
+        Interface(IfEntry("Flat", "1") + IfEntry("Grouped", "2") + IfEntry("Deep", "3") +
+                      IfEntry("NoValue", "") + "<Other Name=\"Skipped\"/>",
                   IfPort("Flat", "  0x1A2Bzz") + "<Group Name=\"G\">" + IfPort("Grouped", "12345") +
                       "<Group Name=\"H\">" + IfPort("Deep", "7") + "</Group></Group>\n" +
                       "<Port Name=\"EventEmptyPort\"><EventID></EventID></Port>\n");
@@ -144,14 +150,16 @@ TEST_F(XmlParseIFEvents, LookupRules) {
     LogCapture capture;
     EXPECT_EQ(List(xml, map), ZT_E_INVALID_PARAM);
     ASSERT_EQ(map.size(), 2u);
-    EXPECT_STREQ(map.at(0x1A2B).chName, "Flat") << "white space, 0x prefix, stop at the first non-digit";
+    EXPECT_STREQ(map.at(0x1A2B).chName, "Flat")
+        << "white space, 0x prefix, stop at the first non-digit";
     EXPECT_STREQ(map.at(0x2345).chName, "Grouped") << "hexadecimal, low 16 bits";
     EXPECT_TRUE(capture.Contains("event Deep not found"));
     EXPECT_FALSE(capture.Contains("NoValue")) << "an entry without Value text is skipped silently";
     uint32_t id = 5;
     EXPECT_EQ(parse.GetEventID("Empty", &id), ZT_E_INVALID_PARAM);
     EXPECT_TRUE(capture.Contains("Get Event Empty ID Err "));
-    EXPECT_EQ(parse.GetEventID("flat", &id), ZT_E_INVALID_PARAM) << "names compare case-sensitively";
+    EXPECT_EQ(parse.GetEventID("flat", &id), ZT_E_INVALID_PARAM)
+        << "names compare case-sensitively";
     EXPECT_EQ(parse.GetEventID(nullptr, &id), ZT_E_INVALID_PARAM);
     EXPECT_EQ(parse.GetEventID("Flat", &id), ZT_OK);
     EXPECT_EQ(id, 0x1A2Bu);
@@ -175,13 +183,15 @@ TEST_F(XmlParseIFEvents, ReparsingAndParseFailures) {
     EXPECT_EQ(List(broken, map), ZT_E_INVALID_PARAM);
     EXPECT_TRUE(capture.Contains("Xml Parse error, 0x80000004 "));
     EXPECT_TRUE(capture.Contains("Xml Parse err 0x80000004 "));
-    EXPECT_EQ(parse.GetEventID("A", &id), ZT_E_BAD_STATE) << "the document went with the failed parse";
+    EXPECT_EQ(parse.GetEventID("A", &id), ZT_E_BAD_STATE)
+        << "the document went with the failed parse";
     EXPECT_TRUE(map.empty());
 
     const std::string noElement = "<!-- nothing -->";
     EXPECT_EQ(List(noElement, map), ZT_E_INVALID_PARAM);
     EXPECT_TRUE(capture.Contains("Xml Not find element 0x80000004 "));
-    const std::string noSelector = "<RegisterDescription><Port Name=\"EventAPort\"/></RegisterDescription>";
+    const std::string noSelector =
+        "<RegisterDescription><Port Name=\"EventAPort\"/></RegisterDescription>";
     EXPECT_EQ(List(noSelector, map), ZT_E_INVALID_PARAM);
     EXPECT_TRUE(capture.Contains("GetEventSelectorList Not find Node EventSelector"));
     EXPECT_EQ(parse.GetEventID("A", &id), ZT_OK) << "a parse that succeeded keeps the document";
@@ -207,12 +217,14 @@ TEST_F(XmlParseIFEvents, SimulatedCameraDescription) {
 constexpr int64_t kLockedReg = 0x1000, kStartReg = 0x1004, kStopReg = 0x1008;
 
 std::string Command(const char* name, const char* reg) {
-    return std::string("<Command Name=\"") + name + "\"><pValue>" + reg + "</pValue><CommandValue>1</CommandValue></Command>\n";
+    return std::string("<Command Name=\"") + name + "\"><pValue>" + reg +
+           "</pValue><CommandValue>1</CommandValue></Command>\n";
 }
 
 std::string AcquisitionNodes(bool bLocked, bool bCommands) {
     std::string s;
-    if (bLocked) s += IntReg("TLParamsLocked", kLockedReg);
+    if (bLocked)
+        s += IntReg("TLParamsLocked", kLockedReg);
     if (bCommands)
         s += Command("AcquisitionStart", "StartReg") + IntReg("StartReg", kStartReg) +
              Command("AcquisitionStop", "StopReg") + IntReg("StopReg", kStopReg);
@@ -229,7 +241,8 @@ TEST_F(XmlParseAcquisition, StartLocksThenStartsStopStopsThenUnlocks) {
     EXPECT_EQ(port.PeekBE32(kStartReg), 1u);
     std::vector<int64_t> order;
     for (const RamPort::Access& a : port.Log())
-        if (a.op == 'W') order.push_back(a.address);
+        if (a.op == 'W')
+            order.push_back(a.address);
     EXPECT_EQ(order, (std::vector<int64_t>{kLockedReg, kStartReg}));
 
     port.ClearLog();
@@ -238,7 +251,8 @@ TEST_F(XmlParseAcquisition, StartLocksThenStartsStopStopsThenUnlocks) {
     EXPECT_EQ(port.PeekBE32(kLockedReg), 0u);
     order.clear();
     for (const RamPort::Access& a : port.Log())
-        if (a.op == 'W') order.push_back(a.address);
+        if (a.op == 'W')
+            order.push_back(a.address);
     EXPECT_EQ(order, (std::vector<int64_t>{kStopReg, kLockedReg}));
 }
 
@@ -290,8 +304,9 @@ TEST_F(XmlParseAcquisition, FailuresEndThePair) {
 
 std::string ChunkNodes(int entries) {
     return "<Boolean Name=\"ChunkModeActive\"><pValue>ChunkModeReg</pValue></Boolean>\n" +
-           IntReg("ChunkModeReg", 0x1000) + "<Enumeration Name=\"ChunkSelector\">" + Entries(entries, 1) +
-           "<pValue>ChunkSelectorReg</pValue></Enumeration>\n" + IntReg("ChunkSelectorReg", 0x1004);
+           IntReg("ChunkModeReg", 0x1000) + "<Enumeration Name=\"ChunkSelector\">" +
+           Entries(entries, 1) + "<pValue>ChunkSelectorReg</pValue></Enumeration>\n" +
+           IntReg("ChunkSelectorReg", 0x1004);
 }
 
 TEST_F(XmlParseAcquisition, ChunkCountWhileChunkModeIsActive) {

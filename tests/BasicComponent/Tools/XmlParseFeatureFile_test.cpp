@@ -43,7 +43,8 @@ const std::string kNodes = R"(
                            R"(
 <Command Name="Start"><Streamable>Yes</Streamable><pValue>StartReg</pValue><CommandValue>1</CommandValue></Command>
 )" + IntReg("StartReg", 0x100C) +
-                           IntReg("Temp", 0x1010, "<Streamable>Yes</Streamable>", "RO") + IntReg("Hidden", 0x1014) +
+                           IntReg("Temp", 0x1010, "<Streamable>Yes</Streamable>", "RO") +
+                           IntReg("Hidden", 0x1014) +
                            R"(
 <Enumeration Name="LevelSelector"><Streamable>Yes</Streamable><pSelected>Level</pSelected>
   <EnumEntry Name="A"><Value>0</Value></EnumEntry><EnumEntry Name="B"><Value>1</Value></EnumEntry>
@@ -64,13 +65,15 @@ std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line))
+        lines.push_back(line);
     return lines;
 }
 
 std::string Join(const std::vector<std::string>& lines, const char* eol = "\n") {
     std::string out;
-    for (const std::string& l : lines) out += l + eol;
+    for (const std::string& l : lines)
+        out += l + eol;
     return out;
 }
 
@@ -78,7 +81,8 @@ std::vector<std::string> DirectoryEntries(const std::string& path) {
     std::vector<std::string> names;
     if (DIR* d = opendir(path.c_str())) {
         while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
         closedir(d);
     }
     return names;
@@ -86,21 +90,23 @@ std::vector<std::string> DirectoryEntries(const std::string& path) {
 
 ZT_FEATURE_NODE_LIST NodeList(const std::vector<std::string>& names) {
     ZT_FEATURE_NODE_LIST list{};
-    for (const std::string& n : names) std::snprintf(list.strNodeName[list.nNodeNum++], ZT_FEATURE_NODE_NAME_SIZE, "%s", n.c_str());
+    for (const std::string& n : names)
+        std::snprintf(list.strNodeName[list.nNodeNum++], ZT_FEATURE_NODE_NAME_SIZE, "%s",
+                      n.c_str());
     return list;
 }
 
 class FeatureFileTest : public XmlParseTest {
-protected:
+  protected:
     void SetUp() override {
         LoadNodes(kNodes);
-        port.PokeBE32(0x1000, 1);     // Binning
-        port.PokeBE32(0x1004, 640);   // Width
-        port.PokeBE32(0x1008, 4);     // OffsetX
-        port.PokeBE32(0x1010, 55);    // Temp
-        port.PokeBE32(0x1020, 10);    // Level[A]
-        port.PokeBE32(0x1024, 20);    // Level[B]
-        port.PokeBE32(0x1060, 7);     // BoardDeviceType
+        port.PokeBE32(0x1000, 1);    // Binning
+        port.PokeBE32(0x1004, 640);  // Width
+        port.PokeBE32(0x1008, 4);    // OffsetX
+        port.PokeBE32(0x1010, 55);   // Temp
+        port.PokeBE32(0x1020, 10);   // Level[A]
+        port.PokeBE32(0x1024, 20);   // Level[B]
+        port.PokeBE32(0x1060, 7);    // BoardDeviceType
         SetExposure(100.5);
     }
     void SetExposure(double d) {
@@ -129,9 +135,11 @@ protected:
     // A file of this device's header and the given data lines.
     std::string DeviceFile(const std::vector<std::string>& data, const std::string& board = "7") {
         std::vector<std::string> lines = {
-            std::string("# ") + GenApi::CFeatureBag::kMagicGuid, "# GenApi persistence file (version 3.0.1)",
-            std::string("# Device = Tessaro Test::TS-Edge --  -- Device version = 1.0.0 -- Product GUID = ") + kGuid +
-                " -- Product version GUID = {00000000-0000-0000-0000-000000000002}",
+            std::string("# ") + GenApi::CFeatureBag::kMagicGuid,
+            "# GenApi persistence file (version 3.0.1)",
+            std::string("# Device = Tessaro Test::TS-Edge --  -- Device version = 1.0.0 -- Product "
+                        "GUID = ") +
+                kGuid + " -- Product version GUID = {00000000-0000-0000-0000-000000000002}",
             "# BoardDeviceType = " + board};
         lines.insert(lines.end(), data.begin(), data.end());
         return tmp.Write("in.mfs", Join(lines));
@@ -140,7 +148,8 @@ protected:
     TempDir tmp;
 };
 
-TEST_F(FeatureFileTest, NodeListSaveAddsInvalidatorsWalksSelectorsAndSkipsCommandsReadOnlyAndHidden) {
+TEST_F(FeatureFileTest,
+       NodeListSaveAddsInvalidatorsWalksSelectorsAndSkipsCommandsReadOnlyAndHidden) {
     const std::string file = tmp.File("list.mfs");
     ZT_FEATURE_NODE_LIST list = NodeList({"OffsetX", "Start", "Temp", "Hidden", "LevelSelector"});
     ASSERT_EQ(parse.FeatureSave(file.c_str(), &list), ZT_OK);
@@ -154,8 +163,9 @@ TEST_F(FeatureFileTest, NodeListSaveAddsInvalidatorsWalksSelectorsAndSkipsComman
     // Invalidators in name order before the node; the selector block per entry, the restored
     // selector, then the selector itself.
     const std::vector<std::string> data(lines.begin() + 4, lines.end());
-    EXPECT_EQ(data, (std::vector<std::string>{"Binning\t1", "Width\t640", "OffsetX\t4", "LevelSelector\tA", "Level\t10",
-                                              "LevelSelector\tB", "Level\t20", "LevelSelector\tA", "LevelSelector\tA"}));
+    EXPECT_EQ(data, (std::vector<std::string>{
+                        "Binning\t1", "Width\t640", "OffsetX\t4", "LevelSelector\tA", "Level\t10",
+                        "LevelSelector\tB", "Level\t20", "LevelSelector\tA", "LevelSelector\tA"}));
     EXPECT_EQ(port.PeekBE32(0x1018), 0u) << "selector restored";
 
     // An empty list: the header and the board type only.
@@ -205,7 +215,8 @@ TEST_F(FeatureFileTest, BackslashesAndTabsRoundTripByteForByte) {
         const std::string saved = TempDir::Read(file);
         size_t nLabel = 0;
         for (const std::string& l : Lines(saved)) {
-            if (l.rfind("Label\t", 0) != 0) continue;
+            if (l.rfind("Label\t", 0) != 0)
+                continue;
             ++nLabel;
             EXPECT_EQ(l, "Label\t" + value) << m.mode;
         }
@@ -240,7 +251,9 @@ TEST_F(FeatureFileTest, LineEndInAValueFailsTheSaveAndKeepsTheOldFile) {
             SetLabel(value);
             LogCapture capture;
             EXPECT_EQ(parse.FeatureSave(file.c_str(), m.pList), ZT_E_GC_INVALID_ARGUMENT) << m.mode;
-            EXPECT_TRUE(capture.Contains("Save Feature, FileName[" + file + "], InvalidArgumentException[")) << m.mode;
+            EXPECT_TRUE(
+                capture.Contains("Save Feature, FileName[" + file + "], InvalidArgumentException["))
+                << m.mode;
             EXPECT_TRUE(capture.Contains("feature 'Label'")) << m.mode;
             EXPECT_EQ(TempDir::Read(file), earlier) << m.mode;
             EXPECT_EQ(DirectoryEntries(tmp.Path()), std::vector<std::string>{"keep.mfs"}) << m.mode;
@@ -261,7 +274,8 @@ TEST_F(FeatureFileTest, FileWrittenElsewhereWithBackslashesLoads) {
     for (const auto& c : cases) {
         SetLabel("before");
         ZT_FEATURE_ERROR_LIST errors{};
-        EXPECT_EQ(parse.FeatureLoad(DeviceFile({c.line, "Binning\t4"}).c_str(), &errors), ZT_OK) << c.line;
+        EXPECT_EQ(parse.FeatureLoad(DeviceFile({c.line, "Binning\t4"}).c_str(), &errors), ZT_OK)
+            << c.line;
         EXPECT_EQ(errors.nErrorNum, 0u) << c.line;
         EXPECT_EQ(Label(), c.value) << c.line;
         EXPECT_EQ(port.PeekBE32(0x1000), 4u) << c.line;
@@ -291,11 +305,16 @@ TEST_F(FeatureFileTest, FileOfAnotherProductOrBoardIsRefusedBeforeAnyWrite) {
         const char* why;
         std::vector<std::string> header;
     } cases[] = {
-        {"other product", {magic, version, info + "{00000000-0000-0000-0000-0000000000FF}" + tail, "# BoardDeviceType = 7"}},
-        {"device GUID inside a longer one", {magic, version, info + std::string(kGuid) + "-2" + tail}},
+        {"other product",
+         {magic, version, info + "{00000000-0000-0000-0000-0000000000FF}" + tail,
+          "# BoardDeviceType = 7"}},
+        {"device GUID inside a longer one",
+         {magic, version, info + std::string(kGuid) + "-2" + tail}},
         {"product GUID not stated", {magic, version, "# Product GUID unknown"}},
-        {"board type 17 for board 7", {magic, version, info + kGuid + tail, "# BoardDeviceType = 17"}},
-        {"board type not a number", {magic, version, info + kGuid + tail, "# BoardDeviceType = 7a"}},
+        {"board type 17 for board 7",
+         {magic, version, info + kGuid + tail, "# BoardDeviceType = 17"}},
+        {"board type not a number",
+         {magic, version, info + kGuid + tail, "# BoardDeviceType = 7a"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> lines = c.header;
@@ -325,20 +344,21 @@ TEST_F(FeatureFileTest, NumbersOutOfRangeAreCorrectedToTheNearestValidValue) {
         uint32_t expected;  // register after the load (-1: the float register)
         double expectedFloat;
     } cases[] = {
-        {"Width\t8", 0x1004, 16, 0},        // below the minimum
-        {"Width\t5000", 0x1004, 4096, 0},   // above the maximum
-        {"Width\t203", 0x1004, 200, 0},     // off the increment, nearer the lower step
-        {"Width\t206", 0x1004, 208, 0},     // off the increment, nearer the upper step
-        {"Width\t4095", 0x1004, 4096, 0},   // off the increment just below the maximum
-        {"Exposure\t5", -1, 0, 10},         // float below the minimum
-        {"Exposure\t2e6", -1, 0, 1000},     // float above the maximum
+        {"Width\t8", 0x1004, 16, 0},       // below the minimum
+        {"Width\t5000", 0x1004, 4096, 0},  // above the maximum
+        {"Width\t203", 0x1004, 200, 0},    // off the increment, nearer the lower step
+        {"Width\t206", 0x1004, 208, 0},    // off the increment, nearer the upper step
+        {"Width\t4095", 0x1004, 4096, 0},  // off the increment just below the maximum
+        {"Exposure\t5", -1, 0, 10},        // float below the minimum
+        {"Exposure\t2e6", -1, 0, 1000},    // float above the maximum
     };
     for (const Case& c : cases) {
         port.PokeBE32(0x1004, 640);
         SetExposure(100.5);
         LogCapture capture;
         ZT_FEATURE_ERROR_LIST errors{};
-        EXPECT_EQ(parse.FeatureLoad(DeviceFile({c.line}).c_str(), &errors), ZT_E_GC_OUT_OF_RANGE) << c.line;
+        EXPECT_EQ(parse.FeatureLoad(DeviceFile({c.line}).c_str(), &errors), ZT_E_GC_OUT_OF_RANGE)
+            << c.line;
         ASSERT_EQ(errors.nErrorNum, 1u) << c.line;
         EXPECT_EQ(errors.stNodeError[0].enErrCode, ZT_FEATURE_ERR_OUT_OF_RANGE) << c.line;
         EXPECT_STREQ(errors.stNodeError[0].szNodeName, c.address < 0 ? "Exposure" : "Width");
@@ -374,7 +394,9 @@ TEST_F(FeatureFileTest, ErrorListNamesEachFailureWithItsType) {
     // hidden-from-writing nodes are skipped without an entry.
     port.InjectFault(0x80000206u, 'W', 0x1008);
     ZT_FEATURE_ERROR_LIST errors{};
-    EXPECT_EQ(parse.FeatureLoad(DeviceFile({"Temp\t1", "OffsetX\t5", "Binning\t2"}).c_str(), &errors), 0x80000206u);
+    EXPECT_EQ(
+        parse.FeatureLoad(DeviceFile({"Temp\t1", "OffsetX\t5", "Binning\t2"}).c_str(), &errors),
+        0x80000206u);
     port.ClearFaults();
     ASSERT_EQ(errors.nErrorNum, 1u);
     EXPECT_EQ(errors.stNodeError[0].enErrCode, ZT_FEATURE_ERR_EXCEPTION);
@@ -385,7 +407,8 @@ TEST_F(FeatureFileTest, ErrorListNamesEachFailureWithItsType) {
 
 TEST_F(FeatureFileTest, SixtyFifthFailureEndsThePass) {
     std::vector<std::string> data;
-    for (int i = 0; i < 70; ++i) data.push_back("Missing" + std::to_string(i) + "\t1");
+    for (int i = 0; i < 70; ++i)
+        data.push_back("Missing" + std::to_string(i) + "\t1");
     data.push_back("Binning\t5");
     ZT_FEATURE_ERROR_LIST errors{};
     EXPECT_EQ(parse.FeatureLoad(DeviceFile(data).c_str(), &errors), ZT_E_GC_GENERIC);
@@ -393,7 +416,8 @@ TEST_F(FeatureFileTest, SixtyFifthFailureEndsThePass) {
     EXPECT_STREQ(errors.stNodeError[0].szNodeName, "Missing0");
     EXPECT_STREQ(errors.stNodeError[63].szNodeName, "Missing63");
     EXPECT_EQ(errors.stNodeError[63].enErrCode, ZT_FEATURE_ERR_NO_NODE);
-    for (uint8_t b : errors.nReserved) EXPECT_EQ(b, 0);
+    for (uint8_t b : errors.nReserved)
+        EXPECT_EQ(b, 0);
     EXPECT_EQ(port.PeekBE32(0x1000), 1u) << "pairs after the 65th failure are not applied";
 }
 
@@ -410,7 +434,8 @@ TEST_F(FeatureFileTest, FailedSaveKeepsTheOldFile) {
     port.ClearFaults();
 
     EXPECT_EQ(TempDir::Read(file), "old content\n");
-    EXPECT_EQ(DirectoryEntries(tmp.Path()), std::vector<std::string>{"keep.mfs"}) << "no temporary file left";
+    EXPECT_EQ(DirectoryEntries(tmp.Path()), std::vector<std::string>{"keep.mfs"})
+        << "no temporary file left";
 
     // A good save replaces it and keeps its permissions.
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
@@ -434,7 +459,8 @@ TEST_F(FeatureFileTest, TooLongHeaderLineIsAnErrorAndAppliesNothing) {
         lines[line] += pad;
         tmp.Write("in.mfs", Join(lines));
         LogCapture capture;
-        EXPECT_EQ(parse.FeatureLoad(file.c_str(), nullptr), ZT_E_INVALID_PARAM) << "line " << line + 1;
+        EXPECT_EQ(parse.FeatureLoad(file.c_str(), nullptr), ZT_E_INVALID_PARAM)
+            << "line " << line + 1;
         EXPECT_TRUE(capture.Contains("is too long")) << "line " << line + 1;
         EXPECT_EQ(port.PeekBE32(0x1000), 1u);
     }
@@ -461,7 +487,9 @@ TEST_F(FeatureFileTest, UnreadableFilesAreRefused) {
     for (const Case& c : cases) {
         LogCapture capture;
         EXPECT_EQ(parse.FeatureLoad(c.path.c_str(), nullptr), ZT_E_INVALID_PARAM) << c.why;
-        EXPECT_TRUE(capture.Contains("Load Feature, read features from FileName[" + c.path + "] faild")) << c.why;
+        EXPECT_TRUE(
+            capture.Contains("Load Feature, read features from FileName[" + c.path + "] faild"))
+            << c.why;
     }
     EXPECT_EQ(port.PeekBE32(0x1000), 1u);
     // Only the magic line: nothing to apply.
@@ -518,12 +546,15 @@ TEST(FeatureFileForeign, FakeCameraFilesLoadAndVerify) {
         EXPECT_EQ(parse.FeatureSave(tmp.File("all.mfs").c_str(), nullptr), ZT_E_UNKNOWN);
         EXPECT_TRUE(DirectoryEntries(tmp.Path()).empty());
 
-        const std::string head = std::string("# ") + GenApi::CFeatureBag::kMagicGuid +
-                                 "\n# GenApi persistence file (version 3.0.1)\n"
-                                 "# Device = Aravis::Fake --  -- Device version = 1.0.0 -- Product GUID = ";
-        const std::string data = " -- Product version GUID = 0\nWidth\t320\nHeight\t240\nTriggerMode\tOn\n";
+        const std::string head =
+            std::string("# ") + GenApi::CFeatureBag::kMagicGuid +
+            "\n# GenApi persistence file (version 3.0.1)\n"
+            "# Device = Aravis::Fake --  -- Device version = 1.0.0 -- Product GUID = ";
+        const std::string data =
+            " -- Product version GUID = 0\nWidth\t320\nHeight\t240\nTriggerMode\tOn\n";
         ZT_FEATURE_ERROR_LIST errors{};
-        EXPECT_EQ(parse.FeatureLoad(tmp.Write("fake.mfs", head + "0" + data).c_str(), &errors), ZT_OK);
+        EXPECT_EQ(parse.FeatureLoad(tmp.Write("fake.mfs", head + "0" + data).c_str(), &errors),
+                  ZT_OK);
         EXPECT_EQ(errors.nErrorNum, 0u);
         guint32 raw = 0;
         ASSERT_TRUE(arv_fake_camera_read_register(camera, ARV_FAKE_CAMERA_REGISTER_WIDTH, &raw));
@@ -535,7 +566,8 @@ TEST(FeatureFileForeign, FakeCameraFilesLoadAndVerify) {
         EXPECT_EQ(mode.nValue, 1u);
 
         // Its product GUID is "0": "00" is another product.
-        EXPECT_EQ(parse.FeatureLoad(tmp.Write("other.mfs", head + "00" + data).c_str(), nullptr), ZT_E_INVALID_PARAM);
+        EXPECT_EQ(parse.FeatureLoad(tmp.Write("other.mfs", head + "00" + data).c_str(), nullptr),
+                  ZT_E_INVALID_PARAM);
     }
     g_object_unref(camera);
 }

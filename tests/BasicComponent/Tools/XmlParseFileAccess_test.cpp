@@ -12,19 +12,23 @@ constexpr int64_t kFileSizeReg = 0x1020;
 constexpr int64_t kOpSelectorReg = 0x1004;
 
 std::string Entry(const char* name, int value) {
-    return std::string("<EnumEntry Name=\"") + name + "\"><Value>" + std::to_string(value) + "</Value></EnumEntry>";
+    return std::string("<EnumEntry Name=\"") + name + "\"><Value>" + std::to_string(value) +
+           "</Value></EnumEntry>";
 }
 
 std::string Enumeration(const char* name, const std::string& entries, const char* reg) {
-    return std::string("<Enumeration Name=\"") + name + "\">" + entries + "<pValue>" + reg + "</pValue></Enumeration>\n";
+    return std::string("<Enumeration Name=\"") + name + "\">" + entries + "<pValue>" + reg +
+           "</pValue></Enumeration>\n";
 }
 
 // The standard file-access features over plain memory: FileOperationStatus reads Success
 // (0) unless the test writes otherwise; FileSize is an 8-byte signed register.
 std::string FileAccessNodes(bool bWithFileSize) {
     std::string nodes =
-        Enumeration("FileSelector", Entry("Big", 0), "FileSelectorReg") + IntReg("FileSelectorReg", 0x1000) +
-        Enumeration("FileOperationSelector", Entry("Open", 0) + Entry("Close", 1) + Entry("Read", 2) + Entry("Write", 3),
+        Enumeration("FileSelector", Entry("Big", 0), "FileSelectorReg") +
+        IntReg("FileSelectorReg", 0x1000) +
+        Enumeration("FileOperationSelector",
+                    Entry("Open", 0) + Entry("Close", 1) + Entry("Read", 2) + Entry("Write", 3),
                     "FileOperationSelectorReg") +
         IntReg("FileOperationSelectorReg", kOpSelectorReg) +
         "<Command Name=\"FileOperationExecute\"><pValue>FileOperationExecuteReg</pValue>"
@@ -32,14 +36,19 @@ std::string FileAccessNodes(bool bWithFileSize) {
         IntReg("FileOperationExecuteReg", 0x1008) +
         Enumeration("FileOpenMode", Entry("Read", 0) + Entry("Write", 1), "FileOpenModeReg") +
         IntReg("FileOpenModeReg", 0x100C) +
-        "<Register Name=\"FileAccessBuffer\"><Address>0x1100</Address><Length>64</Length><AccessMode>RW</AccessMode>"
+        "<Register "
+        "Name=\"FileAccessBuffer\"><Address>0x1100</Address><Length>64</Length><AccessMode>RW</"
+        "AccessMode>"
         "<pPort>Device</pPort></Register>\n" +
         IntReg("FileAccessOffset", 0x1010) + IntReg("FileAccessLength", 0x1014) +
-        Enumeration("FileOperationStatus", Entry("Success", 0) + Entry("Failure", 1), "FileOperationStatusReg") +
+        Enumeration("FileOperationStatus", Entry("Success", 0) + Entry("Failure", 1),
+                    "FileOperationStatusReg") +
         IntReg("FileOperationStatusReg", 0x1018) + IntReg("FileOperationResult", 0x101C);
     if (bWithFileSize)
         nodes +=
-            "<IntReg Name=\"FileSize\"><Address>0x1020</Address><Length>8</Length><AccessMode>RO</AccessMode>"
+            "<IntReg "
+            "Name=\"FileSize\"><Address>0x1020</Address><Length>8</Length><AccessMode>RO</"
+            "AccessMode>"
             "<pPort>Device</pPort><Sign>Signed</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
     return nodes;
 }
@@ -62,7 +71,8 @@ TEST_F(XmlParseFileAccess, SizesBeyondThirtyTwoBitsAreNotCut) {
     std::memset(buf, 0xEE, sizeof buf);
     ZT_TS_FILE_ACCESS_EX r{buf, sizeof buf, 0, "Big"};
     EXPECT_EQ(parse.FileAccessReadEx(&r), ZT_E_BUFFER_TOO_SMALL);
-    EXPECT_EQ(r.nFileBufLen, 0xFFFFFFFFu) << "the largest length the record holds, not the low 32 bits (16)";
+    EXPECT_EQ(r.nFileBufLen, 0xFFFFFFFFu)
+        << "the largest length the record holds, not the low 32 bits (16)";
     EXPECT_EQ(counters.nTotal.load(), kHuge);
     EXPECT_EQ(counters.nResult.load(), ZT_E_BUFFER_TOO_SMALL);
     ZT_TS_FILE_ACCESS_PROGRESS p{};
@@ -90,7 +100,8 @@ TEST_F(XmlParseFileAccess, NegativeOrMissingFileSizeFails) {
 
     CZtXmlParse other("NoSize(1)");
     const std::string text = Description(FileAccessNodes(false));
-    ASSERT_EQ(other.XML_LoadFromData(&port, text.data(), static_cast<uint32_t>(text.size())), ZT_OK);
+    ASSERT_EQ(other.XML_LoadFromData(&port, text.data(), static_cast<uint32_t>(text.size())),
+              ZT_OK);
     EXPECT_EQ(other.FileAccessReadEx(&r), ZT_E_GC_GENERIC);
 }
 

@@ -49,7 +49,9 @@ TEST_F(XmlParseTest, ZippedDescriptionsLoadStoredAndDeflated) {
         ram.PokeBE32(0x100, 1024);
         CZtXmlParse zipParse("zip");
         const std::string zip = ZipOneItem("SampleCamera.xml", text, deflate);
-        ASSERT_EQ(zipParse.XML_LoadFromZip(&ram, zip.data(), static_cast<uint32_t>(zip.size())), ZT_OK) << deflate;
+        ASSERT_EQ(zipParse.XML_LoadFromZip(&ram, zip.data(), static_cast<uint32_t>(zip.size())),
+                  ZT_OK)
+            << deflate;
         ZT_TS_INT_VALUE value{};
         ASSERT_EQ(zipParse.GetIntValue("Width", &value, false), ZT_OK);
         EXPECT_EQ(value.nValue, 1024u);
@@ -60,7 +62,9 @@ TEST_F(XmlParseTest, MalformedInputFailsWithOneLineAndLeavesAnUnloadedMap) {
     const std::string broken = "<RegisterDescription><Integer Name=\"A\">";
     {
         LogCapture capture;
-        EXPECT_EQ(parse.XML_LoadFromData(&port, broken.data(), static_cast<uint32_t>(broken.size())), ZT_E_GC_GENERIC);
+        EXPECT_EQ(
+            parse.XML_LoadFromData(&port, broken.data(), static_cast<uint32_t>(broken.size())),
+            ZT_E_GC_GENERIC);
         EXPECT_EQ(capture.Count("Exception["), 1u);
         EXPECT_TRUE(capture.Contains("TS-Sample(SN0001)"));
     }
@@ -75,13 +79,15 @@ TEST_F(XmlParseTest, MalformedInputFailsWithOneLineAndLeavesAnUnloadedMap) {
 
     CZtXmlParse zipParse("zip");
     const std::string notZip = "PK\x03\x04 this is no archive";
-    EXPECT_EQ(zipParse.XML_LoadFromZip(&port, notZip.data(), static_cast<uint32_t>(notZip.size())), ZT_E_GC_GENERIC);
+    EXPECT_EQ(zipParse.XML_LoadFromZip(&port, notZip.data(), static_cast<uint32_t>(notZip.size())),
+              ZT_E_GC_GENERIC);
 }
 
 TEST_F(XmlParseTest, ASecondLoadIsRefused) {
     LoadSample();
     const std::string text = ReadTestData("SampleCamera.xml");
-    EXPECT_EQ(parse.XML_LoadFromData(&port, text.data(), static_cast<uint32_t>(text.size())), ZT_E_GC_GENERIC);
+    EXPECT_EQ(parse.XML_LoadFromData(&port, text.data(), static_cast<uint32_t>(text.size())),
+              ZT_E_GC_GENERIC);
     // The first map still serves.
     ZT_TS_INT_VALUE value{};
     EXPECT_EQ(parse.GetIntValue("Width", &value, false), ZT_OK);
@@ -96,7 +102,8 @@ TEST_F(XmlParseTest, ALoadWhosePortCannotBeConnectedFailsAndNothingReachesTheDev
     text.replace(text.find(to), to.size(), "<pPort>Other</pPort>");
     port.AddRegion(0x1000, 16);
     LogCapture capture;
-    EXPECT_EQ(parse.XML_LoadFromData(&port, text.data(), static_cast<uint32_t>(text.size())), ZT_E_GC_GENERIC);
+    EXPECT_EQ(parse.XML_LoadFromData(&port, text.data(), static_cast<uint32_t>(text.size())),
+              ZT_E_GC_GENERIC);
     EXPECT_TRUE(capture.Contains("Connect port failed, PortName[Device]"));
     ZT_TS_INT_VALUE_EX value{};
     EXPECT_EQ(parse.GetIntValueEx("Gain", &value, false), ZT_E_GC_ACCESS);
@@ -124,16 +131,18 @@ TEST(XmlParseId, ContextIsTheIdCutTo127Characters) {
 
 // The simulated camera behind a port of the library's own kind.
 class SimCamPort : public CTransportLayer {
-public:
+  public:
     explicit SimCamPort(simcam::Camera& camera) : m_camera(camera) {}
     uint32_t ReadMem(void* buffer, int64_t address, int64_t length) override {
-        return m_camera.readMemory(static_cast<uint64_t>(address), buffer, static_cast<uint32_t>(length));
+        return m_camera.readMemory(static_cast<uint64_t>(address), buffer,
+                                   static_cast<uint32_t>(length));
     }
     uint32_t WriteMem(const void* buffer, int64_t address, int64_t length) override {
-        return m_camera.writeMemory(static_cast<uint64_t>(address), buffer, static_cast<uint32_t>(length));
+        return m_camera.writeMemory(static_cast<uint64_t>(address), buffer,
+                                    static_cast<uint32_t>(length));
     }
 
-private:
+  private:
     simcam::Camera& m_camera;
 };
 

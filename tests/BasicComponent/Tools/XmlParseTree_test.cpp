@@ -12,7 +12,7 @@ using namespace tessaro_test;
 namespace {
 
 class SampleTree : public XmlParseTest {
-protected:
+  protected:
     void SetUp() override { LoadSample(); }
     ZT_XML_NODE_ENTRY Entry(const char* name, uint32_t type) {
         ZT_XML_NODE_ENTRY e{};
@@ -31,7 +31,8 @@ TEST_F(SampleTree, RootEntryIsTheRootCategory) {
     EXPECT_STREQ(root.strDisplayName, "Root");
     EXPECT_EQ(root.enInterfaceType, ZT_XML_INTF_CATEGORY);
     EXPECT_EQ(root.enVisibility, 0u);
-    EXPECT_EQ(static_cast<uint8_t>(root.strDescription[0]), 0x5C) << "the root call leaves the description";
+    EXPECT_EQ(static_cast<uint8_t>(root.strDescription[0]), 0x5C)
+        << "the root call leaves the description";
     EXPECT_EQ(root.nReserved[3], 0x5C5C5C5Cu);
 
     LogCapture capture;
@@ -49,7 +50,8 @@ TEST_F(SampleTree, ChildrenAreListedInOrderWithTheirTexts) {
     EXPECT_STREQ(list->stNodes[0].strName, "DeviceControl");
     EXPECT_STREQ(list->stNodes[0].strDisplayName, "Device Control");
     EXPECT_STREQ(list->stNodes[4].strName, "TransportLayerControl");
-    EXPECT_EQ(list->stNodes[0].strDescription[511], 0) << "descriptions of listed entries are zeroed";
+    EXPECT_EQ(list->stNodes[0].strDescription[511], 0)
+        << "descriptions of listed entries are zeroed";
     EXPECT_EQ(list->stNodes[0].nReserved[0], 0x7E7E7E7Eu);
     EXPECT_EQ(list->stNodes[5].enInterfaceType, 0x7E7E7E7Eu);
 
@@ -353,7 +355,8 @@ TEST_F(SampleTree, OtherWritesNeverNotify) {
     std::strcpy(s.strName, "DeviceUserID");
     std::strcpy(s.strValue, "view-set");
     ASSERT_EQ(parse.XML_UpdateNodeFeature(ZT_XML_INTF_STRING, &s), ZT_OK);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(port.PeekBytes(0x20, 9).data())), "view-set");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(port.PeekBytes(0x20, 9).data())),
+              "view-set");
     ZT_XML_FEATURE_COMMAND c{};
     std::strcpy(c.strName, "AcquisitionStart");
     ASSERT_EQ(parse.XML_UpdateNodeFeature(ZT_XML_INTF_COMMAND, &c), ZT_OK);
@@ -431,8 +434,9 @@ TEST_F(XmlParseTest, InvalidatorsFollowThePValueChainAndStopAtTen) {
     }
     const std::string longName(140, 'L');
     nodes += "<Integer Name=\"" + longName + "\"><Value>0</Value></Integer>";
-    nodes += IntReg("Raw", 0x1000, "<pInvalidator>I0</pInvalidator><pInvalidator>I1</pInvalidator>"
-                                   "<pInvalidator>I2</pInvalidator>");
+    nodes += IntReg("Raw", 0x1000,
+                    "<pInvalidator>I0</pInvalidator><pInvalidator>I1</pInvalidator>"
+                    "<pInvalidator>I2</pInvalidator>");
     nodes += "<Integer Name=\"Outer\"><pValue>Raw</pValue></Integer>";
     nodes += IntReg("Many", 0x1004, twelve);
     nodes += IntReg("LongOne", 0x1008, "<pInvalidator>" + longName + "</pInvalidator>");
@@ -453,13 +457,16 @@ TEST_F(XmlParseTest, InvalidatorsFollowThePValueChainAndStopAtTen) {
 
 TEST_F(XmlParseTest, MoreChildrenThanTheListHoldsAndLongNamesAreCut) {
     std::string nodes = "<Category Name=\"Root\">";
-    for (int i = 0; i < 130; ++i) nodes += "<pFeature>F" + std::to_string(i) + "</pFeature>";
+    for (int i = 0; i < 130; ++i)
+        nodes += "<pFeature>F" + std::to_string(i) + "</pFeature>";
     const std::string longName(80, 'W');
     nodes += "<pFeature>" + longName + "</pFeature></Category>";
     for (int i = 0; i < 130; ++i)
-        nodes += "<Integer Name=\"F" + std::to_string(i) + "\"><Value>" + std::to_string(i) + "</Value></Integer>";
+        nodes += "<Integer Name=\"F" + std::to_string(i) + "\"><Value>" + std::to_string(i) +
+                 "</Value></Integer>";
     nodes += "<Category Name=\"Small\"><pFeature>" + longName + "</pFeature></Category>";
-    nodes += "<Integer Name=\"" + longName + "\"><ToolTip>" + std::string(600, 't') + "</ToolTip><Value>1</Value></Integer>";
+    nodes += "<Integer Name=\"" + longName + "\"><ToolTip>" + std::string(600, 't') +
+             "</ToolTip><Value>1</Value></Integer>";
     LoadNodes(nodes);
 
     auto list = std::make_unique<ZT_XML_NODE_LIST>();
@@ -485,7 +492,8 @@ namespace {
 TEST_F(XmlParseTest, EnumerationRecordsKeepTheFirstSixtyFourNames) {
     std::string nodes = "<Enumeration Name=\"Mode\">";
     for (int i = 0; i < 70; ++i)
-        nodes += "<EnumEntry Name=\"E" + std::to_string(i) + "\"><Value>" + std::to_string(i) + "</Value></EnumEntry>";
+        nodes += "<EnumEntry Name=\"E" + std::to_string(i) + "\"><Value>" + std::to_string(i) +
+                 "</Value></EnumEntry>";
     nodes += "<pValue>ModeReg</pValue></Enumeration>" + IntReg("ModeReg", 0x1000);
     LoadNodes(nodes);
     port.PokeBE32(0x1000, 69);
@@ -497,7 +505,8 @@ TEST_F(XmlParseTest, EnumerationRecordsKeepTheFirstSixtyFourNames) {
     ASSERT_EQ(parse.XML_GetNodeFeature(&e, r.get()), ZT_OK);
     EXPECT_EQ(r->nSymbolicNum, 64u);
     EXPECT_STREQ(r->strSymbolic[63], "E63");
-    EXPECT_STREQ(r->strCurrentSymbolic, "E69") << "the current entry need not be among the kept names";
+    EXPECT_STREQ(r->strCurrentSymbolic, "E69")
+        << "the current entry need not be among the kept names";
     EXPECT_EQ(r->nValue, 69);
     EXPECT_EQ(r->nReserved[0], 0u);
 

@@ -12,7 +12,7 @@ using namespace tessaro_test;
 namespace {
 
 class SampleValues : public XmlParseTest {
-protected:
+  protected:
     void SetUp() override { LoadSample(); }
 };
 
@@ -40,9 +40,12 @@ TEST_F(SampleValues, RefusalsOfTheLayerComeBackByClass) {
         uint32_t status;
         const char* line;
     } cases[] = {
-        {"Width", 5000, ZT_E_GC_OUT_OF_RANGE, "Set Node Value, NodeName[Width], OutOfRangeException["},
-        {"DeviceChecksum", 1, ZT_E_GC_ACCESS, "Set Node Value, NodeName[DeviceChecksum], AccessException["},
-        {"FocusPosition", 0, ZT_E_GC_ACCESS, "Set Node Value, NodeName[FocusPosition], AccessException["},
+        {"Width", 5000, ZT_E_GC_OUT_OF_RANGE,
+         "Set Node Value, NodeName[Width], OutOfRangeException["},
+        {"DeviceChecksum", 1, ZT_E_GC_ACCESS,
+         "Set Node Value, NodeName[DeviceChecksum], AccessException["},
+        {"FocusPosition", 0, ZT_E_GC_ACCESS,
+         "Set Node Value, NodeName[FocusPosition], AccessException["},
     };
     for (const Case& c : cases) {
         LogCapture capture;
@@ -75,7 +78,8 @@ TEST_F(SampleValues, AMissingNodeOrAnotherInterfaceIsTheSameGenericRefusal) {
     for (const Case& c : cases) {
         LogCapture capture;
         EXPECT_EQ(c.call(), ZT_E_GC_GENERIC) << c.name;
-        EXPECT_TRUE(capture.Contains(std::string("Get Node Value, Node does not exist, NodeName[") + c.name + "]"))
+        EXPECT_TRUE(capture.Contains(std::string("Get Node Value, Node does not exist, NodeName[") +
+                                     c.name + "]"))
             << c.name;
     }
     EXPECT_EQ(port.CountAccesses('W', 0x144), 0u) << "nothing executed";
@@ -115,7 +119,8 @@ TEST_F(SampleValues, APortFailureReturnsTheTransportsStatusAndLeavesTheRecord) {
     port.ClearFaults();
     port.InjectFault(ZT_E_COMM, 'W', 0x144);
     EXPECT_EQ(parse.SetCommandValue("AcquisitionStart"), ZT_E_COMM);
-    EXPECT_TRUE(capture.Contains("Set Node Value, NodeName[AcquisitionStart], ErrCode[0x80000206]"));
+    EXPECT_TRUE(
+        capture.Contains("Set Node Value, NodeName[AcquisitionStart], ErrCode[0x80000206]"));
 }
 
 TEST_F(SampleValues, FloatsAreSinglePrecisionWithMaximumBeforeMinimum) {
@@ -152,7 +157,8 @@ TEST_F(SampleValues, EnumerationsByValueAndByName) {
     EXPECT_EQ(parse.SetEnumValueByString("PixelFormat", "mono8"), ZT_E_INVALID_PARAM);
     EXPECT_TRUE(capture.Contains("Cannot find Value[mono8] in Symbolics"));
     EXPECT_EQ(port.PeekBE32(0x130), 0x01100007u);
-    EXPECT_EQ(parse.SetEnumValue("PixelFormat", 0xFFFFFFFFu), ZT_E_GC_INVALID_ARGUMENT) << "no entry has it";
+    EXPECT_EQ(parse.SetEnumValue("PixelFormat", 0xFFFFFFFFu), ZT_E_GC_INVALID_ARGUMENT)
+        << "no entry has it";
 
     ZT_TS_ENUM_ENTRY entry{};
     entry.nValue = 0x01100007;
@@ -186,14 +192,16 @@ TEST_F(SampleValues, BooleansCommandsAndStrings) {
     ASSERT_EQ(parse.SetStringValue("DeviceUserID", ""), ZT_OK) << "an empty text is a text";
     ASSERT_EQ(parse.GetStringValue("DeviceUserID", &s, false), ZT_OK);
     EXPECT_STREQ(s.strValue, "");
-    EXPECT_EQ(parse.SetStringValue("DeviceUserID", "a text longer than sixteen"), ZT_E_GC_OUT_OF_RANGE);
+    EXPECT_EQ(parse.SetStringValue("DeviceUserID", "a text longer than sixteen"),
+              ZT_E_GC_OUT_OF_RANGE);
 }
 
 // ---- edges that need nodes of their own ----
 
 TEST_F(XmlParseTest, ALegalMinimumOfMinusOneDoesNotFailTheThirtyTwoBitRead) {
-    LoadNodes(IntReg("Level", 0x1000, "", "RW", "Signed") +
-              "<Integer Name=\"Offset\"><pValue>Level</pValue><Min>-1</Min><Max>100</Max></Integer>");
+    LoadNodes(
+        IntReg("Level", 0x1000, "", "RW", "Signed") +
+        "<Integer Name=\"Offset\"><pValue>Level</pValue><Min>-1</Min><Max>100</Max></Integer>");
     ZT_TS_INT_VALUE value{};
     ASSERT_EQ(parse.GetIntValue("Offset", &value, false), ZT_OK);
     EXPECT_EQ(value.nValue, 0u);
@@ -209,8 +217,10 @@ TEST_F(XmlParseTest, ALegalMinimumOfMinusOneDoesNotFailTheThirtyTwoBitRead) {
 }
 
 TEST_F(XmlParseTest, AValueTheThirtyTwoBitRecordCannotCarryIsRefused) {
-    LoadNodes("<IntReg Name=\"Counter\"><Address>0x1000</Address><Length>8</Length><AccessMode>RW</AccessMode>"
-              "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>");
+    LoadNodes(
+        "<IntReg "
+        "Name=\"Counter\"><Address>0x1000</Address><Length>8</Length><AccessMode>RW</AccessMode>"
+        "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>");
     port.PokeBytes(0x1000, {0, 0, 0, 1, 0, 0, 0, 5});  // 0x100000005
     ZT_TS_INT_VALUE value{};
     value.nValue = 9;
@@ -229,9 +239,11 @@ TEST_F(XmlParseTest, AValueTheThirtyTwoBitRecordCannotCarryIsRefused) {
 }
 
 TEST_F(XmlParseTest, AFloatMaximumBeyondSinglePrecisionIsInfinity) {
-    LoadNodes("<FloatReg Name=\"Reg\"><Address>0x1000</Address><Length>8</Length><AccessMode>RW</AccessMode>"
-              "<pPort>Device</pPort><Endianess>LittleEndian</Endianess></FloatReg>"
-              "<Float Name=\"Huge\"><pValue>Reg</pValue><Min>0</Min><Max>1e300</Max></Float>");
+    LoadNodes(
+        "<FloatReg "
+        "Name=\"Reg\"><Address>0x1000</Address><Length>8</Length><AccessMode>RW</AccessMode>"
+        "<pPort>Device</pPort><Endianess>LittleEndian</Endianess></FloatReg>"
+        "<Float Name=\"Huge\"><pValue>Reg</pValue><Min>0</Min><Max>1e300</Max></Float>");
     ZT_TS_FLOAT_VALUE value{};
     ASSERT_EQ(parse.GetFloatValue("Huge", &value, false), ZT_OK);
     EXPECT_TRUE(std::isinf(value.fMaxValue));
@@ -240,7 +252,8 @@ TEST_F(XmlParseTest, AFloatMaximumBeyondSinglePrecisionIsInfinity) {
 std::string ManyEntries(int count) {
     std::string s = "<Enumeration Name=\"Mode\">";
     for (int i = 0; i < count; ++i)
-        s += "<EnumEntry Name=\"E" + std::to_string(i) + "\"><Value>" + std::to_string(i + 100) + "</Value></EnumEntry>";
+        s += "<EnumEntry Name=\"E" + std::to_string(i) + "\"><Value>" + std::to_string(i + 100) +
+             "</Value></EnumEntry>";
     return s + "<pValue>ModeReg</pValue></Enumeration>" + IntReg("ModeReg", 0x1000);
 }
 
@@ -263,11 +276,16 @@ TEST_F(XmlParseTest, EnumerationListsStopAtTheirRecordsCapacity) {
 
 TEST_F(XmlParseTest, TextsLongerThanTheirFieldsAreCutOrRefusedNeverOverrun) {
     const std::string longName(80, 'N');
-    LoadNodes("<StringReg Name=\"Long\"><Address>0x1000</Address><Length>300</Length><AccessMode>RW</AccessMode>"
-              "<pPort>Device</pPort></StringReg>"
-              "<Enumeration Name=\"Sel\"><EnumEntry Name=\"" + longName + "\"><Value>1</Value></EnumEntry>"
-              "<EnumEntry Name=\"Short\"><Value>2</Value></EnumEntry><pValue>SelReg</pValue></Enumeration>" +
-              IntReg("SelReg", 0x1200));
+    LoadNodes(
+        "<StringReg "
+        "Name=\"Long\"><Address>0x1000</Address><Length>300</Length><AccessMode>RW</AccessMode>"
+        "<pPort>Device</pPort></StringReg>"
+        "<Enumeration Name=\"Sel\"><EnumEntry Name=\"" +
+        longName +
+        "\"><Value>1</Value></EnumEntry>"
+        "<EnumEntry "
+        "Name=\"Short\"><Value>2</Value></EnumEntry><pValue>SelReg</pValue></Enumeration>" +
+        IntReg("SelReg", 0x1200));
     port.Poke(0x1000, std::string(300, 'x').data(), 300);
     ZT_TS_STRING_VALUE s;
     std::memset(&s, 0x22, sizeof(s));

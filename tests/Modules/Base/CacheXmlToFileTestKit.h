@@ -19,7 +19,8 @@
 
 namespace tessaro_test {
 
-inline nsTessaro::XmlCacheKey MakeKey(const std::string& model, uint64_t length, uint32_t fileType = 0,
+inline nsTessaro::XmlCacheKey MakeKey(const std::string& model, uint64_t length,
+                                      uint32_t fileType = 0,
                                       const std::string& contentId = std::string()) {
     nsTessaro::XmlCacheKey key;
     key.deviceA = "Maker";
@@ -63,7 +64,8 @@ inline Source Fetch(nsTessaro::CXmlCacheInfo& record, const nsTessaro::XmlCacheK
             uint8_t* buffer = record.GetBufferAdapter(capacity);
             EXPECT_NE(buffer, nullptr);
             EXPECT_GE(capacity, deviceBytes.size());
-            if (buffer == nullptr || capacity < deviceBytes.size()) return Source::Device;
+            if (buffer == nullptr || capacity < deviceBytes.size())
+                return Source::Device;
             memcpy(buffer, deviceBytes.data(), deviceBytes.size());
             record.UpdateFlags(true, true);
             source = Source::Device;
@@ -81,22 +83,25 @@ inline std::vector<std::string> FilesUnder(const std::string& dir) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file()) files.push_back(it->path().string());
+        if (it->is_regular_file())
+            files.push_back(it->path().string());
     }
     return files;
 }
 
 inline mode_t ModeOf(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return 0;
+    if (stat(path.c_str(), &st) != 0)
+        return 0;
     return st.st_mode & 07777;
 }
 
 // A temporary ALLUSERSPROFILE and a directory object reading it.
 class CacheDirTest : public ::testing::Test {
-protected:
+  protected:
     CacheDirTest()
-        : m_all(tmp.Path() + "/all"), m_env("ALLUSERSPROFILE", m_all.c_str()),
+        : m_all(tmp.Path() + "/all"),
+          m_env("ALLUSERSPROFILE", m_all.c_str()),
           m_cacheDir(m_all + "/GenICam/xml/cache/") {}
 
     // A fresh directory object, as a new process would have.
@@ -105,7 +110,8 @@ protected:
         return *m_files.back();
     }
     nsTessaro::CFileUtils& Files() {
-        if (m_files.empty()) NewFiles();
+        if (m_files.empty())
+            NewFiles();
         return *m_files.front();
     }
     std::string CachePath(const nsTessaro::XmlCacheKey& key) const {

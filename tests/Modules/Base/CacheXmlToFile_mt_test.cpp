@@ -34,15 +34,19 @@ TEST_F(XmlCacheThreadsTest, ConcurrentOwnersOfOneModelNeverSeeATornFile) {
                 CXmlCacheInfo record(&files);
                 std::string out;
                 Source source = Fetch(record, key, device, out);
-                if (out != device) ++torn;
-                if (source == Source::Cache) ++fromCache;
+                if (out != device)
+                    ++torn;
+                if (source == Source::Cache)
+                    ++fromCache;
                 // Every other round writes even what it read, so writers overlap with readers.
-                if (r % 2 == 1) record.UpdateFlags(true, true);
+                if (r % 2 == 1)
+                    record.UpdateFlags(true, true);
                 record.UpdateXmlFile();
             }
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(fromCache.load(), 0);
     EXPECT_EQ(TempDir::Read(CachePath(key)), device);

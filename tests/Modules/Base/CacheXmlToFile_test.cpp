@@ -40,9 +40,11 @@ TEST(XmlCacheFileName, FollowsTheKeyAndTheCompanionReplacesTheExtension) {
     key.deviceC = "V2";
     std::string name = CXmlCacheInfo::BuildFileName(key);
     EXPECT_EQ(name, "SchemaVersion.1.0@XYZ#GEV#M1#V2@XMLVersion.1.0.0.zip");
-    EXPECT_EQ(CXmlCacheInfo::CompanionPath("/c/" + name), "/c/SchemaVersion.1.0@XYZ#GEV#M1#V2@XMLVersion.1.0.0.md5");
+    EXPECT_EQ(CXmlCacheInfo::CompanionPath("/c/" + name),
+              "/c/SchemaVersion.1.0@XYZ#GEV#M1#V2@XMLVersion.1.0.0.md5");
     key.fileType = 0;
-    EXPECT_EQ(CXmlCacheInfo::BuildFileName(key), "SchemaVersion.1.0@XYZ#GEV#M1#V2@XMLVersion.1.0.0.xml");
+    EXPECT_EQ(CXmlCacheInfo::BuildFileName(key),
+              "SchemaVersion.1.0@XYZ#GEV#M1#V2@XMLVersion.1.0.0.xml");
     // A content identity keeps two descriptions of one model and version apart.
     XmlCacheKey a = MakeKey("M1", 10, 1, "Local:cam_r1.zip;10000;a");
     XmlCacheKey b = MakeKey("M1", 10, 1, "Local:cam_r2.zip;10000;a");
@@ -109,25 +111,27 @@ TEST_F(XmlCacheTest, DamagedCacheFilesAreNotUsedAndAreReplacedAtClose) {
     struct Case {
         const char* what;
         uint32_t fileType;
-        std::string device;      // what the device holds (and the key's length)
-        std::string cached;      // bytes found in the cache file
-        std::string companion;   // bytes of the ".md5" file; "-" for none
+        std::string device;     // what the device holds (and the key's length)
+        std::string cached;     // bytes found in the cache file
+        std::string companion;  // bytes of the ".md5" file; "-" for none
         ZT_STATUS expected;
         std::string line;
     } cases[] = {
         {"content corrupted", 0, Description(100, 'n'), Description(99, 'n') + "X",
          Md5Of(Description(100, 'n')), ZT_E_INVALID_PARAM, "CheckMD5 failed XMLPath["},
-        {"companion missing", 0, Description(100, 'n'), Description(100, 'n'), "-", ZT_E_INVALID_PARAM,
-         "MD5 file open failed, fileName["},
+        {"companion missing", 0, Description(100, 'n'), Description(100, 'n'), "-",
+         ZT_E_INVALID_PARAM, "MD5 file open failed, fileName["},
         {"companion with CR LF", 0, Description(100, 'n'), Description(100, 'n'),
          Md5Of(Description(100, 'n')) + "\r\n", ZT_E_INVALID_PARAM, "CheckMD5 failed"},
         {"companion of another digest", 0, Description(100, 'n'), Description(100, 'n'), Md5Of("x"),
          ZT_E_INVALID_PARAM, "CheckMD5 failed"},
-        {"file one byte longer", 0, Description(100, 'n'), Description(101, 'n'), Md5Of(Description(101, 'n')),
-         ZT_E_NOT_READY, "Size of cached xml file doesn't match, fileSize[0x65], xmlSize[0x64]"},
-        {"file shorter", 0, Description(100, 'n'), Description(60, 'n'), Md5Of(Description(60, 'n')),
-         ZT_E_NOT_READY, "Size of cached xml file doesn't match"},
-        {"zip without its header", 1, zip, notZip, Md5Of(notZip), ZT_E_INVALID_PARAM, "ZIP header error XMLPath["},
+        {"file one byte longer", 0, Description(100, 'n'), Description(101, 'n'),
+         Md5Of(Description(101, 'n')), ZT_E_NOT_READY,
+         "Size of cached xml file doesn't match, fileSize[0x65], xmlSize[0x64]"},
+        {"file shorter", 0, Description(100, 'n'), Description(60, 'n'),
+         Md5Of(Description(60, 'n')), ZT_E_NOT_READY, "Size of cached xml file doesn't match"},
+        {"zip without its header", 1, zip, notZip, Md5Of(notZip), ZT_E_INVALID_PARAM,
+         "ZIP header error XMLPath["},
         {"zip that does not open", 1, zip, brokenZip, Md5Of(brokenZip), ZT_E_INVALID_PARAM,
          "Check zip file failed, Can't open zip file"},
     };
@@ -140,7 +144,8 @@ TEST_F(XmlCacheTest, DamagedCacheFilesAreNotUsedAndAreReplacedAtClose) {
         CFileUtils& files = NewFiles();
         std::filesystem::create_directories(m_cacheDir);
         WriteRaw(CachePath(key), c.cached);
-        if (c.companion != "-") WriteRaw(CompanionOf(key), c.companion);
+        if (c.companion != "-")
+            WriteRaw(CompanionOf(key), c.companion);
         log.Clear();
         {
             CXmlCacheInfo record(&files);
@@ -256,7 +261,8 @@ TEST_F(XmlCacheTest, TheBufferGrowsButNeverShrinks) {
     ASSERT_EQ(record.Init(MakeKey("Grow", 100)), ZT_OK);
     uint8_t* p100 = record.GetBufferAdapter(capacity);
     EXPECT_EQ(capacity, 100u);
-    for (size_t i = 0; i < 100; ++i) EXPECT_EQ(p100[i], 0) << i;  // zero-filled when made
+    for (size_t i = 0; i < 100; ++i)
+        EXPECT_EQ(p100[i], 0) << i;  // zero-filled when made
     ASSERT_EQ(record.Init(MakeKey("Grow", 40)), ZT_OK);
     EXPECT_EQ(record.GetBufferAdapter(capacity), p100);  // reused
     EXPECT_EQ(capacity, 100u);
@@ -295,7 +301,12 @@ TEST_F(XmlCacheTest, CraftedDeviceTextsStayInsideTheCacheDirectory) {
         {"a slash in the model", MakeKey("a/b", 10)},
         {"the model is ..", MakeKey("..", 10)},
         {"control characters", MakeKey(std::string("x\n\ty\x01\x7f", 6), 10)},
-        {"an absolute manufacturer", [] { XmlCacheKey k = MakeKey("m", 10); k.deviceA = "/etc/passwd"; return k; }()},
+        {"an absolute manufacturer",
+         [] {
+             XmlCacheKey k = MakeKey("m", 10);
+             k.deviceA = "/etc/passwd";
+             return k;
+         }()},
         {"parent steps in every field",
          [] {
              XmlCacheKey k = MakeKey("/..", 10);
@@ -312,7 +323,8 @@ TEST_F(XmlCacheTest, CraftedDeviceTextsStayInsideTheCacheDirectory) {
         std::string name = CXmlCacheInfo::BuildFileName(c.key);
         EXPECT_EQ(name.find('/'), std::string::npos) << name;
         EXPECT_EQ(name.find(".."), std::string::npos) << name;
-        for (char ch : name) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << name;
+        for (char ch : name)
+            EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << name;
         std::string device = Description(10, 'c');
         Save(c.key, device);
         CXmlCacheInfo record(&NewFiles());
@@ -349,7 +361,8 @@ TEST_F(XmlCacheTest, AnExistingDirectoryOpenToOthersIsClosed) {
 }
 
 TEST_F(XmlCacheTest, ADirectoryOfAnotherUserIsNotUsed) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the directory to another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the directory to another user";
     std::filesystem::create_directories(m_cacheDir);
     ASSERT_EQ(chown(m_cacheDir.c_str(), 4242, 4242), 0);
     LogCapture log;
@@ -392,7 +405,8 @@ TEST_F(XmlCacheTest, AFailedWriteLeavesTheOldPairIntact) {
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
-    EXPECT_TRUE(log.Contains("Create file failed, fileName[" + CachePath(newKey) + "], nRet[8000000f], error[27]"));
+    EXPECT_TRUE(log.Contains("Create file failed, fileName[" + CachePath(newKey) +
+                             "], nRet[8000000f], error[27]"));
     EXPECT_EQ(TempDir::Read(CachePath(oldKey)), oldBytes);
     EXPECT_EQ(TempDir::Read(CompanionOf(oldKey)), Md5Of(oldBytes));
     EXPECT_EQ(FilesUnder(tmp.Path()).size(), 2u);  // no temporary file left behind
@@ -421,7 +435,8 @@ TEST_F(XmlCacheTest, TheFilterDecidesWhatIsFound) {
     const std::string valid = "SchemaVersion.1.0@a#b#c#d@XMLVersion.1.0.0.xml";
     WriteRaw(m_cacheDir + valid, "x");
     WriteRaw(m_cacheDir + "notes.txt", "x");
-    std::filesystem::create_directories(m_cacheDir + "SchemaVersion.1.0@dir#b#c#d@XMLVersion.1.0.0.xml");
+    std::filesystem::create_directories(m_cacheDir +
+                                        "SchemaVersion.1.0@dir#b#c#d@XMLVersion.1.0.0.xml");
     CFileUtils& files = NewFiles();
     std::string path;
     EXPECT_EQ(files.Find(valid, path), ZT_E_INVALID_PARAM);  // not listed yet
@@ -429,7 +444,8 @@ TEST_F(XmlCacheTest, TheFilterDecidesWhatIsFound) {
     ASSERT_EQ(files.Find(valid, path), ZT_OK);
     EXPECT_EQ(path, m_cacheDir + valid);
     EXPECT_EQ(files.Find("notes.txt", path), ZT_E_INVALID_PARAM);
-    EXPECT_EQ(files.Find("SchemaVersion.1.0@dir#b#c#d@XMLVersion.1.0.0.xml", path), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(files.Find("SchemaVersion.1.0@dir#b#c#d@XMLVersion.1.0.0.xml", path),
+              ZT_E_INVALID_PARAM);
 
     // Listed once: a file that appears later is found only when recorded or rescanned.
     const std::string later = "SchemaVersion.1.0@later#b#c#d@XMLVersion.1.0.0.xml";
@@ -457,8 +473,10 @@ TEST_F(XmlCacheTest, ADirectoryThatCannotBeListedFindsNothing) {
     CFileUtils& files = NewFiles();
     std::filesystem::remove_all(m_cacheDir);
     std::string path;
-    EXPECT_EQ(files.ScanDir("SchemaVersion.1.0@a#b#c#d@XMLVersion.1.0.0.xml", false), ZT_E_INVALID_PARAM);
-    EXPECT_EQ(files.Find("SchemaVersion.1.0@a#b#c#d@XMLVersion.1.0.0.xml", path), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(files.ScanDir("SchemaVersion.1.0@a#b#c#d@XMLVersion.1.0.0.xml", false),
+              ZT_E_INVALID_PARAM);
+    EXPECT_EQ(files.Find("SchemaVersion.1.0@a#b#c#d@XMLVersion.1.0.0.xml", path),
+              ZT_E_INVALID_PARAM);
 }
 
 TEST(XmlCacheDirectory, EnvironmentChoosesTheDirectory) {
@@ -518,7 +536,9 @@ TEST(XmlCacheProcessWide, DefaultRecordsShareTheProcessDirectory) {
     CFileUtils* pOther = nullptr;
     std::thread([&pOther] { pOther = &CFileUtils::GetInstance(); }).join();
     EXPECT_EQ(pOther, &CFileUtils::GetInstance());
-    EXPECT_EQ(TempDir::Read(tmp.Path() + "/pw/GenICam/xml/cache/" + CXmlCacheInfo::BuildFileName(key)), device);
+    EXPECT_EQ(
+        TempDir::Read(tmp.Path() + "/pw/GenICam/xml/cache/" + CXmlCacheInfo::BuildFileName(key)),
+        device);
     CXmlCacheInfo record;
     std::string out;
     EXPECT_EQ(Fetch(record, key, std::string(), out), Source::Cache);

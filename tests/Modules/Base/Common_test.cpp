@@ -20,7 +20,8 @@ using tessaro_test::ScopedEnv;
 
 std::string RealDirOf(const std::string& path) {
     char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf) == nullptr) return "";
+    if (realpath(path.c_str(), buf) == nullptr)
+        return "";
     std::string p = buf;
     return p.substr(0, p.rfind('/') + 1);
 }
@@ -40,8 +41,8 @@ TEST(ExpandEnvVariables, ReplacesEachReference) {
         {"a$(ZT_TEST_PROFILE)b$(ZT_TEST_PROFILE)c", "a/srv/profileb/srv/profilec"},
         {"$(ZT_TEST_SUB)/x", "$(ZT_TEST_PROFILE)/x"},  // values are not expanded again
         {"no references", "no references"},
-        {"$(ZT_TEST_PROFILE", "$(ZT_TEST_PROFILE"},    // no closing parenthesis
-        {"$()/rest", "$()/rest"},                      // empty name stops
+        {"$(ZT_TEST_PROFILE", "$(ZT_TEST_PROFILE"},                        // no closing parenthesis
+        {"$()/rest", "$()/rest"},                                          // empty name stops
         {"$(  )/rest$(ZT_TEST_PROFILE)", "$(  )/rest$(ZT_TEST_PROFILE)"},  // blanks stop
         {"$)", "$)"},
         {"", ""},
@@ -66,10 +67,13 @@ TEST(GetFileNameFromPath, TakesThePartAfterTheLastSeparator) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"/usr/lib/libx.so", "libx.so"},  {"C:\\dir\\file.cti", "file.cti"},
-        {"a\\b/c\\d", "c\\d"},             // a slash wins over backslashes
-        {"plain", "plain"},               {"dir/", "dir/"},
-        {"dir\\", "dir\\"},               {"", ""},
+        {"/usr/lib/libx.so", "libx.so"},
+        {"C:\\dir\\file.cti", "file.cti"},
+        {"a\\b/c\\d", "c\\d"},  // a slash wins over backslashes
+        {"plain", "plain"},
+        {"dir/", "dir/"},
+        {"dir\\", "dir\\"},
+        {"", ""},
     };
     for (const auto& c : cases) {
         std::string out = "stale";
@@ -128,18 +132,22 @@ TEST(Clocks, MonotonicAndLocalWallClock) {
     EXPECT_LE(std::llabs(gotSec - expectedSec), 2);
 }
 
-TEST(IsUnderDebugger, FalseWithoutATracer) { EXPECT_FALSE(IsUnderDebugger()); }
+TEST(IsUnderDebugger, FalseWithoutATracer) {
+    EXPECT_FALSE(IsUnderDebugger());
+}
 
 TEST(IsUnderDebugger, TrueInAChildTracedByItsParent) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(2);
         _exit(IsUnderDebugger() ? 0 : 1);
     }
     int status = 0;
     while (waitpid(child, &status, 0) == child && WIFSTOPPED(status))
-        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(WSTOPSIG(status))));
+        ptrace(PTRACE_CONT, child, nullptr,
+               reinterpret_cast<void*>(static_cast<intptr_t>(WSTOPSIG(status))));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not seen as traced, 2: the child could not be traced";
 }

@@ -22,7 +22,9 @@ namespace {
 
 constexpr int kPreviousHandlerExit = 42;
 
-void PreviousHandler(int, siginfo_t*, void*) { _exit(kPreviousHandlerExit); }
+void PreviousHandler(int, siginfo_t*, void*) {
+    _exit(kPreviousHandlerExit);
+}
 
 void SetPreviousHandler(int sig) {
     struct sigaction act;
@@ -32,7 +34,9 @@ void SetPreviousHandler(int sig) {
     sigaction(sig, &act, nullptr);
 }
 
-void SetDefault(int sig) { signal(sig, SIG_DFL); }
+void SetDefault(int sig) {
+    signal(sig, SIG_DFL);
+}
 
 // Runs the body in a child whose current directory is dir; returns the wait status.
 int RunChild(const std::string& dir, const std::function<void()>& body) {
@@ -40,7 +44,8 @@ int RunChild(const std::string& dir, const std::function<void()>& body) {
     if (child == 0) {
         struct rlimit noCore = {0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
-        if (chdir(dir.c_str()) != 0) _exit(90);
+        if (chdir(dir.c_str()) != 0)
+            _exit(90);
         body();
         _exit(91);  // the signal did not end the child
     }
@@ -52,20 +57,23 @@ int RunChild(const std::string& dir, const std::function<void()>& body) {
 std::vector<std::string> DumpFiles(const std::string& dir) {
     std::vector<std::string> names;
     DIR* d = opendir((dir + "/TessaroDump").c_str());
-    if (d == nullptr) return names;
+    if (d == nullptr)
+        return names;
     while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
+        if (e->d_name[0] != '.')
+            names.push_back(e->d_name);
     closedir(d);
     return names;
 }
 
 class CrashDumpTest : public TempDirTest {
-protected:
+  protected:
     // The one dump in the directory, checked for name and mode; its text.
     std::string OnlyDump() {
         std::vector<std::string> names = DumpFiles(tmp.Path());
         EXPECT_EQ(names.size(), 1u);
-        if (names.size() != 1) return "";
+        if (names.size() != 1)
+            return "";
         EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(Tessaro_\d{4}(-\d\d){5}-\d{4}\.dmp)")))
             << names[0];
         std::string path = tmp.Path() + "/TessaroDump/" + names[0];
@@ -81,7 +89,8 @@ protected:
 TEST_F(CrashDumpTest, RaisedSignalWritesADumpAndEndsWithTheDefaultAction) {
     int status = RunChild(tmp.Path(), [] {
         SetDefault(SIGSEGV);
-        if (InstallCrashDumpHandler() != ZT_OK || !IsCrashDumpHandlerInstalled()) _exit(92);
+        if (InstallCrashDumpHandler() != ZT_OK || !IsCrashDumpHandlerInstalled())
+            _exit(92);
         raise(SIGSEGV);
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;

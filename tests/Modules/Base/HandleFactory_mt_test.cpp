@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class HandleFactoryMtTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Counters().Reset(); }
     CHandleFactory factory;
 };
@@ -80,7 +80,8 @@ TEST_F(HandleFactoryMtTest, DestroyFromInsideACallOnTheSameHandleReturnsAtOnce) 
     EXPECT_EQ(factory.DestroyHandle(h), ZT_E_BAD_STATE);
     EXPECT_EQ(Counters().nOnDestroyBegin, 0) << "nothing of a destruction began";
     EXPECT_TRUE(factory.CalledFromInsideAHandle());
-    EXPECT_FALSE(std::async(std::launch::async, [&] { return factory.CalledFromInsideAHandle(); }).get())
+    EXPECT_FALSE(
+        std::async(std::launch::async, [&] { return factory.CalledFromInsideAHandle(); }).get())
         << "another thread is not inside";
     ASSERT_EQ(factory.LockHandleObj(h, &status), h) << "the handle still works inside the call";
     EXPECT_EQ(factory.DestroyHandle(h), ZT_E_BAD_STATE) << "nested twice";
@@ -161,7 +162,8 @@ TEST_F(HandleFactoryMtTest, ConcurrentDestroysOfOneHandleTearDownOnce) {
         for (int t = 0; t < kThreads; ++t) {
             results.push_back(std::async(std::launch::async, [&] {
                 ready++;
-                while (ready.load() < kThreads) std::this_thread::yield();
+                while (ready.load() < kThreads)
+                    std::this_thread::yield();
                 return factory.DestroyHandle(h);
             }));
         }
@@ -184,17 +186,21 @@ TEST_F(HandleFactoryMtTest, LateDestroyerNeverTouchesTheObjectThatReusedTheEntry
         ASSERT_EQ(factory.CreateHandle<CProbeObject>(&h), ZT_OK);
         std::atomic<bool> go{false};
         auto d1 = std::async(std::launch::async, [&] {
-            while (!go) std::this_thread::yield();
+            while (!go)
+                std::this_thread::yield();
             return factory.DestroyHandle(h);
         });
         auto d2 = std::async(std::launch::async, [&] {
-            while (!go) std::this_thread::yield();
+            while (!go)
+                std::this_thread::yield();
             return factory.DestroyHandle(h);
         });
         auto creator = std::async(std::launch::async, [&] {
-            while (!go) std::this_thread::yield();
+            while (!go)
+                std::this_thread::yield();
             void* hNew = nullptr;
-            while (factory.CreateHandle<CProbeObject>(&hNew) != ZT_OK) std::this_thread::yield();
+            while (factory.CreateHandle<CProbeObject>(&hNew) != ZT_OK)
+                std::this_thread::yield();
             return hNew;
         });
         go = true;
@@ -262,7 +268,7 @@ TEST_F(HandleFactoryMtTest, ThousandCreateDestroyCyclesWithLookups) {
 // The shut-down clean-up must not hold the list lock while an object is torn down: this
 // teardown joins a thread that looks a handle up.
 class CJoiningObject : public CProbeObject {
-public:
+  public:
     static CHandleFactory* s_pFactory;
     static void* s_hOther;
     int32_t OnDestroy() override {
@@ -298,7 +304,7 @@ TEST_F(HandleFactoryMtTest, DestroyAllTeardownMayJoinAThreadDoingLookups) {
 // A call in flight that waits for something only the destruction ends (a frame wait without
 // a time-out): the destruction tells the object first, once, then waits for the call.
 class CWaitingObject : public CProbeObject {
-public:
+  public:
     std::atomic<int> nBegun{0};
     std::atomic<bool> bWoken{false};
     void OnDestroyBegin() override {
@@ -306,7 +312,8 @@ public:
         bWoken.store(true);
     }
     void WaitUntilWoken() const {
-        while (!bWoken.load()) std::this_thread::sleep_for(1ms);
+        while (!bWoken.load())
+            std::this_thread::sleep_for(1ms);
     }
 };
 
@@ -328,7 +335,8 @@ TEST_F(HandleFactoryMtTest, DestructionEndsTheWaitOfACallInFlightBeforeWaitingFo
         });
         std::vector<std::future<uint32_t>> destroys;
         for (int i = 0; i < nDestroyers; ++i)
-            destroys.push_back(std::async(std::launch::async, [&] { return factory.DestroyHandle(h); }));
+            destroys.push_back(
+                std::async(std::launch::async, [&] { return factory.DestroyHandle(h); }));
         ASSERT_TRUE(ReadyWithin(call, 10s));
         EXPECT_EQ(call.get(), 1) << "told once";
         for (auto& d : destroys) {

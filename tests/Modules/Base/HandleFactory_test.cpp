@@ -20,7 +20,7 @@ using namespace tessaro_test;
 namespace {
 
 class HandleFactoryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Counters().Reset(); }
     CHandleFactory factory;
 };
@@ -232,8 +232,8 @@ TEST(HandleFactoryClassCheck, WrongClassIsNotSupportedAndTheGateIsLeft) {
 TEST(HandleFactoryRegistries, StreamAndDeviceHandlesAreNotMixed) {
     void* hDevice = nullptr;
     ASSERT_EQ(GetDeviceHandleFactory()->CreateHandle<CU3VDevice>(&hDevice), ZT_OK);
-    CStreamDevice* pDevice = GetDeviceHandleFactory()->GetHandleObjAndLock<CStreamDevice>(
-        hDevice, nullptr);
+    CStreamDevice* pDevice =
+        GetDeviceHandleFactory()->GetHandleObjAndLock<CStreamDevice>(hDevice, nullptr);
     ASSERT_NE(pDevice, nullptr);
     void* hStream = pDevice->GetStreamGrab();  // registered by the engine itself
     GetDeviceHandleFactory()->UnlockHandleObj(hDevice);

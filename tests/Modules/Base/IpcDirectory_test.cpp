@@ -57,15 +57,26 @@ TEST_F(IpcDirectory, RefusedWhenOpenToOthersOrNotAPrivateDirectory) {
         mode_t expectedMode;  // left as it was
     };
     const Case cases[] = {
-        {"open to others", [](const std::string& ipc, const std::string&) { mkdir(ipc.c_str(), 0755); chmod(ipc.c_str(), 0755); }, 0755},
-        {"group writable", [](const std::string& ipc, const std::string&) { mkdir(ipc.c_str(), 0700); chmod(ipc.c_str(), 0770); }, 0770},
+        {"open to others",
+         [](const std::string& ipc, const std::string&) {
+             mkdir(ipc.c_str(), 0755);
+             chmod(ipc.c_str(), 0755);
+         },
+         0755},
+        {"group writable",
+         [](const std::string& ipc, const std::string&) {
+             mkdir(ipc.c_str(), 0700);
+             chmod(ipc.c_str(), 0770);
+         },
+         0770},
         {"symbolic link to a private directory",
          [](const std::string& ipc, const std::string& other) {
              mkdir(other.c_str(), 0700);
              ASSERT_EQ(symlink(other.c_str(), ipc.c_str()), 0);
          },
          0777},
-        {"regular file", [](const std::string& ipc, const std::string&) { close(creat(ipc.c_str(), 0600)); }, 0600},
+        {"regular file",
+         [](const std::string& ipc, const std::string&) { close(creat(ipc.c_str(), 0600)); }, 0600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,7 +98,8 @@ TEST_F(IpcDirectory, RefusedWhenOpenToOthersOrNotAPrivateDirectory) {
 }
 
 TEST_F(IpcDirectory, RefusedWhenOwnedByAnotherUser) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the directory to another uid";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the directory to another uid";
     ASSERT_EQ(mkdir(IpcDir().c_str(), 0700), 0);
     ASSERT_EQ(chown(IpcDir().c_str(), 65534, 65534), 0);
     tessaro_test::LogCapture log;
@@ -102,7 +114,9 @@ TEST_F(IpcDirectory, SocketAddressesOnlyForPlainNamesThatFit) {
     sockaddr_un addr;
     socklen_t len = 0;
     ASSERT_TRUE(dir.SocketAddress("pipe-A.req", &addr, &len));
-    EXPECT_EQ(std::string(addr.sun_path), "/proc/self/fd/" + std::to_string(dir.Fd()) + "/pipe-A.req");
-    for (const char* bad : {"", ".", "..", "../escape", "a/b"}) EXPECT_FALSE(dir.SocketAddress(bad, &addr, &len)) << bad;
+    EXPECT_EQ(std::string(addr.sun_path),
+              "/proc/self/fd/" + std::to_string(dir.Fd()) + "/pipe-A.req");
+    for (const char* bad : {"", ".", "..", "../escape", "a/b"})
+        EXPECT_FALSE(dir.SocketAddress(bad, &addr, &len)) << bad;
     EXPECT_FALSE(dir.SocketAddress(std::string(120, 'a'), &addr, &len));
 }

@@ -38,17 +38,20 @@ TEST(Md5HexDigest, Rfc1321TestSuite) {
 TEST(Md5HexDigest, PiecewiseUpdatesAcrossBlockEdgesMatchOneShot) {
     std::string data(1000, '\0');
     std::mt19937 rng(7);
-    for (char& ch : data) ch = static_cast<char>(rng());
+    for (char& ch : data)
+        ch = static_cast<char>(rng());
     for (size_t len : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u}) {
         std::string whole;
         Md5HexDigest(whole, data.data(), len);
         for (size_t step : {1u, 7u, 64u}) {
             CMd5 md5;
-            for (size_t off = 0; off < len; off += step) md5.Update(data.data() + off, std::min(step, len - off));
+            for (size_t off = 0; off < len; off += step)
+                md5.Update(data.data() + off, std::min(step, len - off));
             uint8_t digest[16];
             md5.Final(digest);
             char hex[33];
-            for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+            for (int i = 0; i < 16; ++i)
+                snprintf(hex + 2 * i, 3, "%02x", digest[i]);
             EXPECT_EQ(std::string(hex), whole) << len << " by " << step;
         }
     }
@@ -58,7 +61,8 @@ TEST(Md5HexDigest, MatchesMd5sumOfAFile) {
     TempDir tmp;
     std::string data(300001, '\0');
     std::mt19937 rng(42);
-    for (char& ch : data) ch = static_cast<char>(rng());
+    for (char& ch : data)
+        ch = static_cast<char>(rng());
     std::string path = tmp.Write("blob.bin", data);
     std::string cmd = "md5sum '" + path + "'";
     FILE* p = popen(cmd.c_str(), "r");

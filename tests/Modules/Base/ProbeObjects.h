@@ -26,7 +26,7 @@ inline ProbeCounters& Counters() {
 }
 
 class CProbeObject : public nsTessaro::CHandleObject {
-public:
+  public:
     static constexpr unsigned kAlive = 0xA11FE;
     static constexpr unsigned kDead = 0xDEAD;
 
@@ -41,19 +41,19 @@ public:
     }
     bool IsAlive() const { return m_nMagic.load() == kAlive; }
 
-private:
+  private:
     std::atomic<unsigned> m_nMagic{kAlive};
 };
 
 class CProbeSubObject : public CProbeObject {};
 
 class CRefusingObject : public CProbeObject {
-public:
+  public:
     int32_t OnCreate() override { return 7; }
 };
 
 class CThrowingObject : public CProbeObject {
-public:
+  public:
     CThrowingObject() { throw std::runtime_error("boom"); }
 };
 

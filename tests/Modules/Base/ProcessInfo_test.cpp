@@ -16,7 +16,8 @@ namespace {
 std::string SelfExeName() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0) return "";
+    if (n <= 0)
+        return "";
     std::string p(buf, static_cast<size_t>(n));
     return p.substr(p.rfind('/') + 1);
 }
@@ -53,7 +54,8 @@ TEST(IsProcessAlive, ZombiesAndReapedProcessesAreDead) {
     const std::string self = SelfExeName();
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(0);
+    if (child == 0)
+        _exit(0);
     // Wait for the exit without reaping: the child stays a zombie.
     siginfo_t info;
     memset(&info, 0, sizeof(info));
@@ -73,7 +75,8 @@ uint64_t TicksSinceBoot() {
     FILE* f = fopen("/proc/uptime", "r");
     double up = 0;
     if (f != nullptr) {
-        if (fscanf(f, "%lf", &up) != 1) up = 0;
+        if (fscanf(f, "%lf", &up) != 1)
+            up = 0;
         fclose(f);
     }
     return static_cast<uint64_t>(up * static_cast<double>(sysconf(_SC_CLK_TCK)));

@@ -23,18 +23,20 @@ TEST(GetDeviceTLayerType, OriginFieldsGiveTheEffectiveType) {
         uint32_t usbOrigin;
         uint32_t expected;
     } cases[] = {
-        {ZT_TLAYER_GIGE, 0, 0, ZT_TLAYER_GIGE},      {ZT_TLAYER_GIGE, 1, 0, ZT_TLAYER_VIR_GIGE},
-        {ZT_TLAYER_GIGE, 2, 0, ZT_TLAYER_FG_GIGE},   {ZT_TLAYER_GIGE, 7, 0, ZT_TLAYER_GIGE},
-        {ZT_TLAYER_USB3, 0, 0, ZT_TLAYER_USB3},      {ZT_TLAYER_USB3, 0, 1, ZT_TLAYER_VIR_USB3},
-        {ZT_TLAYER_USB3, 0, 2, ZT_TLAYER_USB3},      {ZT_TLAYER_CAML, 0, 0, ZT_TLAYER_CAML},
-        {ZT_TLAYER_FG_CXP, 0, 0, ZT_TLAYER_FG_CXP},  {ZT_TLAYER_DEBUG, 0, 0, ZT_TLAYER_DEBUG},
-        {ZT_TLAYER_VIR_FG, 0, 0, ZT_TLAYER_VIR_FG},  {0x12345, 0, 0, 0x12345},
+        {ZT_TLAYER_GIGE, 0, 0, ZT_TLAYER_GIGE},     {ZT_TLAYER_GIGE, 1, 0, ZT_TLAYER_VIR_GIGE},
+        {ZT_TLAYER_GIGE, 2, 0, ZT_TLAYER_FG_GIGE},  {ZT_TLAYER_GIGE, 7, 0, ZT_TLAYER_GIGE},
+        {ZT_TLAYER_USB3, 0, 0, ZT_TLAYER_USB3},     {ZT_TLAYER_USB3, 0, 1, ZT_TLAYER_VIR_USB3},
+        {ZT_TLAYER_USB3, 0, 2, ZT_TLAYER_USB3},     {ZT_TLAYER_CAML, 0, 0, ZT_TLAYER_CAML},
+        {ZT_TLAYER_FG_CXP, 0, 0, ZT_TLAYER_FG_CXP}, {ZT_TLAYER_DEBUG, 0, 0, ZT_TLAYER_DEBUG},
+        {ZT_TLAYER_VIR_FG, 0, 0, ZT_TLAYER_VIR_FG}, {0x12345, 0, 0, 0x12345},
     };
     for (const auto& c : cases) {
         ZT_TS_DEVICE_INFO info = Record(c.type);
         // The two origin fields live at different offsets of the transport part.
-        if (c.type == ZT_TLAYER_GIGE) info.SpecialInfo.stGigEInfo.nOrigin = c.gigeOrigin;
-        if (c.type == ZT_TLAYER_USB3) info.SpecialInfo.stUsb3VInfo.nOrigin = c.usbOrigin;
+        if (c.type == ZT_TLAYER_GIGE)
+            info.SpecialInfo.stGigEInfo.nOrigin = c.gigeOrigin;
+        if (c.type == ZT_TLAYER_USB3)
+            info.SpecialInfo.stUsb3VInfo.nOrigin = c.usbOrigin;
         EXPECT_EQ(GetDeviceTLayerType(&info), c.expected) << std::hex << c.type;
     }
     EXPECT_EQ(GetDeviceTLayerType(nullptr), 0u);
@@ -45,10 +47,13 @@ TEST(TLayerTypeNames, FromProducerNamesAndToRecordNames) {
         const char* name;
         uint32_t type;
     } fromName[] = {
-        {"GEV", 64},       {"CL", 128},       {"CXP", 256},      {"U3V", 4},
-        {"XoF", 512},      {"VIRGEV", 16},    {"VIRU3V", 32},    {"VIRTLCL", 2048},
-        {"VIRTLGEV", 2048}, {"VIRTLCXP", 2048}, {"VIRTLXoF", 2048}, {"xof", 0},
-        {"GEVX", 0},       {"", 0},
+        {"GEV", 64},        {"CL", 128},
+        {"CXP", 256},       {"U3V", 4},
+        {"XoF", 512},       {"VIRGEV", 16},
+        {"VIRU3V", 32},     {"VIRTLCL", 2048},
+        {"VIRTLGEV", 2048}, {"VIRTLCXP", 2048},
+        {"VIRTLXoF", 2048}, {"xof", 0},
+        {"GEVX", 0},        {"", 0},
     };
     for (const auto& c : fromName) {
         ZT_GENTL_DEV_INFO dev;
@@ -66,13 +71,15 @@ TEST(TLayerTypeNames, FromProducerNamesAndToRecordNames) {
         uint32_t gigeOrigin;
         const char* name;
     } toName[] = {
-        {ZT_TLAYER_GIGE, 1, "VIRGEV"}, {ZT_TLAYER_GIGE, 2, "GEV"}, {ZT_TLAYER_GIGE, 0, ""},
-        {ZT_TLAYER_VIR_USB3, 0, "VIRU3V"}, {ZT_TLAYER_FG_CAML, 0, "CL"},
-        {ZT_TLAYER_FG_CXP, 0, "CXP"}, {ZT_TLAYER_FG_XOF, 0, "XoF"}, {ZT_TLAYER_CAML, 0, ""},
+        {ZT_TLAYER_GIGE, 1, "VIRGEV"}, {ZT_TLAYER_GIGE, 2, "GEV"},
+        {ZT_TLAYER_GIGE, 0, ""},       {ZT_TLAYER_VIR_USB3, 0, "VIRU3V"},
+        {ZT_TLAYER_FG_CAML, 0, "CL"},  {ZT_TLAYER_FG_CXP, 0, "CXP"},
+        {ZT_TLAYER_FG_XOF, 0, "XoF"},  {ZT_TLAYER_CAML, 0, ""},
     };
     for (const auto& c : toName) {
         ZT_TS_DEVICE_INFO info = Record(c.type);
-        if (c.type == ZT_TLAYER_GIGE) info.SpecialInfo.stGigEInfo.nOrigin = c.gigeOrigin;
+        if (c.type == ZT_TLAYER_GIGE)
+            info.SpecialInfo.stGigEInfo.nOrigin = c.gigeOrigin;
         std::string out = "stale";
         TLayerTypeToName(out, &info);
         EXPECT_EQ(out, c.name) << std::hex << c.type;
@@ -93,20 +100,32 @@ TEST(Producers, FileNamesPathsAndTheInternalOnes) {
     struct {
         uint32_t board;
         const char* name;
-    } boards[] = {{1, "ZtFGProducerGEV.cti"}, {4, "ZtFGProducerCML.cti"},
-                  {8, "ZtFGProducerCXP.cti"}, {16, "ZtFGProducerXoF.cti"},
-                  {32, "libZtProducerVIR.so"}, {64, "libZtWQProducer.so"},
-                  {2, ""},                     {0, ""}};
-    for (const auto& c : boards) EXPECT_EQ(GetFGProducerFileName(c.board), c.name) << c.board;
+    } boards[] = {{1, "ZtFGProducerGEV.cti"},
+                  {4, "ZtFGProducerCML.cti"},
+                  {8, "ZtFGProducerCXP.cti"},
+                  {16, "ZtFGProducerXoF.cti"},
+                  {32, "libZtProducerVIR.so"},
+                  {64, "libZtWQProducer.so"},
+                  {2, ""},
+                  {0, ""}};
+    for (const auto& c : boards)
+        EXPECT_EQ(GetFGProducerFileName(c.board), c.name) << c.board;
 
     struct {
         uint32_t type;
         const char* name;
-    } types[] = {{16, "libZtProducerVIR.so"}, {32, "libZtProducerVIR.so"},
-                 {2048, "libZtProducerVIR.so"}, {64, "ZtFGProducerGEV.cti"},
-                 {128, "ZtFGProducerCML.cti"}, {256, "ZtFGProducerCXP.cti"},
-                 {512, "ZtFGProducerXoF.cti"}, {1, ""}, {4, ""}, {1024, ""}};
-    for (const auto& c : types) EXPECT_EQ(GetTLProducerFileName(c.type), c.name) << c.type;
+    } types[] = {{16, "libZtProducerVIR.so"},
+                 {32, "libZtProducerVIR.so"},
+                 {2048, "libZtProducerVIR.so"},
+                 {64, "ZtFGProducerGEV.cti"},
+                 {128, "ZtFGProducerCML.cti"},
+                 {256, "ZtFGProducerCXP.cti"},
+                 {512, "ZtFGProducerXoF.cti"},
+                 {1, ""},
+                 {4, ""},
+                 {1024, ""}};
+    for (const auto& c : types)
+        EXPECT_EQ(GetTLProducerFileName(c.type), c.name) << c.type;
 
     std::string dir;
     GetModuleDirectory(dir);

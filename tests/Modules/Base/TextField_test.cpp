@@ -25,10 +25,7 @@ TEST(TextField, CopyCutsToFitTerminatesAndSaysSo) {
         const char* expected;
         int32_t result;
     } cases[] = {
-        {"", 4, "", 0},
-        {"abc", 4, "abc", 0},
-        {"abcd", 4, "abc", 1},
-        {"abcdefgh", 4, "abc", 1},
+        {"", 4, "", 0},  {"abc", 4, "abc", 0}, {"abcd", 4, "abc", 1}, {"abcdefgh", 4, "abc", 1},
         {"a", 1, "", 1},
     };
     for (const Case& c : cases) {

@@ -11,7 +11,8 @@ using namespace tessaro_test;
 namespace {
 
 std::string Entry(const std::string& name, const std::string& value) {
-    return "    <Item Name=\"" + name + "\"><Description>d</Description><Value>" + value + "</Value></Item>\n";
+    return "    <Item Name=\"" + name + "\"><Description>d</Description><Value>" + value +
+           "</Value></Item>\n";
 }
 
 struct Sections {
@@ -21,9 +22,14 @@ struct Sections {
 
 std::string Document(const Sections& s) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DeviceFeatureParam>\n"
-           "  <Category Name=\"FileInfo\"><Item Name=\"File Version\"><Value>0000.0000.0001</Value></Item></Category>\n"
-           "  <Category Name=\"InterfaceModule\">\n" + s.interfaceEntries + "  </Category>\n"
-           "  <Category Name=\"DeviceModule\">\n" + s.deviceEntries + "  </Category>\n"
+           "  <Category Name=\"FileInfo\"><Item Name=\"File "
+           "Version\"><Value>0000.0000.0001</Value></Item></Category>\n"
+           "  <Category Name=\"InterfaceModule\">\n" +
+           s.interfaceEntries +
+           "  </Category>\n"
+           "  <Category Name=\"DeviceModule\">\n" +
+           s.deviceEntries +
+           "  </Category>\n"
            "</DeviceFeatureParam>\n";
 }
 
@@ -31,15 +37,15 @@ const std::string kInterfaceParams = "# persistence\nWidth\t640\nHeight\t480\n";
 const std::string kDeviceParams = "ExposureTime\t5000\n";
 
 std::string FullInterface() {
-    return Entry("DeviceModuleName", "FG Board") + Entry("DeviceType", "CXP") + Entry("DeviceSerialNumber", "SN42") +
-           Entry("DeviceVersion", "1.2") + Entry("DeviceFirmwareVersion", "FW7") +
-           Entry("InterfaceParameters", kInterfaceParams);
+    return Entry("DeviceModuleName", "FG Board") + Entry("DeviceType", "CXP") +
+           Entry("DeviceSerialNumber", "SN42") + Entry("DeviceVersion", "1.2") +
+           Entry("DeviceFirmwareVersion", "FW7") + Entry("InterfaceParameters", kInterfaceParams);
 }
 
 std::string FullDevice() {
-    return Entry("DeviceID", "dev0") + Entry("DeviceModuleName", "Cam") + Entry("DeviceType", "CXP-12") +
-           Entry("DeviceSerialNumber", "C99") + Entry("DeviceFirmwareVersion", "FW3") +
-           Entry("DeviceParameters", kDeviceParams);
+    return Entry("DeviceID", "dev0") + Entry("DeviceModuleName", "Cam") +
+           Entry("DeviceType", "CXP-12") + Entry("DeviceSerialNumber", "C99") +
+           Entry("DeviceFirmwareVersion", "FW3") + Entry("DeviceParameters", kDeviceParams);
 }
 
 }  // namespace
@@ -81,7 +87,8 @@ TEST(XmlFeatureFile, OnlyTheNameAttributeAndTheFirstValueCount) {
         "    <Y Name=\"DeviceFirmwareVersion\"><Value>later entry</Value></Y>\n"
         "    <Z Name=\"InterfaceParameters\"><Value><![CDATA[A\t<1>&2\n]]></Value></Z>\n"
         "  </Section>\n"
-        "  <Section Name=\"InterfaceModule\"><X Name=\"InterfaceParameters\"><Value>ignored</Value></X></Section>\n"
+        "  <Section Name=\"InterfaceModule\"><X "
+        "Name=\"InterfaceParameters\"><Value>ignored</Value></X></Section>\n"
         "</Root>\n";
     CXmlFeatureFile file;
     ASSERT_EQ(file.LoadConfigFile(doc.c_str(), "IF0"), ZT_OK);
@@ -100,8 +107,9 @@ TEST(XmlFeatureFile, MissingEntriesAreLoggedAndLeftEmpty) {
         bool deviceParams;
     } cases[] = {
         {"interface without firmware version: its parameters are not read",
-         {Entry("DeviceModuleName", "FG") + Entry("DeviceType", "CXP") + Entry("DeviceSerialNumber", "S") +
-              Entry("DeviceVersion", "1") + Entry("InterfaceParameters", kInterfaceParams),
+         {Entry("DeviceModuleName", "FG") + Entry("DeviceType", "CXP") +
+              Entry("DeviceSerialNumber", "S") + Entry("DeviceVersion", "1") +
+              Entry("InterfaceParameters", kInterfaceParams),
           FullDevice()},
          ZT_OK,
          {"Xml Error: DeviceFirmwareVersion Node is not found in InterfaceModule node"},
@@ -115,7 +123,8 @@ TEST(XmlFeatureFile, MissingEntriesAreLoggedAndLeftEmpty) {
          false,
          false},
         {"an empty value",
-         {Entry("DeviceType", "") + Entry("DeviceFirmwareVersion", "FW") + Entry("InterfaceParameters", "P"),
+         {Entry("DeviceType", "") + Entry("DeviceFirmwareVersion", "FW") +
+              Entry("InterfaceParameters", "P"),
           std::string()},
          ZT_OK,
          {"Xml Error:Failed to parse Value Node in DeviceType node",
@@ -155,9 +164,11 @@ TEST(XmlFeatureFile, UnusableDocumentsGiveAStatus) {
     } cases[] = {
         {"feature persistence text", "# comment\nWidth\t640\n", ZT_E_INVALID_PARAM, nullptr},
         {"empty text", "", ZT_E_INVALID_PARAM, nullptr},
-        {"unclosed element", "<Root><Category Name=\"InterfaceModule\">", ZT_E_INVALID_PARAM, nullptr},
+        {"unclosed element", "<Root><Category Name=\"InterfaceModule\">", ZT_E_INVALID_PARAM,
+         nullptr},
         {"mismatched tags", "<Root></Other>", ZT_E_INVALID_PARAM, nullptr},
-        {"no sections", "<Root/>", ZT_E_INVALID_PARAM, "Xml Error: InterfaceModule Node is not found in xml"},
+        {"no sections", "<Root/>", ZT_E_INVALID_PARAM,
+         "Xml Error: InterfaceModule Node is not found in xml"},
         {"null text", nullptr, ZT_E_INVALID_PARAM, nullptr},
     };
     for (const auto& c : cases) {
@@ -179,7 +190,8 @@ TEST(XmlFeatureFile, UnusableDocumentsGiveAStatus) {
     }
     // Deep nesting is refused by the parser instead of exhausting the stack.
     std::string deep;
-    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
     CXmlFeatureFile file;
     EXPECT_EQ(file.LoadConfigFile(deep.c_str(), "IF0"), ZT_E_INVALID_PARAM);
 }

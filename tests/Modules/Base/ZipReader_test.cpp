@@ -18,20 +18,27 @@ namespace {
 
 // Sets TZ for one test and restores it.
 class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) : m_pEnv(std::make_unique<tessaro_test::ScopedEnv>("TZ", tz)) { tzset(); }
+  public:
+    explicit ScopedTimeZone(const char* tz)
+        : m_pEnv(std::make_unique<tessaro_test::ScopedEnv>("TZ", tz)) {
+        tzset();
+    }
     ~ScopedTimeZone() {
         m_pEnv.reset();
         tzset();
     }
 
-private:
+  private:
     std::unique_ptr<tessaro_test::ScopedEnv> m_pEnv;
 };
 
-uint64_t Ticks(const ZipFileTime& t) { return (static_cast<uint64_t>(t.nHigh) << 32) | t.nLow; }
+uint64_t Ticks(const ZipFileTime& t) {
+    return (static_cast<uint64_t>(t.nHigh) << 32) | t.nLow;
+}
 
-uint64_t UnixToTicks(int64_t t) { return static_cast<uint64_t>(t * 10000000 + 116444736000000000LL); }
+uint64_t UnixToTicks(int64_t t) {
+    return static_cast<uint64_t>(t * 10000000 + 116444736000000000LL);
+}
 
 uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second) {
     uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
@@ -45,7 +52,8 @@ struct OpenZip {
         : data(std::move(bytes)),
           handle(ZipOpenFromMemory(data.data(), static_cast<uint32_t>(data.size()), nullptr)) {}
     ~OpenZip() {
-        if (handle != nullptr) ZipClose(handle);
+        if (handle != nullptr)
+            ZipClose(handle);
     }
     std::string data;
     ZipHandle* handle;
@@ -239,10 +247,10 @@ TEST_F(ZipReaderTest, AttributesFollowTheHostSystem) {
         uint32_t external;
         uint32_t expected;
     } cases[] = {
-        {0x0014, 0x21, ZIP_ATTR_READONLY | ZIP_ATTR_ARCHIVE},          // MS-DOS bits
+        {0x0014, 0x21, ZIP_ATTR_READONLY | ZIP_ATTR_ARCHIVE},  // MS-DOS bits
         {0x0014, 0x16, ZIP_ATTR_HIDDEN | ZIP_ATTR_SYSTEM | ZIP_ATTR_DIRECTORY},
-        {0x0B14, 0x01, ZIP_ATTR_READONLY},                             // host 11 as DOS
-        {0x031E, 0100644u << 16, ZIP_ATTR_ARCHIVE},                    // Unix, writable
+        {0x0B14, 0x01, ZIP_ATTR_READONLY},           // host 11 as DOS
+        {0x031E, 0100644u << 16, ZIP_ATTR_ARCHIVE},  // Unix, writable
         {0x031E, 0100444u << 16, ZIP_ATTR_ARCHIVE | ZIP_ATTR_READONLY},
         {0x031E, 040755u << 16, ZIP_ATTR_ARCHIVE | ZIP_ATTR_DIRECTORY},
     };
@@ -260,7 +268,7 @@ TEST_F(ZipReaderTest, AttributesFollowTheHostSystem) {
 
 TEST_F(ZipReaderTest, DosTimesAreLocalAndShiftedToUtc) {
     const uint32_t dos = DosDateTime(2020, 6, 15, 12, 34, 56);
-    struct tm t{};
+    struct tm t {};
     t.tm_year = 120;
     t.tm_mon = 5;
     t.tm_mday = 15;
@@ -294,12 +302,14 @@ TEST_F(ZipReaderTest, DosTimesAreLocalAndShiftedToUtc) {
 TEST_F(ZipReaderTest, ExtendedTimestampReplacesTheDosTimes) {
     auto le32 = [](uint32_t v) {
         std::string s(4, '\0');
-        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
         return s;
     };
     // An unknown block first, then "UT" with all three times.
     std::string extra = std::string("\x99\x99\x02\x00zz", 6);
-    extra += std::string("UT\x0D\x00\x07", 5) + le32(1600000000) + le32(1600000100) + le32(1600000200);
+    extra +=
+        std::string("UT\x0D\x00\x07", 5) + le32(1600000000) + le32(1600000100) + le32(1600000200);
     ZipItemSpec item = Item("t.xml", "x");
     item.localExtra = extra;
     OpenZip zip(BuildZip(tmp, {item}));
@@ -356,7 +366,8 @@ TEST_F(ZipReaderTest, DamagedArchivesGiveResultCodes) {
         {"deflate stream garbled", &deflated,
          [](std::string& z) {
              size_t data = LocalHeaderOffset(z) + 30 + 5;
-             for (size_t i = 0; i < 20; ++i) z[data + i] = static_cast<char>(0xFF);
+             for (size_t i = 0; i < 20; ++i)
+                 z[data + i] = static_cast<char>(0xFF);
          },
          true, ZIP_OK, ZIP_E_INFLATE},
         {"CRC wrong", &stored,
@@ -397,19 +408,21 @@ TEST_F(ZipReaderTest, DamagedArchivesGiveResultCodes) {
         c.damage(z);
         OpenZip zip(z);
         ASSERT_EQ(zip.handle != nullptr, c.opens);
-        if (!c.opens) continue;
+        if (!c.opens)
+            continue;
         ZipEntry e;
         EXPECT_EQ(ZipGetItem(zip.handle, 0, &e), c.get);
         std::string out(400, '\0');
-        EXPECT_EQ(ZipUnzipItemToBuffer(zip.handle, 0, out.data(), static_cast<uint32_t>(out.size())),
-                  c.unzip);
+        EXPECT_EQ(
+            ZipUnzipItemToBuffer(zip.handle, 0, out.data(), static_cast<uint32_t>(out.size())),
+            c.unzip);
     }
 }
 
 TEST_F(ZipReaderTest, DirectoryShorterThanItsCount) {
     std::string z = BuildZip(tmp, "a.xml", "abc");
     size_t end = EndRecordOffset(z);
-    Put16(z, end + 8, 2);  // entries on this disk
+    Put16(z, end + 8, 2);   // entries on this disk
     Put16(z, end + 10, 2);  // entries in all
     OpenZip zip(z);
     ASSERT_NE(zip.handle, nullptr);

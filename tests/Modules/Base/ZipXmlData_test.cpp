@@ -14,14 +14,15 @@ const std::string kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 const std::string kBody = "<RegisterDescription ModelName=\"Cam\"><Node/></RegisterDescription>";
 
 class ZipXmlDataTest : public TempDirTest {
-protected:
+  protected:
     // Extracts with a buffer of the given size; the text is what the length covers.
     ZT_STATUS Extract(const std::string& zip, uint32_t bufferSize, std::string& text,
                       uint32_t& length) {
         std::string buffer(bufferSize, '#');
         length = 0xFFFFFFFF;
-        ZT_STATUS st = GetXmlDataFromZipData("Cam(123)", zip.data(), static_cast<uint32_t>(zip.size()),
-                                             bufferSize ? buffer.data() : nullptr, bufferSize, &length);
+        ZT_STATUS st =
+            GetXmlDataFromZipData("Cam(123)", zip.data(), static_cast<uint32_t>(zip.size()),
+                                  bufferSize ? buffer.data() : nullptr, bufferSize, &length);
         text = st == ZT_OK ? buffer.substr(0, length) : std::string();
         return st;
     }
@@ -61,8 +62,8 @@ TEST_F(ZipXmlDataTest, StrippingLooksOnlyAtTheData) {
     std::string buffer(64, ' ');
     buffer.replace(20, 2, "?>");
     uint32_t length = 0;
-    ASSERT_EQ(GetXmlDataFromZipData("", zip.data(), static_cast<uint32_t>(zip.size()), buffer.data(),
-                                    static_cast<uint32_t>(buffer.size()), &length),
+    ASSERT_EQ(GetXmlDataFromZipData("", zip.data(), static_cast<uint32_t>(zip.size()),
+                                    buffer.data(), static_cast<uint32_t>(buffer.size()), &length),
               ZT_OK);
     EXPECT_EQ(length, xml.size());
     EXPECT_EQ(buffer.substr(0, length), xml);
@@ -86,7 +87,8 @@ TEST_F(ZipXmlDataTest, BadInputGivesAStatus) {
     std::string zip = BuildZip(tmp, "cam.xml", kBody);
     char buf[16];
     uint32_t length = 0;
-    EXPECT_EQ(GetXmlDataFromZipData("", nullptr, 10, buf, sizeof(buf), &length), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(GetXmlDataFromZipData("", nullptr, 10, buf, sizeof(buf), &length),
+              ZT_E_INVALID_PARAM);
     EXPECT_EQ(GetXmlDataFromZipData("", zip.data(), static_cast<uint32_t>(zip.size()), buf,
                                     sizeof(buf), nullptr),
               ZT_E_INVALID_PARAM);
@@ -134,7 +136,8 @@ TEST(StripXmlBomAndDeclaration, BoundsAndMarks) {
         {"UTF-32 BE mark", std::string("\x00\x00\xFE\xFF", 4) + "<?x?>\r\n<a/>", 10, "\n<a/>"},
         {"no mark", "<?x?>\n<a/>", 0, "<?x?>\n<a/>"},
         {"shorter than 4", "\xEF\xBB\xBF", 0, "\xEF\xBB\xBF"},
-        {"declaration end before offset 4", std::string("\xFF\xFE?>abc"), 0, std::string("\xFF\xFE?>abc")},
+        {"declaration end before offset 4", std::string("\xFF\xFE?>abc"), 0,
+         std::string("\xFF\xFE?>abc")},
         {"no declaration end", kBom + "<a/><b/>", 0, kBom + "<a/><b/>"},
         {"declaration end is the last data", kBom + "<?x?>", 8, ""},
         {"one byte after the declaration", kBom + "<?x?>\n", 9, ""},

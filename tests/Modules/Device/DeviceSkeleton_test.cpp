@@ -17,7 +17,7 @@ namespace {
 
 // A camera whose every concern of open and close is journalled; the skeleton drives it.
 class CRecordingDevice : public CZtDevice, private IOpenCloseSteps {
-public:
+  public:
     explicit CRecordingDevice(Journal& journal) : m_journal(journal) {}
 
     bool m_bOpened = false;
@@ -54,7 +54,7 @@ public:
     uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST*) override { return ZT_E_NOT_SUPPORTED; }
     uint32_t OpenDeviceForUpgrade(uint32_t, uint16_t) override { return ZT_E_NOT_SUPPORTED; }
 
-private:
+  private:
     uint32_t Step(const char* p) { return m_journal.Answer(p); }
 
     CZTMutex* DeviceLock() override { return &m_lock; }
@@ -91,7 +91,9 @@ private:
     // otherwise start the closing device's transfer again.
     uint32_t StopTransDebug() override {
         const bool bListed = CMulProcessDebugManager::GetInstance()->IsControlled(this);
-        return Step(bListed ? "stopTransDebug while listed" : "stopTransDebug") == 0 ? ZT_E_BAD_STATE : 0;
+        return Step(bListed ? "stopTransDebug while listed" : "stopTransDebug") == 0
+                   ? ZT_E_BAD_STATE
+                   : 0;
     }
     void CloseTransportSide() override { Step("closeTransport"); }
     void CloseParamsGUI() override { Step("closeGui"); }
@@ -100,14 +102,17 @@ private:
     CZTMutex m_lock;
 };
 
-const Steps kFullOpen = {"version",  "ipConflict", "connect",  "port",
-                         "fetchXml", "loadXml",    "nodeMapOpen", "invalidate",
-                         "settingsAndStreams", "readInfo", "event", "recordThread"};
+const Steps kFullOpen = {"version",     "ipConflict", "connect",
+                         "port",        "fetchXml",   "loadXml",
+                         "nodeMapOpen", "invalidate", "settingsAndStreams",
+                         "readInfo",    "event",      "recordThread"};
 
-Steps Prefix(size_t nSteps) { return Steps(kFullOpen.begin(), kFullOpen.begin() + nSteps); }
+Steps Prefix(size_t nSteps) {
+    return Steps(kFullOpen.begin(), kFullOpen.begin() + nSteps);
+}
 
 class DeviceSkeletonTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         GetSdkContext()->RegisterJavaAttachDetach(nullptr, nullptr, nullptr);
         GetSdkContext()->SetDebugToolMode(0);
@@ -134,7 +139,12 @@ TEST_F(DeviceSkeletonTest, EachFailureStopsTheOpenAndUndoesTheTransportSide) {
         {"version", Prefix(1)},
         {"ipConflict", Prefix(2)},
         {"connect", Prefix(3)},
-        {"fetchXml", [] { Steps s = Prefix(5); s.push_back("closeTransport"); return s; }()},
+        {"fetchXml",
+         [] {
+             Steps s = Prefix(5);
+             s.push_back("closeTransport");
+             return s;
+         }()},
         {"loadXml",
          [] {
              Steps s = Prefix(6);
@@ -143,7 +153,11 @@ TEST_F(DeviceSkeletonTest, EachFailureStopsTheOpenAndUndoesTheTransportSide) {
              return s;
          }()},
         {"settingsAndStreams",
-         [] { Steps s = Prefix(9); s.push_back("closeTransport"); return s; }()},
+         [] {
+             Steps s = Prefix(9);
+             s.push_back("closeTransport");
+             return s;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pStep);
@@ -248,7 +262,7 @@ Journal& SharedJournal() {
 }
 
 class CRegistryMadeDevice : public CRecordingDevice {
-public:
+  public:
     CRegistryMadeDevice() : CRecordingDevice(SharedJournal()) {}
 };
 

@@ -20,7 +20,7 @@
 namespace tessaro_test {
 
 class Journal {
-public:
+  public:
     void Add(const std::string& step) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_steps.push_back(step);
@@ -41,13 +41,13 @@ public:
         return it == failAt.end() ? 0u : it->second;
     }
 
-private:
+  private:
     std::mutex m_lock;
     std::vector<std::string> m_steps;
 };
 
 class CFakeStream : public nsTessaro::IDeviceStream {
-public:
+  public:
     CFakeStream(Journal& journal, std::string name) : m_journal(journal), m_name(std::move(name)) {}
     uint32_t SetDevHandle(void*) override { return m_journal.Answer(m_name + ".handle"); }
     uint32_t Close() override { return m_journal.Answer(m_name + ".close"); }
@@ -77,7 +77,7 @@ public:
     uint32_t RegisterBuffer(void*, uint64_t, uint64_t) override { return 0; }
     uint32_t UnRegisterBuffer(void*) override { return 0; }
 
-private:
+  private:
     Journal& m_journal;
     std::string m_name;
 };
@@ -85,25 +85,28 @@ private:
 // Register port to the simulated camera. Each write of the camera's AcquisitionStart or
 // AcquisitionStop command is journalled as "camera" and answers what the journal says.
 class CJournalCameraPort : public nsTessaro::CTransportLayer {
-public:
-    CJournalCameraPort(Journal& journal, simcam::Camera& camera) : m_journal(journal), m_camera(camera) {
+  public:
+    CJournalCameraPort(Journal& journal, simcam::Camera& camera)
+        : m_journal(journal), m_camera(camera) {
         uint32_t nLength = 0;
         simcam::Camera::registerOf("AcquisitionStart", &m_nStart, &nLength);
         simcam::Camera::registerOf("AcquisitionStop", &m_nStop, &nLength);
     }
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override {
-        return m_camera.readMemory(static_cast<uint64_t>(nAddress), pBuffer, static_cast<uint32_t>(nLength));
+        return m_camera.readMemory(static_cast<uint64_t>(nAddress), pBuffer,
+                                   static_cast<uint32_t>(nLength));
     }
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override {
         const uint64_t nAt = static_cast<uint64_t>(nAddress);
         if (nAt == m_nStart || nAt == m_nStop) {
             const uint32_t nAnswer = m_journal.Answer("camera");
-            if (nAnswer != 0) return nAnswer;
+            if (nAnswer != 0)
+                return nAnswer;
         }
         return m_camera.writeMemory(nAt, pBuffer, static_cast<uint32_t>(nLength));
     }
 
-private:
+  private:
     Journal& m_journal;
     simcam::Camera& m_camera;
     uint64_t m_nStart = 0;
@@ -113,11 +116,12 @@ private:
 // A stream device of any layer type with as many opened channels as asked, its node access
 // over a simulated camera.
 class CFakeStreamDevice : public StubStreamDevice {
-public:
+  public:
     CFakeStreamDevice(Journal& journal, uint32_t nLayerType, uint32_t nChannels)
         : StubStreamDevice(nLayerType, "Fake", "0001"), m_journal(journal) {
         const auto& zip = simcam::Camera::descriptionZip();
-        m_genICam.LoadXml(&m_port, "Fake(0001)", zip.data(), static_cast<uint32_t>(zip.size()), 1, false);
+        m_genICam.LoadXml(&m_port, "Fake(0001)", zip.data(), static_cast<uint32_t>(zip.size()), 1,
+                          false);
         m_genICam.SetDeviceOpen();
         for (uint32_t i = 0; i < nChannels; ++i) {
             auto* pGrab = new nsTessaro::CStreamGrab(this, i);
@@ -132,7 +136,7 @@ public:
     nsTessaro::CGenICam* GetGenICam() override { return &m_genICam; }
     simcam::Camera& Camera() { return m_camera; }
 
-private:
+  private:
     Journal& m_journal;
     simcam::Camera m_camera;
     CJournalCameraPort m_port{m_journal, m_camera};

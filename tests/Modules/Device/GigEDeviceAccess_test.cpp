@@ -19,17 +19,19 @@ using namespace tessaro_test;
 namespace {
 
 class GigEDeviceAccess : public GigECameraTest {
-protected:
+  protected:
     void TearDown() override {
         GetSdkContext()->SetDebugToolMode(0);
-        for (void* h : m_handles) ZT_TS_DestroyHandle(h);
+        for (void* h : m_handles)
+            ZT_TS_DestroyHandle(h);
         EXPECT_EQ(ZT_TS_Finalize(), ZT_OK);
         CMulProcessDebugManager::GetInstance()->DeInitDebugSDK();
     }
     void* Create() {
         void* h = nullptr;
         EXPECT_EQ(ZT_TS_CreateHandle(&h, &m_record), ZT_OK);
-        if (h != nullptr) m_handles.push_back(h);
+        if (h != nullptr)
+            m_handles.push_back(h);
         return h;
     }
     bool Accessible(uint32_t nMode) { return ZT_TS_IsDeviceAccessible(&m_record, nMode); }

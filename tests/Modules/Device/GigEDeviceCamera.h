@@ -21,7 +21,7 @@ namespace tessaro_test {
 
 // The cache directory is fixed when the process first uses it: set before any test runs.
 class CacheRootEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         m_pRoot = new TempDir();
         setenv("ALLUSERSPROFILE", m_pRoot->Path().c_str(), 1);
@@ -33,12 +33,13 @@ public:
     static std::string Root() { return std::getenv("ALLUSERSPROFILE"); }
     static std::string CacheDir() { return Root() + "/GenICam/xml/cache/"; }
 
-private:
+  private:
     TempDir* m_pRoot = nullptr;
 };
 
 // Set up once in every program that includes this.
-inline ::testing::Environment* const g_pCacheRoot = ::testing::AddGlobalTestEnvironment(new CacheRootEnvironment);
+inline ::testing::Environment* const g_pCacheRoot =
+    ::testing::AddGlobalTestEnvironment(new CacheRootEnvironment);
 
 // Access modes of an open.
 inline constexpr uint32_t kExclusive = 1;
@@ -51,7 +52,7 @@ inline constexpr uint32_t kStreamChannelsRegister = 0x904;
 inline constexpr uint32_t kWidthRegister = 0x100;
 
 class GigECameraTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* kSerial = "GDEV-0001";
 
     void SetUp() override {
@@ -61,7 +62,8 @@ protected:
         ASSERT_EQ(manager.Init(), ZT_OK);
         manager.SetEnumDevTimeout(500);
         ZT_TS_DEVICE_INFO_LIST list = {};
-        ASSERT_EQ(manager.EnumDevicesEx2(ZT_TLAYER_GIGE, &list, nullptr, nsTessaro::kNoSort), ZT_OK);
+        ASSERT_EQ(manager.EnumDevicesEx2(ZT_TLAYER_GIGE, &list, nullptr, nsTessaro::kNoSort),
+                  ZT_OK);
         bool bFound = false;
         for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
             const ZT_GIGE_DEVICE_INFO& gige = list.pDeviceInfo[i]->SpecialInfo.stGigEInfo;
@@ -81,7 +83,8 @@ protected:
     // The record under another model name: a description cache entry of its own.
     ZT_TS_DEVICE_INFO RecordAs(const char* pModel) const {
         ZT_TS_DEVICE_INFO info = m_record;
-        std::memset(info.SpecialInfo.stGigEInfo.chModelName, 0, sizeof(info.SpecialInfo.stGigEInfo.chModelName));
+        std::memset(info.SpecialInfo.stGigEInfo.chModelName, 0,
+                    sizeof(info.SpecialInfo.stGigEInfo.chModelName));
         std::strncpy(info.SpecialInfo.stGigEInfo.chModelName, pModel,
                      sizeof(info.SpecialInfo.stGigEInfo.chModelName) - 1);
         return info;

@@ -129,7 +129,8 @@ TEST_F(GigEDeviceOpen, BadLocationsFailTheOpenAndReleaseTheCamera) {
         uint32_t nStatus;
         const char* pLine;
     } cases[] = {
-        {"LOCAL" + m_strUrl.substr(5), ZT_E_NO_RESOURCE, "ParseXmlURL URL info failed, nRet[0x80000006]"},
+        {"LOCAL" + m_strUrl.substr(5), ZT_E_NO_RESOURCE,
+         "ParseXmlURL URL info failed, nRet[0x80000006]"},
         {"http://127.0.0.1/desc.xml", ZT_E_NO_RESOURCE, "ParseXmlURL URL info failed"},
         {"Local:desc" + strPlace, ZT_E_NO_RESOURCE, "nRet[-2147483642]"},
         {strName + ";10000;0", ZT_E_NO_RESOURCE, "Invalid xml length in URL"},
@@ -214,9 +215,10 @@ TEST_F(GigEDeviceOpen, StreamChannelsAsTheCameraReportsThem) {
 
 TEST_F(GigEDeviceOpen, CommonParametersReachTheTransport) {
     TempDir dir;
-    const std::string strIni = dir.Write("CommonParameters.ini",
-                                         "[GIGE]\nGvcpTimeout=700\nRetryGvcpTimes=4\nGvspTimeout=900\n"
-                                         "ResendTimeout=30\nResendMaxRetryTimes=5\nResendTimeInterval=7\n");
+    const std::string strIni =
+        dir.Write("CommonParameters.ini",
+                  "[GIGE]\nGvcpTimeout=700\nRetryGvcpTimes=4\nGvspTimeout=900\n"
+                  "ResendTimeout=30\nResendMaxRetryTimes=5\nResendTimeInterval=7\n");
     ASSERT_EQ(CCommonParameters::GetInstance().LoadConfigFile(strIni.c_str()), ZT_OK);
     CGigEDevice device;
     ASSERT_EQ(device.Init(&m_record), ZT_OK);
@@ -246,7 +248,8 @@ TEST_F(GigEDeviceOpen, DeviceInfoIsAskedOfTheCamera) {
     const ZT_GIGE_DEVICE_INFO& gige = info.SpecialInfo.stGigEInfo;
     EXPECT_EQ(info.nTLayerType, ZT_TLAYER_GIGE);
     EXPECT_STREQ(gige.chSerialNumber, kSerial);
-    EXPECT_STREQ(gige.chModelName, m_record.SpecialInfo.stGigEInfo.chModelName) << "the camera's, not the record's";
+    EXPECT_STREQ(gige.chModelName, m_record.SpecialInfo.stGigEInfo.chModelName)
+        << "the camera's, not the record's";
     EXPECT_EQ(gige.nCurrentIp, m_record.SpecialInfo.stGigEInfo.nCurrentIp);
     EXPECT_EQ(gige.nOrigin, 0xABABABABu) << "bytes past the camera's answer are not written";
     EXPECT_EQ(device.GetDeviceInfo(nullptr), ZT_E_INVALID_PARAM);
@@ -262,8 +265,10 @@ TEST_F(GigEDeviceOpen, FeatureFilesWaitForAnOpenDeviceThenReachTheNodeMap) {
     EXPECT_EQ(device.FeatureLoad(strFile.c_str(), nullptr), ZT_E_BAD_STATE);
     ASSERT_EQ(device.OpenDevice(kExclusive, 0), ZT_OK);
     EXPECT_EQ(device.FeatureSave(nullptr, nullptr), ZT_E_INVALID_PARAM);
-    EXPECT_EQ(device.FeatureSave(strFile.c_str(), nullptr), device.GetGenICam()->FeatureSave(strFile.c_str(), nullptr));
-    EXPECT_EQ(device.FeatureLoad(strFile.c_str(), nullptr), device.GetGenICam()->FeatureLoad(strFile.c_str(), nullptr));
+    EXPECT_EQ(device.FeatureSave(strFile.c_str(), nullptr),
+              device.GetGenICam()->FeatureSave(strFile.c_str(), nullptr));
+    EXPECT_EQ(device.FeatureLoad(strFile.c_str(), nullptr),
+              device.GetGenICam()->FeatureLoad(strFile.c_str(), nullptr));
     device.OnDestroy();
     EXPECT_EQ(device.FeatureLoad(strFile.c_str(), nullptr), ZT_E_BAD_STATE);
 }

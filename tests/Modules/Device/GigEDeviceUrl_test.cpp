@@ -29,7 +29,8 @@ TEST(GigEDeviceUrl, LocationsAndTheirParts) {
         {"LOCAL:CamDesc.xml;1000;200", ZT_E_NO_RESOURCE, "", 0, 0, 0},
         {"File:CamDesc.xml;1000;200", ZT_E_NO_RESOURCE, "", 0, 0, 0},
         {"Local:CamDesc;1000;200", ZT_E_NO_RESOURCE, "", 0, 0, 0},
-        {"a.xml Local:CamDesc;1000;200", ZT_E_NO_RESOURCE, "", 0, 0, 0},  // extension before the prefix
+        {"a.xml Local:CamDesc;1000;200", ZT_E_NO_RESOURCE, "", 0, 0,
+         0},  // extension before the prefix
         {"Local:CamDesc.xml;100000000;200", ZT_E_NO_RESOURCE, "", 0, 0, 0},  // address past 32 bits
         {"Local:CamDesc.xml;1000;1FFFFFFFF", ZT_E_NO_RESOURCE, "", 0, 0, 0},
         {"", ZT_E_NO_RESOURCE, "", 0, 0, 0},
@@ -38,7 +39,8 @@ TEST(GigEDeviceUrl, LocationsAndTheirParts) {
         SCOPED_TRACE(c.pText);
         XmlURLInfo info;
         ASSERT_EQ(CGigEDevice::ParseXmlURL(c.pText, &info), c.nStatus);
-        if (c.nStatus != ZT_OK) continue;
+        if (c.nStatus != ZT_OK)
+            continue;
         EXPECT_STREQ(info.chName, c.pName);
         EXPECT_EQ(info.nFileType, c.nFileType);
         EXPECT_EQ(info.nAddress, c.nAddress);
@@ -54,13 +56,15 @@ TEST(GigEDeviceUrl, AMissingExtensionIsLoggedWithTheStatusAsASignedNumber) {
     tessaro_test::LogCapture log;
     XmlURLInfo info;
     EXPECT_EQ(CGigEDevice::ParseXmlURL("Local:CamDesc;1000;200", &info), ZT_E_NO_RESOURCE);
-    EXPECT_TRUE(log.Contains("Cannot find extention in URL, chURL[Local:CamDesc;1000;200], nRet[-2147483642]"));
+    EXPECT_TRUE(log.Contains(
+        "Cannot find extention in URL, chURL[Local:CamDesc;1000;200], nRet[-2147483642]"));
 }
 
 // Names and texts are kept inside their buffers whatever the camera's register holds.
 TEST(GigEDeviceUrl, LongNamesAndTextsWithoutAnEndStayInsideTheirBuffers) {
     XmlURLInfo info;
-    const std::string strLongest = "Local:" + std::string(251, 'n') + ".xml;10;20";  // 255 characters
+    const std::string strLongest =
+        "Local:" + std::string(251, 'n') + ".xml;10;20";  // 255 characters
     ASSERT_EQ(CGigEDevice::ParseXmlURL(strLongest.c_str(), &info), ZT_OK);
     EXPECT_EQ(std::strlen(info.chName), 255u);
     const std::string strTooLong = "Local:" + std::string(252, 'n') + ".xml;10;20";

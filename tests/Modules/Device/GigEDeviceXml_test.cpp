@@ -18,13 +18,16 @@ namespace {
 // Every regular file below the directory, by its path.
 void ListFiles(const std::string& strDir, std::vector<std::string>& files) {
     DIR* pDir = opendir(strDir.c_str());
-    if (pDir == nullptr) return;
+    if (pDir == nullptr)
+        return;
     while (dirent* pEntry = readdir(pDir)) {
         const std::string strName = pEntry->d_name;
-        if (strName == "." || strName == "..") continue;
+        if (strName == "." || strName == "..")
+            continue;
         const std::string strPath = strDir + "/" + strName;
         struct stat st;
-        if (lstat(strPath.c_str(), &st) != 0) continue;
+        if (lstat(strPath.c_str(), &st) != 0)
+            continue;
         if (S_ISDIR(st.st_mode)) {
             ListFiles(strPath, files);
         } else {
@@ -38,15 +41,18 @@ size_t CacheFilesWith(const std::string& strPart) {
     std::vector<std::string> files;
     ListFiles(CacheRootEnvironment::CacheDir(), files);
     size_t n = 0;
-    for (const std::string& f : files) n += f.find(strPart) != std::string::npos ? 1 : 0;
+    for (const std::string& f : files)
+        n += f.find(strPart) != std::string::npos ? 1 : 0;
     return n;
 }
 
 std::string Description(CGigEDevice& device) {
     uint32_t nLength = 0;
-    if (device.GetGenICamXML(nullptr, 0, &nLength, true) != ZT_OK) return std::string();
+    if (device.GetGenICamXML(nullptr, 0, &nLength, true) != ZT_OK)
+        return std::string();
     std::string strXml(nLength, '\0');
-    if (device.GetGenICamXML(reinterpret_cast<uint8_t*>(strXml.data()), nLength, &nLength, false) != ZT_OK)
+    if (device.GetGenICamXML(reinterpret_cast<uint8_t*>(strXml.data()), nLength, &nLength, false) !=
+        ZT_OK)
         return std::string();
     strXml.resize(nLength);
     return strXml;
@@ -70,7 +76,8 @@ TEST_F(GigEDeviceXml, TheFirstOpenFillsTheCacheAndASecondObjectReadsOnlyTheCache
     ListFiles(CacheRootEnvironment::CacheDir(), files);
     std::string strData;
     for (const std::string& f : files)
-        if (f.find("CacheRoundTrip") != std::string::npos && f.size() > 4 && f.substr(f.size() - 4) == ".xml")
+        if (f.find("CacheRoundTrip") != std::string::npos && f.size() > 4 &&
+            f.substr(f.size() - 4) == ".xml")
             strData = TempDir::Read(f);
     EXPECT_EQ(strData, m_strXml);
 
@@ -131,7 +138,8 @@ TEST_F(GigEDeviceXml, NamesFromTheCameraStayInsideTheCacheDirectory) {
     ListFiles(CacheRootEnvironment::Root(), files);
     size_t nEscape = 0;
     for (const std::string& f : files) {
-        EXPECT_EQ(f.rfind(CacheRootEnvironment::CacheDir(), 0), 0u) << f << " lies outside the cache";
+        EXPECT_EQ(f.rfind(CacheRootEnvironment::CacheDir(), 0), 0u)
+            << f << " lies outside the cache";
         nEscape += f.find("escape") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(nEscape, 2u);
@@ -141,10 +149,12 @@ TEST_F(GigEDeviceXml, TheCallersCopyByLengthAndBuffer) {
     CGigEDevice device;
     ASSERT_EQ(device.Init(&m_record), ZT_OK);
     uint32_t nLength = 77;
-    EXPECT_EQ(device.GetGenICamXML(nullptr, 0, &nLength, true), ZT_E_BAD_STATE) << "no description yet";
+    EXPECT_EQ(device.GetGenICamXML(nullptr, 0, &nLength, true), ZT_E_BAD_STATE)
+        << "no description yet";
     ASSERT_EQ(device.OpenDevice(kExclusive, 0), ZT_OK);
     std::string strExpected = m_strXml;
-    while (!strExpected.empty() && strExpected.back() == '\0') strExpected.pop_back();
+    while (!strExpected.empty() && strExpected.back() == '\0')
+        strExpected.pop_back();
     const uint32_t nWhole = static_cast<uint32_t>(strExpected.size());
 
     EXPECT_EQ(device.GetGenICamXML(nullptr, 0, nullptr, true), ZT_E_INVALID_PARAM);
@@ -170,10 +180,12 @@ TEST_F(GigEDeviceXml, TheCallersCopyByLengthAndBuffer) {
 }
 
 TEST_F(GigEDeviceXml, AZippedDescriptionIsLoadedAndHandedOutUnzipped) {
-    constexpr uint32_t kZipAddress = 0x8000;  // free device memory below the camera's own description
+    constexpr uint32_t kZipAddress =
+        0x8000;  // free device memory below the camera's own description
     const std::string strZip = ZipOneItem("fake.xml", m_strXml, true);
     ASSERT_LT(strZip.size(), 0x8000u);
-    ASSERT_TRUE(arv_fake_camera_write_memory(m_camera.Inner(), kZipAddress, strZip.size(), strZip.data()));
+    ASSERT_TRUE(
+        arv_fake_camera_write_memory(m_camera.Inner(), kZipAddress, strZip.size(), strZip.data()));
     char chUrl[64];
     std::snprintf(chUrl, sizeof(chUrl), "Local:fake.zip;%X;%zX", kZipAddress, strZip.size());
     SetUrl(chUrl);

@@ -96,10 +96,14 @@ TEST(StreamDeviceAcquisition, FailureIsHiddenOnlyForFrameGrabberTypes) {
         uint32_t nType;
         uint32_t nExpected;
     } cases[] = {
-        {ZT_TLAYER_GIGE, ZT_E_BAD_STATE},    {ZT_TLAYER_USB3, ZT_E_BAD_STATE},
-        {ZT_TLAYER_FG_GIGE, ZT_E_BAD_STATE}, {ZT_TLAYER_FG_XOF, ZT_E_BAD_STATE},
-        {ZT_TLAYER_VIR_GIGE, ZT_E_BAD_STATE}, {ZT_TLAYER_FG_CAML, ZT_OK},
-        {ZT_TLAYER_FG_CXP, ZT_OK},           {ZT_TLAYER_VIR_FG, ZT_OK},
+        {ZT_TLAYER_GIGE, ZT_E_BAD_STATE},
+        {ZT_TLAYER_USB3, ZT_E_BAD_STATE},
+        {ZT_TLAYER_FG_GIGE, ZT_E_BAD_STATE},
+        {ZT_TLAYER_FG_XOF, ZT_E_BAD_STATE},
+        {ZT_TLAYER_VIR_GIGE, ZT_E_BAD_STATE},
+        {ZT_TLAYER_FG_CAML, ZT_OK},
+        {ZT_TLAYER_FG_CXP, ZT_OK},
+        {ZT_TLAYER_VIR_FG, ZT_OK},
     };
     for (const auto& c : cases) {
         Journal journal;

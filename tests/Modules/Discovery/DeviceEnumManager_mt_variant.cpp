@@ -29,19 +29,23 @@ struct Rendezvous {
     std::atomic<int> nOnCaller{0};
     static void Hook(void* pUser) {
         auto* r = static_cast<Rendezvous*>(pUser);
-        if (ZT_GetCurrentThreadId() == r->nCallerThread.load()) ++r->nOnCaller;
+        if (ZT_GetCurrentThreadId() == r->nCallerThread.load())
+            ++r->nOnCaller;
         std::unique_lock<std::mutex> g(r->lock);
         ++r->nArrived;
         r->cv.notify_all();
-        if (r->cv.wait_for(g, std::chrono::seconds(10), [r] { return r->nArrived >= 2; })) ++r->nMet;
+        if (r->cv.wait_for(g, std::chrono::seconds(10), [r] { return r->nArrived >= 2; }))
+            ++r->nMet;
     }
 };
 
 class EnumManagerMtTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        for (const FakeProducer* p : {&fgGev, &custom}) p->Clear();
-        std::vector<ZT_GEV_ENUM_DEVICE_INFO> g = {MakeGigE("g1", 0xC0A80105, 1), MakeGigE("g2", 0xC0A80105, 1)};
+        for (const FakeProducer* p : {&fgGev, &custom})
+            p->Clear();
+        std::vector<ZT_GEV_ENUM_DEVICE_INFO> g = {MakeGigE("g1", 0xC0A80105, 1),
+                                                  MakeGigE("g2", 0xC0A80105, 1)};
         gige.Call<void>("ZTTEST_SetDevices", g.data(), 2u, 2u);
         std::vector<ZT_U3V_LIB_DEVICE_INFO> u = {MakeU3V("u1")};
         u3v.Call<void>("ZTTEST_SetDevices", u.data(), 1u, 1u);
@@ -49,8 +53,10 @@ protected:
         u3v.Call<void>("ZTTEST_SetEnumResult", 0u);
     }
     void TearDown() override {
-        gige.Call<void>("ZTTEST_SetEnterHook", static_cast<void (*)(void*)>(nullptr), static_cast<void*>(nullptr));
-        u3v.Call<void>("ZTTEST_SetEnterHook", static_cast<void (*)(void*)>(nullptr), static_cast<void*>(nullptr));
+        gige.Call<void>("ZTTEST_SetEnterHook", static_cast<void (*)(void*)>(nullptr),
+                        static_cast<void*>(nullptr));
+        u3v.Call<void>("ZTTEST_SetEnterHook", static_cast<void (*)(void*)>(nullptr),
+                       static_cast<void*>(nullptr));
         GetGenTLManager()->DeInit(true);
     }
 
@@ -83,7 +89,8 @@ TEST_F(EnumManagerMtTest, ConcurrentCallersEachGetACompleteList) {
             ZT_TS_DEVICE_INFO_LIST list{};
             uint32_t nRet = bLegacy ? manager.EnumDevices(0x5, &list, nullptr, kNoSort)
                                     : manager.EnumDevicesEx2(0x45, &list, nullptr, 0);
-            if (nRet != ZT_OK || list.nDeviceNum != 4) ++nBad;
+            if (nRet != ZT_OK || list.nDeviceNum != 4)
+                ++nBad;
         }
     };
     // Device objects check for IP conflicts from their own threads meanwhile.
@@ -95,7 +102,8 @@ TEST_F(EnumManagerMtTest, ConcurrentCallersEachGetACompleteList) {
         memcpy(probe.SpecialInfo.stGigEInfo.chSerialNumber, "other", 5);
         while (!bStop.load()) {
             uint32_t nRet = manager.CheckIpConflict(&probe);
-            if (nRet != ZT_OK && nRet != ZT_E_IP_CONFLICT) ++nBad;
+            if (nRet != ZT_OK && nRet != ZT_E_IP_CONFLICT)
+                ++nBad;
         }
     });
     std::thread a(enumerate, false), b(enumerate, true);
@@ -126,7 +134,8 @@ TEST_F(EnumManagerMtTest, GenTLManagerUnderListingsLookupsAndUnloads) {
                 ++nBad;
                 continue;
             }
-            if (ifList.nInterfaceNum == 0) continue;
+            if (ifList.nInterfaceNum == 0)
+                continue;
             ZT_GENTL_DEV_INFO_LIST devList{};
             // The producer may have been unloaded in between: a clean failure is fine.
             nRet = manager.EnumDevicesByGenTL(ifList.pIFInfo[0], &devList);
@@ -137,7 +146,8 @@ TEST_F(EnumManagerMtTest, GenTLManagerUnderListingsLookupsAndUnloads) {
         }
     });
     std::thread unloader([&] {
-        while (!bStop.load()) mgr->UnloadGenTLLibrary(strCustom.c_str());
+        while (!bStop.load())
+            mgr->UnloadGenTLLibrary(strCustom.c_str());
     });
     std::thread looker([&] {
         while (!bStop.load()) {

@@ -16,12 +16,15 @@ using namespace tessaro_test;
 
 namespace {
 
-uint32_t Ip(const char* pText) { return ntohl(inet_addr(pText)); }
+uint32_t Ip(const char* pText) {
+    return ntohl(inet_addr(pText));
+}
 
 class EnumManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        for (const FakeProducer* p : {&fgGev, &fgCml, &fgCxp, &fgXof, &vir, &wq, &custom}) p->Clear();
+        for (const FakeProducer* p : {&fgGev, &fgCml, &fgCxp, &fgXof, &vir, &wq, &custom})
+            p->Clear();
         SetGigE({});
         SetU3V({});
         SetCamL({});
@@ -29,18 +32,18 @@ protected:
         u3v.Call<void>("ZTTEST_SetEnumResult", 0u);
         caml.Call<void>("ZTTEST_SetEnumResult", 0u);
     }
-    void TearDown() override {
-        GetGenTLManager()->DeInit(true);
-    }
+    void TearDown() override { GetGenTLManager()->DeInit(true); }
     void SetGigE(const std::vector<ZT_GEV_ENUM_DEVICE_INFO>& v, uint32_t nReported = 0xFFFFFFFF) {
         gige.Call<void>("ZTTEST_SetDevices", v.data(), static_cast<uint32_t>(v.size()),
                         nReported == 0xFFFFFFFF ? static_cast<uint32_t>(v.size()) : nReported);
     }
     void SetU3V(const std::vector<ZT_U3V_LIB_DEVICE_INFO>& v) {
-        u3v.Call<void>("ZTTEST_SetDevices", v.data(), static_cast<uint32_t>(v.size()), static_cast<uint32_t>(v.size()));
+        u3v.Call<void>("ZTTEST_SetDevices", v.data(), static_cast<uint32_t>(v.size()),
+                       static_cast<uint32_t>(v.size()));
     }
     void SetCamL(const std::vector<ZT_CAML_LIB_DEVICE_INFO>& v) {
-        caml.Call<void>("ZTTEST_SetDevices", v.data(), static_cast<uint32_t>(v.size()), static_cast<uint32_t>(v.size()));
+        caml.Call<void>("ZTTEST_SetDevices", v.data(), static_cast<uint32_t>(v.size()),
+                        static_cast<uint32_t>(v.size()));
     }
     static std::vector<std::string> Serials(const ZT_TS_DEVICE_INFO_LIST& list) {
         std::vector<std::string> v;
@@ -49,11 +52,19 @@ protected:
             switch (p->nTLayerType) {
                 case ZT_TLAYER_GIGE:
                 case ZT_TLAYER_VIR_GIGE:
-                case ZT_TLAYER_FG_GIGE: v.push_back(FIELD(p->SpecialInfo.stGigEInfo.chSerialNumber)); break;
+                case ZT_TLAYER_FG_GIGE:
+                    v.push_back(FIELD(p->SpecialInfo.stGigEInfo.chSerialNumber));
+                    break;
                 case ZT_TLAYER_USB3:
-                case ZT_TLAYER_VIR_USB3: v.push_back(FIELD(p->SpecialInfo.stUsb3VInfo.chSerialNumber)); break;
-                case ZT_TLAYER_CAML: v.push_back(FIELD(p->SpecialInfo.stCamLInfo.chSerialNumber)); break;
-                default: v.push_back(FIELD(p->SpecialInfo.stFGInfo.chSerialNumber)); break;
+                case ZT_TLAYER_VIR_USB3:
+                    v.push_back(FIELD(p->SpecialInfo.stUsb3VInfo.chSerialNumber));
+                    break;
+                case ZT_TLAYER_CAML:
+                    v.push_back(FIELD(p->SpecialInfo.stCamLInfo.chSerialNumber));
+                    break;
+                default:
+                    v.push_back(FIELD(p->SpecialInfo.stFGInfo.chSerialNumber));
+                    break;
             }
         }
         return v;
@@ -94,11 +105,13 @@ TEST_F(EnumManagerTest, EveryTransportMergesInTheFixedOrder) {
 
     ASSERT_EQ(manager.EnumDevicesEx2(0xFFD, &list, nullptr, kNoSort), ZT_OK);
     // GigE, virtual GigE, USB3, virtual USB3, Camera Link, boards 1, 8, 4, 16, virtual FG.
-    EXPECT_EQ(Serials(list), (std::vector<std::string>{"g1", "vg1", "u1", "vu1", "c1", "fgg1", "cxp1", "cml1",
-                                                       "xof1", "vf1"}));
+    EXPECT_EQ(Serials(list), (std::vector<std::string>{"g1", "vg1", "u1", "vu1", "c1", "fgg1",
+                                                       "cxp1", "cml1", "xof1", "vf1"}));
     std::vector<uint32_t> types;
-    for (uint32_t i = 0; i < list.nDeviceNum; ++i) types.push_back(list.pDeviceInfo[i]->nTLayerType);
-    EXPECT_EQ(types, (std::vector<uint32_t>{0x1, 0x10, 0x4, 0x20, 0x8, 0x40, 0x100, 0x80, 0x200, 0x800}));
+    for (uint32_t i = 0; i < list.nDeviceNum; ++i)
+        types.push_back(list.pDeviceInfo[i]->nTLayerType);
+    EXPECT_EQ(types,
+              (std::vector<uint32_t>{0x1, 0x10, 0x4, 0x20, 0x8, 0x40, 0x100, 0x80, 0x200, 0x800}));
 
     // The converted records carry their origins and the producer's fields.
     const ZT_TS_DEVICE_INFO* pVirGigE = list.pDeviceInfo[1];
@@ -116,7 +129,8 @@ TEST_F(EnumManagerTest, EveryTransportMergesInTheFixedOrder) {
     EXPECT_EQ(FIELD(virFG.chInterfaceID), "VIF2");
     EXPECT_EQ(FIELD(list.pDeviceInfo[6]->SpecialInfo.stFGInfo.chDeviceID), "fx");
     EXPECT_EQ(FIELD(list.pDeviceInfo[6]->SpecialInfo.stFGInfo.chTLType), "");
-    for (uint32_t i = list.nDeviceNum; i < ZT_MAX_DEVICE_NUM; ++i) ASSERT_EQ(list.pDeviceInfo[i], nullptr);
+    for (uint32_t i = list.nDeviceNum; i < ZT_MAX_DEVICE_NUM; ++i)
+        ASSERT_EQ(list.pDeviceInfo[i], nullptr);
 }
 
 TEST_F(EnumManagerTest, AFailedTransportIsHiddenByAnotherThatSucceeds) {
@@ -135,7 +149,8 @@ TEST_F(EnumManagerTest, AFailedTransportIsHiddenByAnotherThatSucceeds) {
 TEST_F(EnumManagerTest, MasksThatSelectNothingLeaveTheListAlone) {
     for (uint32_t nMask : {0x2u, 0x400u, 0u}) {
         list.nDeviceNum = 7;
-        EXPECT_EQ(manager.EnumDevicesEx2(nMask, &list, nullptr, kNoSort), ZT_E_NOT_SUPPORTED) << nMask;
+        EXPECT_EQ(manager.EnumDevicesEx2(nMask, &list, nullptr, kNoSort), ZT_E_NOT_SUPPORTED)
+            << nMask;
         EXPECT_EQ(list.nDeviceNum, 7u);
     }
     EXPECT_EQ(manager.EnumDevicesEx2(0x1, nullptr, nullptr, kNoSort), ZT_E_INVALID_PARAM);
@@ -203,7 +218,8 @@ TEST_F(EnumManagerTest, ManufacturerFilterComparesExactly) {
 
 TEST_F(EnumManagerTest, SortModes) {
     // g3 has a 16-character serial number: no terminator in its field.
-    SetGigE({MakeGigE("B", Ip("192.168.1.20"), 1, "V", "A"), MakeGigE("ABCDEFGHIJKLMNOP", Ip("192.168.1.9"), 1, "V", ""),
+    SetGigE({MakeGigE("B", Ip("192.168.1.20"), 1, "V", "A"),
+             MakeGigE("ABCDEFGHIJKLMNOP", Ip("192.168.1.9"), 1, "V", ""),
              MakeGigE("A", Ip("192.168.1.200"), 1, "V", "")});
     SetU3V({MakeU3V("ABCDEFGHIJKLMNO", "V", "")});
     fgGev.AddInterface("GEV0", "GEV");
@@ -240,7 +256,8 @@ TEST_F(EnumManagerTest, ASecondEnumerationRewritesTheRecordsInPlace) {
 
 TEST_F(EnumManagerTest, TheMergedListHoldsAtMost256Records) {
     std::vector<ZT_GEV_ENUM_DEVICE_INFO> many;
-    for (int i = 0; i < 300; ++i) many.push_back(MakeGigE(("g" + std::to_string(i)).c_str(), i));
+    for (int i = 0; i < 300; ++i)
+        many.push_back(MakeGigE(("g" + std::to_string(i)).c_str(), i));
     SetGigE(many, 300);
     SetU3V({MakeU3V("u1")});
     ASSERT_EQ(manager.EnumDevicesEx2(0x5, &list, nullptr, kNoSort), ZT_OK);
@@ -260,7 +277,8 @@ TEST_F(EnumManagerTest, InterfaceListing) {
     ASSERT_EQ(manager.EnumFGInterfaces(0x25, &ifList), ZT_OK);
     ASSERT_EQ(ifList.nInterfaceNum, 5u);
     std::vector<std::string> ids;
-    for (uint32_t i = 0; i < ifList.nInterfaceNum; ++i) ids.push_back(FIELD(ifList.pInterfaceInfos[i]->chInterfaceID));
+    for (uint32_t i = 0; i < ifList.nInterfaceNum; ++i)
+        ids.push_back(FIELD(ifList.pInterfaceInfos[i]->chInterfaceID));
     // Board 1, board 4, then the virtual frame-grabber interfaces (GigE ones included).
     EXPECT_EQ(ids, (std::vector<std::string>{"GEV0", "CML0", "CML1", "VIF1", "VIF2"}));
     const ZT_INTERFACE_INFO& gev = *ifList.pInterfaceInfos[0];

@@ -14,14 +14,16 @@ using namespace tessaro_test;
 namespace {
 
 class EnumeratorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        for (const ScriptedLib* p : {&gige, &u3v, &caml}) p->Call<void>("ZTTEST_SetEnumResult", 0u);
+        for (const ScriptedLib* p : {&gige, &u3v, &caml})
+            p->Call<void>("ZTTEST_SetEnumResult", 0u);
     }
     template <typename E>
     uint32_t Run(E& enumerator, ZT_TS_DEVICE_INFO_LIST* pList) {
         uint32_t nRet = enumerator.EnumDevicesAsync();
-        if (nRet != ZT_OK) return nRet;
+        if (nRet != ZT_OK)
+            return nRet;
         return enumerator.WaitEnumResult(pList);
     }
 
@@ -32,7 +34,8 @@ protected:
 };
 
 TEST_F(EnumeratorTest, GigERecordsCarryEveryFieldOfTheLibraryEntry) {
-    ZT_GEV_ENUM_DEVICE_INFO entry = MakeGigE("ABCDEFGHIJKLMNOP", 0xC0A80114, 0x0A000001, "Maker", "cam-one");
+    ZT_GEV_ENUM_DEVICE_INFO entry =
+        MakeGigE("ABCDEFGHIJKLMNOP", 0xC0A80114, 0x0A000001, "Maker", "cam-one");
     entry.nIpCfgOption = 7;
     entry.nIpCfgCurrent = 5;
     entry.nCurrentSubNetMask = 0xFFFFFF00;
@@ -106,9 +109,9 @@ TEST_F(EnumeratorTest, AFailedRunHandsOverNothingAndKeepsTheOldRecords) {
 TEST_F(EnumeratorTest, IpConflict) {
     ASSERT_LOG_TAP();
     // Two cameras behind one adapter with one address; a third elsewhere with the same address.
-    std::vector<ZT_GEV_ENUM_DEVICE_INFO> entries = {MakeGigE("ABCDEFGHIJKLMNOP", 0xC0A80105, 0x0A000001),
-                                                    MakeGigE("SECOND", 0xC0A80105, 0x0A000001),
-                                                    MakeGigE("THIRD", 0xC0A80106, 0x0A000002)};
+    std::vector<ZT_GEV_ENUM_DEVICE_INFO> entries = {
+        MakeGigE("ABCDEFGHIJKLMNOP", 0xC0A80105, 0x0A000001),
+        MakeGigE("SECOND", 0xC0A80105, 0x0A000001), MakeGigE("THIRD", 0xC0A80106, 0x0A000002)};
     gige.Call<void>("ZTTEST_SetDevices", entries.data(), 3u, 3u);
     CGigEDeviceEnumerator enumerator;
     ASSERT_EQ(Run(enumerator, &list), ZT_OK);
@@ -176,7 +179,8 @@ TEST_F(EnumeratorTest, CameraLinkTextsThatFillTheirFieldsAreCut) {
     caml.Call<void>("ZTTEST_SetDevices", &entry, 1u, 1u);
     CCamLDeviceEnumerator enumerator;
     ASSERT_EQ(Run(enumerator, &list), ZT_OK);
-    EXPECT_EQ(std::string(list.pDeviceInfo[0]->SpecialInfo.stCamLInfo.chSerialNumber), std::string(63, 'S'));
+    EXPECT_EQ(std::string(list.pDeviceInfo[0]->SpecialInfo.stCamLInfo.chSerialNumber),
+              std::string(63, 'S'));
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ using namespace tessaro_test;
 namespace {
 
 struct FakeOpenDevice : IGenTLOpenDevice {
-    FakeOpenDevice(uint32_t nCti, std::string strIf) : nCtiIndex(nCti), strInterfaceID(std::move(strIf)) {}
+    FakeOpenDevice(uint32_t nCti, std::string strIf)
+        : nCtiIndex(nCti), strInterfaceID(std::move(strIf)) {}
     uint32_t GetCtiIndex() override { return nCtiIndex; }
     std::string GetDevID() override { return "dev"; }
     std::string GetInterfaceID() override { return strInterfaceID; }
@@ -43,22 +44,26 @@ struct FakeOpenInterface : IGenTLOpenInterface {
 };
 
 class GenTLManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fg.Clear();
         custom.Clear();
     }
     void TearDown() override { mgr->DeInit(true); }
 
-    uint32_t ListFG(GenTLInterfaceList& list) { return mgr->EnumInterfacesFG(ZT_IFTYPE_CAML, fg.Path().c_str(), list); }
+    uint32_t ListFG(GenTLInterfaceList& list) {
+        return mgr->EnumInterfacesFG(ZT_IFTYPE_CAML, fg.Path().c_str(), list);
+    }
     static std::vector<std::string> Ids(const GenTLInterfaceList& list) {
         std::vector<std::string> v;
-        for (const auto& r : list) v.push_back(FIELD(r.chInterfaceID));
+        for (const auto& r : list)
+            v.push_back(FIELD(r.chInterfaceID));
         return v;
     }
     static std::vector<std::string> Serials(const GenTLDeviceList& list) {
         std::vector<std::string> v;
-        for (const auto& r : list) v.push_back(FIELD(r.chSerialNumber));
+        for (const auto& r : list)
+            v.push_back(FIELD(r.chSerialNumber));
         return v;
     }
 
@@ -127,7 +132,8 @@ TEST_F(GenTLManagerTest, LoadCountsAndUnloading) {
     EXPECT_FALSE(mgr->GetLoadCounts(nCustom, nullptr, nullptr));
     EXPECT_EQ(custom.Call<uint32_t>("ZTTEST_OpenInterfaces"), 0u);
     uint32_t nFound = 0;
-    EXPECT_EQ(CGenTLLibrary::GetInstance()->GetCtiIndexByCtiPath(custom.Path().c_str(), &nFound), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(CGenTLLibrary::GetInstance()->GetCtiIndexByCtiPath(custom.Path().c_str(), &nFound),
+              ZT_E_INVALID_PARAM);
 
     std::string strNever = ModuleDir() + "Custom2.cti";
     EXPECT_EQ(mgr->UnloadGenTLLibrary(strNever.c_str()), ZT_E_INVALID_PARAM);
@@ -168,7 +174,8 @@ TEST_F(GenTLManagerTest, OpenCountersKeepAnInterfaceOpenWhileAnyoneHoldsIt) {
     EXPECT_NE(hInterface, nullptr);
     EXPECT_EQ(fg.Count("TLOpenInterface"), 1u);
     // Closes without opens never take a counter below zero.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(mgr->CloseInterface(false, nIndex, "IF0", false), ZT_OK);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(mgr->CloseInterface(false, nIndex, "IF0", false), ZT_OK);
     EXPECT_EQ(fg.Count("IFClose"), 0u);
     EXPECT_EQ(fg.Call<uint32_t>("ZTTEST_OpenInterfaces"), 1u);
 
@@ -244,7 +251,8 @@ TEST_F(GenTLManagerTest, DeviceRefreshAndLayerTypes) {
     GenTLDeviceList devices;
     ASSERT_EQ(mgr->EnumDevices(false, nIndex, "IF0", devices), ZT_OK);
     ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(Serials(devices), (std::vector<std::string>{"s0", ""}));  // failing commands leave fields empty
+    EXPECT_EQ(Serials(devices),
+              (std::vector<std::string>{"s0", ""}));  // failing commands leave fields empty
     EXPECT_EQ(FIELD(devices[1].chDeviceID), "d1");
     EXPECT_EQ(devices[0].nTLayerType, ZT_TLAYER_FG_CAML);  // the board type decides
     EXPECT_EQ(devices[0].nDevTypeInfo, 0x77u);
@@ -258,7 +266,8 @@ TEST_F(GenTLManagerTest, DeviceRefreshAndLayerTypes) {
     EXPECT_EQ(fg.Count("IFGetDeviceInfo"), nInfo);
 
     EXPECT_EQ(mgr->EnumDevices(false, nIndex, "NOPE", devices), ZT_E_INVALID_PARAM);
-    EXPECT_EQ(mgr->EnumDevices(nIndex, reinterpret_cast<IF_HANDLE>(0x999), devices), ZT_E_BAD_STATE);
+    EXPECT_EQ(mgr->EnumDevices(nIndex, reinterpret_cast<IF_HANDLE>(0x999), devices),
+              ZT_E_BAD_STATE);
     EXPECT_EQ(mgr->EnumDevices(77u, reinterpret_cast<IF_HANDLE>(0x999), devices), ZT_E_BAD_STATE);
 }
 
@@ -268,10 +277,10 @@ TEST_F(GenTLManagerTest, LayerTypeRule) {
         const char* pTLType;
         uint32_t nExpected;
     } cases[] = {
-        {1, "CL", 0x40},        {4, "GEV", 0x80},      {8, "", 0x100},      {16, "", 0x200},
-        {64, "CXP", 0x100},     {0, "VIRGEV", 0x10},   {0, "VIRTLGEV", 0x10}, {0, "VIRU3V", 0x20},
-        {0, "VIRTLCL", 0x800},  {0, "VIRTLCXP", 0x800}, {0, "VIRTLXoF", 0x800}, {0, "GEV", 0x40},
-        {0, "CL", 0x80},        {0, "XoF", 0x200},     {0, "xof", 0},       {0, "U3V", 0},
+        {1, "CL", 0x40},       {4, "GEV", 0x80},       {8, "", 0x100},         {16, "", 0x200},
+        {64, "CXP", 0x100},    {0, "VIRGEV", 0x10},    {0, "VIRTLGEV", 0x10},  {0, "VIRU3V", 0x20},
+        {0, "VIRTLCL", 0x800}, {0, "VIRTLCXP", 0x800}, {0, "VIRTLXoF", 0x800}, {0, "GEV", 0x40},
+        {0, "CL", 0x80},       {0, "XoF", 0x200},      {0, "xof", 0},          {0, "U3V", 0},
     };
     for (const Case& c : cases) {
         GENTL_INTERFACE_INFO_INTER r{};
@@ -334,7 +343,8 @@ TEST_F(GenTLManagerTest, TwoInterfacesListingOneCameraShareItsRecord) {
     std::string strDevice, strInterface;
     uint32_t nFound = 0;
     IF_HANDLE hFound = nullptr;
-    ASSERT_EQ(mgr->FindDeviceBySerialNumber("s0", 0, 0, &nFound, strDevice, strInterface, &hFound), ZT_OK);
+    ASSERT_EQ(mgr->FindDeviceBySerialNumber("s0", 0, 0, &nFound, strDevice, strInterface, &hFound),
+              ZT_OK);
     EXPECT_EQ(nFound, nIndex);
     EXPECT_EQ(strDevice, "same");
     EXPECT_EQ(strInterface, "IF1");

@@ -38,8 +38,10 @@ TEST(GigEIpConflict, TwoCamerasOnOneAddressAreBothListedAndReportedAsAConflict) 
     const ZT_TS_DEVICE_INFO* pA = nullptr;
     const ZT_TS_DEVICE_INFO* pB = nullptr;
     for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
-        if (SerialOf(list.pDeviceInfo[i]) == "TSR-TWIN-A") pA = list.pDeviceInfo[i];
-        if (SerialOf(list.pDeviceInfo[i]) == "TSR-TWIN-B") pB = list.pDeviceInfo[i];
+        if (SerialOf(list.pDeviceInfo[i]) == "TSR-TWIN-A")
+            pA = list.pDeviceInfo[i];
+        if (SerialOf(list.pDeviceInfo[i]) == "TSR-TWIN-B")
+            pB = list.pDeviceInfo[i];
     }
     ASSERT_NE(pA, nullptr);
     ASSERT_NE(pB, nullptr);

@@ -14,7 +14,6 @@
 
 using namespace nsTessaro;
 
-
 TEST(GigEStandInDiscovery, TheFakeCameraIsFoundWithItsIdentityAndAddress) {
     tessaro_test::LoopbackGigEDiscovery loopback;
     ASSERT_TRUE(loopback.Ok());
@@ -28,8 +27,8 @@ TEST(GigEStandInDiscovery, TheFakeCameraIsFoundWithItsIdentityAndAddress) {
     const ZT_TS_DEVICE_INFO* pFound = nullptr;
     for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
         const ZT_GIGE_DEVICE_INFO& gige = list.pDeviceInfo[i]->SpecialInfo.stGigEInfo;
-        if (std::string(gige.chSerialNumber, strnlen(gige.chSerialNumber, sizeof(gige.chSerialNumber))) ==
-            "TSR-GEV-42")
+        if (std::string(gige.chSerialNumber,
+                        strnlen(gige.chSerialNumber, sizeof(gige.chSerialNumber))) == "TSR-GEV-42")
             pFound = list.pDeviceInfo[i];
     }
     ASSERT_NE(pFound, nullptr);

@@ -21,7 +21,7 @@
 namespace tessaro_test {
 
 class GvcpDiscoveryResponder {
-public:
+  public:
     struct Camera {
         std::string serial;
         uint32_t ip;  // host order
@@ -31,16 +31,20 @@ public:
         const char* tmp = std::getenv("TMPDIR");
         std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaro-gvcp-3956.lock";
         m_nLock = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_nLock >= 0) ::flock(m_nLock, LOCK_EX);
-        if (m_sock.Open(0x7F000001, 3956) != gevproto::kOk) return;
+        if (m_nLock >= 0)
+            ::flock(m_nLock, LOCK_EX);
+        if (m_sock.Open(0x7F000001, 3956) != gevproto::kOk)
+            return;
         m_thread = std::thread([this] { Run(); });
     }
     ~GvcpDiscoveryResponder() {
         m_bStop = true;
         m_sock.Interrupt();
-        if (m_thread.joinable()) m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
         m_sock.Close();
-        if (m_nLock >= 0) ::close(m_nLock);  // releases the lock
+        if (m_nLock >= 0)
+            ::close(m_nLock);  // releases the lock
     }
     GvcpDiscoveryResponder(const GvcpDiscoveryResponder&) = delete;
     GvcpDiscoveryResponder& operator=(const GvcpDiscoveryResponder&) = delete;
@@ -48,16 +52,19 @@ public:
     bool Running() const { return m_thread.joinable(); }
     int Answered() const { return m_nAnswered.load(); }
 
-private:
+  private:
     void Run() {
         uint8_t buf[1500];
         while (!m_bStop) {
             size_t got = 0;
             gevproto::Endpoint from;
-            if (m_sock.Receive(buf, sizeof buf, &got, &from, 50) != gevproto::kOk) continue;
+            if (m_sock.Receive(buf, sizeof buf, &got, &from, 50) != gevproto::kOk)
+                continue;
             gevproto::GvcpCmdHeader h;
-            if (!gevproto::ParseCmdHeader(buf, got, &h) || h.command != gevproto::kDiscoveryCmd) continue;
-            for (size_t i = 0; i < m_cameras.size(); ++i) SendAck(from, h.reqId, i);
+            if (!gevproto::ParseCmdHeader(buf, got, &h) || h.command != gevproto::kDiscoveryCmd)
+                continue;
+            for (size_t i = 0; i < m_cameras.size(); ++i)
+                SendAck(from, h.reqId, i);
             ++m_nAnswered;
         }
     }

@@ -12,7 +12,7 @@ using namespace tessaro_test;
 namespace {
 
 class PartialTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::vector<ZT_U3V_LIB_DEVICE_INFO> u = {MakeU3V("u1"), MakeU3V("u2")};
         u3v.Call<void>("ZTTEST_SetDevices", u.data(), 2u, 2u);

@@ -13,14 +13,15 @@
 namespace tessaro_test {
 
 class ProducerSim {
-public:
+  public:
     explicit ProducerSim(const char* pFile) {
         std::string dir;
         nsTessaro::GetModuleDirectory(dir);
         m_hModule = dlopen((dir + pFile).c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     ~ProducerSim() {
-        if (m_hModule != nullptr) dlclose(m_hModule);
+        if (m_hModule != nullptr)
+            dlclose(m_hModule);
     }
     ProducerSim(const ProducerSim&) = delete;
     ProducerSim& operator=(const ProducerSim&) = delete;
@@ -34,7 +35,8 @@ public:
         auto* p = Entry<decltype(ZTSIM_GenTL_SetCallDelay)>("ZTSIM_GenTL_SetCallDelay");
         return p != nullptr ? p(pFunction, nDelayMs) : 0xFFFFFFFFu;
     }
-    uint32_t FailCall(const char* pFunction, int32_t nError, uint32_t nSkip, uint32_t nCount) const {
+    uint32_t FailCall(const char* pFunction, int32_t nError, uint32_t nSkip,
+                      uint32_t nCount) const {
         auto* p = Entry<decltype(ZTSIM_GenTL_FailCall)>("ZTSIM_GenTL_FailCall");
         return p != nullptr ? p(pFunction, nError, nSkip, nCount) : 0xFFFFFFFFu;
     }
@@ -49,16 +51,18 @@ public:
         auto* p = Entry<decltype(ZTSIM_GenTL_SetCameraPresent)>("ZTSIM_GenTL_SetCameraPresent");
         return p != nullptr ? p(nIfIndex, nCamIndex, bPresent ? 1 : 0) : 0xFFFFFFFFu;
     }
-    uint32_t FailInfo(const char* pFunction, int32_t nInfoCmd, int32_t nError, uint32_t nCount) const {
+    uint32_t FailInfo(const char* pFunction, int32_t nInfoCmd, int32_t nError,
+                      uint32_t nCount) const {
         auto* p = Entry<decltype(ZTSIM_GenTL_FailInfo)>("ZTSIM_GenTL_FailInfo");
         return p != nullptr ? p(pFunction, nInfoCmd, nError, nCount) : 0xFFFFFFFFu;
     }
     // No fault and no delay from here on (a call already waiting keeps its delay).
     void ClearFaults() const {
-        if (auto* p = Entry<decltype(ZTSIM_GenTL_FailCall)>("ZTSIM_GenTL_FailCall")) p(nullptr, 0, 0, 0);
+        if (auto* p = Entry<decltype(ZTSIM_GenTL_FailCall)>("ZTSIM_GenTL_FailCall"))
+            p(nullptr, 0, 0, 0);
     }
 
-private:
+  private:
     void* m_hModule = nullptr;
 };
 

@@ -19,7 +19,8 @@ namespace {
 
 std::map<uint32_t, int> CountByType(const ZT_TS_DEVICE_INFO_LIST& list) {
     std::map<uint32_t, int> counts;
-    for (uint32_t i = 0; i < list.nDeviceNum; ++i) ++counts[GetDeviceTLayerType(list.pDeviceInfo[i])];
+    for (uint32_t i = 0; i < list.nDeviceNum; ++i)
+        ++counts[GetDeviceTLayerType(list.pDeviceInfo[i])];
     return counts;
 }
 
@@ -43,13 +44,16 @@ TEST_P(ProducerTimeout, AProducerHangingInItsUpdateIsLeftOutAndCollectedLater) {
 
         ZT_TS_DEVICE_INFO_LIST list = {};
         Clock::time_point t0 = Clock::now();
-        ASSERT_EQ(manager.EnumDevicesEx2(ZT_TLAYER_FG_CXP | ZT_TLAYER_USB3, &list, nullptr, kNoSort), ZT_OK);
-        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2800)) << "the wait is bounded, not the delay";
+        ASSERT_EQ(
+            manager.EnumDevicesEx2(ZT_TLAYER_FG_CXP | ZT_TLAYER_USB3, &list, nullptr, kNoSort),
+            ZT_OK);
+        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2800))
+            << "the wait is bounded, not the delay";
         std::map<uint32_t, int> counts = CountByType(list);
         EXPECT_EQ(counts[ZT_TLAYER_USB3], 1) << "the answering transport is still reported";
         EXPECT_EQ(counts[ZT_TLAYER_FG_CXP], 0);
         EXPECT_TRUE(log.Contains("Enumeration did not end within 1000 ms"));
-        EXPECT_TRUE(log.Contains("Enumeration of TLayerType[0x" ));
+        EXPECT_TRUE(log.Contains("Enumeration of TLayerType[0x"));
 
         // The late worker still owns its records: no second run starts beside it.
         ASSERT_EQ(cxp.SetCallDelay(nullptr, 0), ZT_OK);
@@ -68,7 +72,8 @@ TEST_P(ProducerTimeout, AProducerHangingInItsUpdateIsLeftOutAndCollectedLater) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, ProducerTimeout, ::testing::Values("TLUpdateInterfaceList", "IFUpdateDeviceList"));
+INSTANTIATE_TEST_SUITE_P(Entries, ProducerTimeout,
+                         ::testing::Values("TLUpdateInterfaceList", "IFUpdateDeviceList"));
 
 TEST(ProducerTimeoutShutdown, ALateWorkerIsWaitedForWhenTheManagerGoes) {
     tessaro_test::LoopbackGigEDiscovery loopback;
@@ -81,7 +86,8 @@ TEST(ProducerTimeoutShutdown, ALateWorkerIsWaitedForWhenTheManagerGoes) {
         manager.SetEnumWaitMargin(0);
         ASSERT_EQ(cxp.SetCallDelay("IFUpdateDeviceList", 2500), ZT_OK);
         ZT_TS_DEVICE_INFO_LIST list = {};
-        EXPECT_EQ(manager.EnumDevicesEx2(ZT_TLAYER_FG_CXP, &list, nullptr, kNoSort), ZT_E_GC_TIMEOUT)
+        EXPECT_EQ(manager.EnumDevicesEx2(ZT_TLAYER_FG_CXP, &list, nullptr, kNoSort),
+                  ZT_E_GC_TIMEOUT)
             << "the only transport asked did not answer in time";
         ASSERT_EQ(cxp.SetCallDelay(nullptr, 0), ZT_OK);
         // DeInit and the destructor run while the worker still sleeps in the producer; the

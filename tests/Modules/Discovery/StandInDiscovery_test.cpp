@@ -23,12 +23,13 @@ constexpr uint32_t kStandInMask = ZT_TLAYER_USB3 | ZT_TLAYER_VIR_GIGE | ZT_TLAYE
 
 std::map<uint32_t, int> CountByType(const ZT_TS_DEVICE_INFO_LIST& list) {
     std::map<uint32_t, int> counts;
-    for (uint32_t i = 0; i < list.nDeviceNum; ++i) ++counts[GetDeviceTLayerType(list.pDeviceInfo[i])];
+    for (uint32_t i = 0; i < list.nDeviceNum; ++i)
+        ++counts[GetDeviceTLayerType(list.pDeviceInfo[i])];
     return counts;
 }
 
 class StandInDiscovery : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(loopback.Ok());
         ASSERT_EQ(manager.Init(), ZT_OK);
@@ -47,7 +48,8 @@ TEST_F(StandInDiscovery, EveryStandInTransportReportsItsCameras) {
     EXPECT_EQ(counts[ZT_TLAYER_USB3], 1) << "the USB3 stand-in offers one camera by default";
     EXPECT_EQ(counts[ZT_TLAYER_VIR_GIGE], 1);
     EXPECT_EQ(counts[ZT_TLAYER_VIR_USB3], 1);
-    EXPECT_EQ(counts[ZT_TLAYER_VIR_FG], 1) << "the virtual producer's camera behind a virtual frame grabber";
+    EXPECT_EQ(counts[ZT_TLAYER_VIR_FG], 1)
+        << "the virtual producer's camera behind a virtual frame grabber";
     EXPECT_EQ(counts[ZT_TLAYER_FG_GIGE], 3) << "two GigE interfaces with 2 and 1 cameras";
     EXPECT_EQ(counts[ZT_TLAYER_FG_CAML], 2);
     EXPECT_EQ(counts[ZT_TLAYER_FG_CXP], 3);
@@ -67,18 +69,20 @@ TEST_F(StandInDiscovery, TheLegacyFormReportsVirtualCamerasWithNativeCodes) {
         const ZT_TS_DEVICE_INFO* p = list.pDeviceInfo[i];
         EXPECT_TRUE(p->nTLayerType == ZT_TLAYER_GIGE || p->nTLayerType == ZT_TLAYER_USB3)
             << std::hex << p->nTLayerType;
-        if (GetDeviceTLayerType(p) == ZT_TLAYER_VIR_GIGE) ++nVirtualGigE;
+        if (GetDeviceTLayerType(p) == ZT_TLAYER_VIR_GIGE)
+            ++nVirtualGigE;
     }
     EXPECT_EQ(nVirtualGigE, 1) << "the origin keeps the true type recoverable";
 }
 
 TEST_F(StandInDiscovery, FrameGrabberInterfacesAreListed) {
     ZT_INTERFACE_INFO_LIST list = {};
-    ASSERT_EQ(manager.EnumFGInterfaces(ZT_IFTYPE_GIGE | ZT_IFTYPE_CAML | ZT_IFTYPE_CXP | ZT_IFTYPE_XOF,
-                                       &list),
+    ASSERT_EQ(manager.EnumFGInterfaces(
+                  ZT_IFTYPE_GIGE | ZT_IFTYPE_CAML | ZT_IFTYPE_CXP | ZT_IFTYPE_XOF, &list),
               ZT_OK);
     std::map<uint32_t, int> counts;
-    for (uint32_t i = 0; i < list.nInterfaceNum; ++i) ++counts[list.pInterfaceInfos[i]->nTLayerType];
+    for (uint32_t i = 0; i < list.nInterfaceNum; ++i)
+        ++counts[list.pInterfaceInfos[i]->nTLayerType];
     EXPECT_EQ(counts[ZT_IFTYPE_GIGE], 2);
     EXPECT_EQ(counts[ZT_IFTYPE_CAML], 2);
     EXPECT_EQ(counts[ZT_IFTYPE_CXP], 2);
@@ -92,7 +96,8 @@ TEST_F(StandInDiscovery, ACameraLinkCameraOnAChosenSerialPortIsFound) {
     std::memset(&ports, 0, sizeof(ports));
     auto* l = reinterpret_cast<ztsim::CamLPortList*>(&ports);
     l->nPortNum = 1;
-    std::strncpy(l->stPorts[0].chPortName, far.slavePath().c_str(), sizeof(l->stPorts[0].chPortName) - 1);
+    std::strncpy(l->stPorts[0].chPortName, far.slavePath().c_str(),
+                 sizeof(l->stPorts[0].chPortName) - 1);
     ASSERT_EQ(manager.SetEnumSerialPorts(&ports), ZT_OK);
 
     ZT_TS_DEVICE_INFO_LIST list = {};
@@ -114,7 +119,8 @@ TEST_F(StandInDiscovery, ACameraLinkCameraOnAChosenSerialPortIsFound) {
 TEST_F(StandInDiscovery, TheVirtualFrameGrabberAndItsCameraAreListed) {
     ZT_INTERFACE_INFO_LIST interfaces = {};
     ASSERT_EQ(manager.EnumFGInterfaces(ZT_IFTYPE_VIRTUAL, &interfaces), ZT_OK);
-    ASSERT_EQ(interfaces.nInterfaceNum, 1u) << "only the frame-grabber interface of the virtual producer";
+    ASSERT_EQ(interfaces.nInterfaceNum, 1u)
+        << "only the frame-grabber interface of the virtual producer";
     EXPECT_EQ(interfaces.pInterfaceInfos[0]->nTLayerType, ZT_IFTYPE_VIRTUAL);
 
     ZT_TS_DEVICE_INFO_LIST list = {};

@@ -28,18 +28,22 @@ uint32_t g_result = ZT_OK;
 uint32_t g_regValue = 0;  // what the register read entry delivers, as a host number
 bool g_connected = true;  // what the library's connection test answers
 
-bool FakeIsConnected(void*) { return g_connected; }
+bool FakeIsConnected(void*) {
+    return g_connected;
+}
 
 uint32_t FakeReadReg(void* h, void* buffer, uint64_t address, uint64_t length) {
     g_calls.push_back({"ReadReg", h, address, length, {}});
-    if (g_result == ZT_OK) std::memcpy(buffer, &g_regValue, 4);
+    if (g_result == ZT_OK)
+        std::memcpy(buffer, &g_regValue, 4);
     return g_result;
 }
 template <int N>
 uint32_t FakeRead(void* h, void* buffer, uint64_t address, uint64_t length) {
     static const char* names[] = {"GevReadMem", "U3VReadMem", "CamLReadMem"};
     g_calls.push_back({names[N], h, address, length, {}});
-    if (g_result == ZT_OK) std::memset(buffer, 0xA5, length);
+    if (g_result == ZT_OK)
+        std::memset(buffer, 0xA5, length);
     return g_result;
 }
 template <int N>
@@ -51,7 +55,7 @@ uint32_t FakeWrite(void* h, const void* buffer, uint64_t address, uint64_t lengt
 }
 
 class DevicePorts : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_calls.clear();
         g_result = ZT_OK;
@@ -82,7 +86,7 @@ protected:
 };
 
 class FakePipe : public IPipeRegisterClient {
-public:
+  public:
     uint32_t PIPE_ReadMem(void* buffer, uint64_t address, uint64_t length) override {
         reads.push_back({address, length});
         std::memset(buffer, 0x5A, length);
@@ -114,7 +118,8 @@ TEST_F(DevicePorts, GigEShortReadsHandTheRegisterOverMostSignificantByteFirst) {
     EXPECT_EQ(g_calls[0].length, 2u);
 
     ASSERT_EQ(port.ReadMem(buffer, 0x0A00, 4), ZT_OK);
-    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
 }
 
 TEST_F(DevicePorts, GigEFailedRegisterReadLeavesTheBufferAndReturnsTheStatus) {
@@ -140,7 +145,8 @@ TEST_F(DevicePorts, GigEFailureOnALostConnectionFailsEveryAccessAtOnceUntilANewH
         bool bConnected;
         bool bLost;
     };
-    const Case cases[] = {{"library still connected", true, false}, {"library gave the connection up", false, true}};
+    const Case cases[] = {{"library still connected", true, false},
+                          {"library gave the connection up", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
         g_calls.clear();

@@ -12,10 +12,14 @@ namespace {
 class GenICamEventLists : public GenICamSimTest {};
 
 const std::vector<std::pair<const char*, uint16_t>> kSimEvents = {
-    {"AcquisitionStart", simcam::ev::AcquisitionStart}, {"AcquisitionEnd", simcam::ev::AcquisitionEnd},
-    {"FrameStart", simcam::ev::FrameStart},             {"FrameEnd", simcam::ev::FrameEnd},
-    {"ExposureStart", simcam::ev::ExposureStart},       {"ExposureEnd", simcam::ev::ExposureEnd},
-    {"FrameTrigger", simcam::ev::FrameTrigger},         {"Test", simcam::ev::Test},
+    {"AcquisitionStart", simcam::ev::AcquisitionStart},
+    {"AcquisitionEnd", simcam::ev::AcquisitionEnd},
+    {"FrameStart", simcam::ev::FrameStart},
+    {"FrameEnd", simcam::ev::FrameEnd},
+    {"ExposureStart", simcam::ev::ExposureStart},
+    {"ExposureEnd", simcam::ev::ExposureEnd},
+    {"FrameTrigger", simcam::ev::FrameTrigger},
+    {"Test", simcam::ev::Test},
     {"SerialPortReceive", simcam::ev::SerialPortReceive},
 };
 
@@ -59,9 +63,11 @@ TEST_F(GenICamEventLists, DamagedZipReportsTheUnzipStatus) {
     // The facade keeps its own copy of what it loaded; a damaged archive never loads, so the
     // copy is damaged through a second facade that stored it before failing.
     CGenICam damaged;
-    for (size_t i = 30; i < zip.size(); ++i) zip[i] = static_cast<uint8_t>(zip[i] ^ 0x5A);
-    EXPECT_EQ(damaged.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false),
-              ZT_E_GC_GENERIC);
+    for (size_t i = 30; i < zip.size(); ++i)
+        zip[i] = static_cast<uint8_t>(zip[i] ^ 0x5A);
+    EXPECT_EQ(
+        damaged.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false),
+        ZT_E_GC_GENERIC);
     EventSelectorMap map;
     LogCapture capture;
     const uint32_t nRet = damaged.GetIFEventSelectorList(&map);
@@ -105,7 +111,7 @@ TEST_F(GenICamEventLists, AcquisitionPairReachesTheCamera) {
 
 // A port whose direct memory read reaches the camera, as the GigE Vision port's does.
 class DirectReadPort : public SimCamPort {
-public:
+  public:
     using SimCamPort::SimCamPort;
     uint32_t ReadMemDirect(void* buffer, int64_t address, int64_t length) override {
         return SimCamPort::ReadMem(buffer, address, length);
@@ -122,22 +128,31 @@ TEST(GenICamSerial, RegistersGoStraightThroughThePort) {
     {
         SimCamPort plain(camera);
         CGenICam genicam;
-        EXPECT_EQ(genicam.GetSerialReceivedBuff(buf, static_cast<int64_t>(rx), 4), ZT_E_BAD_STATE) << "no port yet";
+        EXPECT_EQ(genicam.GetSerialReceivedBuff(buf, static_cast<int64_t>(rx), 4), ZT_E_BAD_STATE)
+            << "no port yet";
         EXPECT_EQ(genicam.SetSerialReceivedBuff(buf, static_cast<int64_t>(tx), 4), ZT_E_BAD_STATE);
         const auto& zip = simcam::Camera::descriptionZip();
-        ASSERT_EQ(genicam.LoadXml(&plain, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false), ZT_OK);
+        ASSERT_EQ(genicam.LoadXml(&plain, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1,
+                                  false),
+                  ZT_OK);
         LogCapture capture;
-        EXPECT_EQ(genicam.GetSerialReceivedBuff(buf, static_cast<int64_t>(rx), 4), ZT_E_NOT_SUPPORTED)
+        EXPECT_EQ(genicam.GetSerialReceivedBuff(buf, static_cast<int64_t>(rx), 4),
+                  ZT_E_NOT_SUPPORTED)
             << "only the GigE Vision port reads directly";
-        EXPECT_TRUE(capture.Contains("ReadMemory SerialReceiveBuff_RegAddr  failed, Ret[0x80000001]"));
+        EXPECT_TRUE(
+            capture.Contains("ReadMemory SerialReceiveBuff_RegAddr  failed, Ret[0x80000001]"));
         EXPECT_TRUE(capture.Contains(kSimId));
-        EXPECT_EQ(genicam.GetSerialReceivedBuff(nullptr, static_cast<int64_t>(rx), 4), ZT_E_INVALID_PARAM);
-        EXPECT_EQ(genicam.SetSerialReceivedBuff(buf, static_cast<int64_t>(tx), -1), ZT_E_INVALID_PARAM);
+        EXPECT_EQ(genicam.GetSerialReceivedBuff(nullptr, static_cast<int64_t>(rx), 4),
+                  ZT_E_INVALID_PARAM);
+        EXPECT_EQ(genicam.SetSerialReceivedBuff(buf, static_cast<int64_t>(tx), -1),
+                  ZT_E_INVALID_PARAM);
     }
     DirectReadPort port(camera);
     CGenICam genicam;
     const auto& zip = simcam::Camera::descriptionZip();
-    ASSERT_EQ(genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false), ZT_OK);
+    ASSERT_EQ(
+        genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false),
+        ZT_OK);
     // Works without the open flag and needs no object lock.
     ASSERT_EQ(camera.setInt("SerialPortEnable", 1), ZT_OK);
     ASSERT_EQ(camera.serialInject("hello", 5), 5u);
@@ -150,7 +165,8 @@ TEST(GenICamSerial, RegistersGoStraightThroughThePort) {
     camera.failAccess(tx, 8, ZT_E_COMM, 0, simcam::AccessKind::Write);
     LogCapture capture;
     EXPECT_EQ(genicam.SetSerialReceivedBuff(frame, static_cast<int64_t>(tx), 8), ZT_E_COMM);
-    EXPECT_TRUE(capture.Contains("WriteMemory SerialTransmitBuff_RegAddr  failed, Ret[0x80000206]"));
+    EXPECT_TRUE(
+        capture.Contains("WriteMemory SerialTransmitBuff_RegAddr  failed, Ret[0x80000206]"));
 }
 
 }  // namespace

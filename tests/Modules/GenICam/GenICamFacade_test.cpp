@@ -39,7 +39,9 @@ TEST(GenICamLoad, TextLosesTrailingNulsAndTheFacadeKeepsItsOwnCopy) {
     auto* pBuffer = static_cast<uint8_t*>(std::malloc(xml.size() + 3));
     std::memcpy(pBuffer, xml.data(), xml.size());
     std::memset(pBuffer + xml.size(), 0, 3);
-    ASSERT_EQ(genicam.LoadXml(&port, kSimId, pBuffer, static_cast<uint32_t>(xml.size() + 3), 0, false), ZT_OK);
+    ASSERT_EQ(
+        genicam.LoadXml(&port, kSimId, pBuffer, static_cast<uint32_t>(xml.size() + 3), 0, false),
+        ZT_OK);
     std::memset(pBuffer, 'x', xml.size());
     std::free(pBuffer);
 
@@ -51,7 +53,9 @@ TEST(GenICamLoad, TextLosesTrailingNulsAndTheFacadeKeepsItsOwnCopy) {
 
     // Zip data keeps its full length.
     const auto& zip = simcam::Camera::descriptionZip();
-    ASSERT_EQ(genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false), ZT_OK);
+    ASSERT_EQ(
+        genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false),
+        ZT_OK);
     EXPECT_EQ(genicam.GetXmlData(&nZip), zip);
     EXPECT_EQ(nZip, 1u);
 }
@@ -71,7 +75,8 @@ TEST(GenICamLoad, AFailedLoadKeepsTheFormerIdAndIsNeverUsable) {
     EXPECT_EQ(genicam.GetId(), "First(1)");
     genicam.SetDeviceOpen();
     ZT_TS_INT_VALUE value{};
-    EXPECT_EQ(genicam.GetIntValue("Width", &value), ZT_E_GC_ACCESS) << "the unloaded node map answers";
+    EXPECT_EQ(genicam.GetIntValue("Width", &value), ZT_E_GC_ACCESS)
+        << "the unloaded node map answers";
 }
 
 class GenICamStates : public GenICamSimTest {};
@@ -96,7 +101,8 @@ TEST_F(GenICamStates, RefusalTablePerState) {
     };
     const std::vector<Op> ops = {
         {"GetIntValue", [&] { return genicam.GetIntValue("Width", &iv); },
-         [&] { return genicam.GetIntValue(nullptr, &iv); }, [&] { return genicam.GetIntValue("Width", nullptr); }},
+         [&] { return genicam.GetIntValue(nullptr, &iv); },
+         [&] { return genicam.GetIntValue("Width", nullptr); }},
         {"GetIntValueEx", [&] { return genicam.GetIntValueEx("Width", &ive); },
          [&] { return genicam.GetIntValueEx(nullptr, &ive); },
          [&] { return genicam.GetIntValueEx("Width", nullptr); }},
@@ -125,7 +131,8 @@ TEST_F(GenICamStates, RefusalTablePerState) {
         {"SetFloatValue", [&] { return genicam.SetFloatValue("Gain", 2.0f); },
          [&] { return genicam.SetFloatValue(nullptr, 2.0f); }, nullptr},
         {"GetBoolValue", [&] { return genicam.GetBoolValue("GammaEnable", &b); },
-         [&] { return genicam.GetBoolValue(nullptr, &b); }, [&] { return genicam.GetBoolValue("GammaEnable", nullptr); }},
+         [&] { return genicam.GetBoolValue(nullptr, &b); },
+         [&] { return genicam.GetBoolValue("GammaEnable", nullptr); }},
         {"SetBoolValue", [&] { return genicam.SetBoolValue("GammaEnable", true); },
          [&] { return genicam.SetBoolValue(nullptr, true); }, nullptr},
         {"GetStringValue", [&] { return genicam.GetStringValue("DeviceUserID", &sv); },
@@ -141,7 +148,8 @@ TEST_F(GenICamStates, RefusalTablePerState) {
         for (const Op& op : ops) {
             LogCapture capture;
             EXPECT_EQ(op.nullName(), ZT_E_INVALID_PARAM) << state << " " << op.what;
-            EXPECT_TRUE(capture.Contains("Property[null], Ret[0x80000004]")) << state << " " << op.what;
+            EXPECT_TRUE(capture.Contains("Property[null], Ret[0x80000004]"))
+                << state << " " << op.what;
             if (op.nullPointer) {
                 EXPECT_EQ(op.nullPointer(), ZT_E_INVALID_PARAM) << state << " " << op.what;
             }
@@ -165,7 +173,7 @@ TEST_F(GenICamStates, RefusalTablePerState) {
 }
 
 class GenICamValues : public GenICamSimTest {
-protected:
+  protected:
     void SetUp() override { Open(); }
 };
 
@@ -188,7 +196,8 @@ TEST_F(GenICamValues, TypedAccessReachesTheCameraWithItsLogLines) {
     ZT_TS_FLOAT_VALUE fv{};
     ASSERT_EQ(genicam.GetFloatValue("ExposureTime", &fv, false), ZT_OK);
     EXPECT_FLOAT_EQ(fv.fValue, 5000.0f);
-    EXPECT_TRUE(capture.Contains("Get Float Value success!Property[ExposureTime] Value[5000.000000]"));
+    EXPECT_TRUE(
+        capture.Contains("Get Float Value success!Property[ExposureTime] Value[5000.000000]"));
 
     ASSERT_EQ(genicam.SetEnumValueByString("GainAuto", "Continuous"), ZT_OK);
     ZT_TS_ENUM_VALUE ev{};
@@ -209,7 +218,8 @@ TEST_F(GenICamValues, TypedAccessReachesTheCameraWithItsLogLines) {
     ASSERT_EQ(genicam.GetStringValue("DeviceUserID", &sv), ZT_OK);
     EXPECT_STREQ(sv.strValue, "left");
     EXPECT_TRUE(capture.Contains("Set String Value success! Property[DeviceUserID], Value[left]"));
-    for (const std::string& line : capture.Lines()) EXPECT_NE(line.find(kSimId), std::string::npos) << line;
+    for (const std::string& line : capture.Lines())
+        EXPECT_NE(line.find(kSimId), std::string::npos) << line;
 }
 
 TEST_F(GenICamValues, FailuresComeBackUnchangedWithOneLineEach) {
@@ -221,7 +231,8 @@ TEST_F(GenICamValues, FailuresComeBackUnchangedWithOneLineEach) {
 
     camera.failAccess(Reg("Height"), 4, ZT_E_COMM);
     ZT_TS_INT_VALUE iv{};
-    EXPECT_EQ(genicam.GetIntValue("Height", &iv), ZT_E_COMM) << "a transport status reaches the caller";
+    EXPECT_EQ(genicam.GetIntValue("Height", &iv), ZT_E_COMM)
+        << "a transport status reaches the caller";
     EXPECT_TRUE(capture.Contains("Property[Height], Ret[0x80000206]"));
     camera.clearFaults();
 }
@@ -231,7 +242,8 @@ TEST_F(GenICamValues, WidthAndExposureChangesTellTheStream) {
     genicam.SetDeviceStream(&stream);
     ASSERT_EQ(genicam.SetIntValue("Width", 320), ZT_OK);
     ASSERT_EQ(genicam.SetFloatValue("ExposureTime", 5000.0f), ZT_OK);
-    EXPECT_EQ(genicam.SetFloatValue("ExposureTime", 1.0f), ZT_E_GC_OUT_OF_RANGE) << "below the minimum";
+    EXPECT_EQ(genicam.SetFloatValue("ExposureTime", 1.0f), ZT_E_GC_OUT_OF_RANGE)
+        << "below the minimum";
     ASSERT_EQ(genicam.SetIntValue("Height", 240), ZT_OK);
     ASSERT_EQ(genicam.SetWidth(400), ZT_OK) << "the fixed-feature member tells nobody";
     ASSERT_EQ(stream.calls.size(), 2u);
@@ -272,7 +284,8 @@ TEST_F(GenICamValues, QuickSoftwareTriggerLineIsTheNumberAfterTheWord) {
         ASSERT_EQ(writes.size(), 1u) << c.name;
         EXPECT_EQ(writes[0].address, kQuickTriggerBase + 4 * c.line) << c.name;
         EXPECT_EQ(writes[0].bytes, std::vector<uint8_t>(4, 0)) << c.name;
-        EXPECT_TRUE(capture.Contains("QuickSoftwareTrigger[" + std::to_string(c.line) + "] once")) << c.name;
+        EXPECT_TRUE(capture.Contains("QuickSoftwareTrigger[" + std::to_string(c.line) + "] once"))
+            << c.name;
     }
 }
 
@@ -314,7 +327,8 @@ TEST_F(GenICamValues, NodePropertiesFollowTheirOwnChecks) {
     EXPECT_EQ(genicam.XML_GetNodeAccessMode("Width", &mode), ZT_E_BAD_STATE);
     EXPECT_TRUE(capture.Lines().empty()) << "a closed device answers silently";
     uint32_t type = 0;
-    EXPECT_EQ(genicam.XML_GetNodeInterfaceType("Width", &type), ZT_OK) << "the open flag is not tested";
+    EXPECT_EQ(genicam.XML_GetNodeInterfaceType("Width", &type), ZT_OK)
+        << "the open flag is not tested";
     EXPECT_EQ(type, 2u);
 }
 

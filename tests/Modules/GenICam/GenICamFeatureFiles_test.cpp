@@ -12,19 +12,22 @@ namespace {
 
 using namespace tessaro_test;
 
-std::string Read(const std::string& path) { return TempDir::Read(path); }
+std::string Read(const std::string& path) {
+    return TempDir::Read(path);
+}
 
 size_t CountLines(const std::string& text, const std::string& prefix) {
     std::istringstream in(text);
     std::string line;
     size_t n = 0;
     while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) ++n;
+        if (line.rfind(prefix, 0) == 0)
+            ++n;
     return n;
 }
 
 class GenICamFeatureFiles : public GenICamSimTest {
-protected:
+  protected:
     uint32_t EnumUnder(const char* selector, const char* entry, const char* feature) {
         EXPECT_EQ(genicam.SetEnumValueByString(selector, entry), ZT_OK);
         ZT_TS_ENUM_VALUE v{};
@@ -69,7 +72,8 @@ TEST_F(GenICamFeatureFiles, WholeMapRoundTripRestoresSelectedFeaturesPerEntry) {
     const std::string text = Read(file);
     EXPECT_NE(text.find("\n# BoardDeviceType = 1\n"), std::string::npos);
     EXPECT_EQ(CountLines(text, "TriggerMode\t"), 3u) << "once per TriggerSelector entry";
-    EXPECT_EQ(CountLines(text, "DeviceUserID\tline\tcam"), 1u) << "the TAB in the value as it stands";
+    EXPECT_EQ(CountLines(text, "DeviceUserID\tline\tcam"), 1u)
+        << "the TAB in the value as it stands";
 
     ASSERT_EQ(genicam.SetIntValue("Width", 640), ZT_OK);
     ASSERT_EQ(genicam.SetFloatValue("ExposureTime", 9000.0f), ZT_OK);
@@ -99,7 +103,8 @@ TEST_F(GenICamFeatureFiles, NodeListRoundTripWalksTheListedSelector) {
 
     ZT_FEATURE_NODE_LIST list{};
     const char* names[] = {"BalanceRatioSelector", "TriggerSoftware", "BoardDeviceType", "Width"};
-    for (const char* n : names) std::snprintf(list.strNodeName[list.nNodeNum++], ZT_FEATURE_NODE_NAME_SIZE, "%s", n);
+    for (const char* n : names)
+        std::snprintf(list.strNodeName[list.nNodeNum++], ZT_FEATURE_NODE_NAME_SIZE, "%s", n);
     const std::string file = tmp.File("list.mfs");
     ASSERT_EQ(genicam.FeatureSave(file.c_str(), &list), ZT_OK);
     const std::string text = Read(file);
@@ -137,8 +142,8 @@ TEST_F(GenICamFeatureFiles, FileOfAnotherBoardIsRefused) {
     SimCamPort otherPort(other);
     nsTessaro::CGenICam otherGenICam;
     const auto& zip = simcam::Camera::descriptionZip();
-    ASSERT_EQ(otherGenICam.LoadXml(&otherPort, "SimCam(SIM00002)", zip.data(), static_cast<uint32_t>(zip.size()), 1,
-                                   false),
+    ASSERT_EQ(otherGenICam.LoadXml(&otherPort, "SimCam(SIM00002)", zip.data(),
+                                   static_cast<uint32_t>(zip.size()), 1, false),
               ZT_OK);
     otherGenICam.SetDeviceOpen();
     ASSERT_EQ(otherGenICam.SetIntValue("Width", 320), ZT_OK);

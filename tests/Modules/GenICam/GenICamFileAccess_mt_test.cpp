@@ -18,7 +18,7 @@ namespace {
 
 // Holds every read of one address until the test lets it go, announcing each arrival.
 class StepPort : public SimCamPort {
-public:
+  public:
     StepPort(simcam::Camera& camera, int64_t gated) : SimCamPort(camera), m_gated(gated) {}
     uint32_t ReadMem(void* buffer, int64_t address, int64_t length) override {
         if (address == m_gated) {
@@ -46,7 +46,7 @@ public:
         m_cv.notify_all();
     }
 
-private:
+  private:
     int64_t m_gated;
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -71,12 +71,15 @@ TEST(FileAccessProgress, RisesBlockByBlockWhileTheTransferHoldsTheLock) {
     StepPort port(camera, BufferAddress());
     CGenICam genicam;
     const auto& zip = simcam::Camera::descriptionZip();
-    ASSERT_EQ(genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false), ZT_OK);
+    ASSERT_EQ(
+        genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false),
+        ZT_OK);
     genicam.SetDeviceOpen();
 
     std::vector<uint8_t> buffer(kSize);
     ZT_TS_FILE_ACCESS_EX record{buffer.data(), kSize, 0, "Firmware"};
-    auto transfer = std::async(std::launch::async, [&] { return genicam.FileAccessEx(&record, 1); });
+    auto transfer =
+        std::async(std::launch::async, [&] { return genicam.FileAccessEx(&record, 1); });
 
     // Eleven blocks: ten of 1056 bytes and one of 100.
     for (int block = 1; block <= 11; ++block) {
@@ -106,7 +109,9 @@ TEST(FileAccessProgress, NodeAccessWaitsButTheQueryDoesNot) {
     StepPort port(camera, BufferAddress());
     CGenICam genicam;
     const auto& zip = simcam::Camera::descriptionZip();
-    ASSERT_EQ(genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false), ZT_OK);
+    ASSERT_EQ(
+        genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false),
+        ZT_OK);
     genicam.SetDeviceOpen();
     auto transfer = std::async(std::launch::async, [&] {
         ZT_TS_FILE_ACCESS_EX record{nullptr, 0, 0, "Firmware"};
@@ -159,10 +164,11 @@ TEST(FileAccessProgress, PollingSurvivesReloads) {
             ZT_TS_FILE_ACCESS_PROGRESS p{-1, -1};
             const uint32_t nRet = genicam.GetFileAccessProgress(&p);
             if (nRet == ZT_OK) {
-                const bool bDoneOk = p.nCompleted == 0 || p.nCompleted == 1056 || p.nCompleted == 2112 ||
-                                     p.nCompleted == 3000;
+                const bool bDoneOk = p.nCompleted == 0 || p.nCompleted == 1056 ||
+                                     p.nCompleted == 2112 || p.nCompleted == 3000;
                 const bool bTotalOk = p.nTotal == 0 || p.nTotal == 3000;
-                if (!bDoneOk || !bTotalOk) ++nBad;
+                if (!bDoneOk || !bTotalOk)
+                    ++nBad;
                 ++nAnswers;
             } else if (nRet != ZT_E_BAD_STATE) {
                 ++nBad;

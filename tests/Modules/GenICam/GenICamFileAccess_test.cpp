@@ -27,11 +27,13 @@ Blocks Plan(uint64_t s) {
     const uint64_t n = s / 1056, r = s % 1056;
     Blocks plan;
     if (n == 0) {
-        if (r >= 537 && r <= 540) return {{0, 532}, {532, r - 532}};
+        if (r >= 537 && r <= 540)
+            return {{0, 532}, {532, r - 532}};
         return {{0, r}};
     }
     const bool split = r % 536 >= 1 && r % 536 <= 4;
-    for (uint64_t i = 0; i < (split ? n - 1 : n); ++i) plan.push_back({1056 * i, 1056});
+    for (uint64_t i = 0; i < (split ? n - 1 : n); ++i)
+        plan.push_back({1056 * i, 1056});
     if (split) {
         plan.push_back({1056 * (n - 1), 1052});
         plan.push_back({1056 * n - 4, r + 4});
@@ -43,25 +45,29 @@ Blocks Plan(uint64_t s) {
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> v(size);
-    for (size_t i = 0; i < size; ++i) v[i] = static_cast<uint8_t>((i * 31 + i / 256 + seed) & 0xFF);
+    for (size_t i = 0; i < size; ++i)
+        v[i] = static_cast<uint8_t>((i * 31 + i / 256 + seed) & 0xFF);
     return v;
 }
 
 std::vector<uint8_t> ReadLocal(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 void WriteLocal(const std::string& path, const std::vector<uint8_t>& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 
 std::vector<std::string> DirEntries(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
         closedir(d);
     }
     std::sort(names.begin(), names.end());
@@ -73,7 +79,7 @@ uint32_t BE32(const std::vector<uint8_t>& b) {
 }
 
 class FileAccess : public GenICamSimTest {
-protected:
+  protected:
     void SetUp() override { Open(); }
 
     // The (offset, length) pairs the transfers since the last Clear wrote to the device.
@@ -82,8 +88,10 @@ protected:
         Blocks blocks;
         uint64_t offset = 0;
         for (const SimCamPort::Write& w : port.Writes()) {
-            if (w.address == offsetReg) offset = BE32(w.bytes);
-            if (w.address == lengthReg) blocks.push_back({offset, BE32(w.bytes)});
+            if (w.address == offsetReg)
+                offset = BE32(w.bytes);
+            if (w.address == lengthReg)
+                blocks.push_back({offset, BE32(w.bytes)});
         }
         return blocks;
     }
@@ -103,12 +111,17 @@ protected:
 
 // Sizes at and around every boundary of the plan.
 std::vector<uint64_t> BoundarySizes() {
-    std::vector<uint64_t> sizes = {1, 4, 5, 100, 1052, 1060, 1592, 1597, 2 * 1056 + 536, 3 * 1056 + 2, 3 * 1056 + 600,
-                                   5000, 9000};
-    for (uint64_t s = 531; s <= 541; ++s) sizes.push_back(s);
-    for (uint64_t s = 1055; s <= 1057; ++s) sizes.push_back(s);
-    for (uint64_t s = 1056 + 537; s <= 1056 + 540; ++s) sizes.push_back(s);
-    for (uint64_t s = 2 * 1056 - 4; s <= 2 * 1056 + 4; ++s) sizes.push_back(s);
+    std::vector<uint64_t> sizes = {
+        1,    4,   5, 100, 1052, 1060, 1592, 1597, 2 * 1056 + 536, 3 * 1056 + 2, 3 * 1056 + 600,
+        5000, 9000};
+    for (uint64_t s = 531; s <= 541; ++s)
+        sizes.push_back(s);
+    for (uint64_t s = 1055; s <= 1057; ++s)
+        sizes.push_back(s);
+    for (uint64_t s = 1056 + 537; s <= 1056 + 540; ++s)
+        sizes.push_back(s);
+    for (uint64_t s = 2 * 1056 - 4; s <= 2 * 1056 + 4; ++s)
+        sizes.push_back(s);
     return sizes;
 }
 
@@ -117,7 +130,8 @@ TEST_F(FileAccess, BufferTransfersOfEverySizeMoveEveryByteInThePlannedBlocks) {
         SCOPED_TRACE(size);
         const std::vector<uint8_t> data = Pattern(size, static_cast<uint8_t>(size));
         std::vector<uint8_t> source = data;
-        ZT_TS_FILE_ACCESS_EX w{source.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(size), "UserSet1"};
+        ZT_TS_FILE_ACCESS_EX w{source.data(), static_cast<uint32_t>(size),
+                               static_cast<uint32_t>(size), "UserSet1"};
         port.Clear();
         ASSERT_EQ(genicam.FileAccessEx(&w, 2), ZT_OK);
         EXPECT_EQ(JournalBlocks(), Plan(size)) << "write blocks";
@@ -133,7 +147,8 @@ TEST_F(FileAccess, BufferTransfersOfEverySizeMoveEveryByteInThePlannedBlocks) {
         EXPECT_EQ(JournalBlocks(), Plan(size)) << "read blocks";
         EXPECT_EQ(r.nFileBufLen, size);
         EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + static_cast<long>(size)), data);
-        EXPECT_EQ(std::count(back.begin() + static_cast<long>(size), back.end(), 0xEE), 16) << "nothing past the file";
+        EXPECT_EQ(std::count(back.begin() + static_cast<long>(size), back.end(), 0xEE), 16)
+            << "nothing past the file";
         p = Progress();
         EXPECT_EQ(p.nCompleted, static_cast<int64_t>(size));
         EXPECT_EQ(p.nTotal, static_cast<int64_t>(size));
@@ -161,7 +176,8 @@ TEST_F(FileAccess, LocalFileTransfersOfEverySizeMoveEveryByte) {
         EXPECT_EQ(p.nCompleted, static_cast<int64_t>(size));
         EXPECT_EQ(p.nTotal, static_cast<int64_t>(size));
     }
-    EXPECT_EQ(DirEntries(tmp.Path()), (std::vector<std::string>{"down.bin", "up.bin"})) << "no temporary file left";
+    EXPECT_EQ(DirEntries(tmp.Path()), (std::vector<std::string>{"down.bin", "up.bin"}))
+        << "no temporary file left";
 }
 
 TEST_F(FileAccess, EmptyFiles) {
@@ -202,46 +218,52 @@ TEST_F(FileAccess, RefusalsComeFirstAndAreLogged) {
     ZT_TS_FILE_ACCESS_EX emptyName{buf, 8, 8, ""};
     ZT_TS_FILE_ACCESS_EX tooLong{buf, 8, 9, "UserSet1"};
     const std::vector<Case> cases = {
-        {"null user name", [&] { return genicam.FileAccess(nullptr, "UserSet1", 1); }, ZT_E_INVALID_PARAM,
-         "FileName[null], Ret[0x80000004]"},
-        {"null device name", [&] { return genicam.FileAccess(local.c_str(), nullptr, 2); }, ZT_E_INVALID_PARAM,
-         "FileName[null], Ret[0x80000004]"},
-        {"empty device name", [&] { return genicam.FileAccess(local.c_str(), "", 1); }, ZT_E_INVALID_PARAM,
+        {"null user name", [&] { return genicam.FileAccess(nullptr, "UserSet1", 1); },
+         ZT_E_INVALID_PARAM, "FileName[null], Ret[0x80000004]"},
+        {"null device name", [&] { return genicam.FileAccess(local.c_str(), nullptr, 2); },
+         ZT_E_INVALID_PARAM, "FileName[null], Ret[0x80000004]"},
+        {"empty device name", [&] { return genicam.FileAccess(local.c_str(), "", 1); },
+         ZT_E_INVALID_PARAM,
          "UserFileName[" + local + "], DevFileName[], Mode[1], Ret[0x80000004]"},
-        {"empty user name", [&] { return genicam.FileAccess("", "UserSet1", 2); }, ZT_E_INVALID_PARAM,
-         "UserFileName[], DevFileName[UserSet1], Mode[2], Ret[0x80000004]"},
+        {"empty user name", [&] { return genicam.FileAccess("", "UserSet1", 2); },
+         ZT_E_INVALID_PARAM, "UserFileName[], DevFileName[UserSet1], Mode[2], Ret[0x80000004]"},
         {"null record", [&] { return genicam.FileAccessEx(nullptr, 1); }, ZT_E_INVALID_PARAM,
          "FileName[null], Ret[0x80000004]"},
         {"null buffer", [&] { return genicam.FileAccessEx(&noBuf, 1); }, ZT_E_INVALID_PARAM,
          "FileName[null], Ret[0x80000004]"},
         {"null buffer name", [&] { return genicam.FileAccessEx(&noName, 2); }, ZT_E_INVALID_PARAM,
          "FileName[null], Ret[0x80000004]"},
-        {"empty buffer name", [&] { return genicam.FileAccessEx(&emptyName, 2); }, ZT_E_INVALID_PARAM,
-         "pFileBufSize[8] Mode[2], Ret[0x80000004]"},
-        {"length beyond the buffer", [&] { return genicam.FileAccessEx(&tooLong, 2); }, ZT_E_INVALID_PARAM,
-         "FileBufLen[9] larger than FileBufSize[8]"},
+        {"empty buffer name", [&] { return genicam.FileAccessEx(&emptyName, 2); },
+         ZT_E_INVALID_PARAM, "pFileBufSize[8] Mode[2], Ret[0x80000004]"},
+        {"length beyond the buffer", [&] { return genicam.FileAccessEx(&tooLong, 2); },
+         ZT_E_INVALID_PARAM, "FileBufLen[9] larger than FileBufSize[8]"},
         {"unknown device file", [&] { return genicam.FileAccess(local.c_str(), "NoSuchFile", 1); },
-         ZT_E_INVALID_PARAM, "UserFileName[" + local + "], DevFileName[NoSuchFile], Mode[1], Ret[0x80000004]"},
-        {"missing local file", [&] { return genicam.FileAccess(tmp.File("none").c_str(), "UserSet1", 2); },
-         ZT_E_FILE, "open file [" + tmp.File("none") + "]failed"},
-        {"local directory", [&] { return genicam.FileAccess(tmp.Path().c_str(), "UserSet1", 2); }, ZT_E_FILE,
-         "open file [" + tmp.Path() + "]failed"},
-        {"read into a directory", [&] { return genicam.FileAccess(tmp.Path().c_str(), "Firmware", 1); },
-         ZT_E_NO_RESOURCE, "open file failed"},
+         ZT_E_INVALID_PARAM,
+         "UserFileName[" + local + "], DevFileName[NoSuchFile], Mode[1], Ret[0x80000004]"},
+        {"missing local file",
+         [&] { return genicam.FileAccess(tmp.File("none").c_str(), "UserSet1", 2); }, ZT_E_FILE,
+         "open file [" + tmp.File("none") + "]failed"},
+        {"local directory", [&] { return genicam.FileAccess(tmp.Path().c_str(), "UserSet1", 2); },
+         ZT_E_FILE, "open file [" + tmp.Path() + "]failed"},
+        {"read into a directory",
+         [&] { return genicam.FileAccess(tmp.Path().c_str(), "Firmware", 1); }, ZT_E_NO_RESOURCE,
+         "open file failed"},
     };
     for (const Case& c : cases) {
         LogCapture capture;
         EXPECT_EQ(c.call(), c.status) << c.what;
         EXPECT_TRUE(capture.Contains(c.line)) << c.what;
     }
-    EXPECT_EQ(DeviceFile("UserSet1"), std::vector<uint8_t>()) << "no refusal reached the device file";
+    EXPECT_EQ(DeviceFile("UserSet1"), std::vector<uint8_t>())
+        << "no refusal reached the device file";
     EXPECT_FALSE(TempDir::Exists(local)) << "a refused read creates no file";
 
     // Closed or never loaded: the state line with 0x80000003, after the argument checks.
     genicam.SetDeviceClosed();
     LogCapture capture;
     EXPECT_EQ(genicam.FileAccess(local.c_str(), "UserSet1", 1), ZT_E_BAD_STATE);
-    EXPECT_TRUE(capture.Contains("UserFileName[" + local + "], DevFileName[UserSet1], Mode[1], Ret[0x80000003]"));
+    EXPECT_TRUE(capture.Contains("UserFileName[" + local +
+                                 "], DevFileName[UserSet1], Mode[1], Ret[0x80000003]"));
     ZT_TS_FILE_ACCESS_EX rec{buf, 8, 8, "UserSet1"};
     EXPECT_EQ(genicam.FileAccessEx(&rec, 1), ZT_E_BAD_STATE);
     EXPECT_TRUE(capture.Contains("pFileBufSize[8] Mode[1], Ret[0x80000003]"));
@@ -271,7 +293,8 @@ TEST_F(FileAccess, ModeThreeTouchesNothing) {
     EXPECT_EQ(ReadLocal(local), Pattern(300, 9));
     EXPECT_FALSE(TempDir::Exists(tmp.File("new.bin")));
     EXPECT_EQ(DeviceFile("Firmware"), before);
-    EXPECT_TRUE(capture.Contains("File Access success! UserFileName[" + local + "], DevFileName[Firmware], Mode[3]"));
+    EXPECT_TRUE(capture.Contains("File Access success! UserFileName[" + local +
+                                 "], DevFileName[Firmware], Mode[3]"));
 }
 
 TEST_F(FileAccess, BufferTooSmallReportsTheSizeAndReadsNothing) {
@@ -299,19 +322,21 @@ TEST_F(FileAccess, BufferTooSmallReportsTheSizeAndReadsNothing) {
 
 // Fails the nth read (counted from 1) of one address with a status, once per arming.
 class FailNthReadPort : public SimCamPort {
-public:
-    FailNthReadPort(simcam::Camera& camera, int64_t address) : SimCamPort(camera), m_address(address) {}
+  public:
+    FailNthReadPort(simcam::Camera& camera, int64_t address)
+        : SimCamPort(camera), m_address(address) {}
     void Arm(int n, uint32_t status) {
         m_reads = 0;
         m_n = n;
         m_status = status;
     }
     uint32_t ReadMem(void* buffer, int64_t address, int64_t length) override {
-        if (address == m_address && ++m_reads == m_n) return m_status;
+        if (address == m_address && ++m_reads == m_n)
+            return m_status;
         return SimCamPort::ReadMem(buffer, address, length);
     }
 
-private:
+  private:
     int64_t m_address;
     int m_reads = 0;
     int m_n = 0;
@@ -331,7 +356,8 @@ TEST(FileAccessFailures, FailedReadsLeaveTheLocalFileAsItWas) {
         int failingBlock;
         uint32_t status;
     };
-    for (const Case c : {Case{1, ZT_E_ACCESS_DENIED}, Case{4, ZT_E_ACCESS_DENIED}, Case{2, ZT_E_COMM}}) {
+    for (const Case c :
+         {Case{1, ZT_E_ACCESS_DENIED}, Case{4, ZT_E_ACCESS_DENIED}, Case{2, ZT_E_COMM}}) {
         SCOPED_TRACE(c.failingBlock);
         simcam::Camera camera;
         uint64_t buffer = 0;
@@ -340,7 +366,9 @@ TEST(FileAccessFailures, FailedReadsLeaveTheLocalFileAsItWas) {
         FailNthReadPort port(camera, static_cast<int64_t>(buffer));
         CGenICam genicam;
         const auto& zip = simcam::Camera::descriptionZip();
-        ASSERT_EQ(genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false), ZT_OK);
+        ASSERT_EQ(
+            genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false),
+            ZT_OK);
         genicam.SetDeviceOpen();
 
         char hex[16];
@@ -348,7 +376,8 @@ TEST(FileAccessFailures, FailedReadsLeaveTheLocalFileAsItWas) {
         LogCapture capture;
         port.Arm(c.failingBlock, c.status);
         EXPECT_EQ(genicam.FileAccess(existing.c_str(), "Firmware", 1), c.status);
-        EXPECT_TRUE(capture.Contains(std::string("FileAccess read failed, ErrCode[0x") + hex + "]"));
+        EXPECT_TRUE(
+            capture.Contains(std::string("FileAccess read failed, ErrCode[0x") + hex + "]"));
         EXPECT_EQ(ReadLocal(existing), original);
         struct stat st {};
         ASSERT_EQ(stat(existing.c_str(), &st), 0);
@@ -373,7 +402,8 @@ TEST(FileAccessFailures, FailedReadsLeaveTheLocalFileAsItWas) {
             ASSERT_EQ(unlink(later.c_str()), 0);
         }
         EXPECT_FALSE(TempDir::Exists(fresh));
-        EXPECT_EQ(DirEntries(tmp.Path()), std::vector<std::string>{"existing.bin"}) << "no temporary file left";
+        EXPECT_EQ(DirEntries(tmp.Path()), std::vector<std::string>{"existing.bin"})
+            << "no temporary file left";
     }
 }
 
@@ -406,17 +436,20 @@ TEST_F(FileAccess, ReadOnlyLocalFileIsNotReplaced) {
     if (child == 0) {
         if (geteuid() == 0) {
             const uid_t nobody = 65534;
-            if (chown(tmp.Path().c_str(), nobody, nobody) != 0 || chown(locked.c_str(), nobody, nobody) != 0 ||
-                setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            if (chown(tmp.Path().c_str(), nobody, nobody) != 0 ||
+                chown(locked.c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 ||
+                setgid(nobody) != 0 || setuid(nobody) != 0)
                 _exit(10);
         }
-        if (genicam.FileAccess(locked.c_str(), "Firmware", 1) != ZT_E_NO_RESOURCE) _exit(1);
+        if (genicam.FileAccess(locked.c_str(), "Firmware", 1) != ZT_E_NO_RESOURCE)
+            _exit(1);
         _exit(ReadLocal(locked) == Pattern(50, 1) ? 0 : 2);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not ZT_E_NO_RESOURCE, 2: the file changed, 10: root not given up";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: not ZT_E_NO_RESOURCE, 2: the file changed, 10: root not given up";
 }
 
 // The longest name the directory takes still works: the temporary name is short.

@@ -11,24 +11,26 @@ namespace {
 using F = EFixedFeature;
 
 class FixedFeatures : public GenICamSimTest {
-protected:
+  protected:
     void SetUp() override { Open(); }
     uint32_t Enum(const char* node) {
         ZT_TS_ENUM_VALUE v{};
         EXPECT_EQ(genicam.GetEnumValue(node, &v, true), ZT_OK) << node;
         return v.nValue;
     }
-    void SetEnum(const char* node, uint32_t n) { ASSERT_EQ(genicam.SetEnumValue(node, n), ZT_OK) << node; }
+    void SetEnum(const char* node, uint32_t n) {
+        ASSERT_EQ(genicam.SetEnumValue(node, n), ZT_OK) << node;
+    }
 };
 
 enum class Kind { Int, Float, Enum };
 
 struct Member {
     F feature;
-    const char* pNode;         // the camera's node the member must reach
+    const char* pNode;  // the camera's node the member must reach
     Kind kind;
-    double value;              // for Enum: -1 picks the last entry of the node
-    const char* pCompanion;    // feature the setter switches first, or null
+    double value;            // for Enum: -1 picks the last entry of the node
+    const char* pCompanion;  // feature the setter switches first, or null
     int64_t companionAfter;
 };
 
@@ -143,7 +145,8 @@ TEST_F(FixedFeatures, FrameRateIsTheResultingRateWithTheRequestLimits) {
     EXPECT_DOUBLE_EQ(CamFloat("AcquisitionFrameRate"), 50.0);
 
     // The enable must succeed before the rate is written.
-    camera.failAccess(Reg("AcquisitionFrameRateEnable"), 4, ZT_E_COMM, 0, simcam::AccessKind::Write);
+    camera.failAccess(Reg("AcquisitionFrameRateEnable"), 4, ZT_E_COMM, 0,
+                      simcam::AccessKind::Write);
     EXPECT_EQ(genicam.SetFrameRate(20.0f), ZT_E_COMM);
     camera.clearFaults();
     EXPECT_DOUBLE_EQ(CamFloat("AcquisitionFrameRate"), 50.0);
@@ -252,7 +255,8 @@ TEST_F(FixedFeatures, ImageInfoFillsTheRecordAndLogs) {
     ASSERT_EQ(info.nSupportedPixelFmtNum, pixel.nEntryNum);
     EXPECT_EQ(info.enPixelList[0], pixel.nEntryValues[0]);
     if (pixel.nEntryNum < ZT_MAX_PIXEL_FORMAT_NUM) {
-        EXPECT_EQ(info.enPixelList[pixel.nEntryNum], 0xEEEEEEEEu) << "nothing after the list is written";
+        EXPECT_EQ(info.enPixelList[pixel.nEntryNum], 0xEEEEEEEEu)
+            << "nothing after the list is written";
     }
 
     capture.Clear();
@@ -268,7 +272,9 @@ TEST(FixedFeaturesWide, ImageInfoCarriesTheWidthMaximumModulo65536) {
     SimCamPort port(camera);
     CGenICam genicam;
     const auto& zip = simcam::Camera::descriptionZip();
-    ASSERT_EQ(genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false), ZT_OK);
+    ASSERT_EQ(
+        genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false),
+        ZT_OK);
     genicam.SetDeviceOpen();
     ZT_TS_IMAGE_BASIC_INFO info{};
     ASSERT_EQ(genicam.SetWidth(64), ZT_OK);

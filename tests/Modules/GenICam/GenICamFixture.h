@@ -22,14 +22,15 @@ namespace tessaro_test {
 constexpr int64_t kQuickTriggerBase = 0x50130;
 
 class SimCamPort : public nsTessaro::CTransportLayer {
-public:
+  public:
     struct Write {
         int64_t address;
         std::vector<uint8_t> bytes;
     };
     explicit SimCamPort(simcam::Camera& camera) : m_camera(camera) {}
     uint32_t ReadMem(void* buffer, int64_t address, int64_t length) override {
-        return m_camera.readMemory(static_cast<uint64_t>(address), buffer, static_cast<uint32_t>(length));
+        return m_camera.readMemory(static_cast<uint64_t>(address), buffer,
+                                   static_cast<uint32_t>(length));
     }
     uint32_t WriteMem(const void* buffer, int64_t address, int64_t length) override {
         {
@@ -37,8 +38,10 @@ public:
             const auto* p = static_cast<const uint8_t*>(buffer);
             m_writes.push_back({address, std::vector<uint8_t>(p, p + length)});
         }
-        if (address >= kQuickTriggerBase && address < kQuickTriggerBase + 0x100) return ZT_OK;
-        return m_camera.writeMemory(static_cast<uint64_t>(address), buffer, static_cast<uint32_t>(length));
+        if (address >= kQuickTriggerBase && address < kQuickTriggerBase + 0x100)
+            return ZT_OK;
+        return m_camera.writeMemory(static_cast<uint64_t>(address), buffer,
+                                    static_cast<uint32_t>(length));
     }
     std::vector<Write> Writes() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -48,7 +51,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<Write> out;
         for (const Write& w : m_writes)
-            if (w.address >= kQuickTriggerBase && w.address < kQuickTriggerBase + 0x100) out.push_back(w);
+            if (w.address >= kQuickTriggerBase && w.address < kQuickTriggerBase + 0x100)
+                out.push_back(w);
         return out;
     }
     void Clear() {
@@ -56,7 +60,7 @@ public:
         m_writes.clear();
     }
 
-private:
+  private:
     simcam::Camera& m_camera;
     std::mutex m_mutex;
     std::vector<Write> m_writes;
@@ -64,7 +68,7 @@ private:
 
 // A stream that only records what it was told about payload time-outs.
 class ObserverStream : public nsTessaro::IDeviceStream {
-public:
+  public:
     struct Call {
         uint32_t width;
         float exposure;
@@ -94,7 +98,9 @@ public:
     uint32_t SetFastQuit(uint32_t) override { return 0; }
     uint32_t SetAcquisitionState(uint32_t) override { return 0; }
     uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO*) override { return 0; }
-    uint32_t GetPayloadSize(const nsTessaro::DeviceKeyParams*, uint64_t*, uint32_t*) override { return 0; }
+    uint32_t GetPayloadSize(const nsTessaro::DeviceKeyParams*, uint64_t*, uint32_t*) override {
+        return 0;
+    }
     uint32_t RegisterBuffer(void*, uint64_t, uint64_t) override { return 0; }
     uint32_t UnRegisterBuffer(void*) override { return 0; }
 };
@@ -103,11 +109,12 @@ constexpr const char* kSimId = "SimCam(SIM00001)";
 
 // The simulated camera's zipped description loaded into a facade; Open() marks it open.
 class GenICamSimTest : public ::testing::Test {
-protected:
+  protected:
     void Load(bool bZip = true, bool bIgnoreCache = false) {
         if (bZip) {
             const auto& zip = simcam::Camera::descriptionZip();
-            ASSERT_EQ(genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, bIgnoreCache),
+            ASSERT_EQ(genicam.LoadXml(&port, kSimId, zip.data(), static_cast<uint32_t>(zip.size()),
+                                      1, bIgnoreCache),
                       ZT_OK);
         } else {
             const std::string& xml = simcam::Camera::descriptionXml();

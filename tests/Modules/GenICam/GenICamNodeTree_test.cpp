@@ -25,7 +25,8 @@ TEST_F(GenICamNodeTree, TreeWorksOnceLoadedEvenBeforeTheOpen) {
     EXPECT_EQ(genicam.XML_GetChildren(&root, nullptr), ZT_E_INVALID_PARAM);
     ASSERT_EQ(genicam.XML_GetChildren(&root, list.get()), ZT_OK);
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < list->nNodeNum; ++i) names.push_back(list->stNodes[i].strName);
+    for (uint32_t i = 0; i < list->nNodeNum; ++i)
+        names.push_back(list->stNodes[i].strName);
     EXPECT_NE(std::find(names.begin(), names.end(), "ImageFormatControl"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "FileAccessControl"), names.end());
 
@@ -34,7 +35,8 @@ TEST_F(GenICamNodeTree, TreeWorksOnceLoadedEvenBeforeTheOpen) {
     ASSERT_EQ(genicam.XML_GetChildren(&format, list.get()), ZT_OK);
     bool bWidth = false;
     for (uint32_t i = 0; i < list->nNodeNum; ++i) {
-        if (std::string(list->stNodes[i].strName) != "Width") continue;
+        if (std::string(list->stNodes[i].strName) != "Width")
+            continue;
         bWidth = true;
         EXPECT_EQ(list->stNodes[i].enInterfaceType, 2u);
         // The feature record of the listed entry.
@@ -48,7 +50,8 @@ TEST_F(GenICamNodeTree, TreeWorksOnceLoadedEvenBeforeTheOpen) {
     ZT_XML_FEATURE_INTEGER rec{};
     EXPECT_EQ(genicam.XML_GetNodeFeature(nullptr, &rec), ZT_E_INVALID_PARAM);
     EXPECT_EQ(genicam.XML_GetNodeFeature(&root, nullptr), ZT_E_INVALID_PARAM);
-    EXPECT_EQ(genicam.XML_GetNodeFeature(&root, &rec), ZT_E_NOT_SUPPORTED) << "categories have no record";
+    EXPECT_EQ(genicam.XML_GetNodeFeature(&root, &rec), ZT_E_NOT_SUPPORTED)
+        << "categories have no record";
 }
 
 struct Notified {
@@ -61,7 +64,8 @@ void OnUpdate(uint32_t enType, void*, ZT_XML_NODE_LIST* pList, void* pUser) {
     auto* n = static_cast<Notified*>(pUser);
     ++n->calls;
     n->type = enType;
-    for (uint32_t i = 0; i < pList->nNodeNum; ++i) n->invalidated.push_back(pList->stNodes[i].strName);
+    for (uint32_t i = 0; i < pList->nNodeNum; ++i)
+        n->invalidated.push_back(pList->stNodes[i].strName);
 }
 
 TEST_F(GenICamNodeTree, UpdateWritesTheCameraAndNotifiesTheCallback) {

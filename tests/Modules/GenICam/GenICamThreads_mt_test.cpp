@@ -18,7 +18,7 @@ namespace {
 // Reads of one address block until released (or a second passes), so a test can hold the
 // record thread inside one step.
 class GatePort : public SimCamPort {
-public:
+  public:
     GatePort(simcam::Camera& camera, int64_t gated) : SimCamPort(camera), m_gated(gated) {}
     uint32_t ReadMem(void* buffer, int64_t address, int64_t length) override {
         if (address == m_gated) {
@@ -42,7 +42,7 @@ public:
         return m_cv.wait_for(lock, 10s, [this] { return m_bBlocked; });
     }
 
-private:
+  private:
     int64_t m_gated;
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -82,12 +82,14 @@ TEST_F(RecordThread, OnePassLogsTheImageSettingsOnce) {
         "[Record] Get UserSetDefault value[",
         "RecordThread Start, ThreadId[",
     };
-    for (const char* line : expected) EXPECT_EQ(capture.Count(line), 1u) << line;
+    for (const char* line : expected)
+        EXPECT_EQ(capture.Count(line), 1u) << line;
     // A feature the camera lacks writes no record line (only the access-mode query's own).
     EXPECT_FALSE(capture.Contains("BlackLevel value"));
     EXPECT_FALSE(capture.Contains("UserSetCurrent value"));
     EXPECT_TRUE(capture.Contains("PropertyName[BlackLevel], Ret[0x80000100]"));
-    EXPECT_FALSE(capture.Contains("[Record] Failed get GainAuto")) << "the GainAuto line has no opening bracket";
+    EXPECT_FALSE(capture.Contains("[Record] Failed get GainAuto"))
+        << "the GainAuto line has no opening bracket";
     for (const std::string& line : capture.Lines()) {
         if (line.find("[Record]") != std::string::npos) {
             EXPECT_NE(line.find(kSimId), std::string::npos) << line;
@@ -116,7 +118,9 @@ TEST_F(RecordThread, AStopWhileRunningEndsThePassAtTheNextStep) {
     GatePort gate(gatedCamera, Reg("ExposureTime"));
     CGenICam facade;
     const auto& zip = simcam::Camera::descriptionZip();
-    ASSERT_EQ(facade.LoadXml(&gate, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false), ZT_OK);
+    ASSERT_EQ(
+        facade.LoadXml(&gate, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false),
+        ZT_OK);
     facade.SetDeviceOpen();
 
     Watchdog watchdog("record stop");
@@ -126,7 +130,8 @@ TEST_F(RecordThread, AStopWhileRunningEndsThePassAtTheNextStep) {
     ASSERT_TRUE(gate.WaitBlocked()) << "the pass sits inside the ExposureTime step";
     facade.StopRecordThread();  // the gate opens by itself within a second
     EXPECT_TRUE(capture.Contains("RecordThread End, ThreadId["));
-    EXPECT_TRUE(capture.Contains("[Record] Get ExposureTime value [")) << "the step begun is completed";
+    EXPECT_TRUE(capture.Contains("[Record] Get ExposureTime value ["))
+        << "the step begun is completed";
     EXPECT_FALSE(capture.Contains("GainAuto")) << "no step after the stop";
     EXPECT_FALSE(capture.Contains("UserSetDefault"));
     // Still open: node access goes on after the pass has ended.
@@ -139,7 +144,9 @@ TEST_F(RecordThread, ACloseDuringThePassLogsTheReadItInterruptedAsZero) {
     GatePort gate(gatedCamera, Reg("ExposureTime"));
     CGenICam facade;
     const auto& zip = simcam::Camera::descriptionZip();
-    ASSERT_EQ(facade.LoadXml(&gate, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false), ZT_OK);
+    ASSERT_EQ(
+        facade.LoadXml(&gate, kSimId, zip.data(), static_cast<uint32_t>(zip.size()), 1, false),
+        ZT_OK);
     facade.SetDeviceOpen();
     Watchdog watchdog("record close");
     LogCapture capture;
@@ -165,15 +172,20 @@ TEST_F(LockOrder, SelectorLockThenObjectLockUnderThreads) {
         for (int i = 0; i < 40; ++i) {
             genicam.Lock();
             ZT_TS_ENUM_VALUE before{};
-            if (genicam.GetEnumValue("BalanceRatioSelector", &before, true) != ZT_OK) ++nMixed;
+            if (genicam.GetEnumValue("BalanceRatioSelector", &before, true) != ZT_OK)
+                ++nMixed;
             genicam.SetEnumValue("BalanceRatioSelector", nChannel);
             const int64_t nRatio = 100 * (nChannel + 1) + i;
             genicam.SetIntValue("BalanceRatio", nRatio);
             std::this_thread::yield();
             ZT_TS_INT_VALUE_EX back{};
             ZT_TS_ENUM_VALUE now{};
-            if (genicam.GetIntValueEx2("BalanceRatio", &back, true) != ZT_OK || back.nValue != nRatio) ++nMixed;
-            if (genicam.GetEnumValue("BalanceRatioSelector", &now, true) != ZT_OK || now.nValue != nChannel) ++nMixed;
+            if (genicam.GetIntValueEx2("BalanceRatio", &back, true) != ZT_OK ||
+                back.nValue != nRatio)
+                ++nMixed;
+            if (genicam.GetEnumValue("BalanceRatioSelector", &now, true) != ZT_OK ||
+                now.nValue != nChannel)
+                ++nMixed;
             genicam.SetEnumValue("BalanceRatioSelector", before.nValue);
             genicam.Unlock();
         }
@@ -187,7 +199,8 @@ TEST_F(LockOrder, SelectorLockThenObjectLockUnderThreads) {
         }
     });
     std::thread recorder([&] {
-        while (!bStop.load()) genicam.RecordNeedInfo();
+        while (!bStop.load())
+            genicam.RecordNeedInfo();
     });
     ObserverStream stream;
     std::thread observer([&] {

@@ -13,7 +13,7 @@ using tessaro_test::FakeLib;
 namespace {
 
 class GenTLPort : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(lib.LoadCti(producer.Path().c_str(), &index), ZT_OK);
         producer.Reset();

@@ -13,14 +13,15 @@ namespace {
 
 // Reaches the dialog stand-in's inspection entries while the loader has it loaded.
 class DialogProbe {
-public:
+  public:
     DialogProbe() {
         std::string dir;
         GetModuleDirectory(dir);
         m_h = dlopen((dir + kGUILibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     }
     ~DialogProbe() {
-        if (m_h != nullptr) dlclose(m_h);
+        if (m_h != nullptr)
+            dlclose(m_h);
     }
     bool Ok() const { return m_h != nullptr; }
     template <typename F>
@@ -28,7 +29,7 @@ public:
         return reinterpret_cast<F>(dlsym(m_h, name));
     }
 
-private:
+  private:
     void* m_h = nullptr;
 };
 

@@ -10,7 +10,8 @@
 namespace fake_args {
 
 // Real texts for const char* arguments, since the fakes read them.
-inline const char* const kTexts[] = {"arg0", "arg1", "arg2", "arg3", "arg4", "arg5", "arg6", "arg7", "arg8"};
+inline const char* const kTexts[] = {"arg0", "arg1", "arg2", "arg3", "arg4",
+                                     "arg5", "arg6", "arg7", "arg8"};
 
 template <typename T>
 uint64_t ToU64(T value) {

@@ -26,7 +26,7 @@ inline std::string ModuleDir() {
 }
 
 class FakeLib {
-public:
+  public:
     explicit FakeLib(const std::string& fileName) : m_path(ModuleDir() + fileName) {}
 
     const std::string& Path() const { return m_path; }
@@ -34,7 +34,8 @@ public:
     // True while the library is mapped into the process.
     bool Loaded() const {
         void* h = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-        if (h != nullptr) dlclose(h);
+        if (h != nullptr)
+            dlclose(h);
         return h != nullptr;
     }
 
@@ -62,15 +63,19 @@ public:
         void* h = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         if (h == nullptr) {
             ADD_FAILURE() << m_path << " is not loaded";
-            if constexpr (!std::is_void_v<R>) return R{};
-            else return;
+            if constexpr (!std::is_void_v<R>)
+                return R{};
+            else
+                return;
         }
         auto fn = reinterpret_cast<R (*)(A...)>(dlsym(h, symbol));
         if (fn == nullptr) {
             dlclose(h);
             ADD_FAILURE() << symbol << " missing in " << m_path;
-            if constexpr (!std::is_void_v<R>) return R{};
-            else return;
+            if constexpr (!std::is_void_v<R>)
+                return R{};
+            else
+                return;
         }
         if constexpr (std::is_void_v<R>) {
             fn(args...);
@@ -82,14 +87,15 @@ public:
         }
     }
 
-private:
+  private:
     std::string m_path;
 };
 
 // Calls a wrapper with distinct arguments and checks that the fake entry `name` received
 // exactly them, in order, and that its result came back unchanged.
 template <typename R, typename... A, size_t... I>
-void ExpectForwardedImpl(const FakeLib& lib, const char* name, R (*wrapper)(A...), std::index_sequence<I...>) {
+void ExpectForwardedImpl(const FakeLib& lib, const char* name, R (*wrapper)(A...),
+                         std::index_sequence<I...>) {
     lib.Reset();
     lib.SetResult(0x5A5A);
     std::tuple<A...> args{fake_args::MakeArg<A>(I)...};
@@ -114,14 +120,18 @@ void ExpectForwarded(const FakeLib& lib, const char* name, R (*wrapper)(A...)) {
 // The unresolved answer of the wrapper convention, by result type.
 template <typename R>
 R UnresolvedAnswer() {
-    if constexpr (std::is_same_v<R, bool>) return false;
-    else if constexpr (std::is_pointer_v<R>) return nullptr;
-    else return static_cast<R>(0x8000000Cu);
+    if constexpr (std::is_same_v<R, bool>)
+        return false;
+    else if constexpr (std::is_pointer_v<R>)
+        return nullptr;
+    else
+        return static_cast<R>(0x8000000Cu);
 }
 
 // Calls a wrapper whose entry is missing (arguments are never used) and checks its answer.
 template <typename R, typename... A, size_t... I>
-void ExpectUnresolvedImpl(const char* name, R (*wrapper)(A...), R expected, std::index_sequence<I...>) {
+void ExpectUnresolvedImpl(const char* name, R (*wrapper)(A...), R expected,
+                          std::index_sequence<I...>) {
     std::tuple<A...> args{fake_args::MakeArg<A>(I)...};
     EXPECT_EQ(std::apply(wrapper, args), expected) << name;
 }
@@ -130,7 +140,8 @@ template <typename R, typename... A>
 void ExpectUnresolved(const char* name, R (*wrapper)(A...)) {
     R expected = UnresolvedAnswer<R>();
     // A GigE library without its version entry reports version 0: older than any accepted one.
-    if (std::string(name) == "ZT_GEV_GetSDKVersion") expected = 0;
+    if (std::string(name) == "ZT_GEV_GetSDKVersion")
+        expected = 0;
     ExpectUnresolvedImpl(name, wrapper, expected, std::index_sequence_for<A...>{});
 }
 
@@ -141,7 +152,8 @@ inline bool LogTapWorks() {
     return capture.Contains("log tap probe");
 }
 
-#define ASSERT_LOG_TAP() \
-    ASSERT_TRUE(::tessaro_test::LogTapWorks()) << "the log writer does not deliver lines to the test tap"
+#define ASSERT_LOG_TAP()                       \
+    ASSERT_TRUE(::tessaro_test::LogTapWorks()) \
+        << "the log writer does not deliver lines to the test tap"
 
 }  // namespace tessaro_test

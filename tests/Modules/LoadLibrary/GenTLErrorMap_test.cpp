@@ -68,5 +68,6 @@ const MapCase kCases[] = {
 }  // namespace
 
 TEST(MapGenTLError, EveryGenTLResultHasItsStatus) {
-    for (const MapCase& c : kCases) EXPECT_EQ(MapGenTLError(c.genTL), c.status) << "GenTL result " << c.genTL;
+    for (const MapCase& c : kCases)
+        EXPECT_EQ(MapGenTLError(c.genTL), c.status) << "GenTL result " << c.genTL;
 }

@@ -35,7 +35,8 @@ TEST(GenTLConcurrency, LoadsAndUnloadsBesideCallsOnAStableSlot) {
                     std::lock_guard<std::mutex> g(seenLock);
                     seen.insert(index);
                 }
-                if (lib.UnloadCti(index) != ZT_OK) failures.fetch_add(1);
+                if (lib.UnloadCti(index) != ZT_OK)
+                    failures.fetch_add(1);
             }
         });
     }
@@ -43,12 +44,15 @@ TEST(GenTLConcurrency, LoadsAndUnloadsBesideCallsOnAStableSlot) {
         while (!stop.load()) {
             size_t size = 4;
             uint8_t buf[4];
-            if (lib.GCReadPort(stable, nullptr, 0, buf, &size) != ZT_OK) failures.fetch_add(1);
+            if (lib.GCReadPort(stable, nullptr, 0, buf, &size) != ZT_OK)
+                failures.fetch_add(1);
             uint32_t found = 0;
-            if (lib.GetCtiIndexByCtiPath(path.c_str(), &found) != ZT_OK) failures.fetch_add(1);
+            if (lib.GetCtiIndexByCtiPath(path.c_str(), &found) != ZT_OK)
+                failures.fetch_add(1);
         }
     });
-    for (auto& t : loaders) t.join();
+    for (auto& t : loaders)
+        t.join();
     stop.store(true);
     caller.join();
     EXPECT_EQ(failures.load(), 0);

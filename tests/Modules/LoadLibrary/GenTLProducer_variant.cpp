@@ -16,10 +16,12 @@ using tessaro_test::ModuleDir;
 
 namespace {
 
-std::string Producer(const char* file) { return ModuleDir() + file; }
+std::string Producer(const char* file) {
+    return ModuleDir() + file;
+}
 
 class GenTLProducer : public ::testing::Test {
-protected:
+  protected:
     CGenTLLibrary& lib = *CGenTLLibrary::GetInstance();
     const FakeLib full{"FakeProducer.cti"};
 
@@ -37,8 +39,9 @@ protected:
 // arguments unchanged (behind the slot's TL handle for the system-module entries) and the
 // producer's result mapped.
 template <typename... A, size_t... I>
-void ExpectGenTLForwardedImpl(const FakeLib& fake, CGenTLLibrary& lib, uint32_t index, const char* name,
-                              uint32_t (CGenTLLibrary::*wrapper)(uint32_t, A...), std::index_sequence<I...>) {
+void ExpectGenTLForwardedImpl(const FakeLib& fake, CGenTLLibrary& lib, uint32_t index,
+                              const char* name, uint32_t (CGenTLLibrary::*wrapper)(uint32_t, A...),
+                              std::index_sequence<I...>) {
     fake.Reset();
     fake.SetResult(GC_ERR_TIMEOUT);
     std::tuple<A...> args{fake_args::MakeArg<A>(I)...};
@@ -47,7 +50,8 @@ void ExpectGenTLForwardedImpl(const FakeLib& fake, CGenTLLibrary& lib, uint32_t 
     EXPECT_EQ(fake.LastCall(), name);
     std::vector<uint64_t> expected{fake_args::ToU64(std::get<I>(args))...};
     if (std::string(name).rfind("TL", 0) == 0)
-        expected.insert(expected.begin(), reinterpret_cast<uintptr_t>(fake.Call<void*>("ZTTEST_SystemModule")));
+        expected.insert(expected.begin(),
+                        reinterpret_cast<uintptr_t>(fake.Call<void*>("ZTTEST_SystemModule")));
     EXPECT_EQ(fake.LastArgs(), expected) << name;
 }
 
@@ -121,19 +125,22 @@ TEST_F(GenTLProducer, AHundredSlotsThenNoMoreAndFreedSlotsAreReused) {
 TEST_F(GenTLProducer, EveryWrapperPassesItsArgumentsAndMapsTheResult) {
     uint32_t index = LoadFull();
 #define CHECK_GENTL(name, ...) ExpectGenTLForwarded(full, lib, index, #name, &CGenTLLibrary::name);
-    ZT_GENTL_ENTRY_TABLE(ZT_GENTL_NOTHING, ZT_GENTL_NOTHING, CHECK_GENTL, ZT_GENTL_NOTHING, CHECK_GENTL)
+    ZT_GENTL_ENTRY_TABLE(ZT_GENTL_NOTHING, ZT_GENTL_NOTHING, CHECK_GENTL, ZT_GENTL_NOTHING,
+                         CHECK_GENTL)
     // Required rows, except the three that the load and unload themselves use.
-#define CHECK_GENTL_REQUIRED(name, ...)                                                  \
-    if (std::string(#name) != "GCInitLib" && std::string(#name) != "GCCloseLib" &&      \
-        std::string(#name) != "TLOpen" && std::string(#name) != "TLClose")              \
+#define CHECK_GENTL_REQUIRED(name, ...)                                            \
+    if (std::string(#name) != "GCInitLib" && std::string(#name) != "GCCloseLib" && \
+        std::string(#name) != "TLOpen" && std::string(#name) != "TLClose")         \
         ExpectGenTLForwarded(full, lib, index, #name, &CGenTLLibrary::name);
-    ZT_GENTL_ENTRY_TABLE(CHECK_GENTL_REQUIRED, ZT_GENTL_NOTHING, ZT_GENTL_NOTHING, ZT_GENTL_NOTHING, ZT_GENTL_NOTHING)
+    ZT_GENTL_ENTRY_TABLE(CHECK_GENTL_REQUIRED, ZT_GENTL_NOTHING, ZT_GENTL_NOTHING, ZT_GENTL_NOTHING,
+                         ZT_GENTL_NOTHING)
 }
 
 TEST_F(GenTLProducer, WrappersRefuseABadIndexAndAFreeSlot) {
     uint32_t index = LoadFull();
     EXPECT_EQ(lib.GCReadPort(kGenTLMaxCti, nullptr, 0, nullptr, nullptr), ZT_E_INVALID_PARAM);
-    EXPECT_EQ(lib.DSGetBufferChunkData(0xFFFFFFFF, nullptr, nullptr, nullptr, nullptr), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(lib.DSGetBufferChunkData(0xFFFFFFFF, nullptr, nullptr, nullptr, nullptr),
+              ZT_E_INVALID_PARAM);
     EXPECT_EQ(lib.GCReadPort(index + 1, nullptr, 0, nullptr, nullptr), ZT_E_BAD_STATE);
     EXPECT_EQ(lib.TLGetNumInterfaces(index + 1, nullptr), ZT_E_BAD_STATE);
 }
@@ -174,8 +181,10 @@ TEST_F(GenTLProducer, AFailingProducerLeavesNoTrace) {
     const FailingProducer cases[] = {
         {"FakeProducerNoInfo.cti", ZT_E_NOT_LOADED, "ZT_DSGetBufferInfo is NULL, CTI path["},
         {"FakeProducerNoInit.cti", ZT_E_NOT_LOADED, "ZT_GCInitLib is NULL, CTI path["},
-        {"FakeProducerFailInit.cti", ZT_E_NOT_READY, "GCInitLib failed! Ret[0x80000008], CtiIndex[0]"},
-        {"FakeProducerFailOpen.cti", ZT_E_ACCESS_DENIED, "TLOpen failed! Ret[0x80000203], CtiIndex[0]"},
+        {"FakeProducerFailInit.cti", ZT_E_NOT_READY,
+         "GCInitLib failed! Ret[0x80000008], CtiIndex[0]"},
+        {"FakeProducerFailOpen.cti", ZT_E_ACCESS_DENIED,
+         "TLOpen failed! Ret[0x80000203], CtiIndex[0]"},
         {"NoSuchProducer.cti", ZT_E_NOT_LOADED, "Load CTI failed! CTI path["},
     };
     for (const FailingProducer& c : cases) {
@@ -193,8 +202,10 @@ TEST_F(GenTLProducer, AFailingProducerIsLogged) {
     const FailingProducer cases[] = {
         {"FakeProducerNoInfo.cti", ZT_E_NOT_LOADED, "ZT_DSGetBufferInfo is NULL, CTI path["},
         {"FakeProducerNoInit.cti", ZT_E_NOT_LOADED, "ZT_GCInitLib is NULL, CTI path["},
-        {"FakeProducerFailInit.cti", ZT_E_NOT_READY, "GCInitLib failed! Ret[0x80000008], CtiIndex[0], CtiPath["},
-        {"FakeProducerFailOpen.cti", ZT_E_ACCESS_DENIED, "TLOpen failed! Ret[0x80000203], CtiIndex[0], CtiPath["},
+        {"FakeProducerFailInit.cti", ZT_E_NOT_READY,
+         "GCInitLib failed! Ret[0x80000008], CtiIndex[0], CtiPath["},
+        {"FakeProducerFailOpen.cti", ZT_E_ACCESS_DENIED,
+         "TLOpen failed! Ret[0x80000203], CtiIndex[0], CtiPath["},
         {"NoSuchProducer.cti", ZT_E_NOT_LOADED, "Load CTI failed! CTI path["},
     };
     for (const FailingProducer& c : cases) {
@@ -228,12 +239,15 @@ TEST_F(GenTLProducer, OwnProducersAreFoundByFileNameOthersOnlyByTheSamePath) {
     EXPECT_EQ(found, ownIndex);
     EXPECT_EQ(lib.GetCtiIndexByCtiPath("ZtFGProducerGEV.cti", &found), ZT_OK);
     EXPECT_EQ(found, ownIndex);
-    EXPECT_EQ(lib.GetCtiIndexByCtiPath(dirB.File("ZtFGProducerCXP.cti").c_str(), &found), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(lib.GetCtiIndexByCtiPath(dirB.File("ZtFGProducerCXP.cti").c_str(), &found),
+              ZT_E_INVALID_PARAM);
 
     EXPECT_EQ(lib.GetCtiIndexByCtiPath(other.c_str(), &found), ZT_OK);
     EXPECT_EQ(found, otherIndex);
-    EXPECT_EQ(lib.GetCtiIndexByCtiPath(dirB.File("Outside.cti").c_str(), &found), ZT_E_INVALID_PARAM);
-    EXPECT_EQ(lib.GetCtiIndexByCtiPath((dirA.Path() + "/./Outside.cti").c_str(), &found), ZT_E_INVALID_PARAM)
+    EXPECT_EQ(lib.GetCtiIndexByCtiPath(dirB.File("Outside.cti").c_str(), &found),
+              ZT_E_INVALID_PARAM);
+    EXPECT_EQ(lib.GetCtiIndexByCtiPath((dirA.Path() + "/./Outside.cti").c_str(), &found),
+              ZT_E_INVALID_PARAM)
         << "outside producers match by the identical text only";
     EXPECT_EQ(lib.GetCtiIndexByCtiPath(nullptr, &found), ZT_E_INVALID_PARAM);
 

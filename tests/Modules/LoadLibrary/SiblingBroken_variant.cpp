@@ -54,7 +54,8 @@ int ResolvedEntries() {
 TEST(SiblingBroken, EveryLoaderFailsEachTimeAndBindsNothing) {
     for (const LoaderCase& c : kLoaders) {
         EXPECT_EQ(c.load(), ZT_E_NOT_LOADED) << c.name;
-        EXPECT_EQ(c.load(), ZT_E_NOT_LOADED) << c.name << ": the second call tries again and fails again";
+        EXPECT_EQ(c.load(), ZT_E_NOT_LOADED)
+            << c.name << ": the second call tries again and fails again";
         EXPECT_FALSE(tessaro_test::FakeLib(c.file).Loaded()) << c.name;
     }
     EXPECT_EQ(ResolvedEntries(), 0);
@@ -75,15 +76,19 @@ TEST(SiblingBroken, EveryLoaderFailsEachTimeAndBindsNothing) {
 TEST(SiblingBroken, FailuresAreLoggedWithTheFullPath) {
     ASSERT_LOG_TAP();
     tessaro_test::LogCapture capture;
-    for (const LoaderCase& c : kLoaders) c.load();
+    for (const LoaderCase& c : kLoaders)
+        c.load();
     const std::string dir = ModuleDir();
-    EXPECT_TRUE(capture.Contains("Load ZTGigEVisionSDK failed, module path[" + dir + "libZTGigEVisionSDK.so]"));
+    EXPECT_TRUE(capture.Contains("Load ZTGigEVisionSDK failed, module path[" + dir +
+                                 "libZTGigEVisionSDK.so]"));
     EXPECT_TRUE(capture.Contains("Load ZtUsb3vTL failed, module path[" + dir + "libZtUsb3vTL.so]"));
     EXPECT_TRUE(capture.Contains("LoadLibrary failed! Path[" + dir + "libZtCamLVision.so]"));
-    EXPECT_TRUE(capture.Contains("hMPModule is NULL, strMPDllName[" + dir + "libPixmill.so], Ret[0x8000000c]"));
+    EXPECT_TRUE(capture.Contains("hMPModule is NULL, strMPDllName[" + dir +
+                                 "libPixmill.so], Ret[0x8000000c]"));
     EXPECT_TRUE(capture.Contains("hGUIModule is NULL, strGUIDllName[" + dir + "libTessaroGUI.so]"));
     EXPECT_TRUE(capture.Contains("hLXModule is NULL, Ret[0x8000000c]"));
-    EXPECT_TRUE(capture.Contains("hISPModule is NULL, strISPDllName[" + dir + "libZtISPControl.so]"));
+    EXPECT_TRUE(
+        capture.Contains("hISPModule is NULL, strISPDllName[" + dir + "libZtISPControl.so]"));
     EXPECT_TRUE(capture.Contains("g_hVersionModule is NULL, strVersionDllName[" + dir +
                                  "libZtSDKVersion.so], Ret[0x8000000c]"));
 }

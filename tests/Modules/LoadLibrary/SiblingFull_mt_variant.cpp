@@ -23,13 +23,17 @@ TEST(SiblingConcurrency, ThreadsLoadingTogetherLoadOnce) {
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&] {
             ready.fetch_add(1);
-            while (ready.load() < kThreads) std::this_thread::yield();
-            if (LoadGigEAllFunctions() != ZT_OK) failures.fetch_add(1);
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            if (LoadGigEAllFunctions() != ZT_OK)
+                failures.fetch_add(1);
             for (int k = 0; k < 200; ++k)
-                if (ZT_GEV_ReadReg(nullptr, nullptr, 0, 4) != ZT_OK) failures.fetch_add(1);
+                if (ZT_GEV_ReadReg(nullptr, nullptr, 0, 4) != ZT_OK)
+                    failures.fetch_add(1);
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(gige.CallCount("ZT_GEV_ReadReg"), static_cast<uint32_t>(kThreads * 200));
     UnloadGigEAllFunctions();
@@ -42,9 +46,12 @@ TEST(SiblingConcurrency, WrappersRunWhileAStillNullLoaderResolvesAgain) {
     std::atomic<int> failures{0};
     std::thread loader([&] {
         for (int k = 0; k < 500; ++k) {
-            // Another part of the library clears an entry it found unusable; the next load finds it.
-            if (k % 2 == 0) g_pZT_MP_Flip.store(nullptr);
-            if (LoadMPAllFunctions() != ZT_OK || LoadLXAllFunctions() != ZT_OK) failures.fetch_add(1);
+            // Another part of the library clears an entry it found unusable; the next load finds
+            // it.
+            if (k % 2 == 0)
+                g_pZT_MP_Flip.store(nullptr);
+            if (LoadMPAllFunctions() != ZT_OK || LoadLXAllFunctions() != ZT_OK)
+                failures.fetch_add(1);
         }
         stop.store(true);
     });
@@ -53,13 +60,16 @@ TEST(SiblingConcurrency, WrappersRunWhileAStillNullLoaderResolvesAgain) {
         callers.emplace_back([&] {
             while (!stop.load()) {
                 uint32_t r = ZT_MP_Flip(nullptr, nullptr);
-                if (r != ZT_OK && r != ZT_E_NOT_LOADED) failures.fetch_add(1);
-                if (ZT_MP_Rotate(nullptr, nullptr) != ZT_OK) failures.fetch_add(1);
+                if (r != ZT_OK && r != ZT_E_NOT_LOADED)
+                    failures.fetch_add(1);
+                if (ZT_MP_Rotate(nullptr, nullptr) != ZT_OK)
+                    failures.fetch_add(1);
             }
         });
     }
     loader.join();
-    for (auto& t : callers) t.join();
+    for (auto& t : callers)
+        t.join();
     EXPECT_EQ(failures.load(), 0);
     UnloadMPAllFunctions();
     UnloadLXAllFunctions();
@@ -78,7 +88,8 @@ TEST(SiblingConcurrency, LoadsUnloadsAndNewLogPathsRunTogether) {
         LoadGigEAllFunctions();
     });
     std::thread setter([&] {
-        for (int k = 0; k < kRounds; ++k) GetSdkContext()->SetSDKLogPath((k % 2 ? dirA : dirB).Path().c_str());
+        for (int k = 0; k < kRounds; ++k)
+            GetSdkContext()->SetSDKLogPath((k % 2 ? dirA : dirB).Path().c_str());
     });
     loader.join();
     setter.join();

@@ -37,10 +37,11 @@ void UnloadAll() {
 
 uint32_t LoadAll() {
     uint32_t failures = 0;
-    for (uint32_t (*load)() : {LoadGigEAllFunctions, LoadU3VAllFunctions, LoadCamLAllFunctions, LoadMPAllFunctions,
-                               LoadLXAllFunctions, LoadGUIAllFunctions, LoadISPAllFunctions,
-                               LoadSDKVersionAllFunctions})
-        if (load() != ZT_OK) ++failures;
+    for (uint32_t (*load)() :
+         {LoadGigEAllFunctions, LoadU3VAllFunctions, LoadCamLAllFunctions, LoadMPAllFunctions,
+          LoadLXAllFunctions, LoadGUIAllFunctions, LoadISPAllFunctions, LoadSDKVersionAllFunctions})
+        if (load() != ZT_OK)
+            ++failures;
     return failures;
 }
 
@@ -60,20 +61,29 @@ int ResolvedEntries() {
     return n;
 }
 
-constexpr int kAllEntries = kGigEEntryCount + kU3VEntryCount + kCamLEntryCount + kMPEntryCount + kLXEntryCount +
-                            3 /* dialog */ + 5 /* image-signal processing */ + kVersionEntryCount;
+constexpr int kAllEntries = kGigEEntryCount + kU3VEntryCount + kCamLEntryCount + kMPEntryCount +
+                            kLXEntryCount + 3 /* dialog */ + 5 /* image-signal processing */ +
+                            kVersionEntryCount;
 
 class SiblingFull : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(LoadAll(), 0u); }
     void TearDown() override { UnloadAll(); }
 };
 
 // Stand-in entries that a test puts into a pointer to see whether a loader replaces it.
-uint32_t MarkedReadReg(void*, void*, uint64_t, uint64_t) { return 0x77; }
-uint32_t MarkedReadMem(void*, void*, uint64_t, uint64_t) { return 0x78; }
-uint32_t MarkedEnumDevice(ZT_CAML_DEVICE_LIST*) { return 0x79; }
-uint32_t MarkedRotate(void*, void*) { return 0x7A; }
+uint32_t MarkedReadReg(void*, void*, uint64_t, uint64_t) {
+    return 0x77;
+}
+uint32_t MarkedReadMem(void*, void*, uint64_t, uint64_t) {
+    return 0x78;
+}
+uint32_t MarkedEnumDevice(ZT_CAML_DEVICE_LIST*) {
+    return 0x79;
+}
+uint32_t MarkedRotate(void*, void*) {
+    return 0x7A;
+}
 
 }  // namespace
 
@@ -217,7 +227,8 @@ TEST_F(SiblingFull, TheSdkLogPathIsHandedOnceRightAfterALoad) {
     EXPECT_EQ(kGigE.CallCount("ZT_GEV_SetGigELogPath"), 1u);
     EXPECT_EQ(kU3V.CallCount("ZT_U3V_SetU3VLogPath"), 1u);
     EXPECT_EQ(kCamL.CallCount("ZT_CamL_SetCamLinkLogPath"), 1u);
-    for (const FakeLib* lib : {&kGigE, &kU3V, &kCamL}) EXPECT_EQ(lib->LastText(), logDir.Path());
+    for (const FakeLib* lib : {&kGigE, &kU3V, &kCamL})
+        EXPECT_EQ(lib->LastText(), logDir.Path());
 }
 
 TEST_F(SiblingFull, LoadAndUnloadAreLogged) {
@@ -240,12 +251,14 @@ TEST_F(SiblingFull, LoadAndUnloadAreLogged) {
 TEST_F(SiblingFull, ANewSdkLogPathReachesTheLoadedTransportsOnly) {
     // SetUp loaded every library; the USB3 one goes away again.
     UnloadU3VAllFunctions();
-    for (const FakeLib* lib : {&kGigE, &kCamL}) lib->Reset();
+    for (const FakeLib* lib : {&kGigE, &kCamL})
+        lib->Reset();
     tessaro_test::TempDir logDir;
     ASSERT_EQ(GetSdkContext()->SetSDKLogPath(logDir.Path().c_str()), ZT_OK);
     EXPECT_EQ(kGigE.CallCount("ZT_GEV_SetGigELogPath"), 1u);
     EXPECT_EQ(kCamL.CallCount("ZT_CamL_SetCamLinkLogPath"), 1u);
-    for (const FakeLib* lib : {&kGigE, &kCamL}) EXPECT_EQ(lib->LastText(), logDir.Path());
+    for (const FakeLib* lib : {&kGigE, &kCamL})
+        EXPECT_EQ(lib->LastText(), logDir.Path());
     EXPECT_FALSE(kU3V.Loaded());
 
     // The library loaded later gets the path at its load.

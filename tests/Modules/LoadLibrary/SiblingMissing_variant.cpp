@@ -20,11 +20,11 @@ const FakeLib kGigE("libZTGigEVisionSDK.so");
 const FakeLib kMP("libPixmill.so");
 
 class SiblingMissing : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (uint32_t (*load)() : {LoadGigEAllFunctions, LoadU3VAllFunctions, LoadCamLAllFunctions,
-                                   LoadMPAllFunctions, LoadLXAllFunctions, LoadGUIAllFunctions, LoadISPAllFunctions,
-                                   LoadSDKVersionAllFunctions})
+                                   LoadMPAllFunctions, LoadLXAllFunctions, LoadGUIAllFunctions,
+                                   LoadISPAllFunctions, LoadSDKVersionAllFunctions})
             ASSERT_EQ(load(), ZT_OK) << "a library without some entries still loads";
     }
     void TearDown() override {
@@ -59,7 +59,8 @@ TEST_F(SiblingMissing, MissingEntriesAnswerAsTheConventionSays) {
              return ZT_U3V_GetSDKVersion(&version) == ZT_E_NOT_LOADED && version == 0x1234;
          }},
         {"ZT_CamL_IsDeviceConnected", [] { return ZT_CamL_IsDeviceConnected(nullptr) == false; }},
-        {"ZT_CamL_GetSerialPortList", [] { return ZT_CamL_GetSerialPortList(nullptr) == ZT_E_NOT_LOADED; }},
+        {"ZT_CamL_GetSerialPortList",
+         [] { return ZT_CamL_GetSerialPortList(nullptr) == ZT_E_NOT_LOADED; }},
         {"ZT_MP_CreateHandle", [] { return ZT_MP_CreateHandle() == nullptr; }},
         {"ZT_MP_Rotate", [] { return ZT_MP_Rotate(nullptr, nullptr) == ZT_E_NOT_LOADED; }},
         {"LX_CreateHandle", [] { return LX_CreateHandle() == nullptr; }},
@@ -68,7 +69,8 @@ TEST_F(SiblingMissing, MissingEntriesAnswerAsTheConventionSays) {
         {"ZT_ISP_Process", [] { return g_pZT_ISP_Process.load() == nullptr; }},
         {"GetSDKVersion", [] { return g_pGetSDKVersion.load() == nullptr; }},
     };
-    for (const MissingCase& c : cases) EXPECT_TRUE(c.answersAsUnresolved()) << c.entry;
+    for (const MissingCase& c : cases)
+        EXPECT_TRUE(c.answersAsUnresolved()) << c.entry;
 
     // The entries that are there work as usual.
     kGigE.Reset();

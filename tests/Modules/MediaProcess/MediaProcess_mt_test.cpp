@@ -20,9 +20,11 @@ TEST(MediaProcessConcurrency, CloseWaitsForTheCallsThatUseItsHandles) {
     CMediaProcess media;
     const uint32_t w = 320, h = 240;
     std::vector<uint8_t> bayer(w * h);
-    for (size_t i = 0; i < bayer.size(); ++i) bayer[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < bayer.size(); ++i)
+        bayer[i] = static_cast<uint8_t>(i);
     std::vector<uint8_t> coded;
-    ASSERT_TRUE(vkcodec::Encode(0x81080009, w, h, bayer.data(), static_cast<uint32_t>(bayer.size()), coded));
+    ASSERT_TRUE(vkcodec::Encode(0x81080009, w, h, bayer.data(), static_cast<uint32_t>(bayer.size()),
+                                coded));
 
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
@@ -39,8 +41,9 @@ TEST(MediaProcessConcurrency, CloseWaitsForTheCallsThatUseItsHandles) {
                     info.nHeightEx = h;
                     info.nFrameLen = w * h;
                     info.nFrameLenEx = w * h;
-                    nStatus = media.ConvertPixelTypeInner(bayer.data(), rgb.data(), static_cast<uint32_t>(rgb.size()),
-                                                          &info, 0x02180014);
+                    nStatus = media.ConvertPixelTypeInner(bayer.data(), rgb.data(),
+                                                          static_cast<uint32_t>(rgb.size()), &info,
+                                                          0x02180014);
                 } else {
                     // Compressed input: decoded into the shared decode buffer, then saved.
                     ZT_TS_SAVE_IMAGE_PARAM_EX st{};
@@ -54,7 +57,8 @@ TEST(MediaProcessConcurrency, CloseWaitsForTheCallsThatUseItsHandles) {
                     st.enImageType = ZT_IMAGE_BMP;
                     nStatus = media.SaveImageEx3(&st);
                 }
-                if (nStatus != ZT_OK) ++failures;
+                if (nStatus != ZT_OK)
+                    ++failures;
             }
         });
     }
@@ -63,7 +67,8 @@ TEST(MediaProcessConcurrency, CloseWaitsForTheCallsThatUseItsHandles) {
         std::this_thread::yield();
     }
     stop.store(true);
-    for (std::thread& t : workers) t.join();
+    for (std::thread& t : workers)
+        t.join();
     EXPECT_EQ(failures.load(), 0) << "an operation after Close makes its handle again";
 }
 

@@ -27,9 +27,11 @@ constexpr uint32_t kMono8 = 0x01080001;
 constexpr uint32_t kRGB8 = 0x02180014;
 
 class MediaTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(LoadMPAllFunctions(), ZT_OK); }
-    void TearDown() override { CCommonParameters::GetInstance().LoadConfigFile("/nonexistent/none.ini"); }
+    void TearDown() override {
+        CCommonParameters::GetInstance().LoadConfigFile("/nonexistent/none.ini");
+    }
     void Ini(const std::string& body) {
         const std::string path = dir.Path() + "/CommonParameters.ini";
         std::ofstream(path) << "[IMG_PROCESSING]\n" << body;
@@ -48,7 +50,8 @@ TEST(MediaTranslation, PixelTypesMethodsAndBits) {
     EXPECT_EQ(CMediaProcess::GetPixelBits(0x010C0004), 12u);
     EXPECT_EQ(CMediaProcess::GetPixelBits(0x81080001), 8u);
     const uint32_t methods[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 6}, {4, 2}, {0xFFFFFFFF, 2}};
-    for (const auto& m : methods) EXPECT_EQ(CMediaProcess::ToLibMethodValue(m[0]), m[1]) << m[0];
+    for (const auto& m : methods)
+        EXPECT_EQ(CMediaProcess::ToLibMethodValue(m[0]), m[1]) << m[0];
     // Every value of the two-way table comes back to its code.
     for (uint32_t v = 0; v < 70; ++v) {
         const uint32_t code = CMediaProcess::FromLibPixelType(v);
@@ -75,7 +78,8 @@ TEST_F(MediaTest, IniThreadCountIsHalvedOnlyForTheBilinearMethod) {
         const char* line;
     } cases[] = {
         {"BayerCvtThreadNum=4\n", "Set Bayer Thread Num success! BayerThreadNum[2]"},
-        {"BayerCvtQuality=2\nBayerCvtThreadNum=4\n", "Set Bayer Thread Num success! BayerThreadNum[4]"},
+        {"BayerCvtQuality=2\nBayerCvtThreadNum=4\n",
+         "Set Bayer Thread Num success! BayerThreadNum[4]"},
     };
     for (const auto& c : cases) {
         Ini(c.ini);
@@ -129,7 +133,8 @@ TEST_F(MediaTest, InnerConversionCopiesEqualTypesWithinTheBufferAndLeavesTheReco
     EXPECT_EQ(media.ConvertPixelTypeInner(src.data(), dst.data(), 12, &info, kRGB8), ZT_OK);
     EXPECT_EQ(dst, src);
     EXPECT_EQ(media.ConvertPixelTypeInner(src.data(), dst.data(), 11, &info, kRGB8), ZT_E_OVERFLOW);
-    EXPECT_EQ(media.ConvertPixelTypeInner(nullptr, dst.data(), 12, &info, kRGB8), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(media.ConvertPixelTypeInner(nullptr, dst.data(), 12, &info, kRGB8),
+              ZT_E_INVALID_PARAM);
     const ZT_TS_FRAME_INFO before = info;
     EXPECT_NE(media.ConvertPixelTypeInner(src.data(), dst.data(), 2, &info, 0x02180015), ZT_OK);
     EXPECT_EQ(std::memcmp(&before, &info, sizeof(info)), 0);
@@ -189,7 +194,8 @@ TEST_F(MediaTest, SavesRefuseBadRecordsWithTheirStatuses) {
     image.pImageBuf = img.data();
     ZT_TS_SAVE_IMAGE_FORMAT format{};
     format.enImageType = ZT_IMAGE_PNG;
-    EXPECT_EQ(media.SaveImageToFileEx2(&image, &format, "x.png"), ZT_E_INVALID_PARAM) << "zero length";
+    EXPECT_EQ(media.SaveImageToFileEx2(&image, &format, "x.png"), ZT_E_INVALID_PARAM)
+        << "zero length";
     image.nImageLen = 5ull << 30;
     format.enImageType = ZT_IMAGE_BMP;
     EXPECT_EQ(media.SaveImageToFileEx2(&image, &format, "x.bmp"), ZT_E_SIZE_LIMIT);
@@ -221,9 +227,11 @@ TEST_F(MediaTest, FilePathsAreReadWithinTheirField) {
 TEST_F(MediaTest, VkDecodingCompletesShortImagesByThePartialMode) {
     const uint32_t w = 16, h = 1000;
     std::vector<uint8_t> img(w * h);
-    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i * 13 + 1);
+    for (size_t i = 0; i < img.size(); ++i)
+        img[i] = static_cast<uint8_t>(i * 13 + 1);
     std::vector<uint8_t> coded;
-    ASSERT_TRUE(vkcodec::Encode(0x81080001, w, h, img.data(), static_cast<uint32_t>(img.size()), coded));
+    ASSERT_TRUE(
+        vkcodec::Encode(0x81080001, w, h, img.data(), static_cast<uint32_t>(img.size()), coded));
     struct {
         uint32_t mode;
         uint32_t status;
@@ -236,9 +244,12 @@ TEST_F(MediaTest, VkDecodingCompletesShortImagesByThePartialMode) {
         ZT_TS_FRAME_INFO info{};
         info.nFrameLen = static_cast<uint32_t>(coded.size());
         info.nWidthEx = w;
-        EXPECT_EQ(media.VK_DecodeInner(coded.data(), dst.data(), static_cast<uint32_t>(dst.size()), &info), c.status)
+        EXPECT_EQ(media.VK_DecodeInner(coded.data(), dst.data(), static_cast<uint32_t>(dst.size()),
+                                       &info),
+                  c.status)
             << c.mode;
-        if (c.status != ZT_OK) continue;
+        if (c.status != ZT_OK)
+            continue;
         EXPECT_EQ(info.nHeightEx, c.height) << c.mode;
         EXPECT_EQ(info.nFrameLenEx, uint64_t{w} * c.height) << c.mode;
         EXPECT_EQ(info.enPixelType, kMono8);

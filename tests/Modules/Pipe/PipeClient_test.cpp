@@ -24,14 +24,15 @@ const char* const kOwner = "RamCam(SN-9)";
 std::vector<uint8_t> Message(const ZT_PIPE_MSG_HEAD& head, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> m(kHead + payload.size());
     memcpy(m.data(), &head, kHead);
-    if (!payload.empty()) memcpy(m.data() + kHead, payload.data(), payload.size());
+    if (!payload.empty())
+        memcpy(m.data() + kHead, payload.data(), payload.size());
     return m;
 }
 
 // A server in this process whose answers the test writes: for each request, the messages
 // to send back.
 class ScriptedServer {
-public:
+  public:
     using Script = std::function<std::vector<std::vector<uint8_t>>(const ZT_PIPE_MSG_HEAD&)>;
     explicit ScriptedServer(Script script) : m_script(std::move(script)) {
         std::string strName;
@@ -45,7 +46,7 @@ public:
         ZT_PIPE_Destory(m_hPipe);
     }
 
-private:
+  private:
     void Serve() {
         std::vector<uint8_t> in(1 << 20);
         bool bConnected = false;
@@ -56,7 +57,8 @@ private:
             }
             uint32_t n = 0;
             int32_t rc = ZT_PIPE_Read(m_hPipe, in.data(), static_cast<uint32_t>(in.size()), &n, 50);
-            if (rc == 1) continue;
+            if (rc == 1)
+                continue;
             if (rc != 0) {
                 ZT_PIPE_Disconnect(m_hPipe);
                 bConnected = false;
@@ -84,7 +86,7 @@ ZT_PIPE_MSG_HEAD AnswerTo(const ZT_PIPE_MSG_HEAD& request, uint32_t nLength) {
 }
 
 class PipeClientTest : public tessaro_test::IpcDirTest {
-protected:
+  protected:
     void Open(CPipeClient& client) {
         ASSERT_EQ(client.Init(kOwner), 0u);
         ASSERT_EQ(client.PIPE_Open(), 0u);
@@ -106,7 +108,8 @@ TEST_F(PipeClientTest, ReadsWritesAndDescriptionsOfAnotherProgramsDevice) {
     uint8_t back[6] = {};
     EXPECT_EQ(client.PIPE_ReadMem(back, 0x200, sizeof(back)), 0u);
     EXPECT_EQ(memcmp(back, data, sizeof(data)), 0);
-    EXPECT_EQ(client.PIPE_ReadMem(back, 0xFFFFFF00, 4), ZT_E_INVALID_PARAM) << "the owner's refusal";
+    EXPECT_EQ(client.PIPE_ReadMem(back, 0xFFFFFF00, 4), ZT_E_INVALID_PARAM)
+        << "the owner's refusal";
     EXPECT_EQ(client.NextRequestId(), 4u) << "one request number per exchange";
 
     // Refused before anything is sent.
@@ -164,21 +167,22 @@ TEST_F(PipeClientTest, OddAnswersAreBoundedAndLateOnesSkipped) {
             return {Message(a, std::vector<uint8_t>(16, 'x'))};
         }
         switch (r.nAddress) {
-        case 1: {  // a late answer first
-            ZT_PIPE_MSG_HEAD late = AnswerTo(r, r.nLength);
-            late.nReqId = r.nReqId - 1;
-            return {Message(late, std::vector<uint8_t>(r.nLength, 0xBB)),
-                    Message(AnswerTo(r, r.nLength), std::vector<uint8_t>(r.nLength, 0x11))};
-        }
-        case 2:  // more than asked
-            return {Message(AnswerTo(r, r.nLength + 8), std::vector<uint8_t>(r.nLength + 8, 0x22))};
-        case 3:  // fewer than claimed
-            return {Message(AnswerTo(r, r.nLength), std::vector<uint8_t>(2, 0x33))};
-        default: {  // not understood
-            ZT_PIPE_MSG_HEAD a;
-            BuildPipeAnswer(r, 1, ZT_E_NOT_SUPPORTED, 0, false, &a);
-            return {Message(a, {})};
-        }
+            case 1: {  // a late answer first
+                ZT_PIPE_MSG_HEAD late = AnswerTo(r, r.nLength);
+                late.nReqId = r.nReqId - 1;
+                return {Message(late, std::vector<uint8_t>(r.nLength, 0xBB)),
+                        Message(AnswerTo(r, r.nLength), std::vector<uint8_t>(r.nLength, 0x11))};
+            }
+            case 2:  // more than asked
+                return {
+                    Message(AnswerTo(r, r.nLength + 8), std::vector<uint8_t>(r.nLength + 8, 0x22))};
+            case 3:  // fewer than claimed
+                return {Message(AnswerTo(r, r.nLength), std::vector<uint8_t>(2, 0x33))};
+            default: {  // not understood
+                ZT_PIPE_MSG_HEAD a;
+                BuildPipeAnswer(r, 1, ZT_E_NOT_SUPPORTED, 0, false, &a);
+                return {Message(a, {})};
+            }
         }
     });
     CPipeClient client;

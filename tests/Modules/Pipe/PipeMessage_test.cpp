@@ -54,7 +54,8 @@ TEST(PipeMessage, HeaderBytesOnTheWire) {
     EXPECT_EQ(U32At(b, 20), 4u);
     EXPECT_EQ(U32At(b, 24), 0x0A0B0C0Du);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 28)), "EventExposureEnd");
-    for (int i = 28 + 17; i < 172; ++i) ASSERT_EQ(b[i], 0) << "builders zero the whole header, offset " << i;
+    for (int i = 28 + 17; i < 172; ++i)
+        ASSERT_EQ(b[i], 0) << "builders zero the whole header, offset " << i;
 }
 
 TEST(PipeMessage, ParseAcceptsOnlyAWholeHeaderWithTheMagic) {
@@ -71,7 +72,8 @@ TEST(PipeMessage, ParseAcceptsOnlyAWholeHeaderWithTheMagic) {
     EXPECT_EQ(ParsePipeMsg(m.data(), 0, &out, &nPayload), ZT_E_BAD_PACKET);
     m[0] = 0x12;
     m[1] = 0x34;  // byte-swapped magic
-    EXPECT_EQ(ParsePipeMsg(m.data(), static_cast<uint32_t>(m.size()), &out, &nPayload), ZT_E_BAD_PACKET);
+    EXPECT_EQ(ParsePipeMsg(m.data(), static_cast<uint32_t>(m.size()), &out, &nPayload),
+              ZT_E_BAD_PACKET);
     EXPECT_EQ(ParsePipeMsg(nullptr, 172, &out, &nPayload), ZT_E_INVALID_PARAM);
     // An event name without its terminator is cut inside the field.
     good.nMainType = 2;
@@ -108,7 +110,8 @@ TEST(PipeMessage, RequestChecksBoundEveryLengthByWhatExists) {
         {"main 0", Request(0, 1), 0, ZT_E_BAD_PACKET},
         {"main 3", Request(3, 1), 0, ZT_E_BAD_PACKET},
     };
-    for (const Case& c : cases) EXPECT_EQ(CheckPipeRequest(c.head, c.nPayload, 1000), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckPipeRequest(c.head, c.nPayload, 1000), c.expected) << c.what;
 }
 
 TEST(PipeMessage, AnswerRepeatsTheRequestAndIsMatchedByTheClient) {
@@ -160,7 +163,8 @@ TEST(PipeMessage, EventBatchesHoldOneToTenThousandWholeEntries) {
     EXPECT_EQ(CheckPipeEventBatch(batch(0), 0, &n), ZT_E_BAD_PACKET);
     EXPECT_EQ(CheckPipeEventBatch(batch(141), 141, &n), ZT_E_BAD_PACKET);
     EXPECT_EQ(CheckPipeEventBatch(batch(140 * 10001), 140 * 10001, &n), ZT_E_BAD_PACKET);
-    EXPECT_EQ(CheckPipeEventBatch(batch(280), 140, &n), ZT_E_BAD_PACKET) << "entries that did not arrive";
+    EXPECT_EQ(CheckPipeEventBatch(batch(280), 140, &n), ZT_E_BAD_PACKET)
+        << "entries that did not arrive";
     EXPECT_EQ(n, 0u);
     ZT_PIPE_MSG_HEAD wrong = batch(140);
     wrong.nSubType = 1;
@@ -207,7 +211,8 @@ TEST(PipeNames, SocketFileNamesAreSafeAndDistinct) {
     EXPECT_EQ(name, "pipe-%2E%2E%2F%2E%2E%2Fetc%2Fx%20y.req");
     EXPECT_EQ(PipeSocketFileName("", PipeKind::Request, name), ZT_E_INVALID_PARAM);
 
-    const char* serials[] = {"a b", "a_b", "a%20b", "a.b", "a/b", "A", "a", "SEvent", "S", "S.event", "\xff", "\x01"};
+    const char* serials[] = {"a b", "a_b",    "a%20b", "a.b",     "a/b",  "A",
+                             "a",   "SEvent", "S",     "S.event", "\xff", "\x01"};
     std::set<std::string> names;
     for (const char* s : serials)
         for (PipeKind kind : {PipeKind::Request, PipeKind::Event}) {

@@ -31,19 +31,21 @@ ZT_PIPE_MSG_HEAD Request(uint8_t nMain, uint8_t nSub, uint32_t nAddress = 0, uin
 std::vector<uint8_t> Bytes(const ZT_PIPE_MSG_HEAD& head, const std::vector<uint8_t>& payload = {}) {
     std::vector<uint8_t> m(kHead + payload.size());
     memcpy(m.data(), &head, kHead);
-    if (!payload.empty()) memcpy(m.data() + kHead, payload.data(), payload.size());
+    if (!payload.empty())
+        memcpy(m.data() + kHead, payload.data(), payload.size());
     return m;
 }
 
 // The server's answer logic without a thread: what a request of these bytes gets.
 class PipeServerAnswers : public ::testing::Test {
-protected:
+  protected:
     struct Answer {
         ZT_PIPE_MSG_HEAD head;
         std::vector<uint8_t> payload;
     };
     Answer Ask(const std::vector<uint8_t>& msg) {
-        uint32_t n = server.AnswerRequest(msg.data(), static_cast<uint32_t>(msg.size()), out.data());
+        uint32_t n =
+            server.AnswerRequest(msg.data(), static_cast<uint32_t>(msg.size()), out.data());
         Answer a;
         EXPECT_GE(n, kHead) << "every request is answered";
         memcpy(&a.head, out.data(), kHead);
@@ -64,7 +66,8 @@ TEST_F(PipeServerAnswers, MalformedRequestsGetAnErrorAndNoPayload) {
     badMagic.nMagicKey = 0x4321;
     ZT_PIPE_MSG_HEAD answered = Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM, 0, 4);
     answered.nCommType = ZT_PIPE_COMMTYPE_ANSWER;
-    std::vector<uint8_t> truncated = Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM, 0, 4));
+    std::vector<uint8_t> truncated =
+        Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM, 0, 4));
     truncated.resize(30);
     struct Case {
         const char* what;
@@ -82,10 +85,11 @@ TEST_F(PipeServerAnswers, MalformedRequestsGetAnErrorAndNoPayload) {
          ZT_PIPE_COMMTYPE_REQUEST},
         {"an answer sent as request", Bytes(answered), ZT_E_NOT_SUPPORTED, ZT_PIPE_COMMTYPE_ANSWER},
         {"read longer than an answer holds",
-         Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM, 0, kPipeMaxAnswer + 1)), ZT_E_INVALID_PARAM,
-         ZT_PIPE_COMMTYPE_ANSWER},
+         Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM, 0, kPipeMaxAnswer + 1)),
+         ZT_E_INVALID_PARAM, ZT_PIPE_COMMTYPE_ANSWER},
         {"write longer than its payload",
-         Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_WRITEMEM, 0, 64), std::vector<uint8_t>(8, 0xAB)),
+         Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_WRITEMEM, 0, 64),
+               std::vector<uint8_t>(8, 0xAB)),
          ZT_E_INVALID_PARAM, ZT_PIPE_COMMTYPE_ANSWER},
     };
     for (const Case& c : cases) {
@@ -105,7 +109,8 @@ TEST_F(PipeServerAnswers, MalformedRequestsGetAnErrorAndNoPayload) {
 
 TEST_F(PipeServerAnswers, RequestsReachTheHandler) {
     std::vector<uint8_t> data = {1, 2, 3, 4, 5};
-    Answer w = Ask(Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_WRITEMEM, 0x100, 5), data));
+    Answer w =
+        Ask(Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_WRITEMEM, 0x100, 5), data));
     EXPECT_EQ(w.head.nCommState, 0u);
     EXPECT_EQ(w.head.nCommType, ZT_PIPE_COMMTYPE_ANSWER);
 
@@ -114,7 +119,8 @@ TEST_F(PipeServerAnswers, RequestsReachTheHandler) {
     EXPECT_EQ(r.payload, data);
 
     // Refused by the device: its status travels, and the cleared payload carries nothing older.
-    Answer bad = Ask(Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM, 0xFFFFFFF0, 5)));
+    Answer bad =
+        Ask(Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM, 0xFFFFFFF0, 5)));
     EXPECT_EQ(bad.head.nCommState, ZT_E_INVALID_PARAM);
     EXPECT_EQ(bad.payload, std::vector<uint8_t>(5, 0));
 
@@ -165,7 +171,8 @@ TEST_F(PipeServerLife, StartStopRestartAndRefusedNames) {
     CPipeServer twin(&handler);
     EXPECT_EQ(twin.StartTrans("OtherModel(SN-7)"), ZT_E_NO_RESOURCE);
     EXPECT_FALSE(twin.IsRunning());
-    for (const char* pOwner : {"RamCam()", "RamCam", ""}) EXPECT_EQ(twin.StartTrans(pOwner), ZT_E_INVALID_PARAM) << pOwner;
+    for (const char* pOwner : {"RamCam()", "RamCam", ""})
+        EXPECT_EQ(twin.StartTrans(pOwner), ZT_E_INVALID_PARAM) << pOwner;
     EXPECT_EQ(server.StopTrans(), 0u);
     EXPECT_FALSE(server.IsRunning());
     EXPECT_EQ(twin.StartTrans("OtherModel(SN-7)"), 0u) << "the name is free after the stop";
@@ -190,14 +197,19 @@ TEST_F(PipeServerLife, ServesAnotherProgramThroughMalformedRequestsAndClients) {
         badMagic.nMagicKey = 1;
         std::vector<uint8_t> shortMsg(12, 0x34);
         std::vector<std::vector<uint8_t>> msgs = {
-            shortMsg, Bytes(badMagic), Bytes(Request(9, 9)),
+            shortMsg,
+            Bytes(badMagic),
+            Bytes(Request(9, 9)),
             Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM, 0, 0x1000000)),
-            Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_WRITEMEM, 0x10, 2), {0xCA, 0xFE}),
+            Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_WRITEMEM, 0x10, 2),
+                  {0xCA, 0xFE}),
             Bytes(Request(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM, 0x10, 2))};
         std::vector<uint8_t> in(kPipeMaxMessage);
         for (size_t i = 0; i < msgs.size(); ++i) {
             uint32_t n = 0;
-            ASSERT_EQ(ZT_PIPE_Write(c, msgs[i].data(), static_cast<uint32_t>(msgs[i].size()), &n, 3000), 0);
+            ASSERT_EQ(
+                ZT_PIPE_Write(c, msgs[i].data(), static_cast<uint32_t>(msgs[i].size()), &n, 3000),
+                0);
             ASSERT_EQ(ZT_PIPE_Read(c, in.data(), kPipeMaxMessage, &n, 5000), 0) << "message " << i;
             ZT_PIPE_MSG_HEAD a;
             ASSERT_GE(n, kHead);

@@ -37,7 +37,8 @@ std::vector<uint8_t> Bytes(const ZT_PIPE_MSG_HEAD& head, uint32_t nPayload = 0) 
 
 ZT_PIPE_MSG_HEAD ReadMem(uint32_t nAddress, uint32_t nLength, uint32_t nReqId) {
     ZT_PIPE_MSG_HEAD h;
-    BuildPipeRequest(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM, static_cast<uint32_t>(getpid()), nReqId, &h);
+    BuildPipeRequest(ZT_PIPE_MAINTYPE_DEVICE, ZT_PIPE_SUBTYPE_READMEM,
+                     static_cast<uint32_t>(getpid()), nReqId, &h);
     h.nAddress = nAddress;
     h.nLength = nLength;
     return h;
@@ -47,7 +48,8 @@ ZT_PIPE_MSG_HEAD ReadMem(uint32_t nAddress, uint32_t nLength, uint32_t nReqId) {
 int32_t Exchange(ZT_PIPE_HANDLE c, const std::vector<uint8_t>& msg, std::vector<uint8_t>* pAnswer,
                  uint32_t nTimeoutMs = 3000) {
     uint32_t n = 0;
-    if (ZT_PIPE_Write(c, msg.data(), static_cast<uint32_t>(msg.size()), &n, 3000) != 0) return -2;
+    if (ZT_PIPE_Write(c, msg.data(), static_cast<uint32_t>(msg.size()), &n, 3000) != 0)
+        return -2;
     pAnswer->assign(kPipeMaxMessage, 0);
     int32_t rc = ZT_PIPE_Read(c, pAnswer->data(), kPipeMaxMessage, &n, nTimeoutMs);
     pAnswer->resize(n);
@@ -60,7 +62,8 @@ void ExpectPatternRead(ZT_PIPE_HANDLE c, uint32_t nAddress, uint32_t nLength, ui
     ASSERT_EQ(Exchange(c, Bytes(ReadMem(nAddress, nLength, nReqId)), &answer), 0);
     ZT_PIPE_MSG_HEAD head;
     uint32_t nPayload = 0;
-    ASSERT_EQ(ParsePipeMsg(answer.data(), static_cast<uint32_t>(answer.size()), &head, &nPayload), ZT_OK);
+    ASSERT_EQ(ParsePipeMsg(answer.data(), static_cast<uint32_t>(answer.size()), &head, &nPayload),
+              ZT_OK);
     uint32_t nUsable = 0;
     ASSERT_EQ(CheckPipeAnswer(ReadMem(nAddress, nLength, nReqId), head, nPayload, &nUsable), ZT_OK);
     EXPECT_EQ(head.nCommState, 0u);
@@ -77,14 +80,15 @@ bool ClosedByPeer(int fd, int nTimeoutMs) {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
             ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+            if (n == 0 || (n < 0 && errno == ECONNRESET))
+                return true;
         }
     }
     return false;
 }
 
 class PipeTransport : public tessaro_test::IpcDirTest {
-protected:
+  protected:
     static constexpr const char* kName = "pipe-SN1.req";
 
     void StartPeerServer(ChildProcess& peer, const char* pName = kName) {
@@ -97,10 +101,12 @@ protected:
         CIpcDirectory dir;
         sockaddr_un addr;
         socklen_t len;
-        if (dir.Open() != ZT_OK || !dir.SocketAddress(pName, &addr, &len)) return -1;
+        if (dir.Open() != ZT_OK || !dir.SocketAddress(pName, &addr, &len))
+            return -1;
         for (int i = 0; i < 200; ++i) {
             int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) return fd;
+            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0)
+                return fd;
             close(fd);
             usleep(10000);
         }
@@ -124,7 +130,8 @@ TEST_F(PipeTransport, RegisterReadRoundTripWithAnotherProgram) {
     ASSERT_EQ(Exchange(c, Bytes(ReadMem(0, 4, 3)), &answer), 0);
     ZT_PIPE_MSG_HEAD head;
     memcpy(&head, answer.data(), sizeof(head));
-    EXPECT_EQ(head.nSourceID, static_cast<uint32_t>(server.Pid())) << "the server puts its own id in answers";
+    EXPECT_EQ(head.nSourceID, static_cast<uint32_t>(server.Pid()))
+        << "the server puts its own id in answers";
     ZT_PIPE_CloseClient(c);
     ZT_PIPE_Destory(c);
 }
@@ -161,8 +168,10 @@ TEST_F(PipeTransport, MalformedRequestsDoNotStopTheServer) {
         {"wrong magic", Bytes(badMagic), false, 0, 0},
         {"unknown main type", Bytes(mainThree), false, 0, 0},
         {"unknown sub type", Bytes(subNine), true, ZT_E_NOT_SUPPORTED, ZT_PIPE_COMMTYPE_REQUEST},
-        {"read past the answer buffer", Bytes(hugeRead), true, ZT_E_INVALID_PARAM, ZT_PIPE_COMMTYPE_ANSWER},
-        {"write longer than its data", Bytes(longWrite, 16), true, ZT_E_INVALID_PARAM, ZT_PIPE_COMMTYPE_ANSWER},
+        {"read past the answer buffer", Bytes(hugeRead), true, ZT_E_INVALID_PARAM,
+         ZT_PIPE_COMMTYPE_ANSWER},
+        {"write longer than its data", Bytes(longWrite, 16), true, ZT_E_INVALID_PARAM,
+         ZT_PIPE_COMMTYPE_ANSWER},
     };
     uint32_t nReqId = 100;
     for (const Case& k : cases) {
@@ -175,7 +184,9 @@ TEST_F(PipeTransport, MalformedRequestsDoNotStopTheServer) {
             ASSERT_EQ(rc, 0);
             ZT_PIPE_MSG_HEAD head;
             uint32_t nPayload = 0;
-            ASSERT_EQ(ParsePipeMsg(answer.data(), static_cast<uint32_t>(answer.size()), &head, &nPayload), ZT_OK);
+            ASSERT_EQ(
+                ParsePipeMsg(answer.data(), static_cast<uint32_t>(answer.size()), &head, &nPayload),
+                ZT_OK);
             EXPECT_EQ(head.nCommState, k.nState);
             EXPECT_EQ(head.nCommType, k.nCommType);
             EXPECT_EQ(head.nLength, 0u);
@@ -206,7 +217,8 @@ TEST_F(PipeTransport, OversizeAndTruncatedFramesCloseOnlyTheirConnection) {
         SCOPED_TRACE(k.what);
         int fd = RawConnect(kName);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(send(fd, k.bytes.data(), k.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(k.bytes.size()));
+        ASSERT_EQ(send(fd, k.bytes.data(), k.bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(k.bytes.size()));
         EXPECT_TRUE(ClosedByPeer(fd, 5000));
         close(fd);
         ZT_PIPE_HANDLE c = ZT_PIPE_OpenClient(kName, 3000);
@@ -219,7 +231,8 @@ TEST_F(PipeTransport, OversizeAndTruncatedFramesCloseOnlyTheirConnection) {
 // Tests run as root: a child that drops to nobody reaches the socket through a link in an open
 // directory (the IPC directory itself keeps it out); the server closes it and logs the uid.
 TEST_F(PipeTransport, PeerOfAnotherUserIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under another uid";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer under another uid";
     ZT_PIPE_HANDLE s = ZT_PIPE_CreateServer(kName, 1 << 16);
     ASSERT_NE(s, nullptr);
     std::string open = tmp.Path() + "-open";
@@ -231,13 +244,16 @@ TEST_F(PipeTransport, PeerOfAnotherUserIsRefused) {
 
     ChildProcess nobody;
     ASSERT_TRUE(nobody.Fork([&link](int ready) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 2;
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            return 2;
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr = {};
         addr.sun_family = AF_UNIX;
         strncpy(addr.sun_path, link.c_str(), sizeof(addr.sun_path) - 1);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return 3;
-        if (write(ready, "connected\n", 10) != 10) return 4;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+            return 3;
+        if (write(ready, "connected\n", 10) != 10)
+            return 4;
         char c;
         ssize_t n = recv(fd, &c, 1, 0);  // the server's only reply: closing
         return n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 5;
@@ -248,7 +264,8 @@ TEST_F(PipeTransport, PeerOfAnotherUserIsRefused) {
         unlink(link.c_str());
         rmdir(open.c_str());
         ZT_PIPE_Destory(s);
-        if (code == 3) GTEST_SKIP() << "the temporary directory is not reachable for uid 65534";
+        if (code == 3)
+            GTEST_SKIP() << "the temporary directory is not reachable for uid 65534";
         FAIL() << "child could not drop to uid 65534, exit " << code;
     }
     tessaro_test::LogCapture log;
@@ -296,7 +313,8 @@ TEST_F(PipeTransport, OneClientAtATime) {
     EXPECT_EQ(ZT_PIPE_WaitForConnect(s, 1000), 0);
     ZT_PIPE_Destory(third);
     ZT_PIPE_Destory(s);
-    EXPECT_FALSE(tessaro_test::TempDir::Exists(IpcDir() + "/" + kName)) << "destroy removes the socket";
+    EXPECT_FALSE(tessaro_test::TempDir::Exists(IpcDir() + "/" + kName))
+        << "destroy removes the socket";
 }
 
 TEST_F(PipeTransport, TimeOutsKeepTheConnectionOversizeBreaksIt) {
@@ -331,7 +349,8 @@ TEST_F(PipeTransport, TimeOutsKeepTheConnectionOversizeBreaksIt) {
     EXPECT_EQ(ZT_PIPE_Read(s, buf, sizeof(buf), &n, 1000), -1);
     EXPECT_EQ(errno, EMSGSIZE);
     EXPECT_EQ(ZT_PIPE_Write(c, "ab", 2, &n, 1000), 0);
-    EXPECT_EQ(ZT_PIPE_Read(s, buf, sizeof(buf), &n, 1000), -1) << "the stream is out of step: unusable";
+    EXPECT_EQ(ZT_PIPE_Read(s, buf, sizeof(buf), &n, 1000), -1)
+        << "the stream is out of step: unusable";
     // And the server refuses to send more than its bound.
     EXPECT_EQ(ZT_PIPE_Write(s, big.data(), (1 << 16) + 1, &n, 1000), -1);
     ZT_PIPE_Destory(c);
@@ -353,7 +372,8 @@ TEST_F(PipeTransport, DuplicateNameRefusedStaleSocketReplaced) {
     ZT_PIPE_Destory(c);
 
     // It listens again once the client has gone (nothing listens while one is connected).
-    ASSERT_TRUE(tessaro_test::PollUntil([&] { return tessaro_test::TempDir::Exists(IpcDir() + "/" + kName); }));
+    ASSERT_TRUE(tessaro_test::PollUntil(
+        [&] { return tessaro_test::TempDir::Exists(IpcDir() + "/" + kName); }));
     first.Kill(SIGKILL);
     first.Wait();
     ASSERT_TRUE(tessaro_test::TempDir::Exists(IpcDir() + "/" + kName)) << "left behind";
@@ -388,7 +408,8 @@ TEST_F(PipeTransport, CallsOnTheWrongEndOrWithoutPeer) {
     EXPECT_EQ(ZT_PIPE_CreateServer(nullptr, 1 << 16), nullptr);
     EXPECT_EQ(ZT_PIPE_CreateServer("../x", 1 << 16), nullptr);
     EXPECT_EQ(ZT_PIPE_CreateServer("other", 100), nullptr) << "smaller than a header";
-    EXPECT_EQ(ZT_PIPE_CreateServer(std::string(100, 'n').c_str(), 1 << 16), nullptr) << "address too long";
+    EXPECT_EQ(ZT_PIPE_CreateServer(std::string(100, 'n').c_str(), 1 << 16), nullptr)
+        << "address too long";
     ZT_PIPE_Destory(c);
     ZT_PIPE_Destory(s);
 }
@@ -403,7 +424,8 @@ TEST_F(PipeTransport, WritingToAVanishedPeerFailsWithoutASignal) {
     ZT_PIPE_Destory(s);
     uint32_t n = 0;
     int32_t rc = 0;
-    for (int i = 0; i < 10 && rc == 0; ++i) rc = ZT_PIPE_Write(c, "ping", 4, &n, 200);
+    for (int i = 0; i < 10 && rc == 0; ++i)
+        rc = ZT_PIPE_Write(c, "ping", 4, &n, 200);
     EXPECT_EQ(rc, -1);
     ZT_PIPE_Destory(c);
 }

@@ -18,7 +18,7 @@ constexpr uint32_t kW = 16;
 constexpr uint32_t kH = 12;
 
 class ZtRenderTest : public ::testing::Test {
-protected:
+  protected:
     rendertest::XTestDisplay m_x;
     CZtRender m_render;
     void SetUp() override {
@@ -29,8 +29,8 @@ protected:
     void TearDown() override { m_render.DeInit(); }
     static void* Win(Window w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); }
     uint32_t Show(Window w, uint32_t nPixelType, std::vector<uint8_t>& data, uint32_t nMode) {
-        ZT_TS_DISPLAY_FRAME_INFO_EX info{kW, kH, nPixelType, 0, data.data(), static_cast<uint32_t>(data.size()),
-                                         nMode, {}};
+        ZT_TS_DISPLAY_FRAME_INFO_EX info{
+            kW, kH, nPixelType, 0, data.data(), static_cast<uint32_t>(data.size()), nMode, {}};
         return m_render.DisplayOneFrameEx(Win(w), &info);
     }
     std::vector<Rgb> ReadBack(Window w) {
@@ -103,7 +103,8 @@ TEST_F(ZtRenderTest, DrawnCircleIsLoggedAsSuccess) {
     ASSERT_EQ(Show(w, 0x01080001, mono, 1), ZT_OK);
     bool bFound = false;
     for (const std::string& line : log.Lines()) {
-        if (line.find("LX_DrawCircle OK!") == std::string::npos) continue;
+        if (line.find("LX_DrawCircle OK!") == std::string::npos)
+            continue;
         bFound = true;
         EXPECT_EQ(line.find("Error"), std::string::npos) << line;
     }

@@ -19,7 +19,8 @@ class DebugRegistryConcurrent : public tessaro_test::IpcDirTest {};
 std::set<std::string> PublishedSerials() {
     std::set<std::string> serials;
     ZT_SM_HANDLE h = nullptr;
-    if (ZT_SM_OpenServer(&h, kDebugShareName) != ZT_SM_OK) return serials;
+    if (ZT_SM_OpenServer(&h, kDebugShareName) != ZT_SM_OK)
+        return serials;
     std::vector<uint8_t> p(kDebugRegionBufferSize), c(kDebugRegionBufferSize);
     ZT_SM_DATA d = {p.data(), kDebugRegionBufferSize, 0, c.data(), kDebugRegionBufferSize, 0};
     if (ZT_SM_Lock(h) == ZT_SM_OK && ZT_SM_Read(h, &d) == ZT_SM_OK)
@@ -45,7 +46,9 @@ TEST_F(DebugRegistryConcurrent, NoUpdateIsLostBetweenThreadsAndProcesses) {
         ASSERT_TRUE(children[c].Fork([c](int) {
             CDebugRegistry reg;
             for (int i = 0; i < kEach; ++i)
-                if (reg.UpdateCameraInfo(1, ("P" + std::to_string(c) + "-" + std::to_string(i)).c_str(), false) != ZT_OK)
+                if (reg.UpdateCameraInfo(
+                        1, ("P" + std::to_string(c) + "-" + std::to_string(i)).c_str(), false) !=
+                    ZT_OK)
                     return 1;
             return 0;
         }));
@@ -55,12 +58,17 @@ TEST_F(DebugRegistryConcurrent, NoUpdateIsLostBetweenThreadsAndProcesses) {
         threads.emplace_back([w, &failures] {
             CDebugRegistry reg;
             for (int i = 0; i < kEach; ++i)
-                if (reg.UpdateCameraInfo(1, ("T" + std::to_string(w) + "-" + std::to_string(i)).c_str(), false) != ZT_OK)
+                if (reg.UpdateCameraInfo(
+                        1, ("T" + std::to_string(w) + "-" + std::to_string(i)).c_str(), false) !=
+                    ZT_OK)
                     ++failures[w];
         });
-    for (std::thread& t : threads) t.join();
-    for (auto& child : children) EXPECT_EQ(child.Wait(), 0);
-    for (int f : failures) EXPECT_EQ(f, 0);
+    for (std::thread& t : threads)
+        t.join();
+    for (auto& child : children)
+        EXPECT_EQ(child.Wait(), 0);
+    for (int f : failures)
+        EXPECT_EQ(f, 0);
     std::set<std::string> serials = PublishedSerials();
     EXPECT_EQ(serials.size(), static_cast<size_t>((kWriters + 2) * kEach));
 }

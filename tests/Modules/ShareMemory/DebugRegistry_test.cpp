@@ -20,7 +20,9 @@ namespace {
 const std::string kPeer = std::string(TESSARO_BIN_DIR) + "/ipc_peer";
 constexpr uint32_t kGigE = 1;
 
-uint64_t StartOf(uint32_t nLow, uint32_t nHigh) { return (static_cast<uint64_t>(nHigh) << 32) | nLow; }
+uint64_t StartOf(uint32_t nLow, uint32_t nHigh) {
+    return (static_cast<uint64_t>(nHigh) << 32) | nLow;
+}
 
 // The table's records as they stand, read under the lock.
 struct Table {
@@ -30,36 +32,44 @@ struct Table {
 
 bool ReadTable(Table* pTable) {
     ZT_SM_HANDLE h = nullptr;
-    if (ZT_SM_OpenServer(&h, kDebugShareName) != ZT_SM_OK) return false;
+    if (ZT_SM_OpenServer(&h, kDebugShareName) != ZT_SM_OK)
+        return false;
     std::vector<uint8_t> p(kDebugRegionBufferSize), c(kDebugRegionBufferSize);
     ZT_SM_DATA d = {p.data(), kDebugRegionBufferSize, 0, c.data(), kDebugRegionBufferSize, 0};
     bool ok = ZT_SM_Lock(h) == ZT_SM_OK && ZT_SM_Read(h, &d) == ZT_SM_OK;
     ZT_SM_DestoryServer(h);
-    if (!ok) return false;
+    if (!ok)
+        return false;
     pTable->processes.resize(d.nRegion1LengthOut / sizeof(DebugProcessRecord));
-    if (d.nRegion1LengthOut != 0) memcpy(pTable->processes.data(), p.data(), d.nRegion1LengthOut);
+    if (d.nRegion1LengthOut != 0)
+        memcpy(pTable->processes.data(), p.data(), d.nRegion1LengthOut);
     pTable->cameras.resize(d.nRegion2LengthOut / sizeof(DebugCameraRecord));
-    if (d.nRegion2LengthOut != 0) memcpy(pTable->cameras.data(), c.data(), d.nRegion2LengthOut);
+    if (d.nRegion2LengthOut != 0)
+        memcpy(pTable->cameras.data(), c.data(), d.nRegion2LengthOut);
     return true;
 }
 
 // Replaces both regions.
 bool WriteTable(const Table& t) {
     ZT_SM_HANDLE h = nullptr;
-    if (ZT_SM_OpenServer(&h, kDebugShareName) != ZT_SM_OK) return false;
+    if (ZT_SM_OpenServer(&h, kDebugShareName) != ZT_SM_OK)
+        return false;
     ZT_SM_DATA d = {reinterpret_cast<uint8_t*>(const_cast<DebugProcessRecord*>(t.processes.data())),
-                    static_cast<uint32_t>(t.processes.size() * sizeof(DebugProcessRecord)), 0,
+                    static_cast<uint32_t>(t.processes.size() * sizeof(DebugProcessRecord)),
+                    0,
                     reinterpret_cast<uint8_t*>(const_cast<DebugCameraRecord*>(t.cameras.data())),
-                    static_cast<uint32_t>(t.cameras.size() * sizeof(DebugCameraRecord)), 0};
+                    static_cast<uint32_t>(t.cameras.size() * sizeof(DebugCameraRecord)),
+                    0};
     bool ok = ZT_SM_Lock(h) == ZT_SM_OK && ZT_SM_Write(h, &d) == ZT_SM_OK;
     ZT_SM_DestoryServer(h);
     return ok;
 }
 
 class DebugRegistry : public tessaro_test::IpcDirTest {
-protected:
+  protected:
     // A program of its own that runs `args` and reports ready.
-    void StartPeer(ChildProcess& peer, const std::vector<std::string>& args, const std::string& expect = "ready") {
+    void StartPeer(ChildProcess& peer, const std::vector<std::string>& args,
+                   const std::string& expect = "ready") {
         ASSERT_TRUE(peer.Exec(kPeer, args));
         ASSERT_EQ(peer.WaitReady(), expect);
     }
@@ -75,7 +85,8 @@ TEST_F(DebugRegistry, RegisteringAddsThisProcessOnce) {
     ASSERT_TRUE(ReadTable(&t));
     ASSERT_EQ(t.processes.size(), 1u);
     EXPECT_EQ(t.processes[0].nProcessId, static_cast<uint32_t>(getpid()));
-    EXPECT_EQ(StartOf(t.processes[0].nStartTimeLow, t.processes[0].nStartTimeHigh), tool.Identity().nStartTime);
+    EXPECT_EQ(StartOf(t.processes[0].nStartTimeLow, t.processes[0].nStartTimeHigh),
+              tool.Identity().nStartTime);
     EXPECT_STREQ(t.processes[0].szProcessName, tool.Identity().szName);
     EXPECT_TRUE(tool.ExistDebugTool());
     tool.UnregisterDebugTool();
@@ -109,7 +120,8 @@ TEST_F(DebugRegistry, RecordOfAKilledToolIsFoundDeadAndCleared) {
         EXPECT_EQ(t.processes[0].nProcessId, static_cast<uint32_t>(getpid()));
         EXPECT_NE(t.processes[0].nProcessId, peerPid);
         EXPECT_EQ(log.Count("bExistDebugTool delete invalid szProcessName [ipc_peer] nProcessID[" +
-                            std::to_string(peerPid) + "]."), 1u);
+                            std::to_string(peerPid) + "]."),
+                  1u);
         owner.UnregisterDebugTool();
     }
 }
@@ -173,11 +185,14 @@ TEST_F(DebugRegistry, CameraPublishedClaimedAndTakenOverAcrossProcesses) {
     ASSERT_TRUE(ReadTable(&t));
     ASSERT_EQ(t.cameras.size(), 1u);
     EXPECT_EQ(t.cameras[0].nCtrlProcessId, static_cast<uint32_t>(getpid()));
-    EXPECT_EQ(StartOf(t.cameras[0].nCtrlStartTimeLow, t.cameras[0].nCtrlStartTimeHigh), newOwner.Identity().nStartTime);
+    EXPECT_EQ(StartOf(t.cameras[0].nCtrlStartTimeLow, t.cameras[0].nCtrlStartTimeHigh),
+              newOwner.Identity().nStartTime);
     EXPECT_STREQ(t.cameras[0].szCtrlProcessName, newOwner.Identity().szName);
     size_t n = strlen(t.cameras[0].szCtrlProcessName);
-    for (size_t i = n; i < kDebugNameSize; ++i) ASSERT_EQ(t.cameras[0].szCtrlProcessName[i], 0) << i;
-    EXPECT_EQ(t.cameras[0].nDebugProcessId, static_cast<uint32_t>(getpid())) << "a live claim stays";
+    for (size_t i = n; i < kDebugNameSize; ++i)
+        ASSERT_EQ(t.cameras[0].szCtrlProcessName[i], 0) << i;
+    EXPECT_EQ(t.cameras[0].nDebugProcessId, static_cast<uint32_t>(getpid()))
+        << "a live claim stays";
     EXPECT_TRUE(tool.ExistOwner("SN-7"));
 }
 
@@ -211,7 +226,8 @@ TEST_F(DebugRegistry, ReleaseAndRemoveTouchOnlyTheCallersOwnEntries) {
     ASSERT_TRUE(tool.ReleaseCamera("A"));
     ASSERT_TRUE(ReadTable(&t));
     EXPECT_EQ(t.cameras[0].nDebugProcessId, 0u);
-    for (char c : t.cameras[0].szDebugProcessName) ASSERT_EQ(c, 0);
+    for (char c : t.cameras[0].szDebugProcessName)
+        ASSERT_EQ(c, 0);
 }
 
 TEST_F(DebugRegistry, StatusesWithoutATableAndForBadSerials) {

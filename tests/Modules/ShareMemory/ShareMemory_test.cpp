@@ -26,12 +26,17 @@ const std::string kPeer = std::string(TESSARO_BIN_DIR) + "/ipc_peer";
 struct Regions {
     std::vector<uint8_t> process = std::vector<uint8_t>(kDebugRegionBufferSize);
     std::vector<uint8_t> camera = std::vector<uint8_t>(kDebugRegionBufferSize);
-    ZT_SM_DATA ForRead() { return {process.data(), kDebugRegionBufferSize, 0, camera.data(), kDebugRegionBufferSize, 0}; }
-    ZT_SM_DATA ForWrite(uint32_t nProcess, uint32_t nCamera) { return {process.data(), nProcess, 0, camera.data(), nCamera, 0}; }
+    ZT_SM_DATA ForRead() {
+        return {process.data(), kDebugRegionBufferSize, 0,
+                camera.data(),  kDebugRegionBufferSize, 0};
+    }
+    ZT_SM_DATA ForWrite(uint32_t nProcess, uint32_t nCamera) {
+        return {process.data(), nProcess, 0, camera.data(), nCamera, 0};
+    }
 };
 
 class ShareMemory : public tessaro_test::IpcDirTest {
-protected:
+  protected:
     std::string TableFile() const { return IpcDir() + "/" + kDebugShareName; }
 
     // Writes `nRecords` process records with ids 1.. under the lock.
@@ -69,7 +74,8 @@ TEST_F(ShareMemory, TableIsASparsePrivateFileOfTheFullSize) {
     ASSERT_EQ(stat(TableFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_size, static_cast<off_t>(kDebugShareSize));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, 1u << 20) << "the table must never be touched whole";
+    EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, 1u << 20)
+        << "the table must never be touched whole";
     EXPECT_EQ(ZT_SM_DestoryServer(h), ZT_SM_OK);
 }
 
@@ -91,7 +97,8 @@ TEST_F(ShareMemory, OpenOnlyWhileACreatorHoldsTheTable) {
     ASSERT_EQ(ZT_SM_CreateServer(&second, kDebugShareName), ZT_SM_OK);
     EXPECT_EQ(ProcessRecordCount(second), 2u);
     ZT_SM_DestoryServer(creator);
-    ASSERT_EQ(ZT_SM_OpenServer(&h, kDebugShareName), ZT_SM_OK) << "the second creator still holds it";
+    ASSERT_EQ(ZT_SM_OpenServer(&h, kDebugShareName), ZT_SM_OK)
+        << "the second creator still holds it";
     ZT_SM_DestoryServer(h);
     ZT_SM_DestoryServer(second);
 
@@ -157,7 +164,8 @@ TEST_F(ShareMemory, ReadAndWriteBounds) {
         {big.data(), static_cast<uint32_t>(kDebugShareSize / 276 * 276), 0, r.camera.data(), 0, 0},
         {nullptr, 276, 0, r.camera.data(), 0, 0},
     };
-    for (const ZT_SM_DATA& bad : badWrites) EXPECT_EQ(ZT_SM_Write(h, &bad), ZT_SM_ERROR);
+    for (const ZT_SM_DATA& bad : badWrites)
+        EXPECT_EQ(ZT_SM_Write(h, &bad), ZT_SM_ERROR);
     d = r.ForRead();
     ASSERT_EQ(ZT_SM_Read(h, &d), ZT_SM_OK);
     EXPECT_EQ(d.nRegion1LengthOut, 0u);
@@ -173,7 +181,8 @@ TEST_F(ShareMemory, CorruptHeaderIsRefused) {
     ASSERT_EQ(ZT_SM_CreateServer(&h, kDebugShareName), ZT_SM_OK);
     int fd = open(TableFile().c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    const uint32_t headers[][2] = {{277, 0}, {0, 603}, {0xFFFFFFFF / 276 * 276, 0}, {276 * 200000, 604 * 20000}};
+    const uint32_t headers[][2] = {
+        {277, 0}, {0, 603}, {0xFFFFFFFF / 276 * 276, 0}, {276 * 200000, 604 * 20000}};
     Regions r;
     for (const auto& lengths : headers) {
         ASSERT_EQ(pwrite(fd, lengths, sizeof(lengths), 4), static_cast<ssize_t>(sizeof(lengths)));
@@ -195,9 +204,12 @@ TEST_F(ShareMemory, LockWaitIsBoundedAndAKilledHolderReleasesIt) {
     ASSERT_TRUE(holder.Fork([](int ready) {
         CIpcDirectory dir;
         CIpcFileLock lock;
-        if (dir.Open() != ZT_OK || lock.Lock(dir, kDebugShareLockName, 0) != ZT_OK) return 1;
-        if (write(ready, "held\n", 5) != 5) return 2;
-        for (;;) pause();
+        if (dir.Open() != ZT_OK || lock.Lock(dir, kDebugShareLockName, 0) != ZT_OK)
+            return 1;
+        if (write(ready, "held\n", 5) != 5)
+            return 2;
+        for (;;)
+            pause();
     }));
     ASSERT_EQ(holder.WaitReady(), "held");
 

@@ -17,10 +17,14 @@ using namespace nsTessaro;
 enum class Kind { GigE, U3V, GenTL, None };
 
 Kind KindOf(IDeviceStream* p) {
-    if (p == nullptr) return Kind::None;
-    if (dynamic_cast<CGigEStream*>(p) != nullptr) return Kind::GigE;
-    if (dynamic_cast<CU3VStream*>(p) != nullptr) return Kind::U3V;
-    if (dynamic_cast<CGenTLStream*>(p) != nullptr) return Kind::GenTL;
+    if (p == nullptr)
+        return Kind::None;
+    if (dynamic_cast<CGigEStream*>(p) != nullptr)
+        return Kind::GigE;
+    if (dynamic_cast<CU3VStream*>(p) != nullptr)
+        return Kind::U3V;
+    if (dynamic_cast<CGenTLStream*>(p) != nullptr)
+        return Kind::GenTL;
     return Kind::None;
 }
 
@@ -29,13 +33,20 @@ TEST(DeviceStreamFactory, ChoosesTheStreamClassByLayerType) {
         uint32_t nType;
         Kind eKind;
     } cases[] = {
-        {ZT_TLAYER_GIGE, Kind::GigE},      {ZT_TLAYER_USB3, Kind::U3V},
-        {ZT_TLAYER_VIR_GIGE, Kind::GenTL}, {ZT_TLAYER_VIR_USB3, Kind::GenTL},
-        {ZT_TLAYER_FG_GIGE, Kind::GenTL},  {ZT_TLAYER_FG_CAML, Kind::GenTL},
-        {ZT_TLAYER_FG_CXP, Kind::GenTL},   {ZT_TLAYER_FG_XOF, Kind::GenTL},
-        {ZT_TLAYER_VIR_FG, Kind::GenTL},   {ZT_TLAYER_CAML, Kind::None},
-        {ZT_TLAYER_DEBUG, Kind::None},     {0, Kind::None},
-        {0x1000, Kind::None},              {ZT_TLAYER_GIGE | ZT_TLAYER_USB3, Kind::None},
+        {ZT_TLAYER_GIGE, Kind::GigE},
+        {ZT_TLAYER_USB3, Kind::U3V},
+        {ZT_TLAYER_VIR_GIGE, Kind::GenTL},
+        {ZT_TLAYER_VIR_USB3, Kind::GenTL},
+        {ZT_TLAYER_FG_GIGE, Kind::GenTL},
+        {ZT_TLAYER_FG_CAML, Kind::GenTL},
+        {ZT_TLAYER_FG_CXP, Kind::GenTL},
+        {ZT_TLAYER_FG_XOF, Kind::GenTL},
+        {ZT_TLAYER_VIR_FG, Kind::GenTL},
+        {ZT_TLAYER_CAML, Kind::None},
+        {ZT_TLAYER_DEBUG, Kind::None},
+        {0, Kind::None},
+        {0x1000, Kind::None},
+        {ZT_TLAYER_GIGE | ZT_TLAYER_USB3, Kind::None},
     };
     for (const auto& c : cases) {
         DeviceStreamArgs stArgs;
@@ -98,7 +109,8 @@ TEST(DeviceStreamDefaults, GigEStreamRefusesWithoutHandleWhereItChecksOne) {
         int nHandle = 0;
         EXPECT_EQ(p->SetDevHandle(&nHandle), ZT_OK);
     }
-    EXPECT_EQ(p->StartAcquisition(&stParams), ZT_E_NOT_LOADED) << "past the handle check, to the absent library";
+    EXPECT_EQ(p->StartAcquisition(&stParams), ZT_E_NOT_LOADED)
+        << "past the handle check, to the absent library";
     EXPECT_EQ(p->Close(), ZT_OK);
 }
 

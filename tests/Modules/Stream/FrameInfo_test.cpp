@@ -22,7 +22,8 @@ T At(const void* pRecord, size_t nOffset) {
 bool AllZero(const void* pRecord, size_t nFrom, size_t nTo) {
     const auto* p = static_cast<const uint8_t*>(pRecord);
     for (size_t i = nFrom; i < nTo; ++i) {
-        if (p[i] != 0) return false;
+        if (p[i] != 0)
+            return false;
     }
     return true;
 }
@@ -134,7 +135,7 @@ TEST(FrameRecords, ObsoleteRecordCopiesTheFieldsOfTheSameName) {
 }
 
 class SubImages : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::memset(&m_stOut, 0, sizeof(m_stOut));
         m_data.resize(300 * 100);
@@ -201,7 +202,8 @@ TEST(StreamExceptionRecord, SerialChannelAndCodeAtTheirBytesTheRestZero) {
         const char* pSerial;
         std::string strExpected;
     };
-    const Case cases[] = {{"DA1234567", "DA1234567"}, {strLong.c_str(), std::string(63, 'S')}, {nullptr, ""}};
+    const Case cases[] = {
+        {"DA1234567", "DA1234567"}, {strLong.c_str(), std::string(63, 'S')}, {nullptr, ""}};
     for (const Case& c : cases) {
         ZT_TS_STREAM_EXCEPTION_INFO stInfo;
         std::memset(&stInfo, 0xEE, sizeof(stInfo));

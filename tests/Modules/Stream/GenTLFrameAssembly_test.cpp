@@ -29,12 +29,24 @@ TEST(GenTLFrameAssembly, ChunkOffsetsAndLengthsAreCheckedAgainstTheBuffer) {
         uint32_t nFrameCounter;
     } cases[] = {
         {"inside", {kFrameCounterBig, 8, 4}, ZT_OK, 0x0102},
-        {"ends at the buffer end", {kFrameCounterBig, static_cast<ptrdiff_t>(kBufferSize - 4), 4}, ZT_OK, 0xEEEEEEEE},
-        {"empty at the buffer end", {kFrameCounterBig, static_cast<ptrdiff_t>(kBufferSize), 0}, ZT_OK, 0},
+        {"ends at the buffer end",
+         {kFrameCounterBig, static_cast<ptrdiff_t>(kBufferSize - 4), 4},
+         ZT_OK,
+         0xEEEEEEEE},
+        {"empty at the buffer end",
+         {kFrameCounterBig, static_cast<ptrdiff_t>(kBufferSize), 0},
+         ZT_OK,
+         0},
         {"too short for its row", {kFrameCounterBig, 8, 3}, ZT_OK, 0},
         {"negative offset", {kFrameCounterBig, -4, 4}, ZT_E_INVALID_PARAM, 0},
-        {"offset past the end", {kFrameCounterBig, static_cast<ptrdiff_t>(kBufferSize + 1), 0}, ZT_E_INVALID_PARAM, 0},
-        {"length past the end", {kFrameCounterBig, static_cast<ptrdiff_t>(kBufferSize - 3), 4}, ZT_E_INVALID_PARAM, 0},
+        {"offset past the end",
+         {kFrameCounterBig, static_cast<ptrdiff_t>(kBufferSize + 1), 0},
+         ZT_E_INVALID_PARAM,
+         0},
+        {"length past the end",
+         {kFrameCounterBig, static_cast<ptrdiff_t>(kBufferSize - 3), 4},
+         ZT_E_INVALID_PARAM,
+         0},
         {"length wrapping the offset", {kFrameCounterBig, 8, SIZE_MAX - 4}, ZT_E_INVALID_PARAM, 0},
         {"largest offset", {kFrameCounterBig, PTRDIFF_MAX, 4}, ZT_E_INVALID_PARAM, 0},
     };
@@ -71,7 +83,8 @@ TEST(GenTLFrameAssembly, ChunkRowsOfEachFamily) {
         {"region width, two bytes", 0xA5A5010Au, 2, ZT_OK, kChunkWidth, 0x2010},
         {"region height, two bytes", 0xA5A5010Bu, 2, ZT_OK, kChunkHeight, 0x2010},
         {"region width, one byte: kept", 0xA5A5010Au, 1, ZT_OK, kChunkWidth, 0},
-        {"little-endian row in the big-endian family", 0xA5A5000Au, 2, ZT_E_NOT_SUPPORTED, kChunkWidth, 0},
+        {"little-endian row in the big-endian family", 0xA5A5000Au, 2, ZT_E_NOT_SUPPORTED,
+         kChunkWidth, 0},
         {"row of no family, short", 0xA5A50020u, 2, ZT_E_NOT_SUPPORTED, kCounter, 0},
         {"row 0 of the big-endian family", 0xA5A50000u, 4, ZT_E_NOT_SUPPORTED, kCounter, 0},
         {"unknown identifier", 0x12345678u, 4, ZT_E_NOT_SUPPORTED, kCounter, 0},
@@ -79,7 +92,8 @@ TEST(GenTLFrameAssembly, ChunkRowsOfEachFamily) {
         {"3D height sets both heights", 0xA5A53D02u, 2, ZT_OK, kHeights, 0x2010},
         {"3D width, one byte: kept", 0xA5A53D01u, 1, ZT_OK, kWidths, 0},
         {"pixel type, little-endian", 0xA5A5010Eu, 4, ZT_OK, kPixel, 0x40302010},
-        {"white balance, little-endian halves", 0xA5A5010Fu, 6, ZT_OK, kRedGreenBlue, 0x2010 + 0x4030 + 0x6050},
+        {"white balance, little-endian halves", 0xA5A5010Fu, 6, ZT_OK, kRedGreenBlue,
+         0x2010 + 0x4030 + 0x6050},
         {"white balance, too short", 0xA5A5010Fu, 5, ZT_OK, kRedGreenBlue, 0},
     };
     for (const auto& c : cases) {
@@ -89,9 +103,15 @@ TEST(GenTLFrameAssembly, ChunkRowsOfEachFamily) {
         const SINGLE_CHUNK_DATA stChunk{c.nId, 0, c.nLength};
         EXPECT_EQ(ParseSingleChunk(buffer, sizeof(buffer), stChunk, &info), c.nStatus);
         switch (c.eField) {
-            case kCounter: EXPECT_EQ(info.nFrameCounter, c.nExpected); break;
-            case kChunkWidth: EXPECT_EQ(info.nChunkWidth, c.nExpected); break;
-            case kChunkHeight: EXPECT_EQ(info.nChunkHeight, c.nExpected); break;
+            case kCounter:
+                EXPECT_EQ(info.nFrameCounter, c.nExpected);
+                break;
+            case kChunkWidth:
+                EXPECT_EQ(info.nChunkWidth, c.nExpected);
+                break;
+            case kChunkHeight:
+                EXPECT_EQ(info.nChunkHeight, c.nExpected);
+                break;
             case kWidths:
                 EXPECT_EQ(info.nWidthEx, c.nExpected);
                 EXPECT_EQ(info.nWidth, c.nExpected);
@@ -100,15 +120,20 @@ TEST(GenTLFrameAssembly, ChunkRowsOfEachFamily) {
                 EXPECT_EQ(info.nHeightEx, c.nExpected);
                 EXPECT_EQ(info.nHeight, c.nExpected);
                 break;
-            case kPixel: EXPECT_EQ(info.enPixelType, c.nExpected); break;
-            case kRedGreenBlue: EXPECT_EQ(uint64_t{info.nRed} + info.nGreen + info.nBlue, c.nExpected); break;
+            case kPixel:
+                EXPECT_EQ(info.enPixelType, c.nExpected);
+                break;
+            case kRedGreenBlue:
+                EXPECT_EQ(uint64_t{info.nRed} + info.nGreen + info.nBlue, c.nExpected);
+                break;
         }
     }
     // A caller-chosen custom pixel type is not overwritten by the chunk.
     ZT_TS_FRAME_INFO info;
     std::memset(&info, 0, sizeof(info));
     info.enPixelType = 0x80180001u;
-    EXPECT_EQ(ParseSingleChunk(buffer, sizeof(buffer), SINGLE_CHUNK_DATA{0xA5A5010Eu, 0, 4}, &info), ZT_OK);
+    EXPECT_EQ(ParseSingleChunk(buffer, sizeof(buffer), SINGLE_CHUNK_DATA{0xA5A5010Eu, 0, 4}, &info),
+              ZT_OK);
     EXPECT_EQ(info.enPixelType, 0x80180001u);
 }
 

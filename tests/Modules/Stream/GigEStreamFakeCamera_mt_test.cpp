@@ -33,7 +33,9 @@ using gige_test::kLoopback;
 constexpr const char* kSerial = "GSTRM01";
 // GigE Vision bootstrap registers.
 constexpr uint32_t kNumStreamChannels = 0x0904;
-constexpr uint32_t StreamDestination(uint32_t nChannel) { return 0x0D18 + 0x40 * nChannel; }
+constexpr uint32_t StreamDestination(uint32_t nChannel) {
+    return 0x0D18 + 0x40 * nChannel;
+}
 constexpr uint32_t kPixelMono8 = 0x01080001;
 
 ZT_GEV_CONNECT_INFO LoopbackCamera() {
@@ -46,7 +48,7 @@ ZT_GEV_CONNECT_INFO LoopbackCamera() {
 }
 
 class GigEStreamOnFakeCamera : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(LoadGigEAllFunctions(), ZT_OK);
         m_pCamera = std::make_unique<FakeCamera>(kSerial);
@@ -70,7 +72,8 @@ protected:
         ASSERT_EQ(ZT_GEV_ConnectDevice(m_hDevice, &stConnect, 3, 0), ZT_OK);
     }
     void WriteReg(uint32_t nAddress, uint32_t nValue) {
-        const uint8_t b[4] = {uint8_t(nValue >> 24), uint8_t(nValue >> 16), uint8_t(nValue >> 8), uint8_t(nValue)};
+        const uint8_t b[4] = {uint8_t(nValue >> 24), uint8_t(nValue >> 16), uint8_t(nValue >> 8),
+                              uint8_t(nValue)};
         ASSERT_EQ(ZT_GEV_WriteReg(m_hDevice, b, nAddress, 4), ZT_OK);
     }
     uint32_t ReadReg(uint32_t nAddress) {
@@ -119,7 +122,8 @@ protected:
 };
 
 int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -128,22 +132,26 @@ TEST_F(GigEStreamOnFakeCamera, LentFramesCarryTheCameraGeometryAndGoBackByAddres
     Start(320, 240);
     // The five start lines, in order, with the key parameters.
     const std::vector<std::string> expected = {
-        "[GEV]Width[320], Height[240], PixelFormat[0x1080001], PayloadSize[76800], ChunkCount[100], "
+        "[GEV]Width[320], Height[240], PixelFormat[0x1080001], PayloadSize[76800], "
+        "ChunkCount[100], "
         "CompressMode[0], DeviceUptime[123456789012]",
         "[GEV]DeviceUserID[cam-left], DeviceFirmwareVersion[FW-9], DeviceMaxThroughput[125000000]",
         "[GEV]OffsetX[0], OffsetY[0], AcquisitionMode[0], TriggerMode[0], TriggerSource[7]",
         "[GEV]ResultingFrameRate[100.00], ExposureTime[2500.50], ExposureAuto[0]",
-        "[GEV]GevPAUSEFrameReception[0], GevLinkSpeed[0], GevHeartbeatTimeout[0], GevSCPSPacketSize[1500], "
+        "[GEV]GevPAUSEFrameReception[0], GevLinkSpeed[0], GevHeartbeatTimeout[0], "
+        "GevSCPSPacketSize[1500], "
         "GevSCPD[0]",
     };
     std::vector<std::string> seen;
     for (const std::string& strLine : log.Lines()) {
-        if (strLine.find("[GEV]") != std::string::npos) seen.push_back(strLine);
+        if (strLine.find("[GEV]") != std::string::npos)
+            seen.push_back(strLine);
     }
     ASSERT_EQ(seen.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_NE(seen[i].find(expected[i]), std::string::npos) << seen[i];
-        EXPECT_NE(seen[i].find("FakeModel(GSTRM01)"), std::string::npos) << "the stream's log context";
+        EXPECT_NE(seen[i].find("FakeModel(GSTRM01)"), std::string::npos)
+            << "the stream's log context";
     }
     EXPECT_EQ(m_pStream->GetStreamParam().nPayloadSize, 320u * 240u);
 
@@ -166,7 +174,8 @@ TEST_F(GigEStreamOnFakeCamera, LentFramesCarryTheCameraGeometryAndGoBackByAddres
         EXPECT_GT(nFrameNum, nLast);
         nLast = nFrameNum;
         EXPECT_EQ(stInfo.nFrameCounter, stInfo.nFrameNum);
-        EXPECT_LT(std::llabs(stInfo.nHostTimeStamp - NowMs()), 1000) << "milliseconds since the epoch";
+        EXPECT_LT(std::llabs(stInfo.nHostTimeStamp - NowMs()), 1000)
+            << "milliseconds since the epoch";
         ASSERT_EQ(m_pStream->FreeImageBuffer(&stFrame), ZT_OK);
         EXPECT_EQ(m_pStream->FreeImageBuffer(&stFrame), ZT_E_BUFFER_NOT_FOUND) << "already back";
     }
@@ -207,10 +216,12 @@ TEST_F(GigEStreamOnFakeCamera, AWaitEndsOnceTheDeviceIsMarkedLost) {
     WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 0);  // the camera sends nothing more
     std::this_thread::sleep_for(100ms);
     ZT_TS_FRAME_OUT stDrain{};
-    while (m_pStream->GetImageBuffer(&stDrain, 0) == ZT_OK) m_pStream->FreeImageBuffer(&stDrain);
+    while (m_pStream->GetImageBuffer(&stDrain, 0) == ZT_OK)
+        m_pStream->FreeImageBuffer(&stDrain);
 
     ZT_TS_FRAME_OUT stFrame{};
-    EXPECT_EQ(m_pStream->GetImageBuffer(&stFrame, 350), ZT_E_NO_DATA) << "a finite wait without a frame";
+    EXPECT_EQ(m_pStream->GetImageBuffer(&stFrame, 350), ZT_E_NO_DATA)
+        << "a finite wait without a frame";
 
     std::mutex mutex;
     std::condition_variable cv;
@@ -230,9 +241,11 @@ TEST_F(GigEStreamOnFakeCamera, AWaitEndsOnceTheDeviceIsMarkedLost) {
     {
         std::unique_lock<std::mutex> lock(mutex);
         // Bounds a hang only; the wait ends within one slice of the library's wait.
-        EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return bEnded; })) << "the wait without a limit did not end";
+        EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return bEnded; }))
+            << "the wait without a limit did not end";
     }
-    if (!bEnded) Stop();  // ends the library's wait
+    if (!bEnded)
+        Stop();  // ends the library's wait
     waiter.join();
     EXPECT_EQ(nStatus, ZT_E_NO_DATA);
 
@@ -280,19 +293,22 @@ TEST_F(GigEStreamOnFakeCamera, FramesInCallerBuffersCarryTheirUserValues) {
         ASSERT_EQ(m_pStream->RegisterBuffer(buffers[i].data(), buffers[i].size(), 500 + i), ZT_OK);
     }
     Start(320, 240);
-    EXPECT_EQ(m_pStream->UnRegisterBuffer(buffers[0].data()), ZT_E_BAD_STATE) << "the library's answer";
+    EXPECT_EQ(m_pStream->UnRegisterBuffer(buffers[0].data()), ZT_E_BAD_STATE)
+        << "the library's answer";
     for (int n = 0; n < 3; ++n) {
         ZT_TS_FRAME_OUT stFrame{};
         ASSERT_EQ(m_pStream->GetImageBuffer(&stFrame, 3000), ZT_OK);
         bool bOurs = false;
         for (size_t i = 0; i < buffers.size(); ++i) {
-            if (stFrame.pBufAddr == buffers[i].data()) bOurs = stFrame.stFrameInfo.nUserValue == 500 + i;
+            if (stFrame.pBufAddr == buffers[i].data())
+                bOurs = stFrame.stFrameInfo.nUserValue == 500 + i;
         }
         EXPECT_TRUE(bOurs) << "frame " << n << " in a caller buffer with its user value";
         ASSERT_EQ(m_pStream->FreeImageBuffer(&stFrame), ZT_OK);
     }
     Stop();
-    for (auto& buffer : buffers) EXPECT_EQ(m_pStream->UnRegisterBuffer(buffer.data()), ZT_OK);
+    for (auto& buffer : buffers)
+        EXPECT_EQ(m_pStream->UnRegisterBuffer(buffer.data()), ZT_OK);
     EXPECT_EQ(m_pStream->UnRegisterBuffer(buffers[0].data()), ZT_E_BUFFER_NOT_FOUND);
 }
 
@@ -307,7 +323,7 @@ TEST_F(GigEStreamOnFakeCamera, PayloadSizeGoesToTheLibraryAsItsLow32Bits) {
     } cases[] = {
         {0x100000000ull + 76800, 76800},  // 4 GiB and more: the low part
         {12345, 12345},
-        {0, 76800},                       // none given: the library computes it from the size
+        {0, 76800},  // none given: the library computes it from the size
     };
     for (const auto& c : cases) {
         stKey.nPayloadSize = c.nPayload;
@@ -322,7 +338,8 @@ TEST_F(GigEStreamOnFakeCamera, PayloadSizeGoesToTheLibraryAsItsLow32Bits) {
 
 TEST_F(GigEStreamOnFakeCamera, EachStreamWorksOnItsOwnChannel) {
     WriteReg(kNumStreamChannels, 3);
-    ASSERT_EQ(g_pZT_GEV_DisConnectDevice.load()(m_hDevice), ZT_OK);  // no wrapper: the device's own call
+    ASSERT_EQ(g_pZT_GEV_DisConnectDevice.load()(m_hDevice),
+              ZT_OK);  // no wrapper: the device's own call
     Connect();
     CGigEStream stream("FakeModel(GSTRM01)", 2);
     stream.SetDevHandle(m_hDevice);
@@ -380,7 +397,8 @@ TEST_F(GigEStreamOnFakeCamera, ABufferOverrunReachesTheDispatcherCallback) {
         EXPECT_STREQ(st.chSerialNumber, kSerial);
         EXPECT_EQ(st.nStreamIndex, 0u);
         EXPECT_EQ(st.nExceptionType, 2u) << "the library's no-free-buffer code";
-        for (uint32_t n : st.nReserved) EXPECT_EQ(n, 0u);
+        for (uint32_t n : st.nReserved)
+            EXPECT_EQ(n, 0u);
     }
 
     // A failed registration keeps the dispatcher in place.

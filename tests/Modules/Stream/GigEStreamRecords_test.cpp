@@ -52,8 +52,11 @@ TEST(GigEStreamParam, EachKeyParameterLandsAtItsOffsetAndTheRestIsZero) {
     EXPECT_EQ(At<uint32_t>(&stParam, 12), 2448u * 2048u) << "low 32 bits of the payload size";
     EXPECT_EQ(At<uint32_t>(&stParam, 16), 107u) << "chunk count plus 100";
     EXPECT_EQ(At<uint32_t>(&stParam, 20), 3u);
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&stParam) + 24, stKey.chDeviceModelName, 32), 0);
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&stParam) + 56, stKey.chDeviceVersion, 32), 0);
+    EXPECT_EQ(
+        std::memcmp(reinterpret_cast<const uint8_t*>(&stParam) + 24, stKey.chDeviceModelName, 32),
+        0);
+    EXPECT_EQ(
+        std::memcmp(reinterpret_cast<const uint8_t*>(&stParam) + 56, stKey.chDeviceVersion, 32), 0);
     EXPECT_EQ(At<uint32_t>(&stParam, 88), 1u);
     EXPECT_EQ(At<uint32_t>(&stParam, 92), 16u);
     EXPECT_EQ(At<uint32_t>(&stParam, 96), 32u);
@@ -80,25 +83,25 @@ struct Copy {
     size_t nWidth;
 };
 constexpr Copy kCopies[] = {
-    {0, 112, 4},   // width -> nWidthEx
-    {4, 116, 4},   // height -> nHeightEx
-    {8, 4, 4},     // pixel format
-    {16, 8, 4},    // frame number, low
-    {20, 20, 4},   // frame number, high
-    {24, 12, 4},   // device time stamp, high
-    {28, 16, 4},   // device time stamp, low
-    {48, 32, 4},   // frame length
-    {52, 36, 4},   {56, 40, 4},  {60, 44, 4},  // time seconds, cycles, cycle offset
-    {64, 48, 4},   {68, 52, 4},                // gain, exposure time
-    {72, 56, 4},                               // average brightness
-    {76, 60, 4},   {80, 64, 4},  {84, 68, 4},  // red, green, blue
-    {88, 72, 4},   {92, 76, 4},                // frame counter, trigger index
-    {96, 80, 4},   {100, 84, 4},               // input, output
+    {0, 112, 4},                                              // width -> nWidthEx
+    {4, 116, 4},                                              // height -> nHeightEx
+    {8, 4, 4},                                                // pixel format
+    {16, 8, 4},                                               // frame number, low
+    {20, 20, 4},                                              // frame number, high
+    {24, 12, 4},                                              // device time stamp, high
+    {28, 16, 4},                                              // device time stamp, low
+    {48, 32, 4},                                              // frame length
+    {52, 36, 4},   {56, 40, 4},  {60, 44, 4},                 // time seconds, cycles, cycle offset
+    {64, 48, 4},   {68, 52, 4},                               // gain, exposure time
+    {72, 56, 4},                                              // average brightness
+    {76, 60, 4},   {80, 64, 4},  {84, 68, 4},                 // red, green, blue
+    {88, 72, 4},   {92, 76, 4},                               // frame counter, trigger index
+    {96, 80, 4},   {100, 84, 4},                              // input, output
     {104, 88, 2},  {106, 90, 2}, {108, 92, 2}, {110, 94, 2},  // offsets, chunk region
-    {112, 96, 4},                              // lost packets
-    {116, 100, 4},                             // chunk count
-    {120, 104, 8},                             // chunk table
-    {128, 144, 8},                             // user value
+    {112, 96, 4},                                             // lost packets
+    {116, 100, 4},                                            // chunk count
+    {120, 104, 8},                                            // chunk table
+    {128, 144, 8},                                            // user value
 };
 
 TEST(GigEFrameInfo, EveryFieldIsCopiedToItsPlaceAndNothingElseIsWritten) {
@@ -122,19 +125,28 @@ TEST(GigEFrameInfo, EveryFieldIsCopiedToItsPlaceAndNothingElseIsWritten) {
     std::set<size_t> written;
     for (const Copy& c : kCopies) {
         SCOPED_TRACE(c.nFrom);
-        EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&stInfo) + c.nTo, library + c.nFrom, c.nWidth), 0);
-        for (size_t b = 0; b < c.nWidth; ++b) written.insert(c.nTo + b);
+        EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&stInfo) + c.nTo, library + c.nFrom,
+                              c.nWidth),
+                  0);
+        for (size_t b = 0; b < c.nWidth; ++b)
+            written.insert(c.nTo + b);
     }
     EXPECT_EQ(At<uint16_t>(&stInfo, 0), 1920u);
     EXPECT_EQ(At<uint16_t>(&stInfo, 2), 1080u);
-    EXPECT_EQ(At<int64_t>(&stInfo, 24), 1767225600123LL) << "copied as it is: milliseconds since the epoch";
-    EXPECT_EQ(At<uint64_t>(&stInfo, 120), uint64_t(At<uint32_t>(library, 48))) << "length, zero-extended";
-    for (size_t b = 0; b < 4; ++b) written.insert(b);
-    for (size_t b = 24; b < 32; ++b) written.insert(b);
-    for (size_t b = 120; b < 128; ++b) written.insert(b);
+    EXPECT_EQ(At<int64_t>(&stInfo, 24), 1767225600123LL)
+        << "copied as it is: milliseconds since the epoch";
+    EXPECT_EQ(At<uint64_t>(&stInfo, 120), uint64_t(At<uint32_t>(library, 48)))
+        << "length, zero-extended";
+    for (size_t b = 0; b < 4; ++b)
+        written.insert(b);
+    for (size_t b = 24; b < 32; ++b)
+        written.insert(b);
+    for (size_t b = 120; b < 128; ++b)
+        written.insert(b);
     for (size_t i = 0; i < sizeof(stInfo); ++i) {
         if (written.count(i) == 0) {
-            ASSERT_EQ(reinterpret_cast<const uint8_t*>(&stInfo)[i], 0xABu) << "byte " << i << " was written";
+            ASSERT_EQ(reinterpret_cast<const uint8_t*>(&stInfo)[i], 0xABu)
+                << "byte " << i << " was written";
         }
     }
 }

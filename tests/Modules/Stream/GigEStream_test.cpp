@@ -17,7 +17,7 @@ namespace {
 using namespace nsTessaro;
 
 class GigEStreamWithoutHandle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(LoadGigEAllFunctions(), ZT_OK); }
     CGigEStream m_stream{"Model(SN-X)", 3};
 };
@@ -36,8 +36,10 @@ TEST_F(GigEStreamWithoutHandle, TheStreamRefusesWhereItChecksAndTheLibraryAnswer
         uint32_t nExpected;
     } cases[] = {
         {"StartAcquisition", [&] { return m_stream.StartAcquisition(&stKey); }, ZT_E_BAD_STATE},
-        {"GetPayloadSize", [&] { return m_stream.GetPayloadSize(&stKey, &nPayload, &nAlign); }, ZT_E_BAD_STATE},
-        {"RegisterBuffer", [&] { return m_stream.RegisterBuffer(buffer, sizeof(buffer), 1); }, ZT_E_BAD_STATE},
+        {"GetPayloadSize", [&] { return m_stream.GetPayloadSize(&stKey, &nPayload, &nAlign); },
+         ZT_E_BAD_STATE},
+        {"RegisterBuffer", [&] { return m_stream.RegisterBuffer(buffer, sizeof(buffer), 1); },
+         ZT_E_BAD_STATE},
         {"UnRegisterBuffer", [&] { return m_stream.UnRegisterBuffer(buffer); }, ZT_E_BAD_STATE},
         // The library's own answer for a null handle.
         {"StopAcquisition", [&] { return m_stream.StopAcquisition(); }, ZT_E_HANDLE},
@@ -52,8 +54,8 @@ TEST_F(GigEStreamWithoutHandle, TheStreamRefusesWhereItChecksAndTheLibraryAnswer
         {"SetFastQuit", [&] { return m_stream.SetFastQuit(1); }, ZT_E_HANDLE},
         // Not offered by this transport; no state of the stream's own.
         {"GetTransferInfo", [&] { return m_stream.GetTransferInfo(nullptr); }, ZT_E_NOT_SUPPORTED},
-        {"UpdateStreamPayloadTimeout", [&] { return m_stream.UpdateStreamPayloadTimeout(640, 0.0f); },
-         ZT_E_NOT_SUPPORTED},
+        {"UpdateStreamPayloadTimeout",
+         [&] { return m_stream.UpdateStreamPayloadTimeout(640, 0.0f); }, ZT_E_NOT_SUPPORTED},
         {"SetAcquisitionState", [&] { return m_stream.SetAcquisitionState(1); }, ZT_OK},
         {"Close", [&] { return m_stream.Close(); }, ZT_OK},
     };
@@ -102,7 +104,8 @@ TEST_F(GigEStreamWithoutHandle, AFailedExceptionRegistrationIsLoggedAndKeepsNoth
     auto pDispatch = CExceptionDispatch::Create("tag", "SN-X");
     tessaro_test::LogCapture log;
     EXPECT_EQ(m_stream.RegisterStreamExceptionCallBack(pDispatch, "SN-X"), ZT_E_HANDLE);
-    EXPECT_TRUE(log.Contains("ZT_GEV_RegisterStreamExceptionCallBack, nStreamIndex[3] nRet[0x80000000]"));
+    EXPECT_TRUE(
+        log.Contains("ZT_GEV_RegisterStreamExceptionCallBack, nStreamIndex[3] nRet[0x80000000]"));
     EXPECT_EQ(pDispatch.use_count(), 1) << "the stream did not keep the dispatcher";
 }
 

@@ -46,12 +46,13 @@ struct QueuedFrame {
 // Lends queued frames. A wait ends at the time-out, when a frame is queued, on fast quit or
 // when acquisition stops.
 class QueueStream : public nsTessaro::IDeviceStream {
-public:
+  public:
     uint32_t SetDevHandle(void*) override { return ZT_OK; }
     uint32_t StartAcquisition(const nsTessaro::DeviceKeyParams* pParams) override {
         std::lock_guard<std::mutex> guard(m_lock);
         ++starts;
-        if (failStart != ZT_OK) return failStart;
+        if (failStart != ZT_OK)
+            return failStart;
         lastParams = *pParams;
         m_bAcquiring = true;
         m_bFastQuit = false;
@@ -76,15 +77,18 @@ public:
             m_cv.wait_for(guard, std::chrono::milliseconds(nTimeoutMs), ready);
         }
         --m_nWaiting;
-        if (!m_bAcquiring) return ZT_E_BAD_STATE;
-        if (m_queue.empty()) return ZT_E_NO_DATA;
+        if (!m_bAcquiring)
+            return ZT_E_BAD_STATE;
+        if (m_queue.empty())
+            return ZT_E_NO_DATA;
         QueuedFrame q = m_queue.front().frame;
         const std::vector<uint8_t> bytes = std::move(m_queue.front().bytes);
         m_queue.pop_front();
-        const uint64_t nLength = !bytes.empty()
-                                     ? bytes.size()
-                                     : static_cast<uint64_t>(q.width) * q.height * ((q.pixelType >> 16) & 0xFF) / 8;
-        auto buffer = std::make_unique<std::vector<uint8_t>>(std::max<uint64_t>(nLength, q.capacity), 0xEE);
+        const uint64_t nLength = !bytes.empty() ? bytes.size()
+                                                : static_cast<uint64_t>(q.width) * q.height *
+                                                      ((q.pixelType >> 16) & 0xFF) / 8;
+        auto buffer =
+            std::make_unique<std::vector<uint8_t>>(std::max<uint64_t>(nLength, q.capacity), 0xEE);
         if (bytes.empty()) {
             std::memset(buffer->data(), q.fill, nLength);
         } else {
@@ -101,7 +105,8 @@ public:
     }
     uint32_t FreeImageBuffer(ZT_TS_FRAME_OUT* pFrame) override {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_lent.erase(pFrame->pBufAddr) == 0) return ZT_E_BUFFER_NOT_FOUND;
+        if (m_lent.erase(pFrame->pBufAddr) == 0)
+            return ZT_E_BUFFER_NOT_FOUND;
         ++freed;
         return ZT_OK;
     }
@@ -111,8 +116,9 @@ public:
         *pCount = static_cast<uint32_t>(m_queue.size());
         return ZT_OK;
     }
-    uint32_t RegisterStreamExceptionCallBack(std::shared_ptr<nsTessaro::CExceptionDispatch> pDispatch,
-                                             const std::string& strSerial) override {
+    uint32_t RegisterStreamExceptionCallBack(
+        std::shared_ptr<nsTessaro::CExceptionDispatch> pDispatch,
+        const std::string& strSerial) override {
         ++exceptionHandOvers;
         KeepExceptionTarget(std::move(pDispatch), strSerial, 0);
         return ZT_OK;
@@ -136,7 +142,8 @@ public:
         m_cv.notify_all();
         return ZT_OK;
     }
-    uint32_t GetPayloadSize(const nsTessaro::DeviceKeyParams*, uint64_t* pSize, uint32_t* pAlign) override {
+    uint32_t GetPayloadSize(const nsTessaro::DeviceKeyParams*, uint64_t* pSize,
+                            uint32_t* pAlign) override {
         *pSize = payload;
         *pAlign = 8;
         return ZT_OK;
@@ -146,13 +153,15 @@ public:
 
     void Queue(const QueuedFrame& frame, int nCount = 1) {
         std::lock_guard<std::mutex> guard(m_lock);
-        for (int i = 0; i < nCount; ++i) m_queue.push_back({frame, {}});
+        for (int i = 0; i < nCount; ++i)
+            m_queue.push_back({frame, {}});
         m_cv.notify_all();
     }
     // A frame whose data are these bytes (a compressed frame): its length is theirs.
     void QueueBytes(const QueuedFrame& frame, const std::vector<uint8_t>& bytes, int nCount = 1) {
         std::lock_guard<std::mutex> guard(m_lock);
-        for (int i = 0; i < nCount; ++i) m_queue.push_back({frame, bytes});
+        for (int i = 0; i < nCount; ++i)
+            m_queue.push_back({frame, bytes});
         m_cv.notify_all();
     }
     // Waits until a caller blocks in GetImageBuffer.
@@ -178,7 +187,7 @@ public:
     uint64_t payload = 0;
     nsTessaro::DeviceKeyParams lastParams{};
 
-private:
+  private:
     std::mutex m_lock;
     std::condition_variable m_cv;
     struct Queued {
@@ -205,49 +214,67 @@ struct KeyCamRegs {
 inline std::string KeyCamXml() {
     auto reg = [](const char* name, uint64_t address, const char* access = "RW") {
         char text[512];
-        std::snprintf(text, sizeof(text),
-                      "<IntReg Name=\"%s\"><Address>0x%llx</Address><Length>4</Length><AccessMode>%s</AccessMode>"
-                      "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n",
-                      name, static_cast<unsigned long long>(address), access);
+        std::snprintf(
+            text, sizeof(text),
+            "<IntReg "
+            "Name=\"%s\"><Address>0x%llx</Address><Length>4</Length><AccessMode>%s</AccessMode>"
+            "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n",
+            name, static_cast<unsigned long long>(address), access);
         return std::string(text);
     };
-    auto enumeration = [](const char* name, const char* value, std::vector<std::pair<const char*, uint32_t>> entries) {
+    auto enumeration = [](const char* name, const char* value,
+                          std::vector<std::pair<const char*, uint32_t>> entries) {
         std::string s = std::string("<Enumeration Name=\"") + name + "\">";
         for (auto& e : entries) {
-            s += std::string("<EnumEntry Name=\"") + e.first + "\"><Value>" + std::to_string(e.second) +
-                 "</Value></EnumEntry>";
+            s += std::string("<EnumEntry Name=\"") + e.first + "\"><Value>" +
+                 std::to_string(e.second) + "</Value></EnumEntry>";
         }
         return s + "<pValue>" + value + "</pValue></Enumeration>\n";
     };
     std::string x =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<RegisterDescription ModelName=\"KeyCam\" VendorName=\"Tessaro Test\" StandardNameSpace=\"None\" "
-        "SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" "
-        "MinorVersion=\"0\" SubMinorVersion=\"0\" ProductGuid=\"{6A1C3B0E-2F4D-4E8A-9B7C-1D2E3F405162}\" "
-        "VersionGuid=\"{7B2D4C1F-3A5E-4F9B-8C6D-2E3F40516273}\" xmlns=\"http://www.genicam.org/GenApi/Version_1_1\" "
+        "<RegisterDescription ModelName=\"KeyCam\" VendorName=\"Tessaro Test\" "
+        "StandardNameSpace=\"None\" "
+        "SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" "
+        "MajorVersion=\"1\" "
+        "MinorVersion=\"0\" SubMinorVersion=\"0\" "
+        "ProductGuid=\"{6A1C3B0E-2F4D-4E8A-9B7C-1D2E3F405162}\" "
+        "VersionGuid=\"{7B2D4C1F-3A5E-4F9B-8C6D-2E3F40516273}\" "
+        "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\" "
         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-        "xsi:schemaLocation=\"http://www.genicam.org/GenApi/Version_1_1 GenApiSchema_Version_1_1.xsd\">\n"
+        "xsi:schemaLocation=\"http://www.genicam.org/GenApi/Version_1_1 "
+        "GenApiSchema_Version_1_1.xsd\">\n"
         "<Category Name=\"Root\"><pFeature>Width</pFeature></Category>\n";
     x += reg("Width", KeyCamRegs::Width) + reg("Height", KeyCamRegs::Height) +
-         reg("PixelFormatReg", KeyCamRegs::PixelFormat) + reg("PayloadSize", KeyCamRegs::PayloadSize, "RO") +
-         reg("OffsetX", KeyCamRegs::OffsetX) + reg("OffsetY", KeyCamRegs::OffsetY) +
-         reg("PartialReg", KeyCamRegs::Partial) + reg("FrameSpecInfo_Reg", KeyCamRegs::FrameSpec, "RO") +
-         reg("DeviceUptime", KeyCamRegs::Uptime, "RO") + reg("SeqExpEnableReg", KeyCamRegs::SeqEnable) +
+         reg("PixelFormatReg", KeyCamRegs::PixelFormat) +
+         reg("PayloadSize", KeyCamRegs::PayloadSize, "RO") + reg("OffsetX", KeyCamRegs::OffsetX) +
+         reg("OffsetY", KeyCamRegs::OffsetY) + reg("PartialReg", KeyCamRegs::Partial) +
+         reg("FrameSpecInfo_Reg", KeyCamRegs::FrameSpec, "RO") +
+         reg("DeviceUptime", KeyCamRegs::Uptime, "RO") +
+         reg("SeqExpEnableReg", KeyCamRegs::SeqEnable) +
          reg("SeqExpNumber", KeyCamRegs::SeqNumber) + reg("MultiLightReg", KeyCamRegs::MultiLight) +
-         reg("DeviceStreamChannelSelector", KeyCamRegs::Selector) + reg("AcqStartReg", KeyCamRegs::AcqStart) +
-         reg("AcqStopReg", KeyCamRegs::AcqStop) + reg("TLParamsLocked", KeyCamRegs::Locked);
+         reg("DeviceStreamChannelSelector", KeyCamRegs::Selector) +
+         reg("AcqStartReg", KeyCamRegs::AcqStart) + reg("AcqStopReg", KeyCamRegs::AcqStop) +
+         reg("TLParamsLocked", KeyCamRegs::Locked);
     x += enumeration("PixelFormat", "PixelFormatReg", {{"Mono8", kMono8}, {"Mono16", kMono16}});
-    x += enumeration("PartialImageOutputMode", "PartialReg", {{"Off", 0}, {"Keep", 1}, {"Discard", 2}, {"Fill", 3}});
+    x += enumeration("PartialImageOutputMode", "PartialReg",
+                     {{"Off", 0}, {"Keep", 1}, {"Discard", 2}, {"Fill", 3}});
     x += enumeration("MultiLightControl", "MultiLightReg", {{"Off", 0}, {"Two", 2}, {"Three", 3}});
-    x += "<Boolean Name=\"SeqExpEnable\"><pValue>SeqExpEnableReg</pValue><OnValue>1</OnValue><OffValue>0</OffValue></Boolean>\n";
-    x += "<Command Name=\"AcquisitionStart\"><pValue>AcqStartReg</pValue><CommandValue>1</CommandValue></Command>\n";
-    x += "<Command Name=\"AcquisitionStop\"><pValue>AcqStopReg</pValue><CommandValue>1</CommandValue></Command>\n";
+    x += "<Boolean "
+         "Name=\"SeqExpEnable\"><pValue>SeqExpEnableReg</pValue><OnValue>1</OnValue><OffValue>0</"
+         "OffValue></Boolean>\n";
+    x += "<Command "
+         "Name=\"AcquisitionStart\"><pValue>AcqStartReg</pValue><CommandValue>1</CommandValue></"
+         "Command>\n";
+    x += "<Command "
+         "Name=\"AcquisitionStop\"><pValue>AcqStopReg</pValue><CommandValue>1</CommandValue></"
+         "Command>\n";
     x += "<Port Name=\"Device\"/>\n</RegisterDescription>\n";
     return x;
 }
 
 class KeyCamPort : public nsTessaro::CTransportLayer {
-public:
+  public:
     KeyCamPort() {
         Set(KeyCamRegs::Width, 64);
         Set(KeyCamRegs::Height, 10);
@@ -267,28 +294,35 @@ public:
         m_channelWidth[nChannel] = nWidth;
     }
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override {
-        if (nLength != 4) return ZT_E_INVALID_PARAM;
+        if (nLength != 4)
+            return ZT_E_INVALID_PARAM;
         std::lock_guard<std::mutex> guard(m_lock);
         const uint64_t nAt = static_cast<uint64_t>(nAddress);
         auto fail = failRead.find(nAt);
-        if (fail != failRead.end()) return fail->second;
+        if (fail != failRead.end())
+            return fail->second;
         uint32_t nValue = m_regs[nAt];
         if (nAt == KeyCamRegs::Width && m_channelWidth.count(m_regs[KeyCamRegs::Selector]) != 0) {
             nValue = m_channelWidth[m_regs[KeyCamRegs::Selector]];
         }
-        const uint8_t bytes[4] = {static_cast<uint8_t>(nValue >> 24), static_cast<uint8_t>(nValue >> 16),
+        const uint8_t bytes[4] = {static_cast<uint8_t>(nValue >> 24),
+                                  static_cast<uint8_t>(nValue >> 16),
                                   static_cast<uint8_t>(nValue >> 8), static_cast<uint8_t>(nValue)};
         std::memcpy(pBuffer, bytes, 4);
         return ZT_OK;
     }
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override {
-        if (nLength != 4) return ZT_E_INVALID_PARAM;
+        if (nLength != 4)
+            return ZT_E_INVALID_PARAM;
         const auto* p = static_cast<const uint8_t*>(pBuffer);
         std::lock_guard<std::mutex> guard(m_lock);
         const uint64_t nAt = static_cast<uint64_t>(nAddress);
-        m_regs[nAt] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-        if (nAt == KeyCamRegs::AcqStart) ++acquisitionStarts;
-        if (nAt == KeyCamRegs::Selector) selectorWrites.push_back(m_regs[nAt]);
+        m_regs[nAt] =
+            (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        if (nAt == KeyCamRegs::AcqStart)
+            ++acquisitionStarts;
+        if (nAt == KeyCamRegs::Selector)
+            selectorWrites.push_back(m_regs[nAt]);
         return ZT_OK;
     }
 
@@ -296,7 +330,7 @@ public:
     int acquisitionStarts = 0;
     std::vector<uint32_t> selectorWrites;
 
-private:
+  private:
     std::mutex m_lock;
     std::map<uint64_t, uint32_t> m_regs;
     std::map<uint32_t, uint32_t> m_channelWidth;
@@ -305,9 +339,9 @@ private:
 // Stream device with one engine per channel, each on a QueueStream, opened. Its node access
 // runs over the port given.
 class GrabDevice : public StubStreamDevice {
-public:
-    GrabDevice(nsTessaro::CTransportLayer* pPort, const uint8_t* pXml, uint32_t nLength, uint32_t nZip,
-               uint32_t nLayerType = ZT_TLAYER_GIGE, uint32_t nChannels = 1)
+  public:
+    GrabDevice(nsTessaro::CTransportLayer* pPort, const uint8_t* pXml, uint32_t nLength,
+               uint32_t nZip, uint32_t nLayerType = ZT_TLAYER_GIGE, uint32_t nChannels = 1)
         : StubStreamDevice(nLayerType, "Grab", "0042") {
         loadStatus = genicam.LoadXml(pPort, "Grab(0042)", pXml, nLength, nZip, false);
         genicam.SetDeviceOpen();
@@ -335,8 +369,8 @@ public:
 struct KeyCamRig {
     explicit KeyCamRig(uint32_t nLayerType = ZT_TLAYER_GIGE, uint32_t nChannels = 1)
         : xml(KeyCamXml()),
-          device(&port, reinterpret_cast<const uint8_t*>(xml.data()), static_cast<uint32_t>(xml.size()), 0,
-                 nLayerType, nChannels) {}
+          device(&port, reinterpret_cast<const uint8_t*>(xml.data()),
+                 static_cast<uint32_t>(xml.size()), 0, nLayerType, nChannels) {}
     KeyCamPort port;
     std::string xml;
     GrabDevice device;
@@ -345,16 +379,18 @@ struct KeyCamRig {
 // A GrabDevice over the shared simulated camera.
 struct SimCamRig {
     class Port : public nsTessaro::CTransportLayer {
-    public:
+      public:
         explicit Port(simcam::Camera& camera) : m_camera(camera) {}
         uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override {
-            return m_camera.readMemory(static_cast<uint64_t>(nAddress), pBuffer, static_cast<uint32_t>(nLength));
+            return m_camera.readMemory(static_cast<uint64_t>(nAddress), pBuffer,
+                                       static_cast<uint32_t>(nLength));
         }
         uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override {
-            return m_camera.writeMemory(static_cast<uint64_t>(nAddress), pBuffer, static_cast<uint32_t>(nLength));
+            return m_camera.writeMemory(static_cast<uint64_t>(nAddress), pBuffer,
+                                        static_cast<uint32_t>(nLength));
         }
 
-    private:
+      private:
         simcam::Camera& m_camera;
     };
     explicit SimCamRig(uint32_t nLayerType = ZT_TLAYER_GIGE)

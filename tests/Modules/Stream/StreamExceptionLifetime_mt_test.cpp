@@ -63,7 +63,8 @@ TEST(StreamExceptionLifetime, LastReferenceDroppedInsideTheCallbackEndsTheThread
         self.pDispatch = pCaller;
         ASSERT_EQ(pCaller->SetExceptionCallback(&DropLast::Callback, &self), ZT_OK);
         ZT_TS_STREAM_EXCEPTION_INFO stInfo{};
-        for (int i = 0; i < 3; ++i) pCaller->Push(stInfo);
+        for (int i = 0; i < 3; ++i)
+            pCaller->Push(stInfo);
         pCaller.reset();
         self.bCallerDone.store(true);
         ASSERT_TRUE(PollUntil([&] { return log.Contains("ExceptionThread End"); }));
@@ -97,7 +98,8 @@ TEST(StreamExceptionLifetime, StreamClosedInsideTheCallbackWhileTheTransportKeep
         }
         std::atomic<bool> bRun{true};
         std::thread transport([&] {
-            while (bRun.load()) stream.Raise(0x8001);
+            while (bRun.load())
+                stream.Raise(0x8001);
         });
         ASSERT_TRUE(PollUntil([&] { return log.Contains("ExceptionThread End"); }));
         bRun.store(false);
@@ -183,13 +185,15 @@ TEST(StreamExceptionLifetime, EngineStoppedOrClosedFromInsideItsCallbackWhileRec
             EngineCallback cb;
             cb.fnAction = [&] {
                 grab.StopGrabbing(true);
-                if (c.bClose) grab.Close();
+                if (c.bClose)
+                    grab.Close();
             };
             ASSERT_EQ(grab.RegisterStreamExceptionCallBack(&EngineCallback::Callback, &cb), ZT_OK);
             ASSERT_EQ(grab.StartGrabbing(true), ZT_OK);
             std::atomic<bool> bRun{true};
             std::thread transport([&] {
-                while (bRun.load()) rig.device.Stream().RaiseException(0x8002);
+                while (bRun.load())
+                    rig.device.Stream().RaiseException(0x8002);
             });
             ASSERT_TRUE(PollUntil([&] { return cb.bDone.load(); }));
             if (c.bClose) {
@@ -206,7 +210,8 @@ TEST(StreamExceptionLifetime, EngineStoppedOrClosedFromInsideItsCallbackWhileRec
             // The engine grabs again and a new callback is served.
             EngineCallback again;
             again.fnAction = [] {};
-            ASSERT_EQ(grab.RegisterStreamExceptionCallBack(&EngineCallback::Callback, &again), ZT_OK);
+            ASSERT_EQ(grab.RegisterStreamExceptionCallBack(&EngineCallback::Callback, &again),
+                      ZT_OK);
             ASSERT_EQ(grab.StartGrabbing(true), ZT_OK);
             rig.device.Stream().RaiseException(0x8003);
             EXPECT_TRUE(PollUntil([&] { return again.bDone.load(); }));
@@ -224,19 +229,22 @@ TEST(StreamExceptionLifetime, EngineDestroyedFromInsideItsCallback) {
         std::atomic<bool> bTransportDone{false};
         cb.fnAction = [&] {
             // The transport's forward has returned before its stream goes with the engine.
-            while (!bTransportDone.load()) std::this_thread::sleep_for(1ms);
+            while (!bTransportDone.load())
+                std::this_thread::sleep_for(1ms);
             delete rig.device.m_vecGrab[0];
             rig.device.m_vecGrab[0] = nullptr;
             rig.device.streams[0] = nullptr;
         };
-        ASSERT_EQ(rig.device.Grab().RegisterStreamExceptionCallBack(&EngineCallback::Callback, &cb), ZT_OK);
+        ASSERT_EQ(rig.device.Grab().RegisterStreamExceptionCallBack(&EngineCallback::Callback, &cb),
+                  ZT_OK);
         ASSERT_EQ(rig.device.Grab().StartGrabbing(true), ZT_OK);
         std::thread transport([&] {
             rig.device.Stream().RaiseException(0x8004);
             bTransportDone.store(true);
         });
         transport.join();
-        ASSERT_TRUE(PollUntil([&] { return cb.bDone.load() && log.Contains("ExceptionThread End"); }));
+        ASSERT_TRUE(
+            PollUntil([&] { return cb.bDone.load() && log.Contains("ExceptionThread End"); }));
         EXPECT_EQ(cb.nCalls.load(), 1);
     }
 }

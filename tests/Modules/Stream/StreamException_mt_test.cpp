@@ -32,9 +32,13 @@ TEST(StreamException, RecordFromATransportThreadReachesTheCallback) {
     Received got;
     ASSERT_EQ(pDispatch->SetExceptionCallback(&Received::Callback, &got), ZT_OK);
     LoopbackStream stream(2);
-    ASSERT_EQ(stream.RegisterStreamExceptionCallBack(pDispatch, pDispatch->GetSerialNumber()), ZT_OK);
+    ASSERT_EQ(stream.RegisterStreamExceptionCallBack(pDispatch, pDispatch->GetSerialNumber()),
+              ZT_OK);
 
-    std::thread transport([&] { stream.Raise(0x4007); stream.Raise(0x8003); });
+    std::thread transport([&] {
+        stream.Raise(0x4007);
+        stream.Raise(0x8003);
+    });
     transport.join();
     ASSERT_TRUE(got.WaitFor(2));
     std::lock_guard<std::mutex> guard(got.lock);
@@ -43,7 +47,8 @@ TEST(StreamException, RecordFromATransportThreadReachesTheCallback) {
     EXPECT_EQ(got.records[0].nExceptionType, 0x4007u);
     EXPECT_EQ(got.records[1].nExceptionType, 0x8003u);  // oldest first
     const uint8_t* pRaw = reinterpret_cast<const uint8_t*>(&got.records[0]);
-    for (size_t i = 72; i < sizeof(ZT_TS_STREAM_EXCEPTION_INFO); ++i) EXPECT_EQ(pRaw[i], 0) << i;
+    for (size_t i = 72; i < sizeof(ZT_TS_STREAM_EXCEPTION_INFO); ++i)
+        EXPECT_EQ(pRaw[i], 0) << i;
 }
 
 TEST(StreamException, WithoutDispatcherOrStreamTheRecordIsDropped) {
@@ -93,7 +98,8 @@ TEST(StreamException, NothingIsDeliveredOnceTheCallbackIsCancelled) {
     std::vector<std::thread> transports;
     for (int t = 0; t < 3; ++t) {
         transports.emplace_back([&] {
-            while (bRun.load()) stream.Raise(0x100);
+            while (bRun.load())
+                stream.Raise(0x100);
         });
     }
     ASSERT_TRUE(got.WaitFor(5));
@@ -106,7 +112,8 @@ TEST(StreamException, NothingIsDeliveredOnceTheCallbackIsCancelled) {
     ASSERT_EQ(pDispatch->SetExceptionCallback(&Received::Callback, &got), ZT_OK);
     EXPECT_TRUE(got.WaitFor(nAtCancel + 5));
     bRun.store(false);
-    for (std::thread& t : transports) t.join();
+    for (std::thread& t : transports)
+        t.join();
     pDispatch->SetExceptionCallback(nullptr, nullptr);
     EXPECT_LE(pDispatch->GetDeliveredCount() + pDispatch->GetDroppedCount(),
               pDispatch->GetReceivedCount());
@@ -121,7 +128,8 @@ TEST(StreamException, CloseRacingTheTransportNeverCrashesAndStopsForwarding) {
         ASSERT_EQ(stream.RegisterStreamExceptionCallBack(pDispatch, "SN"), ZT_OK);
         std::atomic<bool> bRun{true};
         std::thread transport([&] {
-            while (bRun.load()) stream.Raise(1);
+            while (bRun.load())
+                stream.Raise(1);
         });
         stream.Close();
         const uint64_t nReceived = pDispatch->GetReceivedCount();
@@ -177,17 +185,17 @@ struct RaceInside {
         pThis->bInside.store(true);
         EXPECT_TRUE(tessaro_test::PollUntil([&] { return pThis->bOtherWaits.load(); }));
         switch (pThis->eAct) {
-        case EAct::Cancel:
-            pThis->nInnerStatus.store(pThis->pDispatch->SetExceptionCallback(nullptr, nullptr));
-            break;
-        case EAct::Register:
-            pThis->nInnerStatus.store(
-                pThis->pDispatch->SetExceptionCallback(&Received::Callback, pThis->pLater));
-            break;
-        case EAct::Stop:
-            pThis->pDispatch->Stop();
-            pThis->nInnerStatus.store(ZT_OK);
-            break;
+            case EAct::Cancel:
+                pThis->nInnerStatus.store(pThis->pDispatch->SetExceptionCallback(nullptr, nullptr));
+                break;
+            case EAct::Register:
+                pThis->nInnerStatus.store(
+                    pThis->pDispatch->SetExceptionCallback(&Received::Callback, pThis->pLater));
+                break;
+            case EAct::Stop:
+                pThis->pDispatch->Stop();
+                pThis->nInnerStatus.store(ZT_OK);
+                break;
         }
     }
 };
@@ -207,7 +215,8 @@ TEST(StreamException, InsideTheCallbackWhileAnotherThreadCancelsNeitherWaitsForE
         ZT_TS_STREAM_EXCEPTION_INFO stInfo{};
         self.pDispatch->Push(stInfo);
         ASSERT_TRUE(tessaro_test::PollUntil([&] { return self.bInside.load(); }));
-        tessaro_test::WatchedThread canceller([&] { self.pDispatch->SetExceptionCallback(nullptr, nullptr); });
+        tessaro_test::WatchedThread canceller(
+            [&] { self.pDispatch->SetExceptionCallback(nullptr, nullptr); });
         ASSERT_TRUE(canceller.WaitUntilBlocked()) << "the other cancel waits for the callback";
         self.bOtherWaits.store(true);
         canceller.Join();
@@ -264,7 +273,8 @@ TEST(StreamException, FullQueueLosesTheOldestAndPushesNeverWaitForTheCallback) {
         cb.cv.notify_all();
     }
     for (int i = 0; i < 2000; ++i) {
-        if (pDispatch->GetDeliveredCount() == CExceptionDispatch::kMaxQueued + 1) break;
+        if (pDispatch->GetDeliveredCount() == CExceptionDispatch::kMaxQueued + 1)
+            break;
         std::this_thread::sleep_for(5ms);
     }
     pDispatch->SetExceptionCallback(nullptr, nullptr);

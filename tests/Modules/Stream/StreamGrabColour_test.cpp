@@ -27,7 +27,7 @@ constexpr uint32_t kW = 64;
 constexpr uint32_t kH = 10;  // the small camera's Height
 
 class ColourGrab : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(LoadMPAllFunctions(), ZT_OK); }
     CStreamGrab& Grab() { return rig.device.Grab(); }
     QueueStream& Stream() { return rig.device.Stream(); }
@@ -53,8 +53,10 @@ protected:
     uint32_t GetColour(uint32_t nTarget, std::vector<uint8_t>& out, ZT_TS_FRAME_INFO& info) {
         out.assign(kW * kH * 3, 0);
         std::memset(&info, 0, sizeof(info));
-        return nTarget == kRGB8 ? Grab().GetImageForRGB(out.data(), static_cast<uint32_t>(out.size()), &info, 2000)
-                                : Grab().GetImageForBGR(out.data(), static_cast<uint32_t>(out.size()), &info, 2000);
+        return nTarget == kRGB8 ? Grab().GetImageForRGB(
+                                      out.data(), static_cast<uint32_t>(out.size()), &info, 2000)
+                                : Grab().GetImageForBGR(
+                                      out.data(), static_cast<uint32_t>(out.size()), &info, 2000);
     }
 
     KeyCamRig rig;
@@ -84,7 +86,8 @@ TEST_F(ColourGrab, MonoFramesComeOutAsRgbAndBgrWithThreeEqualChannels) {
     Stream().Queue(q);
     std::vector<uint8_t> small(kW * kH);
     ZT_TS_FRAME_INFO info{};
-    EXPECT_NE(Grab().GetImageForRGB(small.data(), static_cast<uint32_t>(small.size()), &info, 2000), ZT_OK);
+    EXPECT_NE(Grab().GetImageForRGB(small.data(), static_cast<uint32_t>(small.size()), &info, 2000),
+              ZT_OK);
     EXPECT_EQ(Stream().Lent(), 0u);
     EXPECT_EQ(Grab().GetImageForRGB(nullptr, 10, &info, 10), ZT_E_INVALID_PARAM);
     Grab().StopGrabbing(true);
@@ -92,7 +95,8 @@ TEST_F(ColourGrab, MonoFramesComeOutAsRgbAndBgrWithThreeEqualChannels) {
 
 TEST_F(ColourGrab, JpegFramesAreDecodedAndAGreyOneStillComesOutAsRgb) {
     std::vector<uint8_t> grey(kW * kH);
-    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i % kW * 4);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = static_cast<uint8_t>(i % kW * 4);
     std::vector<uint8_t> rgb(kW * kH * 3);
     for (size_t i = 0; i < kW * kH; ++i) {
         rgb[i * 3] = 200;
@@ -146,9 +150,11 @@ TEST_F(ColourGrab, JpegFramesAreDecodedAndAGreyOneStillComesOutAsRgb) {
 
 TEST_F(ColourGrab, VkFramesDecodeByteExact) {
     std::vector<uint8_t> rgb(kW * kH * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + (i >> 5));
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<uint8_t>(i * 7 + (i >> 5));
     std::vector<uint8_t> coded;
-    ASSERT_TRUE(vkcodec::Encode(kVKRGB8, kW, kH, rgb.data(), static_cast<uint32_t>(rgb.size()), coded));
+    ASSERT_TRUE(
+        vkcodec::Encode(kVKRGB8, kW, kH, rgb.data(), static_cast<uint32_t>(rgb.size()), coded));
     ASSERT_EQ(Grab().StartGrabbing(true), ZT_OK);
     QueuedFrame q;
     q.width = kW;
@@ -181,7 +187,8 @@ TEST_F(ColourGrab, EmbeddedValuesFillTheRecordAndAShortImageIsReadOnlyWithinItsL
     Stream().QueueBytes(full, image);
     std::vector<uint8_t> out(kW * kH);
     ZT_TS_FRAME_INFO info{};
-    ASSERT_EQ(Grab().GetOneFrameTimeout(out.data(), static_cast<uint32_t>(out.size()), &info, 2000), ZT_OK);
+    ASSERT_EQ(Grab().GetOneFrameTimeout(out.data(), static_cast<uint32_t>(out.size()), &info, 2000),
+              ZT_OK);
     EXPECT_EQ(info.nTimeSeconds, 31u);
     EXPECT_EQ(info.nTimeCycles, 1u);
     EXPECT_EQ(info.nTimeCycleOffset, 1u);
@@ -191,7 +198,8 @@ TEST_F(ColourGrab, EmbeddedValuesFillTheRecordAndAShortImageIsReadOnlyWithinItsL
     QueuedFrame tiny;
     tiny.width = 8;
     tiny.height = 1;
-    Stream().QueueBytes(tiny, {0x01, 0x40, 0x00, 0xF8, 0x24, 0xFA, 0xFF, 0xFF});  // gain -1500 / 1000
+    Stream().QueueBytes(tiny,
+                        {0x01, 0x40, 0x00, 0xF8, 0x24, 0xFA, 0xFF, 0xFF});  // gain -1500 / 1000
     ZT_TS_FRAME_OUT frame{};
     ASSERT_EQ(Grab().GetImageBuffer(&frame, 2000), ZT_OK);
     EXPECT_EQ(frame.stFrameInfo.nTimeSeconds, 31u);
@@ -208,7 +216,8 @@ struct ColourSink {
     static void OnFrame(uint8_t* pData, ZT_TS_FRAME_INFO* pInfo, void* pUser) {
         auto* self = static_cast<ColourSink*>(pUser);
         std::lock_guard<std::mutex> guard(self->lock);
-        if (self->infos.empty()) self->first.assign(pData, pData + pInfo->nFrameLen);
+        if (self->infos.empty())
+            self->first.assign(pData, pData + pInfo->nFrameLen);
         self->infos.push_back(*pInfo);
     }
     size_t Count() {
@@ -218,7 +227,8 @@ struct ColourSink {
 };
 
 bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
 }
 
@@ -230,8 +240,9 @@ TEST_F(ColourGrab, ColourCallbacksReceiveConvertedFramesAndExcludeTheOtherKinds)
         } else {
             ASSERT_EQ(Grab().RegisterImageCallBackForBGR(&ColourSink::OnFrame, &sink), ZT_OK);
         }
-        EXPECT_EQ(Grab().RegisterImageCallBackEx([](uint8_t*, ZT_TS_FRAME_INFO*, void*) {}, nullptr),
-                  ZT_E_BAD_STATE);
+        EXPECT_EQ(
+            Grab().RegisterImageCallBackEx([](uint8_t*, ZT_TS_FRAME_INFO*, void*) {}, nullptr),
+            ZT_E_BAD_STATE);
         std::vector<uint8_t> probe(16);
         ZT_TS_FRAME_INFO probeInfo{};
         EXPECT_EQ(Grab().GetImageForRGB(probe.data(), 16, &probeInfo, 10), ZT_E_BAD_STATE);
@@ -253,7 +264,8 @@ TEST_F(ColourGrab, ColourCallbacksReceiveConvertedFramesAndExcludeTheOtherKinds)
     }
 }
 
-TEST_F(ColourGrab, CancellingAnEx2RegistrationWithoutAutoFreeLeavesLaterCallbacksFreeingTheirFrames) {
+TEST_F(ColourGrab,
+       CancellingAnEx2RegistrationWithoutAutoFreeLeavesLaterCallbacksFreeingTheirFrames) {
     auto noop2 = [](ZT_TS_FRAME_OUT*, void*, bool) {};
     ASSERT_EQ(Grab().RegisterImageCallBackEx2(noop2, nullptr, false), ZT_OK);
     ASSERT_EQ(Grab().RegisterImageCallBackEx2(nullptr, nullptr, false), ZT_OK);

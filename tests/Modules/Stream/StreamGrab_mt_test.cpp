@@ -86,7 +86,8 @@ void OnExStopRacing(uint8_t*, ZT_TS_FRAME_INFO* pInfo, void* pUser) {
     auto* pCalls = static_cast<Calls*>(pUser);
     if (pCalls->Count() == 0) {
         pCalls->Note(pInfo->nHeightEx);
-        while (!pCalls->pGrab->IsStopping()) std::this_thread::sleep_for(1ms);
+        while (!pCalls->pGrab->IsStopping())
+            std::this_thread::sleep_for(1ms);
         EXPECT_EQ(pCalls->pGrab->StopGrabbing(true), ZT_E_BAD_STATE);  // the other stop owns it
         return;
     }
@@ -107,7 +108,9 @@ void OnException(ZT_TS_STREAM_EXCEPTION_INFO* pInfo, void* pUser) {
     pCalls->Note(0);
 }
 
-void* AttachJava(void*) { return reinterpret_cast<void*>(0x1234); }
+void* AttachJava(void*) {
+    return reinterpret_cast<void*>(0x1234);
+}
 void DetachJava(void*) {}
 
 TEST(StreamGrabThreads, StopEndsAWaitWithoutLimit) {
@@ -177,7 +180,8 @@ TEST(StreamGrabThreads, TheReceiveThreadDeliversToEachKind) {
         ASSERT_TRUE(calls.WaitFor(2));
         EXPECT_EQ(stream.Lent(), 2u);
         std::lock_guard<std::mutex> guard(calls.lock);
-        for (ZT_TS_FRAME_OUT& frame : calls.kept) EXPECT_EQ(grab.FreeImageBuffer(&frame), ZT_OK);
+        for (ZT_TS_FRAME_OUT& frame : calls.kept)
+            EXPECT_EQ(grab.FreeImageBuffer(&frame), ZT_OK);
         EXPECT_EQ(stream.Lent(), 0u);
     }
     ASSERT_EQ(grab.StopGrabbing(true), ZT_OK);
@@ -191,7 +195,8 @@ TEST(StreamGrabThreads, TheReceiveThreadDeliversToEachKind) {
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(calls.Count(), 0);
         ASSERT_EQ(grab.StopGrabbing(true), ZT_OK);
-        ASSERT_EQ(GetSdkContext()->RegisterJavaAttachDetach(&AttachJava, &DetachJava, nullptr), ZT_OK);
+        ASSERT_EQ(GetSdkContext()->RegisterJavaAttachDetach(&AttachJava, &DetachJava, nullptr),
+                  ZT_OK);
         ASSERT_EQ(grab.StartGrabbing(true), ZT_OK);
         stream.Queue({64, 10});
         ASSERT_TRUE(calls.WaitFor(1));

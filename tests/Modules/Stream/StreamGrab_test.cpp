@@ -174,21 +174,25 @@ TEST(StreamGrabInit, MakesTheTransportStreamByLayerType) {
         uint32_t nType;
         uint32_t nExpected;
     } cases[] = {
-        {ZT_TLAYER_GIGE, ZT_OK},          {ZT_TLAYER_USB3, ZT_OK},
-        {ZT_TLAYER_FG_CXP, ZT_OK},        {ZT_TLAYER_VIR_GIGE, ZT_OK},
-        {ZT_TLAYER_CAML, ZT_E_NOT_SUPPORTED}, {ZT_TLAYER_DEBUG, ZT_E_NOT_SUPPORTED},
+        {ZT_TLAYER_GIGE, ZT_OK},
+        {ZT_TLAYER_USB3, ZT_OK},
+        {ZT_TLAYER_FG_CXP, ZT_OK},
+        {ZT_TLAYER_VIR_GIGE, ZT_OK},
+        {ZT_TLAYER_CAML, ZT_E_NOT_SUPPORTED},
+        {ZT_TLAYER_DEBUG, ZT_E_NOT_SUPPORTED},
     };
     for (const auto& c : cases) {
         KeyCamPort port;
         const std::string xml = KeyCamXml();
-        GrabDevice device(&port, reinterpret_cast<const uint8_t*>(xml.data()), static_cast<uint32_t>(xml.size()), 0,
-                          c.nType, 0);
+        GrabDevice device(&port, reinterpret_cast<const uint8_t*>(xml.data()),
+                          static_cast<uint32_t>(xml.size()), 0, c.nType, 0);
         LogCapture log;
         CStreamGrab grab(&device, 0);
         EXPECT_EQ(grab.Init(), c.nExpected) << std::hex << c.nType;
-        EXPECT_EQ(grab.Open(), c.nExpected == ZT_OK ? ZT_OK : ZT_E_BAD_STATE) << std::hex << c.nType;
+        EXPECT_EQ(grab.Open(), c.nExpected == ZT_OK ? ZT_OK : ZT_E_BAD_STATE)
+            << std::hex << c.nType;
         if (c.nExpected != ZT_OK) {
-            EXPECT_TRUE(log.Contains("Transport layer type[0x" ));
+            EXPECT_TRUE(log.Contains("Transport layer type[0x"));
         }
         grab.DeInit();
     }
@@ -285,7 +289,8 @@ TEST(StreamGrabRetrieval, FramesOverFourGigabytesAreNotCopied) {
 
 struct PartialRig : KeyCamRig {
     explicit PartialRig(uint32_t nMode, uint64_t nPayload = 640) {
-        if (nMode != 0xFFFFFFFF) port.Set(KeyCamRegs::Partial, nMode);
+        if (nMode != 0xFFFFFFFF)
+            port.Set(KeyCamRegs::Partial, nMode);
         device.Stream().payload = nPayload;
         EXPECT_EQ(device.Grab().StartGrabbing(true), ZT_OK);
     }
@@ -316,7 +321,8 @@ TEST(StreamGrabPartial, FillModeZeroesTheMissingLines) {
     EXPECT_EQ(frame.stFrameInfo.nFrameLen, 640u);
     EXPECT_EQ(frame.stFrameInfo.nFrameLenEx, 640u);
     EXPECT_EQ(frame.pBufAddr[383], 0xAB);
-    for (int i = 384; i < 640; ++i) ASSERT_EQ(frame.pBufAddr[i], 0) << i;
+    for (int i = 384; i < 640; ++i)
+        ASSERT_EQ(frame.pBufAddr[i], 0) << i;
     EXPECT_EQ(rig.device.Grab().FreeImageBuffer(&frame), ZT_OK);
 
     // The copying form fills the caller's buffer the same way.

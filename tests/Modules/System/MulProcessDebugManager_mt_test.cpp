@@ -25,16 +25,19 @@ const std::string kPeer = std::string(TESSARO_BIN_DIR) + "/ipc_peer";
 // A shared device as the manager sees it: a real pipe server over memory registers. A start
 // after the device was closed is counted as a fault.
 class FakeSharedDevice : public IDebugTransfer {
-public:
+  public:
     explicit FakeSharedDevice(std::string strSerial) : m_strSerial(std::move(strSerial)) {}
     uint32_t StartTransDebug() override {
-        if (m_bClosed.load()) ++m_nStartsAfterClose;
+        if (m_bClosed.load())
+            ++m_nStartsAfterClose;
         uint32_t nRet = m_server.StartTrans("Fake(" + m_strSerial + ")");
-        if (nRet == ZT_OK) ++m_nStarts;
+        if (nRet == ZT_OK)
+            ++m_nStarts;
         return nRet;
     }
     uint32_t StopTransDebug() override {
-        if (!m_server.IsRunning()) return ZT_E_BAD_STATE;
+        if (!m_server.IsRunning())
+            return ZT_E_BAD_STATE;
         m_server.StopTrans();
         ++m_nStops;
         return ZT_OK;
@@ -42,13 +45,15 @@ public:
     CZtDevice* Device() { return reinterpret_cast<CZtDevice*>(this); }
     // As the close skeleton does it: unregister, then stop.
     void Close(uint32_t nType = 1) {
-        CMulProcessDebugManager::GetInstance()->UnRegisterCtrlInfo(nType, m_strSerial.c_str(), Device());
+        CMulProcessDebugManager::GetInstance()->UnRegisterCtrlInfo(nType, m_strSerial.c_str(),
+                                                                   Device());
         m_bClosed.store(true);
         StopTransDebug();
     }
     void Open(uint32_t nType = 1) {
         m_bClosed.store(false);
-        CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(nType, m_strSerial.c_str(), Device(), this);
+        CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(nType, m_strSerial.c_str(),
+                                                                 Device(), this);
     }
 
     std::string m_strSerial;
@@ -61,7 +66,7 @@ public:
 };
 
 class DebugManager : public tessaro_test::IpcDirTest {
-protected:
+  protected:
     void TearDown() override {
         CMulProcessDebugManager::GetInstance()->DeInitDebugSDK();
         tessaro_test::IpcDirTest::TearDown();
@@ -73,7 +78,8 @@ protected:
     // Whether another process finds the camera published by a live owner.
     std::string Claim(const std::string& strSerial) {
         ChildProcess claim;
-        if (!claim.Exec(kPeer, {"claim", kDebugShareName, strSerial})) return "exec failed";
+        if (!claim.Exec(kPeer, {"claim", kDebugShareName, strSerial}))
+            return "exec failed";
         std::string line = claim.WaitReady();
         claim.Release();
         claim.Wait();
@@ -123,22 +129,28 @@ TEST_F(DebugManager, RegistrationsWhileStartedAndCloseOrder) {
     first.Open();
     ChildProcess tool;
     StartTool(tool);
-    ASSERT_TRUE(PollUntil([] { return CMulProcessDebugManager::GetInstance()->IsTransferStarted(); }));
+    ASSERT_TRUE(
+        PollUntil([] { return CMulProcessDebugManager::GetInstance()->IsTransferStarted(); }));
 
     FakeSharedDevice second("SN-B2");
-    EXPECT_EQ(CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(1, "SN-B2", second.Device(), &second), 0u);
+    EXPECT_EQ(CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(1, "SN-B2", second.Device(),
+                                                                       &second),
+              0u);
     EXPECT_EQ(second.m_nStarts.load(), 1) << "started by the registration itself";
     int nOther = 0;
     CZtDevice* pOther = reinterpret_cast<CZtDevice*>(&nOther);
-    EXPECT_EQ(CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(1, "SN-B3", pOther), ZT_E_NOT_SUPPORTED);
+    EXPECT_EQ(CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(1, "SN-B3", pOther),
+              ZT_E_NOT_SUPPORTED);
     EXPECT_EQ(CMulProcessDebugManager::GetInstance()->UnRegisterCtrlInfo(1, "SN-B3", pOther), 0u);
-    EXPECT_EQ(CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(1, "", pOther), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(1, "", pOther),
+              ZT_E_INVALID_PARAM);
     EXPECT_FALSE(CMulProcessDebugManager::GetInstance()->IsControlled(pOther));
 
     // A second device with the same serial number cannot take the first one's pipe.
     FakeSharedDevice twin("SN-B1");
-    EXPECT_EQ(CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(1, "SN-B1", twin.Device(), &twin),
-              ZT_E_NO_RESOURCE);
+    EXPECT_EQ(
+        CMulProcessDebugManager::GetInstance()->RegisterCtrlInfo(1, "SN-B1", twin.Device(), &twin),
+        ZT_E_NO_RESOURCE);
     twin.Close();
 
     first.Close();
@@ -159,7 +171,8 @@ TEST_F(DebugManager, OpenCloseRacesTheCheckThread) {
     StartTool(tool);
     constexpr int kThreads = 4;
     std::vector<std::unique_ptr<FakeSharedDevice>> devices;
-    for (int i = 0; i < kThreads; ++i) devices.push_back(std::make_unique<FakeSharedDevice>("SN-R" + std::to_string(i)));
+    for (int i = 0; i < kThreads; ++i)
+        devices.push_back(std::make_unique<FakeSharedDevice>("SN-R" + std::to_string(i)));
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
@@ -170,7 +183,8 @@ TEST_F(DebugManager, OpenCloseRacesTheCheckThread) {
             }
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     for (auto& d : devices) {
         EXPECT_EQ(d->m_nStartsAfterClose.load(), 0) << d->m_strSerial;
         EXPECT_FALSE(d->m_server.IsRunning()) << d->m_strSerial;

@@ -13,7 +13,9 @@ using namespace tessaro_test;
 
 namespace {
 
-void* Attach(void*) { return nullptr; }
+void* Attach(void*) {
+    return nullptr;
+}
 void Detach(void*) {}
 
 // Loaders and callback threads read what another thread may be setting: each read sees one

@@ -20,7 +20,7 @@ using namespace tessaro_test;
 namespace {
 
 class SystemManagerTest : public TempDirTest {
-protected:
+  protected:
     void TearDown() override {
         sdk->SetDebugToolMode(0);
         sdk->RegisterJavaAttachDetach(nullptr, nullptr, nullptr);
@@ -83,8 +83,12 @@ TEST_F(SystemManagerTest, DebugToolModeSetters) {
     EXPECT_EQ(sdk->GetDebugMode(), 0u);
 }
 
-void* AttachA(void*) { return nullptr; }
-void* AttachB(void*) { return nullptr; }
+void* AttachA(void*) {
+    return nullptr;
+}
+void* AttachB(void*) {
+    return nullptr;
+}
 void Detach(void*) {}
 
 TEST_F(SystemManagerTest, JavaHooksAreStoredAndReplaced) {

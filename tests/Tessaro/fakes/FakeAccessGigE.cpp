@@ -15,6 +15,12 @@ FAKE_DISC_EXPORT uint32_t ZT_GEV_IsDeviceAccessible(uint32_t /*nNetExport*/, uin
     g_nLastIp.store(nDeviceIp);
     return g_nAccess.load();
 }
-FAKE_DISC_EXPORT void ZTTEST_SetAccess(uint32_t nStatus) { g_nAccess.store(nStatus); }
-FAKE_DISC_EXPORT uint32_t ZTTEST_AccessCalls() { return g_nCalls.load(); }
-FAKE_DISC_EXPORT uint32_t ZTTEST_AccessLastIp() { return g_nLastIp.load(); }
+FAKE_DISC_EXPORT void ZTTEST_SetAccess(uint32_t nStatus) {
+    g_nAccess.store(nStatus);
+}
+FAKE_DISC_EXPORT uint32_t ZTTEST_AccessCalls() {
+    return g_nCalls.load();
+}
+FAKE_DISC_EXPORT uint32_t ZTTEST_AccessLastIp() {
+    return g_nLastIp.load();
+}

@@ -12,5 +12,9 @@ FAKE_DISC_EXPORT bool ZT_U3V_IsDeviceAccessible(void* /*pInfo*/) {
     ++g_nCalls;
     return g_bAccessible.load();
 }
-FAKE_DISC_EXPORT void ZTTEST_SetAccess(uint32_t nStatus) { g_bAccessible.store(nStatus == 0); }
-FAKE_DISC_EXPORT uint32_t ZTTEST_AccessCalls() { return g_nCalls.load(); }
+FAKE_DISC_EXPORT void ZTTEST_SetAccess(uint32_t nStatus) {
+    g_bAccessible.store(nStatus == 0);
+}
+FAKE_DISC_EXPORT uint32_t ZTTEST_AccessCalls() {
+    return g_nCalls.load();
+}

@@ -14,14 +14,17 @@ using namespace gevproto;
 
 namespace {
 constexpr uint32_t kLoopback = 0x7F000001;
-constexpr uint32_t kFeatureBase = 0x10000;   // the simulated camera's registers from here
+constexpr uint32_t kFeatureBase = 0x10000;  // the simulated camera's registers from here
 constexpr uint32_t kFeatureEnd = 0x20000;
 constexpr uint32_t kDescriptionAddress = 0x100000;
 }  // namespace
 
-EventCamera::EventCamera(const simcam::Config& config, uint32_t nHeartbeatTimeoutMs) : m_cam(config) {
-    if (m_lock.Acquire(60000) != 0) return;
-    if (m_control.Open(kLoopback, kGvcpPort) != kOk || m_message.Open(kLoopback, 0) != kOk) return;
+EventCamera::EventCamera(const simcam::Config& config, uint32_t nHeartbeatTimeoutMs)
+    : m_cam(config) {
+    if (m_lock.Acquire(60000) != 0)
+        return;
+    if (m_control.Open(kLoopback, kGvcpPort) != kOk || m_message.Open(kLoopback, 0) != kOk)
+        return;
     DeviceInfo info;
     info.versionMajor = 1;
     info.versionMinor = 2;
@@ -49,8 +52,8 @@ EventCamera::EventCamera(const simcam::Config& config, uint32_t nHeartbeatTimeou
     SetLocalWord(reg::StreamReg(0, reg::kScpsOffset), 1500);
     const std::string& xml = simcam::Camera::descriptionXml();
     char url[128];
-    std::snprintf(url, sizeof url, "Local:%s;%X;%zX", simcam::Camera::descriptionFileName(), kDescriptionAddress,
-                  xml.size());
+    std::snprintf(url, sizeof url, "Local:%s;%X;%zX", simcam::Camera::descriptionFileName(),
+                  kDescriptionAddress, xml.size());
     PutLocal(reg::kFirstUrl, url, std::strlen(url) + 1);
     PutLocal(kDescriptionAddress, xml.data(), xml.size());
     m_bOk = true;
@@ -61,14 +64,17 @@ EventCamera::EventCamera(const simcam::Config& config, uint32_t nHeartbeatTimeou
 EventCamera::~EventCamera() {
     m_bStop.store(true);
     m_control.Interrupt();
-    if (m_serve.joinable()) m_serve.join();
-    if (m_pump.joinable()) m_pump.join();
+    if (m_serve.joinable())
+        m_serve.join();
+    if (m_pump.joinable())
+        m_pump.join();
 }
 
 void EventCamera::PutLocal(uint32_t nAddress, const void* pData, size_t nLength) {
     std::lock_guard<std::mutex> lock(m_memMutex);
     const uint8_t* p = static_cast<const uint8_t*>(pData);
-    for (size_t i = 0; i < nLength; ++i) m_mem[nAddress + uint32_t(i)] = p[i];
+    for (size_t i = 0; i < nLength; ++i)
+        m_mem[nAddress + uint32_t(i)] = p[i];
 }
 
 void EventCamera::SetLocalWord(uint32_t nAddress, uint32_t nValue) {
@@ -108,10 +114,13 @@ void EventCamera::Serve() {
     while (!m_bStop.load()) {
         size_t got = 0;
         Endpoint from;
-        if (m_control.Receive(buf, sizeof buf, &got, &from, 50) != kOk) continue;
-        if (m_bSilent.load()) continue;
+        if (m_control.Receive(buf, sizeof buf, &got, &from, 50) != kOk)
+            continue;
+        if (m_bSilent.load())
+            continue;
         GvcpCmdHeader h;
-        if (!ParseCmdHeader(buf, got, &h)) continue;
+        if (!ParseCmdHeader(buf, got, &h))
+            continue;
         const uint8_t* p = buf + kGvcpHeaderSize;
         std::vector<uint8_t> body;
         uint16_t nStatus = kGvcpSuccess;
@@ -120,13 +129,15 @@ void EventCamera::Serve() {
         } else if (h.command == kReadRegCmd) {
             for (size_t i = 0; i + 4 <= h.length; i += 4) {
                 uint8_t v[4] = {};
-                if (!ReadBytes(Rd32(p + i), v, 4)) nStatus = kGvcpInvalidAddress;
+                if (!ReadBytes(Rd32(p + i), v, 4))
+                    nStatus = kGvcpInvalidAddress;
                 body.insert(body.end(), v, v + 4);
             }
         } else if (h.command == kWriteRegCmd) {
             uint16_t n = 0;
             for (size_t i = 0; i + 8 <= h.length && nStatus == kGvcpSuccess; i += 8, ++n) {
-                if (!WriteBytes(Rd32(p + i), p + i + 4, 4)) nStatus = kGvcpInvalidAddress;
+                if (!WriteBytes(Rd32(p + i), p + i + 4, 4))
+                    nStatus = kGvcpInvalidAddress;
             }
             body = {0, 0, uint8_t(n >> 8), uint8_t(n)};
         } else if (h.command == kReadMemCmd && h.length >= 8) {
@@ -134,17 +145,21 @@ void EventCamera::Serve() {
             const uint16_t n = Rd16(p + 6);
             body.assign(p, p + 4);
             body.resize(4 + n);
-            if (!ReadBytes(a, body.data() + 4, n)) nStatus = kGvcpInvalidAddress;
+            if (!ReadBytes(a, body.data() + 4, n))
+                nStatus = kGvcpInvalidAddress;
         } else if (h.command == kWriteMemCmd && h.length >= 4) {
             const uint16_t n = uint16_t(h.length - 4);
-            if (!WriteBytes(Rd32(p), p + 4, n)) nStatus = kGvcpInvalidAddress;
+            if (!WriteBytes(Rd32(p), p + 4, n))
+                nStatus = kGvcpInvalidAddress;
             body = {0, 0, uint8_t(n >> 8), uint8_t(n)};
         } else {
             continue;
         }
-        if (nStatus != kGvcpSuccess && h.command != kReadMemCmd) body.assign(body.size(), 0);
+        if (nStatus != kGvcpSuccess && h.command != kReadMemCmd)
+            body.assign(body.size(), 0);
         std::vector<uint8_t> ack(kGvcpHeaderSize);
-        WriteAckHeader(ack.data(), {nStatus, uint16_t(h.command + 1), uint16_t(body.size()), h.reqId});
+        WriteAckHeader(ack.data(),
+                       {nStatus, uint16_t(h.command + 1), uint16_t(body.size()), h.reqId});
         ack.insert(ack.end(), body.begin(), body.end());
         m_control.SendTo(from, ack.data(), ack.size());
     }
@@ -153,16 +168,20 @@ void EventCamera::Serve() {
 void EventCamera::Pump() {
     while (!m_bStop.load()) {
         simcam::Event ev;
-        if (m_cam.popEvent(ev, 20) != ZT_OK) continue;
+        if (m_cam.popEvent(ev, 20) != ZT_OK)
+            continue;
         SendEvent(ev.id, ev.timestampNs, ev.data, 0xFFFF, uint16_t(ev.frameId));
     }
 }
 
-bool EventCamera::MessageChannelReady() { return (Word(reg::kMcp) & 0xFFFF) != 0 && Word(reg::kMcda) != 0; }
+bool EventCamera::MessageChannelReady() {
+    return (Word(reg::kMcp) & 0xFFFF) != 0 && Word(reg::kMcda) != 0;
+}
 
 bool EventCamera::SendEvent(uint16_t nId, uint64_t nTimestamp, const std::vector<uint8_t>& data,
                             uint16_t nStreamChannel, uint16_t nBlockId) {
-    if (m_bSilent.load() || !MessageChannelReady()) return false;
+    if (m_bSilent.load() || !MessageChannelReady())
+        return false;
     const Endpoint to{Word(reg::kMcda), uint16_t(Word(reg::kMcp) & 0xFFFF)};
     std::vector<uint8_t> pkt(kGvcpHeaderSize + 16, 0);
     uint8_t* e = pkt.data() + kGvcpHeaderSize;
@@ -172,10 +191,12 @@ bool EventCamera::SendEvent(uint16_t nId, uint64_t nTimestamp, const std::vector
     Wr64(e + 8, nTimestamp);
     pkt.insert(pkt.end(), data.begin(), data.end());
     std::lock_guard<std::mutex> lock(m_sendMutex);
-    if (++m_nReqId == 0) m_nReqId = 1;
+    if (++m_nReqId == 0)
+        m_nReqId = 1;
     const uint16_t nCommand = data.empty() ? kEventCmd : kEventDataCmd;
     WriteCmdHeader(pkt.data(), {0, nCommand, uint16_t(pkt.size() - kGvcpHeaderSize), m_nReqId});
-    if (m_message.SendTo(to, pkt.data(), pkt.size()) != kOk) return false;
+    if (m_message.SendTo(to, pkt.data(), pkt.size()) != kOk)
+        return false;
     m_nSent.fetch_add(1);
     return true;
 }

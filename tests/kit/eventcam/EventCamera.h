@@ -22,10 +22,11 @@
 namespace tessaro_test {
 
 class EventCamera {
-public:
+  public:
     static constexpr const char* kSerial = "EVTCAM01";
 
-    explicit EventCamera(const simcam::Config& config = simcam::Config(), uint32_t nHeartbeatTimeoutMs = 3000);
+    explicit EventCamera(const simcam::Config& config = simcam::Config(),
+                         uint32_t nHeartbeatTimeoutMs = 3000);
     ~EventCamera();
     EventCamera(const EventCamera&) = delete;
     EventCamera& operator=(const EventCamera&) = delete;
@@ -44,7 +45,7 @@ public:
     uint64_t EventsSent() const { return m_nSent.load(); }
     uint32_t Word(uint32_t nAddress);
 
-private:
+  private:
     void Serve();
     void Pump();
     bool ReadBytes(uint32_t nAddress, uint8_t* pOut, uint32_t nLength);

@@ -26,23 +26,25 @@ namespace {
 #define CAMLT_RESOLVE(name, ...) name = reinterpret_cast<decltype(name)>(Sym(#name));
 
 class CamLLib {
-public:
+  public:
     CamLLib() {
         m_h = dlopen(TESSARO_LIB_DIR "/libZtCamLVision.so", RTLD_NOW | RTLD_LOCAL);
-        if (m_h == nullptr) return;
+        if (m_h == nullptr)
+            return;
         ZT_CAML_ENTRY_TABLE(CAMLT_RESOLVE, CAMLT_RESOLVE, CAMLT_RESOLVE, CAMLT_RESOLVE)
         Reset = reinterpret_cast<decltype(Reset)>(Sym("ZTSIM_CAML_Reset"));
         HandleCount = reinterpret_cast<decltype(HandleCount)>(Sym("ZTSIM_CAML_GetHandleCount"));
     }
     ~CamLLib() {
-        if (m_h != nullptr) dlclose(m_h);
+        if (m_h != nullptr)
+            dlclose(m_h);
     }
     bool ok() const { return m_h != nullptr && m_bAll; }
     ZT_CAML_ENTRY_TABLE(CAMLT_POINTER, CAMLT_POINTER, CAMLT_POINTER, CAMLT_POINTER)
     void (*Reset)() = nullptr;
     uint32_t (*HandleCount)() = nullptr;
 
-private:
+  private:
     void* Sym(const char* name) {
         void* p = dlsym(m_h, name);
         m_bAll = m_bAll && p != nullptr;
@@ -60,12 +62,13 @@ ZT_CAML_SERIAL_PORT_LIST PortList(const std::vector<std::string>& paths) {
     auto* l = reinterpret_cast<CamLPortList*>(&list);
     l->nPortNum = uint32_t(paths.size());
     for (size_t i = 0; i < paths.size() && i < 32; ++i)
-        std::strncpy(l->stPorts[i].chPortName, paths[i].c_str(), sizeof(l->stPorts[i].chPortName) - 1);
+        std::strncpy(l->stPorts[i].chPortName, paths[i].c_str(),
+                     sizeof(l->stPorts[i].chPortName) - 1);
     return list;
 }
 
 class CamLFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(lib.ok()) << dlerror();
         lib.Reset();
@@ -115,7 +118,8 @@ TEST_F(CamLDiscovery, FindsTheCameraOnTheChosenPort) {
     auto* l = reinterpret_cast<CamLPortList*>(&ports);
     bool listed = false;
     for (uint32_t i = 0; i < l->nPortNum; ++i) {
-        if (far.slavePath() == l->stPorts[i].chPortName) listed = (l->stPorts[i].nFlags & ZTSIM_CAML_PORT_CHOSEN) != 0;
+        if (far.slavePath() == l->stPorts[i].chPortName)
+            listed = (l->stPorts[i].nFlags & ZTSIM_CAML_PORT_CHOSEN) != 0;
     }
     EXPECT_TRUE(listed);
 
@@ -158,7 +162,8 @@ TEST_F(CamLDiscovery, PortChoicesAndRecordsAreChecked) {
         ZT_CAML_SERIAL_PORT_LIST list = PortList(c.paths);
         auto* l = reinterpret_cast<CamLPortList*>(&list);
         l->nPortNum = c.count;
-        if (c.unterminated) std::memset(l->stPorts[0].chPortName, 'x', sizeof(l->stPorts[0].chPortName));
+        if (c.unterminated)
+            std::memset(l->stPorts[0].chPortName, 'x', sizeof(l->stPorts[0].chPortName));
         EXPECT_EQ(lib.ZT_CamL_SetEnumSerialPorts(&list), ZT_E_INVALID_PARAM) << c.what;
     }
     EXPECT_EQ(lib.ZT_CamL_SetEnumSerialPorts(nullptr), ZT_E_INVALID_PARAM);
@@ -198,11 +203,15 @@ TEST_F(CamLControl, DescriptionComesOverTheLine) {
     const std::string& xml = simcam::Camera::descriptionXml();
     EXPECT_EQ(length, xml.size());
     std::vector<char> buffer(0x300000);
-    ASSERT_EQ(lib.ZT_CamL_GetGenICamXML(hHandle, buffer.data(), uint32_t(buffer.size()), &length), ZT_OK);
+    ASSERT_EQ(lib.ZT_CamL_GetGenICamXML(hHandle, buffer.data(), uint32_t(buffer.size()), &length),
+              ZT_OK);
     EXPECT_EQ(std::string(buffer.data(), length), xml);
-    EXPECT_EQ(lib.ZT_CamL_GetGenICamXML(hHandle, buffer.data(), 0x300000, nullptr), ZT_E_INVALID_PARAM);
-    ASSERT_EQ(lib.ZT_CamL_GetGenICamZIP(hHandle, buffer.data(), uint32_t(buffer.size()), &length), ZT_OK);
-    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), simcam::Camera::descriptionZip());
+    EXPECT_EQ(lib.ZT_CamL_GetGenICamXML(hHandle, buffer.data(), 0x300000, nullptr),
+              ZT_E_INVALID_PARAM);
+    ASSERT_EQ(lib.ZT_CamL_GetGenICamZIP(hHandle, buffer.data(), uint32_t(buffer.size()), &length),
+              ZT_OK);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length),
+              simcam::Camera::descriptionZip());
 }
 
 TEST(CamLZipOnly, PlainDescriptionIsUnpackedFromTheArchive) {
@@ -243,14 +252,16 @@ TEST_F(CamLControl, RegistersReadWriteAndInjectedFaultsKeepTheirStatus) {
     EXPECT_EQ(lib.ZT_CamL_WriteMem(hHandle, value, address, 4), ZT_E_ACCESS_DENIED);
     far.camera().failAccess(address, 4, ZT_E_GC_TIMEOUT, 1, simcam::AccessKind::Read);
     EXPECT_EQ(readFeature("Width", &back), ZT_E_GC_TIMEOUT);
-    EXPECT_EQ(lib.ZT_CamL_WriteMem(hHandle, value, 0x0800, 4), ZT_E_ACCESS_DENIED) << "no writable field there";
+    EXPECT_EQ(lib.ZT_CamL_WriteMem(hHandle, value, 0x0800, 4), ZT_E_ACCESS_DENIED)
+        << "no writable field there";
     EXPECT_EQ(lib.ZT_CamL_ReadMem(hHandle, nullptr, address, 4), ZT_E_INVALID_PARAM);
     EXPECT_EQ(lib.ZT_CamL_ReadMem(hHandle, value, ~0ull - 1, 4), ZT_E_INVALID_PARAM);
 
     // A read longer than one frame carries is split and comes back whole.
     std::vector<uint8_t> file(10000);
     ASSERT_EQ(lib.ZT_CamL_ReadMem(hHandle, file.data(), boot::kXmlFileAddress, file.size()), ZT_OK);
-    EXPECT_EQ(std::string(file.begin(), file.end()), simcam::Camera::descriptionXml().substr(0, file.size()));
+    EXPECT_EQ(std::string(file.begin(), file.end()),
+              simcam::Camera::descriptionXml().substr(0, file.size()));
 
     // No image path over the serial line.
     EXPECT_EQ(lib.ZT_CamL_StartAcquisition(hHandle), ZT_E_NOT_SUPPORTED);
@@ -272,7 +283,11 @@ TEST_F(CamLControl, LineFaultsGiveAStatusAndTheLinkRecovers) {
         {"answers that stay damaged", [&] { far.corruptReplies(3); }, ZT_E_BAD_PACKET},
         {"an answer longer than asked for", [&] { far.oversizeReplies(1, 16); }, ZT_E_BAD_PACKET},
         {"a pending answer past the time-out", [&] { far.pendingReplies(1, 300); }, ZT_OK},
-        {"noise on the line", [&] { far.sendRaw({0xC5, 0x3A, 0x00, 0x11, 0xC5, 0xFF}); }, ZT_OK},
+        {"noise on the line",
+         [&] {
+             far.sendRaw({0xC5, 0x3A, 0x00, 0x11, 0xC5, 0xFF});
+         },
+         ZT_OK},
     };
     for (const Case& c : cases) {
         c.fault();
@@ -324,14 +339,15 @@ TEST_F(CamLControl, BaudRatesAreNegotiatedWithTheCamera) {
 }
 
 class CamLUpgrade : public CamLFixture {
-protected:
+  protected:
     tessaro_test::TempDir tmp;
 };
 
 TEST_F(CamLUpgrade, FirmwareGoesThroughTheUpgradeWindow) {
     open();
     std::string image;
-    for (int i = 0; i < 9000; ++i) image.push_back(char(i * 13));
+    for (int i = 0; i < 9000; ++i)
+        image.push_back(char(i * 13));
     std::string path = tmp.Write("fw.bin", image);
     EXPECT_EQ(lib.ZT_CamL_LocalUpgrade(hHandle, nullptr), ZT_E_INVALID_PARAM);
     EXPECT_EQ(lib.ZT_CamL_LocalUpgrade(hHandle, (tmp.Path() + "/none").c_str()), ZT_E_FILE);
@@ -349,7 +365,8 @@ using ExceptionSink = tessaro_test::CallbackRecorder<uint32_t>;
 TEST_F(CamLControl, HangUpIsReportedThroughTheExceptionCallback) {
     open();
     ExceptionSink sink;
-    ASSERT_EQ(lib.ZT_CamL_RegisterExceptionCallBack(hHandle, &ExceptionSink::ValueCallback, &sink), ZT_OK);
+    ASSERT_EQ(lib.ZT_CamL_RegisterExceptionCallBack(hHandle, &ExceptionSink::ValueCallback, &sink),
+              ZT_OK);
     far.hangUp();
     ASSERT_TRUE(sink.WaitFor(1));
     EXPECT_EQ(sink.Last(), ZTSIM_CAML_EXCEPTION_DISCONNECTED);

@@ -11,7 +11,8 @@ namespace {
 
 std::vector<uint8_t> ReadCommand(uint16_t requestId, uint64_t address, uint16_t count) {
     uint8_t scd[12] = {};
-    for (int i = 0; i < 8; ++i) scd[i] = uint8_t(address >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        scd[i] = uint8_t(address >> (8 * i));
     scd[10] = uint8_t(count);
     scd[11] = uint8_t(count >> 8);
     return EncodeCommand(kReadMemCmd, requestId, scd, sizeof(scd));
@@ -20,7 +21,8 @@ std::vector<uint8_t> ReadCommand(uint16_t requestId, uint64_t address, uint16_t 
 }  // namespace
 
 TEST(GenCpFraming, FramesSurviveNoiseAndArbitrarySplits) {
-    std::vector<uint8_t> line = {0x00, 0xC5, 0x12, 0xC5};  // noise, including a false preamble start
+    std::vector<uint8_t> line = {0x00, 0xC5, 0x12,
+                                 0xC5};  // noise, including a false preamble start
     auto a = ReadCommand(7, 0x10000, 4);
     auto b = ReadCommand(8, 0x1D0, 8);
     line.insert(line.end(), a.begin(), a.end());
@@ -32,7 +34,8 @@ TEST(GenCpFraming, FramesSurviveNoiseAndArbitrarySplits) {
     for (uint8_t byte : line) {  // one byte at a time, as a slow line delivers them
         d.feed(&byte, 1);
         Frame f;
-        while (d.next(&f)) frames.push_back(f);
+        while (d.next(&f))
+            frames.push_back(f);
     }
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].id, kReadMemCmd);
@@ -111,7 +114,8 @@ TEST(GenCpFraming, EachSideSeesOnlyThePeersFrames) {
 }
 
 TEST(GenCpFraming, StatusesCrossTheLineUnchanged) {
-    for (uint32_t s : {ZT_OK, ZT_E_GC_TIMEOUT, ZT_E_ACCESS_DENIED, ZT_E_INVALID_PARAM, ZT_E_COMM, ZT_E_NO_DATA})
+    for (uint32_t s :
+         {ZT_OK, ZT_E_GC_TIMEOUT, ZT_E_ACCESS_DENIED, ZT_E_INVALID_PARAM, ZT_E_COMM, ZT_E_NO_DATA})
         EXPECT_EQ(StatusFromDevice(StatusToDevice(s)), s);
     EXPECT_EQ(StatusFromDevice(kWriteProtect), ZT_E_ACCESS_DENIED);
     EXPECT_EQ(StatusFromDevice(kBusy), ZT_E_NOT_READY);

@@ -68,25 +68,27 @@ enum class Form { Plain, Zipped, ZippedStored, ZipDamaged, ZipSizeLies };
 
 // The description as the device keeps it: plain, or zipped (deflated or stored), or an
 // archive whose item no longer matches its check sum.
-inline std::string DescriptionBytes(const std::string& xml, Form form, tessaro_test::TempDir& dir)
-{
+inline std::string DescriptionBytes(const std::string& xml, Form form, tessaro_test::TempDir& dir) {
     switch (form) {
-    case Form::Plain: return xml;
-    case Form::Zipped: return tessaro_test::BuildZip(dir, "filedev.xml", xml);
-    case Form::ZippedStored: return tessaro_test::BuildZip(dir, "filedev.xml", xml, 0);
-    case Form::ZipDamaged: {
-        std::string zip = tessaro_test::BuildZip(dir, "filedev.xml", xml, 0);
-        size_t at = zip.find("FileAccessBuffer");
-        zip[at] = 'f';  // stored data changed under its CRC
-        return zip;
-    }
-    case Form::ZipSizeLies: {
-        // Both headers claim a shorter item than the archive holds.
-        std::string zip = tessaro_test::BuildZip(dir, "filedev.xml", xml);
-        tessaro_test::Put32(zip, tessaro_test::LocalHeaderOffset(zip) + 22, 100);
-        tessaro_test::Put32(zip, tessaro_test::CentralHeaderOffset(zip) + 24, 100);
-        return zip;
-    }
+        case Form::Plain:
+            return xml;
+        case Form::Zipped:
+            return tessaro_test::BuildZip(dir, "filedev.xml", xml);
+        case Form::ZippedStored:
+            return tessaro_test::BuildZip(dir, "filedev.xml", xml, 0);
+        case Form::ZipDamaged: {
+            std::string zip = tessaro_test::BuildZip(dir, "filedev.xml", xml, 0);
+            size_t at = zip.find("FileAccessBuffer");
+            zip[at] = 'f';  // stored data changed under its CRC
+            return zip;
+        }
+        case Form::ZipSizeLies: {
+            // Both headers claim a shorter item than the archive holds.
+            std::string zip = tessaro_test::BuildZip(dir, "filedev.xml", xml);
+            tessaro_test::Put32(zip, tessaro_test::LocalHeaderOffset(zip) + 22, 100);
+            tessaro_test::Put32(zip, tessaro_test::CentralHeaderOffset(zip) + 24, 100);
+            return zip;
+        }
     }
     return xml;
 }
@@ -94,37 +96,38 @@ inline std::string DescriptionBytes(const std::string& xml, Form form, tessaro_t
 // Device memory served over GVCP; a write of 1 to the execute register runs the selected
 // file operation on the files it keeps.
 class FileDevice {
-public:
+  public:
     // On `port` of 127.0.0.1 (0: any); with a discovery answer it is found by enumeration.
     explicit FileDevice(bool withFileAccess, Form form = Form::Plain, uint16_t port = 0,
                         const gevproto::DeviceInfo* discovery = nullptr)
-        : m_dev(0x7F000001, port)
-    {
+        : m_dev(0x7F000001, port) {
         std::string xml = kFileDeviceXml;
-        if (!withFileAccess) xml.replace(xml.find("FileAccessBuffer"), 16, "SomethingElse00");
+        if (!withFileAccess)
+            xml.replace(xml.find("FileAccessBuffer"), 16, "SomethingElse00");
         tessaro_test::TempDir dir;
         const bool zipped = form != Form::Plain;
-        m_dev.PutDescription(zipped ? "filedev.zip" : "filedev.xml", kFileDeviceXmlAddress, DescriptionBytes(xml, form, dir));
-        if (discovery) m_dev.SetDiscoveryAnswer(*discovery);
+        m_dev.PutDescription(zipped ? "filedev.zip" : "filedev.xml", kFileDeviceXmlAddress,
+                             DescriptionBytes(xml, form, dir));
+        if (discovery)
+            m_dev.SetDiscoveryAnswer(*discovery);
         m_dev.SetWriteHook([this](uint32_t address) { Written(address); });
         m_dev.Start();
     }
     bool Ok() const { return m_dev.Ok(); }
     uint16_t Port() const { return m_dev.Port(); }
-    std::vector<uint8_t> File(uint32_t index)
-    {
+    std::vector<uint8_t> File(uint32_t index) {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_files[index];
     }
     int Writes() const { return m_writes.load(); }
     bool WasClosed() const { return m_closed.load(); }
 
-private:
+  private:
     // On the device thread, with its memory locked.
-    void Written(uint32_t address)
-    {
+    void Written(uint32_t address) {
         auto word = [&](uint32_t a) { return m_dev.WordLocked(a); };
-        if (address != 0x10014 || word(0x10014) != 1) return;
+        if (address != 0x10014 || word(0x10014) != 1)
+            return;
         std::lock_guard<std::mutex> lock(m_mutex);
         uint32_t op = word(0x10004), file = word(0x10000);
         uint32_t offset = word(0x1000C), length = word(0x10010);
@@ -132,17 +135,20 @@ private:
         uint32_t result = 0;
         if (op == 0) {
             ok = m_open == -1 && word(0x10008) == 1;
-            if (ok) m_open = int(file), m_files[file].clear();
+            if (ok)
+                m_open = int(file), m_files[file].clear();
         } else if (op == 1) {
             ok = m_open == int(file);
             m_open = -1;
             m_closed = ok;
         } else if (op == 3) {
-            ok = m_open == int(file) && length <= kFileBufferBytes && offset == m_files[file].size();
+            ok =
+                m_open == int(file) && length <= kFileBufferBytes && offset == m_files[file].size();
             if (ok) {
                 for (uint32_t i = 0; i < length; i += 4) {
                     uint32_t w = word(0x11000 + i);
-                    for (uint32_t b = 0; b < 4 && i + b < length; ++b) m_files[file].push_back(uint8_t(w >> (24 - 8 * b)));
+                    for (uint32_t b = 0; b < 4 && i + b < length; ++b)
+                        m_files[file].push_back(uint8_t(w >> (24 - 8 * b)));
                 }
                 result = length;
                 ++m_writes;
@@ -163,4 +169,4 @@ private:
     gige_test::RegisterDevice m_dev;  // last: its thread stops before the rest goes
 };
 
-} // namespace gige_test
+}  // namespace gige_test

@@ -12,8 +12,7 @@
 
 using namespace gevproto;
 
-TEST(BlockIdExpander, WrapsFrom65535ToOneAndToleratesLatePackets)
-{
+TEST(BlockIdExpander, WrapsFrom65535ToOneAndToleratesLatePackets) {
     struct Step {
         uint16_t id;
         uint64_t expect;
@@ -24,14 +23,15 @@ TEST(BlockIdExpander, WrapsFrom65535ToOneAndToleratesLatePackets)
         {3, 65538},     {0, 65538},                      // 0 is not an id: no change
     };
     BlockIdExpander x;
-    for (const Step& s : steps) EXPECT_EQ(x.Expand(s.id), s.expect) << s.id;
+    for (const Step& s : steps)
+        EXPECT_EQ(x.Expand(s.id), s.expect) << s.id;
     // Second wrap: 65535 frames later the same ids come round again.
-    for (uint32_t n = 65539; n <= 2 * 65535 + 2; ++n) x.Expand(uint16_t(((n - 1) % 65535) + 1));
+    for (uint32_t n = 65539; n <= 2 * 65535 + 2; ++n)
+        x.Expand(uint16_t(((n - 1) % 65535) + 1));
     EXPECT_EQ(x.Expand(3), 2u * 65535 + 3);
 }
 
-TEST(ChunkParser, WalksChunksAndRefusesBadLengths)
-{
+TEST(ChunkParser, WalksChunksAndRefusesBadLengths) {
     auto make = [](std::initializer_list<std::pair<uint32_t, uint32_t>> chunks) {
         std::vector<uint8_t> v;
         for (auto [id, len] : chunks) {
@@ -57,17 +57,20 @@ TEST(ChunkParser, WalksChunksAndRefusesBadLengths)
         const char* what;
         std::vector<uint8_t> data;
     } bad[] = {
-        {"length beyond the start", [] {
+        {"length beyond the start",
+         [] {
              std::vector<uint8_t> v(8);
              Wr32(v.data() + 4, 1);
              return v;
          }()},
-        {"huge length", [] {
+        {"huge length",
+         [] {
              std::vector<uint8_t> v(16);
              Wr32(v.data() + 12, 0xFFFFFFF8u);
              return v;
          }()},
-        {"stray bytes before the first chunk", [&] {
+        {"stray bytes before the first chunk",
+         [&] {
              auto v = make({{1, 4}});
              v.insert(v.begin(), 3, 0);
              return v;
@@ -82,8 +85,7 @@ TEST(ChunkParser, WalksChunksAndRefusesBadLengths)
     EXPECT_FALSE(ParseChunks(many.data(), many.size(), &out, 2));
 }
 
-TEST(GvspWire, HeadersRoundTripAndShortPacketsFail)
-{
+TEST(GvspWire, HeadersRoundTripAndShortPacketsFail) {
     uint8_t b[64];
     size_t n = WriteGvspHeader(b, 0x0100, 0xFFFF, kGvspPayload, 0x123456, false);
     GvspPacket p;
@@ -111,11 +113,10 @@ TEST(GvspWire, HeadersRoundTripAndShortPacketsFail)
     EXPECT_EQ(back.width, 1920u);
     EXPECT_FALSE(ParseLeader(b, n - 1, &back));  // an image leader needs all its fields
     Wr16(b + 2, kPayloadChunk);
-    EXPECT_TRUE(ParseLeader(b, 12, &back));       // a chunk leader is shorter
+    EXPECT_TRUE(ParseLeader(b, 12, &back));  // a chunk leader is shorter
 }
 
-TEST(GvcpWire, AckHeaderLengthMustFitTheDatagram)
-{
+TEST(GvcpWire, AckHeaderLengthMustFitTheDatagram) {
     uint8_t b[16] = {};
     WriteAckHeader(b, {0, kReadRegAck, 8, 7});
     GvcpAckHeader h;
@@ -133,8 +134,7 @@ TEST(GvcpWire, AckHeaderLengthMustFitTheDatagram)
     EXPECT_EQ(BuildPacketResend(out, 1, 0, 0x10000, 1, 2, true), 28u);
 }
 
-TEST(DeviceInfo, DiscoveryPayloadRoundTripAndUnterminatedTexts)
-{
+TEST(DeviceInfo, DiscoveryPayloadRoundTripAndUnterminatedTexts) {
     DeviceInfo d;
     d.macHigh = 0x1234;
     d.macLow = 0x56789ABC;
@@ -159,8 +159,7 @@ struct PoolCase {
     std::vector<uint64_t> expect;  // frame numbers a caller gets after 4 deliveries
 };
 
-std::vector<uint64_t> Drain(BufferPool& pool)
-{
+std::vector<uint64_t> Drain(BufferPool& pool) {
     std::vector<uint64_t> got;
     FrameBuffer* f = nullptr;
     while (pool.Get(0, &f) == kOk) {
@@ -169,10 +168,9 @@ std::vector<uint64_t> Drain(BufferPool& pool)
     }
     return got;
 }
-} // namespace
+}  // namespace
 
-TEST(BufferPool, GrabStrategiesDecideWhatWaits)
-{
+TEST(BufferPool, GrabStrategiesDecideWhatWaits) {
     const PoolCase cases[] = {
         {GrabStrategy::OneByOne, 1, {1, 2, 3}},  // three buffers: the fourth frame is dropped
         {GrabStrategy::LatestImagesOnly, 1, {4}},
@@ -185,7 +183,8 @@ TEST(BufferPool, GrabStrategiesDecideWhatWaits)
         ASSERT_EQ(pool.SetOutputQueueSize(c.queueSize), kOk);
         for (uint64_t n = 1; n <= 4; ++n) {
             FrameBuffer* b = pool.Take(64);
-            if (!b) continue;
+            if (!b)
+                continue;
             b->info.frameNumber = n;
             pool.Deliver(b);
         }

@@ -14,8 +14,7 @@ using namespace gevproto;
 using gige_test::FakeCamera;
 using gige_test::kLoopback;
 
-TEST(GvcpFakeCamera, DiscoverAllFindsLoopbackCamera)
-{
+TEST(GvcpFakeCamera, DiscoverAllFindsLoopbackCamera) {
     FakeCamera cam("DISC01");
     ASSERT_TRUE(cam.Running());
     DiscoveryOptions opt;
@@ -25,7 +24,8 @@ TEST(GvcpFakeCamera, DiscoverAllFindsLoopbackCamera)
     ASSERT_EQ(DiscoverAll(opt, &found), kOk);
     const DeviceInfo* mine = nullptr;
     for (const DeviceInfo& d : found)
-        if (std::string(d.serialNumber) == "DISC01") mine = &d;
+        if (std::string(d.serialNumber) == "DISC01")
+            mine = &d;
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->ip, kLoopback);
     EXPECT_EQ(mine->interfaceIp, kLoopback);
@@ -34,8 +34,7 @@ TEST(GvcpFakeCamera, DiscoverAllFindsLoopbackCamera)
     EXPECT_GT(std::strlen(mine->model), 0u);
 }
 
-TEST(GvcpFakeCamera, DiscoverOneByAddress)
-{
+TEST(GvcpFakeCamera, DiscoverOneByAddress) {
     FakeCamera cam("DISC02");
     ASSERT_TRUE(cam.Running());
     DiscoveryOptions opt;
@@ -48,8 +47,7 @@ TEST(GvcpFakeCamera, DiscoverOneByAddress)
     EXPECT_EQ(DiscoverOne(0, opt, &d), kErrInvalidParam);
 }
 
-TEST(GvcpFakeCamera, RegisterAndMemoryAccess)
-{
+TEST(GvcpFakeCamera, RegisterAndMemoryAccess) {
     FakeCamera cam;
     ASSERT_TRUE(cam.Running());
     GevDevice dev;
@@ -76,7 +74,8 @@ TEST(GvcpFakeCamera, RegisterAndMemoryAccess)
     EXPECT_EQ(url.rfind("Local:", 0), 0u) << url;
 
     std::vector<uint8_t> pattern(1500);
-    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 7 + 3);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(i * 7 + 3);
     ASSERT_EQ(c.WriteMem(0x3001, pattern.data(), pattern.size()), kOk);
     std::vector<uint8_t> back(pattern.size());
     ASSERT_EQ(c.ReadMem(0x3001, back.data(), back.size()), kOk);
@@ -99,8 +98,7 @@ TEST(GvcpFakeCamera, RegisterAndMemoryAccess)
     dev.Close();
 }
 
-TEST(GvcpFakeCamera, PrivilegeIsExclusiveUntilReleased)
-{
+TEST(GvcpFakeCamera, PrivilegeIsExclusiveUntilReleased) {
     FakeCamera cam;
     ASSERT_TRUE(cam.Running());
     GevDevice first;
@@ -120,8 +118,7 @@ TEST(GvcpFakeCamera, PrivilegeIsExclusiveUntilReleased)
     EXPECT_EQ(second.Open({kLoopback, 3956, 0}, Access::Control, 0), kOk);
 }
 
-TEST(GvcpFakeCamera, PacketSizeProbeAndIpConfiguration)
-{
+TEST(GvcpFakeCamera, PacketSizeProbeAndIpConfiguration) {
     FakeCamera cam;
     ASSERT_TRUE(cam.Running());
     GevDevice dev;

@@ -30,24 +30,21 @@ constexpr uint32_t kLo = 0x7F000001;
 // Answers commands with whatever the test's handler writes; the default handler serves a
 // register map with READREG/WRITEREG.
 class Responder {
-public:
+  public:
     // Returns the datagrams to send back for one command.
     using Handler = std::function<std::vector<std::vector<uint8_t>>(const GvcpCmdHeader&,
-                                                                     const uint8_t* payload)>;
-    Responder()
-    {
+                                                                    const uint8_t* payload)>;
+    Responder() {
         m_sock.Open(kLo, 0);
         m_thread = std::thread([this] { Run(); });
     }
-    ~Responder()
-    {
+    ~Responder() {
         m_stop = true;
         m_sock.Interrupt();
         m_thread.join();
     }
     uint16_t Port() const { return m_sock.Local().port; }
-    void SetHandler(Handler h)
-    {
+    void SetHandler(Handler h) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_handler = std::move(h);
     }
@@ -58,8 +55,7 @@ public:
     std::map<uint32_t, uint32_t> regs;  // touched only by the responder thread after start
 
     static std::vector<uint8_t> Ack(uint16_t status, uint16_t answer, uint16_t id,
-                                    std::vector<uint8_t> body = {})
-    {
+                                    std::vector<uint8_t> body = {}) {
         std::vector<uint8_t> v(8);
         GvcpAckHeader a{status, answer, uint16_t(body.size()), id};
         WriteAckHeader(v.data(), a);
@@ -68,18 +64,20 @@ public:
     }
     UdpSocket& Socket() { return m_sock; }
 
-private:
-    void Run()
-    {
+  private:
+    void Run() {
         uint8_t buf[1500];
         while (!m_stop) {
             size_t got = 0;
             Endpoint from;
-            if (m_sock.Receive(buf, sizeof buf, &got, &from, 50) != kOk) continue;
+            if (m_sock.Receive(buf, sizeof buf, &got, &from, 50) != kOk)
+                continue;
             GvcpCmdHeader h;
-            if (!ParseCmdHeader(buf, got, &h)) continue;
+            if (!ParseCmdHeader(buf, got, &h))
+                continue;
             ++m_commands;
-            if (m_silent) continue;
+            if (m_silent)
+                continue;
             Handler handler;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -87,19 +85,22 @@ private:
             }
             auto replies = handler ? handler(h, buf + 8) : Default(h, buf + 8);
             Endpoint to = from;
-            if (m_replyIp.load()) to.ip = m_replyIp.load();
-            for (auto& r : replies) m_sock.SendTo(to, r.data(), r.size());
+            if (m_replyIp.load())
+                to.ip = m_replyIp.load();
+            for (auto& r : replies)
+                m_sock.SendTo(to, r.data(), r.size());
         }
     }
-    std::vector<std::vector<uint8_t>> Default(const GvcpCmdHeader& h, const uint8_t* p)
-    {
+    std::vector<std::vector<uint8_t>> Default(const GvcpCmdHeader& h, const uint8_t* p) {
         if (h.command == kReadRegCmd) {
             std::vector<uint8_t> body(h.length);
-            for (size_t i = 0; i + 4 <= h.length; i += 4) Wr32(body.data() + i, regs[Rd32(p + i)]);
+            for (size_t i = 0; i + 4 <= h.length; i += 4)
+                Wr32(body.data() + i, regs[Rd32(p + i)]);
             return {Ack(0, kReadRegAck, h.reqId, body)};
         }
         if (h.command == kWriteRegCmd) {
-            for (size_t i = 0; i + 8 <= h.length; i += 8) regs[Rd32(p + i)] = Rd32(p + i + 4);
+            for (size_t i = 0; i + 8 <= h.length; i += 8)
+                regs[Rd32(p + i)] = Rd32(p + i + 4);
             std::vector<uint8_t> body(4);
             Wr16(body.data() + 2, uint16_t(h.length / 8));
             return {Ack(0, kWriteRegAck, h.reqId, body)};
@@ -116,17 +117,15 @@ private:
     std::thread m_thread;
 };
 
-std::vector<uint8_t> Reg(uint32_t v)
-{
+std::vector<uint8_t> Reg(uint32_t v) {
     std::vector<uint8_t> b(4);
     Wr32(b.data(), v);
     return b;
 }
 
-} // namespace
+}  // namespace
 
-TEST(GvcpResponder, PendingAckStaleAndMalformedAnswers)
-{
+TEST(GvcpResponder, PendingAckStaleAndMalformedAnswers) {
     std::atomic<uint16_t> lastId{0};
     Responder dev;
     GvcpClient c;
@@ -146,7 +145,8 @@ TEST(GvcpResponder, PendingAckStaleAndMalformedAnswers)
         };
     });
     std::thread answer([&] {
-        while (lastId.load() == 0) std::this_thread::yield();
+        while (lastId.load() == 0)
+            std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         auto a = Responder::Ack(0, kReadRegAck, lastId.load(), Reg(0xABCD));
         dev.Socket().SendTo(Endpoint{kLo, c.Local().port}, a.data(), a.size());
@@ -162,8 +162,7 @@ TEST(GvcpResponder, PendingAckStaleAndMalformedAnswers)
     EXPECT_EQ(k.retries, 0u);
 }
 
-TEST(GvcpResponder, RetriesThenTimeoutAndDeviceStatuses)
-{
+TEST(GvcpResponder, RetriesThenTimeoutAndDeviceStatuses) {
     Responder dev;
     dev.SetSilent(true);
     GvcpClient c;
@@ -183,8 +182,8 @@ TEST(GvcpResponder, RetriesThenTimeoutAndDeviceStatuses)
         uint16_t gvcp;
         Status expect;
     } cases[] = {
-        {kGvcpAccessDenied, kErrAccessDenied}, {kGvcpInvalidAddress, kErrInvalidAddress},
-        {kGvcpWriteProtect, kErrWriteProtect}, {kGvcpBusy, kErrBusy},
+        {kGvcpAccessDenied, kErrAccessDenied},     {kGvcpInvalidAddress, kErrInvalidAddress},
+        {kGvcpWriteProtect, kErrWriteProtect},     {kGvcpBusy, kErrBusy},
         {kGvcpNotImplemented, kErrNotImplemented}, {kGvcpError, kErrDevice},
     };
     for (const Case& k : cases) {
@@ -200,8 +199,7 @@ TEST(GvcpResponder, RetriesThenTimeoutAndDeviceStatuses)
     EXPECT_EQ(c.ReadReg(0x100, &v), kErrBadPacket);
 }
 
-TEST(GvcpResponder, ForceIpAndActionCommand)
-{
+TEST(GvcpResponder, ForceIpAndActionCommand) {
     std::vector<uint8_t> forced;
     std::mutex m;
     Responder dev;  // after what its handler uses, so its thread ends first
@@ -254,8 +252,7 @@ TEST(GvcpResponder, ForceIpAndActionCommand)
     EXPECT_TRUE(acks.empty());
 }
 
-TEST(GvcpResponder, MessageChannelDeliversEventsOnce)
-{
+TEST(GvcpResponder, MessageChannelDeliversEventsOnce) {
     Responder dev;
     GvcpClient c;
     ASSERT_EQ(c.Open(kLo, dev.Port()), kOk);
@@ -264,12 +261,13 @@ TEST(GvcpResponder, MessageChannelDeliversEventsOnce)
     std::vector<GevEvent> seen;
     std::vector<std::vector<uint8_t>> data;
     MessageChannel mc;
-    ASSERT_EQ(mc.Open(c, kLo, [&](const GevEvent& e) {
-                  std::lock_guard<std::mutex> lock(m);
-                  seen.push_back(e);
-                  data.emplace_back(e.data, e.data + e.size);
-                  cv.notify_all();
-              }),
+    ASSERT_EQ(mc.Open(c, kLo,
+                      [&](const GevEvent& e) {
+                          std::lock_guard<std::mutex> lock(m);
+                          seen.push_back(e);
+                          data.emplace_back(e.data, e.data + e.size);
+                          cv.notify_all();
+                      }),
               kOk);
     // The device was pointed at our port.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -287,8 +285,8 @@ TEST(GvcpResponder, MessageChannelDeliversEventsOnce)
     Wr64(two.data() + 8, 77);
     Wr16(two.data() + 16 + 2, 0x9001);
     send(kEventCmd, 5, two);
-    send(kEventCmd, 5, two);            // repeat of the same request: acknowledged, not delivered
-    send(kEventCmd, 6, {1, 2, 3});      // malformed
+    send(kEventCmd, 5, two);        // repeat of the same request: acknowledged, not delivered
+    send(kEventCmd, 6, {1, 2, 3});  // malformed
     std::vector<uint8_t> withData(16 + 3, 0);
     Wr16(withData.data() + 2, 0x9018);
     withData[16] = 'a', withData[17] = 'b', withData[18] = 'c';
@@ -308,7 +306,8 @@ TEST(GvcpResponder, MessageChannelDeliversEventsOnce)
         uint8_t buf[64];
         size_t got = 0;
         Endpoint from;
-        if (sender.Receive(buf, sizeof buf, &got, &from, 200) != kOk) break;
+        if (sender.Receive(buf, sizeof buf, &got, &from, 200) != kOk)
+            break;
         GvcpAckHeader h;
         ASSERT_TRUE(ParseAckHeader(buf, got, &h));
         ++acks;
@@ -320,26 +319,29 @@ TEST(GvcpResponder, MessageChannelDeliversEventsOnce)
     mc.Close();
 }
 
-TEST(GvcpResponder, HeartbeatNoticesASilentDevice)
-{
+TEST(GvcpResponder, HeartbeatNoticesASilentDevice) {
     std::atomic<int> lost{0};
     std::atomic<bool> granted{false};
     Responder ctl;
     ctl.SetHandler([&](const GvcpCmdHeader& h, const uint8_t* p) {
         if (h.command == kWriteRegCmd) {
-            if (Rd32(p) == reg::kCcp) granted = Rd32(p + 4) != 0;
+            if (Rd32(p) == reg::kCcp)
+                granted = Rd32(p + 4) != 0;
             std::vector<uint8_t> body(4);
             Wr16(body.data() + 2, 1);
-            return std::vector<std::vector<uint8_t>>{Responder::Ack(0, kWriteRegAck, h.reqId, body)};
+            return std::vector<std::vector<uint8_t>>{
+                Responder::Ack(0, kWriteRegAck, h.reqId, body)};
         }
         uint32_t a = Rd32(p);
-        uint32_t v = a == reg::kCcp ? (granted ? reg::kCcpControl : 0)
-                   : a == reg::kHeartbeatTimeout ? 600 : 0;
+        uint32_t v = a == reg::kCcp                ? (granted ? reg::kCcpControl : 0)
+                     : a == reg::kHeartbeatTimeout ? 600
+                                                   : 0;
         return std::vector<std::vector<uint8_t>>{Responder::Ack(0, kReadRegAck, h.reqId, Reg(v))};
     });
     GevDevice hb;
     hb.SetEventCallback([&](DeviceEvent e) {
-        if (e == DeviceEvent::HeartbeatLost) ++lost;
+        if (e == DeviceEvent::HeartbeatLost)
+            ++lost;
         hb.Close();  // closing from the callback neither hangs nor crashes
     });
     ASSERT_EQ(hb.Open({kLo, ctl.Port(), 0}, Access::Control, 0), kOk);
@@ -358,8 +360,7 @@ TEST(GvcpResponder, HeartbeatNoticesASilentDevice)
     hb.Close();
 }
 
-TEST(GvcpResponder, PacketSizeProbeFindsThePathLimit)
-{
+TEST(GvcpResponder, PacketSizeProbeFindsThePathLimit) {
     // The device fires a test datagram of the asked size to SCDA:SCP; the "path" carries
     // datagrams up to 4000 bytes only.
     std::mutex m;  // the handler runs on the responder's thread
@@ -385,10 +386,11 @@ TEST(GvcpResponder, PacketSizeProbeFindsThePathLimit)
             }
             std::vector<uint8_t> body(4);
             Wr16(body.data() + 2, 1);
-            return std::vector<std::vector<uint8_t>>{Responder::Ack(0, kWriteRegAck, h.reqId, body)};
+            return std::vector<std::vector<uint8_t>>{
+                Responder::Ack(0, kWriteRegAck, h.reqId, body)};
         }
-        return std::vector<std::vector<uint8_t>>{
-            Responder::Ack(0, kReadRegAck, h.reqId, Reg(Rd32(p) == reg::kCcp ? reg::kCcpControl : 0))};
+        return std::vector<std::vector<uint8_t>>{Responder::Ack(
+            0, kReadRegAck, h.reqId, Reg(Rd32(p) == reg::kCcp ? reg::kCcpControl : 0))};
     });
     GevDevice d;
     ASSERT_EQ(d.Open({kLo, dev.Port(), 0}, Access::Control, 0), kOk);
@@ -401,8 +403,7 @@ TEST(GvcpResponder, PacketSizeProbeFindsThePathLimit)
     EXPECT_EQ(regs[reg::StreamReg(0, reg::kScpOffset)], 0u);
 }
 
-TEST(GvcpResponder, AnswersNotAddressedToTheAskingAddressAreHeard)
-{
+TEST(GvcpResponder, AnswersNotAddressedToTheAskingAddressAreHeard) {
     // A device outside our subnet answers DISCOVERY and FORCEIP by broadcast: the answer
     // reaches the port but not the address the asking socket is bound to. Here it goes to
     // another loopback address.
@@ -415,7 +416,8 @@ TEST(GvcpResponder, AnswersNotAddressedToTheAskingAddressAreHeard)
             std::strcpy(d.serialNumber, "FAR01");
             std::vector<uint8_t> body(kDiscoveryAckSize);
             WriteDiscoveryPayload(d, body.data());
-            return std::vector<std::vector<uint8_t>>{Responder::Ack(0, kDiscoveryAck, h.reqId, body)};
+            return std::vector<std::vector<uint8_t>>{
+                Responder::Ack(0, kDiscoveryAck, h.reqId, body)};
         }
         if (h.command == kForceIpCmd)
             return std::vector<std::vector<uint8_t>>{Responder::Ack(0, kForceIpAck, h.reqId)};
@@ -440,8 +442,7 @@ TEST(GvcpResponder, AnswersNotAddressedToTheAskingAddressAreHeard)
     EXPECT_EQ(ForceIp(f), kOk);
 }
 
-TEST(GvcpResponder, SwitchoverKeyHandsControlOver)
-{
+TEST(GvcpResponder, SwitchoverKeyHandsControlOver) {
     // The device: control held by one application; another takes it over only when the
     // holder enabled switchover and the key matches.
     std::mutex m;
@@ -452,16 +453,20 @@ TEST(GvcpResponder, SwitchoverKeyHandsControlOver)
         if (h.command == kWriteRegCmd) {
             uint32_t a = Rd32(p), v = Rd32(p + 4);
             uint16_t status = 0;
-            if (a == reg::kSwitchoverKey) key = v;
+            if (a == reg::kSwitchoverKey)
+                key = v;
             if (a == reg::kCcp) {
                 bool free = (ccp & 3) == 0;
                 bool takeover = (ccp & reg::kCcpSwitchoverEnable) && (v >> 16) == key && (v & 2);
-                if (free || takeover || v == 0) ccp = v & 0xFFFF;
-                else status = kGvcpAccessDenied;
+                if (free || takeover || v == 0)
+                    ccp = v & 0xFFFF;
+                else
+                    status = kGvcpAccessDenied;
             }
             std::vector<uint8_t> body(4);
             Wr16(body.data() + 2, status ? 0 : 1);
-            return std::vector<std::vector<uint8_t>>{Responder::Ack(status, kWriteRegAck, h.reqId, body)};
+            return std::vector<std::vector<uint8_t>>{
+                Responder::Ack(status, kWriteRegAck, h.reqId, body)};
         }
         uint32_t a = Rd32(p);
         return std::vector<std::vector<uint8_t>>{
@@ -476,7 +481,8 @@ TEST(GvcpResponder, SwitchoverKeyHandsControlOver)
     }
     GevDevice plain, wrongKey, second;
     EXPECT_EQ(plain.Open({kLo, dev.Port(), 0}, Access::Control, 0), kErrAccessDenied);
-    EXPECT_EQ(wrongKey.Open({kLo, dev.Port(), 0}, Access::ControlTakeover, 0x4321), kErrAccessDenied);
+    EXPECT_EQ(wrongKey.Open({kLo, dev.Port(), 0}, Access::ControlTakeover, 0x4321),
+              kErrAccessDenied);
     EXPECT_EQ(second.Open({kLo, dev.Port(), 0}, Access::ControlTakeover, 0x1234), kOk);
     EXPECT_FALSE(plain.IsOpen());
     second.Close();

@@ -26,11 +26,13 @@ struct SentPacket {
 
 // Sends frames from one socket; the same socket takes PACKETRESEND_CMD.
 class GvspSender {
-public:
+  public:
     explicit GvspSender(uint32_t ip = 0x7F000001) { m_sock.Open(ip, 0); }
     Endpoint Local() const { return m_sock.Local(); }
     // Frames sent to a multicast group leave by this interface.
-    bool MulticastVia(uint32_t ifaceIp) { return m_sock.SetMulticastInterface(ifaceIp) == gevproto::kOk; }
+    bool MulticastVia(uint32_t ifaceIp) {
+        return m_sock.SetMulticastInterface(ifaceIp) == gevproto::kOk;
+    }
 
     // Sends leader, payload packets of `stride` bytes and trailer; ids in `drop` are kept
     // back (but remembered for resend). The trailer tells `trailerHeight` lines (default:
@@ -38,12 +40,12 @@ public:
     void SendFrame(const Endpoint& to, uint64_t block, uint32_t width, uint32_t height,
                    const std::vector<uint8_t>& data, size_t stride, const std::set<uint32_t>& drop,
                    bool extended = false, uint16_t payloadType = gevproto::kPayloadImage,
-                   uint32_t trailerHeight = UINT32_MAX)
-    {
+                   uint32_t trailerHeight = UINT32_MAX) {
         uint32_t nData = uint32_t((data.size() + stride - 1) / stride);
         auto emit = [&](uint32_t id, std::vector<uint8_t> pkt) {
             m_sent[{block, id}] = pkt;
-            if (!drop.count(id)) m_sock.SendTo(to, pkt.data(), pkt.size());
+            if (!drop.count(id))
+                m_sock.SendTo(to, pkt.data(), pkt.size());
         };
         uint8_t hdr[64];
         {
@@ -58,14 +60,16 @@ public:
             emit(0, std::vector<uint8_t>(hdr, hdr + h));
         }
         for (uint32_t i = 0; i < nData; ++i) {
-            size_t h = gevproto::WriteGvspHeader(hdr, 0, block, gevproto::kGvspPayload, i + 1, extended);
+            size_t h =
+                gevproto::WriteGvspHeader(hdr, 0, block, gevproto::kGvspPayload, i + 1, extended);
             std::vector<uint8_t> pkt(hdr, hdr + h);
             size_t off = size_t(i) * stride;
             size_t n = std::min(stride, data.size() - off);
             pkt.insert(pkt.end(), data.begin() + off, data.begin() + off + n);
             emit(i + 1, pkt);
         }
-        size_t h = gevproto::WriteGvspHeader(hdr, 0, block, gevproto::kGvspTrailer, nData + 1, extended);
+        size_t h =
+            gevproto::WriteGvspHeader(hdr, 0, block, gevproto::kGvspTrailer, nData + 1, extended);
         gevproto::GvspTrailer t;
         t.payloadType = payloadType;
         t.height = trailerHeight == UINT32_MAX ? height : trailerHeight;
@@ -74,34 +78,37 @@ public:
     }
 
     // A packet of an earlier SendFrame as it was built.
-    const std::vector<uint8_t>& Kept(uint64_t block, uint32_t id) const { return m_sent.at({block, id}); }
+    const std::vector<uint8_t>& Kept(uint64_t block, uint32_t id) const {
+        return m_sent.at({block, id});
+    }
 
     // Sends a packet of an earlier SendFrame again (one it kept back, or a duplicate).
-    bool SendKept(const Endpoint& to, uint64_t block, uint32_t id)
-    {
+    bool SendKept(const Endpoint& to, uint64_t block, uint32_t id) {
         auto it = m_sent.find({block, id});
-        if (it == m_sent.end()) return false;
+        if (it == m_sent.end())
+            return false;
         return m_sock.SendTo(to, it->second.data(), it->second.size()) == gevproto::kOk;
     }
 
-    void SendRaw(const Endpoint& to, const std::vector<uint8_t>& bytes)
-    {
+    void SendRaw(const Endpoint& to, const std::vector<uint8_t>& bytes) {
         m_sock.SendTo(to, bytes.data(), bytes.size());
     }
 
     // Answers resend requests for up to `ms`; returns how many requests arrived.
-    int ServeResends(const Endpoint& to, int ms, bool answer = true)
-    {
+    int ServeResends(const Endpoint& to, int ms, bool answer = true) {
         int requests = 0;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               end - std::chrono::steady_clock::now()).count());
-            if (left <= 0) break;
+                               end - std::chrono::steady_clock::now())
+                               .count());
+            if (left <= 0)
+                break;
             uint8_t buf[1500];
             size_t got = 0;
             Endpoint from;
-            if (m_sock.Receive(buf, sizeof buf, &got, &from, left) != gevproto::kOk) continue;
+            if (m_sock.Receive(buf, sizeof buf, &got, &from, left) != gevproto::kOk)
+                continue;
             gevproto::GvcpCmdHeader h;
             if (!gevproto::ParseCmdHeader(buf, got, &h) || h.command != gevproto::kPacketResendCmd)
                 continue;
@@ -119,10 +126,12 @@ public:
                 last = gevproto::Rd32(p + 8) & 0xFFFFFF;
             }
             m_requested.push_back({block, first, last});
-            if (!answer) continue;
+            if (!answer)
+                continue;
             for (uint32_t id = first; id <= last; ++id) {
                 auto it = m_sent.find({block, id});
-                if (it == m_sent.end()) continue;
+                if (it == m_sent.end())
+                    continue;
                 std::vector<uint8_t> pkt = it->second;
                 gevproto::Wr16(pkt.data(), gevproto::kGvcpPacketResend);
                 m_sock.SendTo(to, pkt.data(), pkt.size());
@@ -137,7 +146,7 @@ public:
     };
     std::vector<Request> m_requested;
 
-private:
+  private:
     gevproto::UdpSocket m_sock;
     std::map<std::pair<uint64_t, uint32_t>, std::vector<uint8_t>> m_sent;
 };
@@ -145,24 +154,21 @@ private:
 // Forwards datagrams from the camera to `to`; the packets for which `drop` says yes are held
 // back the first time. Resend requests sent to its control endpoint are answered from them.
 class LossyRelay {
-public:
+  public:
     using DropRule = std::function<bool(uint16_t block, uint32_t packetId)>;
 
-    explicit LossyRelay(DropRule drop) : m_drop(std::move(drop))
-    {
+    explicit LossyRelay(DropRule drop) : m_drop(std::move(drop)) {
         m_in.Open(0x7F000001, 0);
         m_in.SetReceiveBuffer(16 << 20);  // a whole burst of frames must fit while we copy
         m_ctl.Open(0x7F000001, 0);
         m_thread = std::thread([this] { Run(); });
     }
-    ~LossyRelay()
-    {
+    ~LossyRelay() {
         m_stop = true;
         m_in.Interrupt();
         m_thread.join();
     }
-    void SetTarget(Endpoint to)
-    {
+    void SetTarget(Endpoint to) {
         m_toIp = to.ip;
         m_toPort = to.port;
     }
@@ -171,9 +177,8 @@ public:
     int Dropped() const { return m_dropped.load(); }
     int Resent() const { return m_resent.load(); }
 
-private:
-    void Run()
-    {
+  private:
+    void Run() {
         uint8_t buf[9216];
         while (!m_stop) {
             size_t got = 0;
@@ -183,7 +188,8 @@ private:
                 uint32_t id = gevproto::Rd32(buf + 4) & 0xFFFFFF;
                 auto key = std::make_pair(block, id);
                 m_kept[key] = std::vector<uint8_t>(buf, buf + got);
-                if (m_kept.size() > 20000) m_kept.erase(m_kept.begin());
+                if (m_kept.size() > 20000)
+                    m_kept.erase(m_kept.begin());
                 if (!m_seen.count(key) && m_drop(block, id)) {
                     m_seen.insert(key);
                     ++m_dropped;
@@ -193,14 +199,16 @@ private:
             }
             while (m_ctl.Receive(buf, sizeof buf, &got, &from, 0) == gevproto::kOk) {
                 gevproto::GvcpCmdHeader h;
-                if (!gevproto::ParseCmdHeader(buf, got, &h) || h.command != gevproto::kPacketResendCmd)
+                if (!gevproto::ParseCmdHeader(buf, got, &h) ||
+                    h.command != gevproto::kPacketResendCmd)
                     continue;
                 uint16_t block = gevproto::Rd16(buf + 10);
                 uint32_t first = gevproto::Rd32(buf + 12) & 0xFFFFFF;
                 uint32_t last = gevproto::Rd32(buf + 16) & 0xFFFFFF;
                 for (uint32_t id = first; id <= last && id - first < 10000; ++id) {
                     auto it = m_kept.find({block, id});
-                    if (it == m_kept.end()) continue;
+                    if (it == m_kept.end())
+                        continue;
                     std::vector<uint8_t> pkt = it->second;
                     gevproto::Wr16(pkt.data(), gevproto::kGvcpPacketResend);
                     m_out.SendTo(To(), pkt.data(), pkt.size());
@@ -223,4 +231,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace gige_test
+}  // namespace gige_test

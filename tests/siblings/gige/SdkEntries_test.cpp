@@ -9,15 +9,14 @@ using gige_test::SdkLibrary;
 namespace {
 
 class SdkEntries : public ::testing::Test {
-protected:
+  protected:
     SdkLibrary lib;
     void SetUp() override { ASSERT_TRUE(lib.Loaded()) << dlerror(); }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(SdkEntries, EveryEntryOfTheTableIsExported)
-{
+TEST_F(SdkEntries, EveryEntryOfTheTableIsExported) {
     EXPECT_EQ(lib.count, 104);
     EXPECT_TRUE(lib.missing.empty()) << lib.missing.front();
     // The library refuses transport libraries older than 0x03050001.
@@ -25,8 +24,7 @@ TEST_F(SdkEntries, EveryEntryOfTheTableIsExported)
     EXPECT_EQ(lib.ZT_GEV_GetSDKVersion() & 0x80000000u, 0u);
 }
 
-TEST_F(SdkEntries, BogusAndDestroyedHandlesGiveAStatus)
-{
+TEST_F(SdkEntries, BogusAndDestroyedHandlesGiveAStatus) {
     int notAHandle = 0;
     void* bogus = &notAHandle;
     void* h = nullptr;
@@ -78,15 +76,15 @@ TEST_F(SdkEntries, BogusAndDestroyedHandlesGiveAStatus)
             lib.ZT_GEV_IssueActionCommand(bad, &ai, &ar),
             lib.ZT_GEV_DestroyNetObject(bad),
         };
-        for (size_t i = 0; i < std::size(statuses); ++i) EXPECT_EQ(statuses[i], ZT_E_HANDLE) << "call " << i;
+        for (size_t i = 0; i < std::size(statuses); ++i)
+            EXPECT_EQ(statuses[i], ZT_E_HANDLE) << "call " << i;
         EXPECT_FALSE(lib.ZT_GEV_IsDeviceConnected(bad));
         EXPECT_EQ(lib.ZT_GEV_IsDriverWorking(bad), 0u);
         EXPECT_LT(lib.ZT_GEV_GetOptimalPacketSizeEx(bad, 0, 9000, 4, 576), 1);
     }
 }
 
-TEST_F(SdkEntries, ArgumentsAndStatesAreCheckedBeforeTheNetwork)
-{
+TEST_F(SdkEntries, ArgumentsAndStatesAreCheckedBeforeTheNetwork) {
     EXPECT_EQ(lib.ZT_GEV_CreateHandle(nullptr, 0, nullptr), ZT_E_INVALID_PARAM);
     void* h = nullptr;
     ASSERT_EQ(lib.ZT_GEV_CreateHandle(&h, 1, nullptr), ZT_OK);
@@ -123,16 +121,21 @@ TEST_F(SdkEntries, ArgumentsAndStatesAreCheckedBeforeTheNetwork)
         {"start idle", lib.ZT_GEV_StartAcquisitionEx(h, 0, &sp), ZT_E_BAD_STATE},
         {"start null", lib.ZT_GEV_StartAcquisitionEx(h, 0, nullptr), ZT_E_INVALID_PARAM},
         {"strategy idle", lib.ZT_GEV_SetGrabStrategyEx(h, 0, 1), ZT_E_BAD_STATE},
-        {"stream exception idle", lib.ZT_GEV_RegisterStreamExceptionCallBack(h, 0, nullptr, nullptr), ZT_E_BAD_STATE},
+        {"stream exception idle",
+         lib.ZT_GEV_RegisterStreamExceptionCallBack(h, 0, nullptr, nullptr), ZT_E_BAD_STATE},
         {"upgrade null", lib.ZT_GEV_LocalUpgrade(h, nullptr), ZT_E_INVALID_PARAM},
         {"ip config type 8", lib.ZT_GEV_SetIpConfig(h, 8, &ci), ZT_E_INVALID_PARAM},
         {"enum timeout 0", lib.ZT_GEV_SetEnumDevTimeout(0), ZT_E_INVALID_PARAM},
-        {"accessible mode 9", lib.ZT_GEV_IsDeviceAccessible(0x7F000001, 0x7F000001, 9), ZT_E_INVALID_PARAM},
-        {"multicast null", lib.ZT_GEV_GetMulticastStatus(0x7F000001, 0x7F000001, nullptr, &v, nullptr), ZT_E_INVALID_PARAM},
+        {"accessible mode 9", lib.ZT_GEV_IsDeviceAccessible(0x7F000001, 0x7F000001, 9),
+         ZT_E_INVALID_PARAM},
+        {"multicast null",
+         lib.ZT_GEV_GetMulticastStatus(0x7F000001, 0x7F000001, nullptr, &v, nullptr),
+         ZT_E_INVALID_PARAM},
         {"log path null", lib.ZT_GEV_SetGigELogPath(nullptr), ZT_E_INVALID_PARAM},
         {"java half", lib.ZT_GEV_JavaAttachDetach(buf, nullptr, nullptr), ZT_E_INVALID_PARAM},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.status, c.expected) << c.what;
     ASSERT_EQ(lib.ZT_GEV_GetGvcpTimeout(h, &v), ZT_OK);
     EXPECT_EQ(v, 150u);
     ASSERT_EQ(lib.ZT_GEV_GetRetryGvcpTimes(h, &v), ZT_OK);
@@ -152,7 +155,8 @@ TEST_F(SdkEntries, ArgumentsAndStatesAreCheckedBeforeTheNetwork)
     EXPECT_EQ(lib.ZT_GEV_EnumDevice(net, &v, &di, 1, 2, 1), ZT_E_INVALID_PARAM);
     EXPECT_EQ(lib.ZT_GEV_EnumDevice(net, &v, &di, 1, 0, 2), ZT_E_INVALID_PARAM);
     EXPECT_EQ(lib.ZT_GEV_IssueActionCommand(net, &ai, &ar), ZT_E_INVALID_PARAM);  // no address
-    for (const char* text : {"192.168.01.10", "1.2.3", "256.1.1.1", "1.2.3.4 ", "1.2.3.4.5", "a.b.c.d"}) {
+    for (const char* text :
+         {"192.168.01.10", "1.2.3", "256.1.1.1", "1.2.3.4 ", "1.2.3.4.5", "a.b.c.d"}) {
         ai.pBroadcastAddress = text;
         EXPECT_EQ(lib.ZT_GEV_IssueActionCommand(net, &ai, &ar), ZT_E_INVALID_PARAM) << text;
     }
@@ -161,8 +165,7 @@ TEST_F(SdkEntries, ArgumentsAndStatesAreCheckedBeforeTheNetwork)
     EXPECT_EQ(lib.ZT_GEV_DestroyNetObject(net), ZT_OK);
 }
 
-TEST_F(SdkEntries, ForceIpCarriesTheEntrysArguments)
-{
+TEST_F(SdkEntries, ForceIpCarriesTheEntrysArguments) {
     // A peer on a port of its own: the handle's control port tells the entry where to ask.
     gige_test::GvcpPeer peer(0, [](uint16_t cmd, const std::vector<uint8_t>&) {
         return cmd == gevproto::kForceIpCmd ? 0 : -1;
@@ -171,7 +174,8 @@ TEST_F(SdkEntries, ForceIpCarriesTheEntrysArguments)
     void* h = nullptr;
     ASSERT_EQ(lib.ZT_GEV_CreateHandle(&h, 0, "m(s)"), ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_SetControlPort(h, peer.Port()), ZT_OK);
-    ASSERT_EQ(lib.ZT_GEV_ForceIp(h, 0x0011, 0x22334455, 0xC0A80A05, 0xFFFFFF00, 0xC0A80A01, 0x7F000001, 0x7F000001),
+    ASSERT_EQ(lib.ZT_GEV_ForceIp(h, 0x0011, 0x22334455, 0xC0A80A05, 0xFFFFFF00, 0xC0A80A01,
+                                 0x7F000001, 0x7F000001),
               ZT_OK);
     auto sent = peer.Payloads(gevproto::kForceIpCmd);
     ASSERT_EQ(sent.size(), 1u);
@@ -184,7 +188,8 @@ TEST_F(SdkEntries, ForceIpCarriesTheEntrysArguments)
     // Nobody with that address: the engine's time-out, not success.
     ASSERT_EQ(lib.ZT_GEV_SetGvcpTimeout(h, 100), ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_SetControlPort(h, 9), ZT_OK);  // the discard port: nobody answers
-    EXPECT_EQ(lib.ZT_GEV_ForceIp(h, 0x0011, 0x22334455, 0xC0A80A05, 0xFFFFFF00, 0, 0x7F000001, 0x7F000001),
+    EXPECT_EQ(lib.ZT_GEV_ForceIp(h, 0x0011, 0x22334455, 0xC0A80A05, 0xFFFFFF00, 0, 0x7F000001,
+                                 0x7F000001),
               ZT_E_COMM);
     EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
 }

@@ -28,20 +28,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 class SdkStreaming : public ::testing::Test {
-protected:
+  protected:
     SdkLibrary lib;
     std::unique_ptr<FakeCamera> cam;
     void* h = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(lib.Loaded());
         cam = std::make_unique<FakeCamera>("STRM02");
         ASSERT_TRUE(cam->Running());
@@ -49,29 +48,25 @@ protected:
         ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(kLoopback, kLoopback);
         ASSERT_EQ(lib.ZT_GEV_ConnectDevice(h, &ci, 3, 0), ZT_OK);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (h) {
             EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
         }
     }
-    void WriteReg(uint32_t address, uint32_t value)
-    {
+    void WriteReg(uint32_t address, uint32_t value) {
         uint8_t b[4];
         gevproto::Wr32(b, value);
         ASSERT_EQ(lib.ZT_GEV_WriteReg(h, b, address, 4), ZT_OK);
     }
     // Through the device, not the camera's memory: the camera's own thread writes it.
-    uint32_t ReadReg(uint32_t address)
-    {
+    uint32_t ReadReg(uint32_t address) {
         uint32_t v = 0;
         EXPECT_EQ(lib.ZT_GEV_ReadReg(h, &v, address, 4), ZT_OK);
         return v;
     }
     // What the library does at grab start: the size through the description's registers,
     // the payload size query, the stream start, then AcquisitionStart.
-    void Start(uint32_t width, uint32_t height, uint32_t periodUs, uint32_t channel = 0)
-    {
+    void Start(uint32_t width, uint32_t height, uint32_t periodUs, uint32_t channel = 0) {
         WriteReg(ARV_FAKE_CAMERA_REGISTER_WIDTH, width);
         WriteReg(ARV_FAKE_CAMERA_REGISTER_HEIGHT, height);
         WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US, periodUs);
@@ -89,8 +84,7 @@ protected:
         ASSERT_EQ(lib.ZT_GEV_StartAcquisitionEx(h, channel, &p), ZT_OK);
         WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 1);
     }
-    void Stop(uint32_t channel = 0)
-    {
+    void Stop(uint32_t channel = 0) {
         WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 0);
         EXPECT_EQ(lib.ZT_GEV_StopAcquisitionEx(h, channel), ZT_OK);
     }
@@ -101,10 +95,9 @@ struct FrameOut {
     uint8_t rest[320] = {};
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(SdkStreaming, FramesThroughTheStreamEntries)
-{
+TEST_F(SdkStreaming, FramesThroughTheStreamEntries) {
     ASSERT_EQ(lib.ZT_GEV_SetImageNodeNumEx(h, 0, 4), ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_SetResendEnableEx(h, 0, 1, 101, 50), ZT_E_INVALID_PARAM);
     ASSERT_EQ(lib.ZT_GEV_SetResendEnableEx(h, 0, 1, 20, 50), ZT_OK);
@@ -139,16 +132,19 @@ TEST_F(SdkStreaming, FramesThroughTheStreamEntries)
         EXPECT_GT(rec.nHostTimeStamp, 0);
         EXPECT_LT(std::llabs(rec.nHostTimeStamp - NowMs()), 1000) << "milliseconds since the epoch";
         last = rec.nFrameNum;
-        for (uint8_t b : rec.nLibReserved2) ASSERT_EQ(b, 0u);
+        for (uint8_t b : rec.nLibReserved2)
+            ASSERT_EQ(b, 0u);
         ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
         EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_E_BUFFER_NOT_FOUND);
     }
     // The single-frame copy, and a buffer too small for it.
     std::vector<uint8_t> copy(640 * 480);
     ZT_GEV_FRAME_INFO rec{};
-    ASSERT_EQ(lib.ZT_GEV_GetOneFrameTimeout(h, copy.data(), uint32_t(copy.size()), &rec, 3000), ZT_OK);
+    ASSERT_EQ(lib.ZT_GEV_GetOneFrameTimeout(h, copy.data(), uint32_t(copy.size()), &rec, 3000),
+              ZT_OK);
     EXPECT_EQ(rec.nFrameLen, 640u * 480u);
-    EXPECT_EQ(lib.ZT_GEV_GetOneFrameTimeout(h, copy.data(), 100, &rec, 3000), ZT_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(lib.ZT_GEV_GetOneFrameTimeout(h, copy.data(), 100, &rec, 3000),
+              ZT_E_BUFFER_TOO_SMALL);
     ASSERT_EQ(lib.ZT_GEV_WaitForImageReady(h, 3000), ZT_OK);
 
     ZT_GEV_TRANSFER_STATISTICS st{};
@@ -156,7 +152,8 @@ TEST_F(SdkStreaming, FramesThroughTheStreamEntries)
     EXPECT_GE(st.nDeliveredFrames, 6u);
     EXPECT_GE(st.nReceivedBytes, int64_t(6) * 640 * 480);
     EXPECT_EQ(st.nLostFrames, 0u);
-    for (uint8_t b : st.nReserved) EXPECT_EQ(b, 0u);
+    for (uint8_t b : st.nReserved)
+        EXPECT_EQ(b, 0u);
     Stop();
     EXPECT_EQ(lib.ZT_GEV_StopAcquisitionEx(h, 0), ZT_E_BAD_STATE);
     EXPECT_EQ(lib.ZT_GEV_IsDriverWorking(h), 0u);
@@ -168,8 +165,7 @@ TEST_F(SdkStreaming, FramesThroughTheStreamEntries)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
 }
 
-TEST_F(SdkStreaming, EachChannelHasItsOwnStreamAndSettings)
-{
+TEST_F(SdkStreaming, EachChannelHasItsOwnStreamAndSettings) {
     // The camera says it has two channels (it streams on the first only).
     WriteReg(reg::kNumStreamChannels, 2);
     ASSERT_EQ(lib.ZT_GEV_DisConnectDevice(h), ZT_OK);
@@ -195,12 +191,14 @@ TEST_F(SdkStreaming, EachChannelHasItsOwnStreamAndSettings)
     EXPECT_EQ(ReadReg(reg::StreamReg(1, reg::kScdaOffset)), kLoopback);
     EXPECT_NE(ReadReg(reg::StreamReg(1, reg::kScpOffset)) & 0xFFFF, 0u);
     Start(320, 240, 10000, 0);
-    EXPECT_NE(ReadReg(reg::StreamReg(1, reg::kScpOffset)) & 0xFFFF, ReadReg(reg::StreamReg(0, reg::kScpOffset)) & 0xFFFF)
+    EXPECT_NE(ReadReg(reg::StreamReg(1, reg::kScpOffset)) & 0xFFFF,
+              ReadReg(reg::StreamReg(0, reg::kScpOffset)) & 0xFFFF)
         << "each channel its own port";
     FrameOut out;
     ZT_GEV_FRAME_INFO rec{};
     ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK);
-    EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 1, out.pBufAddr), ZT_E_BUFFER_NOT_FOUND) << "not channel 1's frame";
+    EXPECT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 1, out.pBufAddr), ZT_E_BUFFER_NOT_FOUND)
+        << "not channel 1's frame";
     ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, out.pBufAddr), ZT_OK);
     FrameOut none;
     EXPECT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 1, &none, &rec, 200), ZT_E_NO_DATA);
@@ -211,12 +209,12 @@ TEST_F(SdkStreaming, EachChannelHasItsOwnStreamAndSettings)
     EXPECT_EQ(s1.nDeliveredFrames, 0u);
     EXPECT_EQ(s1.nReceivedBytes, 0);
     EXPECT_EQ(lib.ZT_GEV_StopAcquisitionEx(h, 1), ZT_OK);
-    EXPECT_EQ(ReadReg(reg::StreamReg(1, reg::kScpOffset)) & 0xFFFF, 0u) << "channel 1 stopped on the device";
+    EXPECT_EQ(ReadReg(reg::StreamReg(1, reg::kScpOffset)) & 0xFFFF, 0u)
+        << "channel 1 stopped on the device";
     Stop(0);
 }
 
-TEST_F(SdkStreaming, OneByOneLatestImagesAndUpcomingImage)
-{
+TEST_F(SdkStreaming, OneByOneLatestImagesAndUpcomingImage) {
     struct Case {
         uint32_t strategy;
         uint32_t queue;
@@ -250,12 +248,12 @@ TEST_F(SdkStreaming, OneByOneLatestImagesAndUpcomingImage)
     }
 }
 
-TEST_F(SdkStreaming, LatestImageOnlyAndCallerBuffers)
-{
+TEST_F(SdkStreaming, LatestImageOnlyAndCallerBuffers) {
     std::vector<std::vector<uint8_t>> mem(3, std::vector<uint8_t>(320 * 240));
     for (size_t i = 0; i < mem.size(); ++i)
         ASSERT_EQ(lib.ZT_GEV_RegisterBufferEx2(h, 0, mem[i].data(), mem[i].size(), 100 + i), ZT_OK);
-    EXPECT_EQ(lib.ZT_GEV_RegisterBufferEx2(h, 0, mem[0].data(), mem[0].size(), 1), ZT_E_BUFFER_REGISTERED);
+    EXPECT_EQ(lib.ZT_GEV_RegisterBufferEx2(h, 0, mem[0].data(), mem[0].size(), 1),
+              ZT_E_BUFFER_REGISTERED);
     EXPECT_EQ(lib.ZT_GEV_SetGrabStrategyEx(h, 0, 4), ZT_E_INVALID_PARAM);
     ASSERT_EQ(lib.ZT_GEV_SetGrabStrategyEx(h, 0, 1), ZT_OK);
     uint32_t strategy = 9;
@@ -271,7 +269,8 @@ TEST_F(SdkStreaming, LatestImageOnlyAndCallerBuffers)
     ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &a, &ra, 3000), ZT_OK);
     bool ours = false;
     for (size_t i = 0; i < mem.size(); ++i)
-        if (a.pBufAddr == mem[i].data()) ours = ra.nUserValue == 100 + i;
+        if (a.pBufAddr == mem[i].data())
+            ours = ra.nUserValue == 100 + i;
     EXPECT_TRUE(ours) << "frames land in the caller's buffers with their user values";
     EXPECT_EQ(lib.ZT_GEV_UnRegisterBufferEx(h, 0, mem[0].data()), ZT_E_BAD_STATE);  // while running
     ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, a.pBufAddr), ZT_OK);
@@ -280,11 +279,11 @@ TEST_F(SdkStreaming, LatestImageOnlyAndCallerBuffers)
     EXPECT_GT(rb.nFrameNum, ra.nFrameNum + 1) << "older frames were replaced";
     ASSERT_EQ(lib.ZT_GEV_FreeImageBufferEx(h, 0, b.pBufAddr), ZT_OK);
     Stop();
-    for (auto& m : mem) EXPECT_EQ(lib.ZT_GEV_UnRegisterBufferEx(h, 0, m.data()), ZT_OK);
+    for (auto& m : mem)
+        EXPECT_EQ(lib.ZT_GEV_UnRegisterBufferEx(h, 0, m.data()), ZT_OK);
 }
 
-TEST_F(SdkStreaming, StreamExceptionWhenNoBufferIsFree)
-{
+TEST_F(SdkStreaming, StreamExceptionWhenNoBufferIsFree) {
     struct Seen {
         std::mutex m;
         std::condition_variable cv;
@@ -331,8 +330,7 @@ TEST_F(SdkStreaming, StreamExceptionWhenNoBufferIsFree)
     Stop();
 }
 
-TEST_F(SdkStreaming, ExceptionCallbackReportsALostDevice)
-{
+TEST_F(SdkStreaming, ExceptionCallbackReportsALostDevice) {
     struct Seen {
         std::mutex m;
         std::condition_variable cv;
@@ -368,8 +366,7 @@ TEST_F(SdkStreaming, ExceptionCallbackReportsALostDevice)
     ASSERT_EQ(lib.ZT_GEV_RegisterExceptionCallBack(h, nullptr, nullptr), ZT_OK);
 }
 
-TEST_F(SdkStreaming, EventsFromTheMessageChannel)
-{
+TEST_F(SdkStreaming, EventsFromTheMessageChannel) {
     struct Seen {
         std::mutex m;
         std::condition_variable cv;
@@ -386,8 +383,12 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
     };
     static decltype(push)* s_push = nullptr;
     s_push = &push;
-    ZT_SIB_EVENT_CB all = [](void* info, void* user) { (*s_push)(static_cast<Seen*>(user)->all, info); };
-    ZT_SIB_EVENT_CB named = [](void* info, void* user) { (*s_push)(static_cast<Seen*>(user)->named, info); };
+    ZT_SIB_EVENT_CB all = [](void* info, void* user) {
+        (*s_push)(static_cast<Seen*>(user)->all, info);
+    };
+    ZT_SIB_EVENT_CB named = [](void* info, void* user) {
+        (*s_push)(static_cast<Seen*>(user)->named, info);
+    };
     ZT_SIB_EVENT_JAVA_CB java = [](void* info, void* env, void* user) {
         {
             std::lock_guard<std::mutex> lock(s_seen->m);
@@ -400,7 +401,8 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
         return reinterpret_cast<void*>(0xE17);
     };
     gevsdk::JavaDetachFn detach = [](void* ctx) { ++static_cast<Seen*>(ctx)->detached; };
-    ASSERT_EQ(lib.ZT_GEV_JavaAttachDetach(reinterpret_cast<void*>(attach), reinterpret_cast<void*>(detach), &seen),
+    ASSERT_EQ(lib.ZT_GEV_JavaAttachDetach(reinterpret_cast<void*>(attach),
+                                          reinterpret_cast<void*>(detach), &seen),
               ZT_OK);
 
     auto list = std::make_unique<gevsdk::EventSelectorList>();
@@ -410,7 +412,8 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
     std::strcpy(list->entries[1].chName, "FrameStart");
     list->entries[1].nEventID = 0x9002;
     list->nCount = 100000;  // more than the list holds: only its 256 entries are read
-    EXPECT_EQ(lib.ZT_GEV_RegisterEventCallBack(h, "ExposureEnd", named, &seen), ZT_E_INVALID_PARAM);  // no list yet
+    EXPECT_EQ(lib.ZT_GEV_RegisterEventCallBack(h, "ExposureEnd", named, &seen),
+              ZT_E_INVALID_PARAM);  // no list yet
     ASSERT_EQ(lib.ZT_GEV_RegisterAllEventCallBack(h, all, &seen, list.get()), ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_RegisterEventCallBack(h, "ExposureEnd", named, &seen), ZT_OK);
     EXPECT_EQ(lib.ZT_GEV_RegisterEventCallBack(h, "NoSuchEvent", named, &seen), ZT_E_INVALID_PARAM);
@@ -424,7 +427,8 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
     ASSERT_EQ(sender.Open(kLoopback, 0), gevproto::kOk);
     auto send = [&](uint16_t reqId, uint16_t eventId, uint64_t timestamp) {
         std::vector<uint8_t> pkt(8 + 16, 0);
-        gevproto::WriteCmdHeader(pkt.data(), {gevproto::kFlagAckRequired, gevproto::kEventCmd, 16, reqId});
+        gevproto::WriteCmdHeader(pkt.data(),
+                                 {gevproto::kFlagAckRequired, gevproto::kEventCmd, 16, reqId});
         gevproto::Wr16(pkt.data() + 8 + 2, eventId);
         gevproto::Wr64(pkt.data() + 8 + 8, timestamp);
         sender.SendTo(to, pkt.data(), pkt.size());
@@ -433,13 +437,17 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
     send(2, 0x9002, 9);
     // Event data longer than the record holds is cut at the record's end.
     std::vector<uint8_t> withData(8 + 16 + 120, 0);
-    gevproto::WriteCmdHeader(withData.data(), {gevproto::kFlagAckRequired, gevproto::kEventDataCmd, 16 + 120, 4});
+    gevproto::WriteCmdHeader(withData.data(),
+                             {gevproto::kFlagAckRequired, gevproto::kEventDataCmd, 16 + 120, 4});
     gevproto::Wr16(withData.data() + 8 + 2, 0x9002);
-    for (size_t i = 0; i < 120; ++i) withData[8 + 16 + i] = uint8_t(i + 1);
+    for (size_t i = 0; i < 120; ++i)
+        withData[8 + 16 + i] = uint8_t(i + 1);
     sender.SendTo(to, withData.data(), withData.size());
     {
         std::unique_lock<std::mutex> lock(seen.m);
-        ASSERT_TRUE(seen.cv.wait_for(lock, 3s, [&] { return seen.all.size() >= 3 && seen.java.size() >= 3 && !seen.named.empty(); }));
+        ASSERT_TRUE(seen.cv.wait_for(lock, 3s, [&] {
+            return seen.all.size() >= 3 && seen.java.size() >= 3 && !seen.named.empty();
+        }));
         EXPECT_EQ(seen.all[2].nDataLen, sizeof seen.all[2].nData);
         EXPECT_EQ(seen.all[2].nData[0], 1);
         EXPECT_EQ(seen.all[2].nData[79], 80);
@@ -484,8 +492,7 @@ TEST_F(SdkStreaming, EventsFromTheMessageChannel)
     EXPECT_EQ(lib.ZT_GEV_JavaAttachDetach(nullptr, nullptr, nullptr), ZT_OK);
 }
 
-TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
-{
+TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback) {
     ZT_GEV_STREAM_PARAM p{};
     p.nPayloadSize = 320 * 240;
     ASSERT_EQ(lib.ZT_GEV_StartAcquisitionEx(h, 0, &p), ZT_OK);  // the camera sends nothing
@@ -526,7 +533,8 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
                   h,
                   [](uint32_t, void* user) {
                       auto* c = static_cast<Ctx*>(user);
-                      if (c->called.exchange(true)) return;
+                      if (c->called.exchange(true))
+                          return;
                       c->status = c->lib->ZT_GEV_DestroyHandle(c->h);
                       c->answered = true;
                   },
@@ -539,13 +547,13 @@ TEST_F(SdkStreaming, DestroyWhileAGetWaitsAndFromACallback)
     EXPECT_EQ(ctx.status.load(), ZT_E_BAD_STATE);
 }
 
-TEST(SdkActionCommand, AcknowledgesAreListed)
-{
+TEST(SdkActionCommand, AcknowledgesAreListed) {
     SdkLibrary lib;
     ASSERT_TRUE(lib.Loaded());
     gige_test::GvcpPortLock lock;  // the command goes to the fixed GVCP port
     gige_test::GvcpPeer peer(3956, [](uint16_t cmd, const std::vector<uint8_t>& p) {
-        if (cmd != gevproto::kActionCmd || p.size() < 12) return -1;
+        if (cmd != gevproto::kActionCmd || p.size() < 12)
+            return -1;
         return gevproto::Rd32(p.data()) == 0x11 && gevproto::Rd32(p.data() + 4) == 0x22 ? 0 : -1;
     });
     ASSERT_TRUE(peer.Ok());

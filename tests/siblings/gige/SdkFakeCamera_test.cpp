@@ -20,15 +20,13 @@ namespace reg = gevproto::reg;
 namespace {
 
 class SdkFakeCamera : public ::testing::Test {
-protected:
+  protected:
     SdkLibrary lib;
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(lib.Loaded());
         ASSERT_EQ(lib.ZT_GEV_SetEnumDevTimeout(300), ZT_OK);
     }
-    void* Connected(uint32_t access = 3)
-    {
+    void* Connected(uint32_t access = 3) {
         void* h = nullptr;
         EXPECT_EQ(lib.ZT_GEV_CreateHandle(&h, 0, "Fake(GEV0001)"), ZT_OK);
         ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(kLoopback, kLoopback);
@@ -37,12 +35,13 @@ protected:
     }
 };
 
-std::string Text(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
+std::string Text(const char* field, size_t n) {
+    return std::string(field, strnlen(field, n));
+}
 
-} // namespace
+}  // namespace
 
-TEST_F(SdkFakeCamera, EnumerationAndDeviceInfoRecords)
-{
+TEST_F(SdkFakeCamera, EnumerationAndDeviceInfoRecords) {
     FakeCamera cam("ENUM01");
     ASSERT_TRUE(cam.Running());
     void* net = lib.ZT_GEV_CreateNetObject();
@@ -52,7 +51,8 @@ TEST_F(SdkFakeCamera, EnumerationAndDeviceInfoRecords)
     ASSERT_EQ(lib.ZT_GEV_EnumDevice(net, &found, list.data(), 256, 0, 1), ZT_OK);
     const ZT_GEV_ENUM_DEVICE_INFO* mine = nullptr;
     for (uint32_t i = 0; i < found; ++i)
-        if (Text(list[i].chSerialNumber, 16) == "ENUM01") mine = &list[i];
+        if (Text(list[i].chSerialNumber, 16) == "ENUM01")
+            mine = &list[i];
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->nCurrentIp, kLoopback);
     EXPECT_EQ(mine->nNetExport, kLoopback);
@@ -65,8 +65,10 @@ TEST_F(SdkFakeCamera, EnumerationAndDeviceInfoRecords)
     EXPECT_FALSE(Text(mine->chModelName, 32).empty());
     EXPECT_EQ(mine->nPassThrough, 3956u);
     // Every byte of the library's own part stays zero.
-    for (uint32_t w : mine->nLibReserved0) EXPECT_EQ(w, 0u);
-    for (uint8_t b : mine->nReserved) EXPECT_EQ(b, 0u);
+    for (uint32_t w : mine->nLibReserved0)
+        EXPECT_EQ(w, 0u);
+    for (uint8_t b : mine->nReserved)
+        EXPECT_EQ(b, 0u);
 
     ZT_GEV_ENUM_DEVICE_INFO one;
     std::memset(&one, 0xAB, sizeof one);
@@ -82,8 +84,7 @@ TEST_F(SdkFakeCamera, EnumerationAndDeviceInfoRecords)
     EXPECT_EQ(lib.ZT_GEV_DestroyNetObject(net), ZT_OK);
 }
 
-TEST_F(SdkFakeCamera, ConnectRegistersMemoryAndDescription)
-{
+TEST_F(SdkFakeCamera, ConnectRegistersMemoryAndDescription) {
     FakeCamera cam;
     ASSERT_TRUE(cam.Running());
     void* h = Connected(3);
@@ -100,7 +101,8 @@ TEST_F(SdkFakeCamera, ConnectRegistersMemoryAndDescription)
     EXPECT_EQ(two, 0xFEF00000u) << "the bytes read, most significant first";
 
     std::vector<uint8_t> pattern(1500), back(1500);
-    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 13 + 1);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(i * 13 + 1);
     ASSERT_EQ(lib.ZT_GEV_WriteMem(h, pattern.data(), 0x3001, pattern.size()), ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_ReadMem(h, back.data(), 0x3001, back.size()), ZT_OK);
     EXPECT_EQ(back, pattern);
@@ -114,7 +116,8 @@ TEST_F(SdkFakeCamera, ConnectRegistersMemoryAndDescription)
     ASSERT_EQ(lib.ZT_GEV_GetGenICamXML(h, xml.data(), len, &len), ZT_OK);
     std::string text(xml.data(), strnlen(xml.data(), xml.size()));
     EXPECT_NE(text.find("RegisterDescription"), std::string::npos);
-    EXPECT_EQ(lib.ZT_GEV_GetGenICamZip(h, xml.data(), len, &len), ZT_E_NOT_SUPPORTED);  // plain here
+    EXPECT_EQ(lib.ZT_GEV_GetGenICamZip(h, xml.data(), len, &len),
+              ZT_E_NOT_SUPPORTED);  // plain here
 
     uint32_t channels = 0;
     ASSERT_EQ(lib.ZT_GEV_GetStreamChannels(h, &channels), ZT_OK);
@@ -127,7 +130,8 @@ TEST_F(SdkFakeCamera, ConnectRegistersMemoryAndDescription)
     ASSERT_EQ(lib.ZT_GEV_CreateHandle(&other, 0, nullptr), ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_SetGvcpTimeout(other, 300), ZT_OK);
     ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(kLoopback, kLoopback);
-    EXPECT_EQ(lib.ZT_GEV_ConnectDevice(other, &ci, 1, 0), ZT_E_COMM) << "the camera does not answer a second controller";
+    EXPECT_EQ(lib.ZT_GEV_ConnectDevice(other, &ci, 1, 0), ZT_E_COMM)
+        << "the camera does not answer a second controller";
     EXPECT_FALSE(lib.ZT_GEV_IsDeviceConnected(other));
     // A monitor reads without privilege.
     ASSERT_EQ(lib.ZT_GEV_ConnectDevice(other, &ci, 7, 0), ZT_OK);
@@ -147,8 +151,7 @@ TEST_F(SdkFakeCamera, ConnectRegistersMemoryAndDescription)
     EXPECT_EQ(lib.ZT_GEV_IsDeviceAccessible(kLoopback, kLoopback, 1), ZT_OK);
 }
 
-TEST_F(SdkFakeCamera, ControlChannelSettingsApplyToTheConnection)
-{
+TEST_F(SdkFakeCamera, ControlChannelSettingsApplyToTheConnection) {
     auto cam = std::make_unique<FakeCamera>();
     ASSERT_TRUE(cam->Running());
     void* h = nullptr;
@@ -172,14 +175,15 @@ TEST_F(SdkFakeCamera, ControlChannelSettingsApplyToTheConnection)
     uint8_t r[4];
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(lib.ZT_GEV_ReadReg(h, &r, 0x1f0, 4), ZT_E_COMM);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     // One 300 ms attempt; the defaults (500 ms, 3 retries) would take 2 s.
     EXPECT_LT(ms, 1500);
     EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
 }
 
-TEST_F(SdkFakeCamera, PacketSizeProbeAndUpgradeAnswerWithStatuses)
-{
+TEST_F(SdkFakeCamera, PacketSizeProbeAndUpgradeAnswerWithStatuses) {
     FakeCamera cam;
     ASSERT_TRUE(cam.Running());
     void* h = Connected(3);
@@ -221,6 +225,7 @@ TEST_F(SdkFakeCamera, PacketSizeProbeAndUpgradeAnswerWithStatuses)
     EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_SetIpConfig(tmp, reg::kIpCfgDhcp, &ci), ZT_OK);
     EXPECT_EQ(cam.Reg(reg::kIpConfigCurrent) & 7u, reg::kIpCfgDhcp | reg::kIpCfgLla);
-    EXPECT_EQ(lib.ZT_GEV_IsDeviceAccessible(kLoopback, kLoopback, 1), ZT_OK) << "the short connection is gone";
+    EXPECT_EQ(lib.ZT_GEV_IsDeviceAccessible(kLoopback, kLoopback, 1), ZT_OK)
+        << "the short connection is gone";
     EXPECT_EQ(lib.ZT_GEV_DestroyHandle(tmp), ZT_OK);
 }

@@ -21,25 +21,23 @@ struct LeaderLog : tessaro_test::CallbackRecorder<gevsdk::LeaderEventInfo> {
     void* h = nullptr;
     std::atomic<uint32_t> stopFromCallback{0};
 
-    static void Callback(void* pInfo, void* pUser)
-    {
+    static void Callback(void* pInfo, void* pUser) {
         auto* self = static_cast<LeaderLog*>(pUser);
         self->stopFromCallback = self->lib->ZT_GEV_StopAcquisitionEx(self->h, 0);
         self->Record(*static_cast<gevsdk::LeaderEventInfo*>(pInfo));
     }
 };
 
-std::set<uint32_t> AllButLeader(size_t bytes)
-{
+std::set<uint32_t> AllButLeader(size_t bytes) {
     std::set<uint32_t> drop;
-    for (uint32_t id = 1; id <= bytes / kStride + 1; ++id) drop.insert(id);
+    for (uint32_t id = 1; id <= bytes / kStride + 1; ++id)
+        drop.insert(id);
     return drop;
 }
 
-} // namespace
+}  // namespace
 
-TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
-{
+TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt) {
     SdkLibrary lib;
     ASSERT_TRUE(lib.Loaded());
     gige_test::RegisterDevice dev;
@@ -52,7 +50,8 @@ TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
     LeaderLog log;
     log.lib = &lib;
     log.h = h;
-    EXPECT_EQ(lib.ZT_GEV_RegisterLeaderEventCallBack(nullptr, &LeaderLog::Callback, &log), ZT_E_HANDLE);
+    EXPECT_EQ(lib.ZT_GEV_RegisterLeaderEventCallBack(nullptr, &LeaderLog::Callback, &log),
+              ZT_E_HANDLE);
     // Registered before the connection: kept for it.
     ASSERT_EQ(lib.ZT_GEV_RegisterLeaderEventCallBack(h, &LeaderLog::Callback, &log), ZT_OK);
     ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(0x7F000001, 0x7F000001, dev.Port());
@@ -71,7 +70,8 @@ TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
 
     gige_test::GvspSender cam;
     std::vector<uint8_t> image(kWidth * kHeight);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 3);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i * 3);
 
     // Only the leader of frame 1 goes out: its event comes, its frame never does.
     cam.SendFrame(rx, 1, kWidth, kHeight, image, kStride, AllButLeader(image.size()));
@@ -92,7 +92,8 @@ TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
     EXPECT_EQ(log.stopFromCallback.load(), ZT_E_BAD_STATE);
     gevsdk::FrameOutHead out{};
     ZT_GEV_FRAME_INFO rec{};
-    EXPECT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 0), ZT_E_NO_DATA) << "the leader alone is no frame";
+    EXPECT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 0), ZT_E_NO_DATA)
+        << "the leader alone is no frame";
 
     // A whole frame: its leader event, then the frame itself.
     cam.SendFrame(rx, 2, kWidth, kHeight, image, kStride, {});
@@ -133,8 +134,7 @@ TEST(SdkLeaderEvent, LeaderArrivesBeforeItsFrameAndACancelStopsIt)
 }
 
 // One callback for the handle: each channel's leaders reach it with that channel's number.
-TEST(SdkLeaderEvent, EveryChannelReportsItsOwnLeaders)
-{
+TEST(SdkLeaderEvent, EveryChannelReportsItsOwnLeaders) {
     SdkLibrary lib;
     ASSERT_TRUE(lib.Loaded());
     gige_test::RegisterDevice dev;
@@ -157,7 +157,8 @@ TEST(SdkLeaderEvent, EveryChannelReportsItsOwnLeaders)
     Endpoint rx[2];
     for (uint32_t c = 0; c < 2; ++c) {
         ASSERT_EQ(lib.ZT_GEV_StartAcquisitionEx(h, c, &p), ZT_OK);
-        rx[c] = {dev.Word(reg::StreamReg(c, reg::kScdaOffset)), uint16_t(dev.Word(reg::StreamReg(c, reg::kScpOffset)))};
+        rx[c] = {dev.Word(reg::StreamReg(c, reg::kScdaOffset)),
+                 uint16_t(dev.Word(reg::StreamReg(c, reg::kScpOffset)))};
         ASSERT_NE(rx[c].port, 0);
     }
     ASSERT_NE(rx[0].port, rx[1].port);

@@ -16,8 +16,7 @@ namespace {
 using gige_test::FileDevice;
 using gige_test::Form;
 
-void* ConnectTo(SdkLibrary& lib, uint16_t port)
-{
+void* ConnectTo(SdkLibrary& lib, uint16_t port) {
     void* h = nullptr;
     EXPECT_EQ(lib.ZT_GEV_CreateHandle(&h, 0, nullptr), ZT_OK);
     ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(0x7F000001, 0x7F000001, port);
@@ -25,20 +24,20 @@ void* ConnectTo(SdkLibrary& lib, uint16_t port)
     return h;
 }
 
-} // namespace
+}  // namespace
 
 class SdkUpgradeForms : public ::testing::TestWithParam<Form> {};
 
 // The description's file access is found whether the device keeps it plain or zipped.
-TEST_P(SdkUpgradeForms, FirmwareGoesToTheFirmwareFile)
-{
+TEST_P(SdkUpgradeForms, FirmwareGoesToTheFirmwareFile) {
     SdkLibrary lib;
     ASSERT_TRUE(lib.Loaded());
     FileDevice dev(true, GetParam());
     void* h = ConnectTo(lib, dev.Port());
     tessaro_test::TempDir dir;
     std::string image(1300, '\0');
-    for (size_t i = 0; i < image.size(); ++i) image[i] = char(i * 7 + 1);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7 + 1);
     std::string path = dir.Write("fw.bin", image);
 
     std::atomic<bool> done{false};
@@ -71,19 +70,19 @@ TEST_P(SdkUpgradeForms, FirmwareGoesToTheFirmwareFile)
     EXPECT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
 }
 
-std::string FormName(const ::testing::TestParamInfo<Form>& i)
-{
-    static const char* const kNames[] = {"Plain", "Zipped", "ZippedStored", "ZipDamaged", "ZipSizeLies"};
+std::string FormName(const ::testing::TestParamInfo<Form>& i) {
+    static const char* const kNames[] = {"Plain", "Zipped", "ZippedStored", "ZipDamaged",
+                                         "ZipSizeLies"};
     return kNames[int(i.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, SdkUpgradeForms,
-                         ::testing::Values(Form::Plain, Form::Zipped, Form::ZippedStored), FormName);
+                         ::testing::Values(Form::Plain, Form::Zipped, Form::ZippedStored),
+                         FormName);
 
 // Without a usable file access nothing is written: a description without one (plain or
 // zipped) or an archive that does not survive its check sum.
-TEST(SdkUpgrade, WithoutFileAccessTheUpgradeIsNotOffered)
-{
+TEST(SdkUpgrade, WithoutFileAccessTheUpgradeIsNotOffered) {
     SdkLibrary lib;
     ASSERT_TRUE(lib.Loaded());
     tessaro_test::TempDir dir;
@@ -91,7 +90,10 @@ TEST(SdkUpgrade, WithoutFileAccessTheUpgradeIsNotOffered)
     const struct {
         bool withFileAccess;
         Form form;
-    } cases[] = {{false, Form::Plain}, {false, Form::Zipped}, {true, Form::ZipDamaged}, {true, Form::ZipSizeLies}};
+    } cases[] = {{false, Form::Plain},
+                 {false, Form::Zipped},
+                 {true, Form::ZipDamaged},
+                 {true, Form::ZipSizeLies}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.form));
         FileDevice dev(c.withFileAccess, c.form);

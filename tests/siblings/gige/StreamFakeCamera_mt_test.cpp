@@ -25,13 +25,13 @@ struct Rig {
     // With a relay, the camera sends to the relay and resend requests go to the relay too.
     Status Setup(uint32_t width, uint32_t height, uint32_t packetSize, uint32_t periodUs,
                  std::unique_ptr<gige_test::LossyRelay>* relay = nullptr,
-                 gige_test::LossyRelay::DropRule drop = nullptr)
-    {
+                 gige_test::LossyRelay::DropRule drop = nullptr) {
         cam.SetReg(ARV_FAKE_CAMERA_REGISTER_WIDTH, width);
         cam.SetReg(ARV_FAKE_CAMERA_REGISTER_HEIGHT, height);
         cam.SetReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US, periodUs);
         Status st = dev.Open({kLoopback, 3956, 0}, Access::Control, 0);
-        if (st != kOk) return st;
+        if (st != kOk)
+            return st;
         StreamConfig cfg;
         cfg.localIp = kLoopback;
         cfg.deviceIp = kLoopback;
@@ -43,30 +43,31 @@ struct Rig {
             cfg.deviceControlPort = (*relay)->ControlPort().port;
         }
         st = rx.Open(cfg);
-        if (st != kOk) return st;
+        if (st != kOk)
+            return st;
         uint16_t target = rx.LocalEndpoint().port;
         if (relay) {
             (*relay)->SetTarget(rx.LocalEndpoint());
             target = (*relay)->StreamPort().port;
         }
         st = dev.ConfigureStreamChannel(0, kLoopback, target, packetSize);
-        if (st != kOk) return st;
+        if (st != kOk)
+            return st;
         st = rx.Start();
-        if (st != kOk) return st;
+        if (st != kOk)
+            return st;
         return dev.Control().WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 1);
     }
-    void Teardown()
-    {
+    void Teardown() {
         dev.Control().WriteReg(ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 0);
         rx.Stop();
         dev.Close();
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST(StreamFakeCamera, ReceivesCompleteMono8Frames)
-{
+TEST(StreamFakeCamera, ReceivesCompleteMono8Frames) {
     Rig rig;
     ASSERT_TRUE(rig.cam.Running());
     ASSERT_EQ(rig.Setup(640, 480, 1500, 20000), kOk);
@@ -92,8 +93,7 @@ TEST(StreamFakeCamera, ReceivesCompleteMono8Frames)
     EXPECT_EQ(s.foreignPackets, 0u);
 }
 
-TEST(StreamFakeCamera, LostPacketsAreResentThroughARelay)
-{
+TEST(StreamFakeCamera, LostPacketsAreResentThroughARelay) {
     Rig rig;
     ASSERT_TRUE(rig.cam.Running());
     std::unique_ptr<gige_test::LossyRelay> relay;
@@ -107,10 +107,13 @@ TEST(StreamFakeCamera, LostPacketsAreResentThroughARelay)
         FrameBuffer* f = nullptr;
         Status st = rig.rx.GetFrame(3000, &f);
         StreamStats d = rig.rx.Stats();
-        ASSERT_EQ(st, kOk) << "frame " << i << " del " << d.deliveredFrames << " lostF " << d.lostFrames
-            << " lostP " << d.lostPackets << " req " << d.resendRequestedPackets << " resent " << d.resentPackets
-            << " mal " << d.malformedPackets << " late " << d.latePackets << " dup " << d.duplicatePackets
-            << " nobuf " << d.noBufferFrames << " inc " << d.incompleteFrames << " relay " << relay->Dropped() << "/" << relay->Resent();
+        ASSERT_EQ(st, kOk) << "frame " << i << " del " << d.deliveredFrames << " lostF "
+                           << d.lostFrames << " lostP " << d.lostPackets << " req "
+                           << d.resendRequestedPackets << " resent " << d.resentPackets << " mal "
+                           << d.malformedPackets << " late " << d.latePackets << " dup "
+                           << d.duplicatePackets << " nobuf " << d.noBufferFrames << " inc "
+                           << d.incompleteFrames << " relay " << relay->Dropped() << "/"
+                           << relay->Resent();
         EXPECT_FALSE(f->info.incomplete);
         EXPECT_EQ(f->info.frameLength, 640u * 480u);
         EXPECT_EQ(f->info.width, 640u);
@@ -124,8 +127,7 @@ TEST(StreamFakeCamera, LostPacketsAreResentThroughARelay)
     EXPECT_EQ(s.malformedPackets, 0u);
 }
 
-TEST(StreamFakeCamera, CallerRegisteredBuffersCarryUserValue)
-{
+TEST(StreamFakeCamera, CallerRegisteredBuffersCarryUserValue) {
     Rig rig;
     ASSERT_TRUE(rig.cam.Running());
     std::vector<std::vector<uint8_t>> mem(3, std::vector<uint8_t>(320 * 240));
@@ -137,7 +139,8 @@ TEST(StreamFakeCamera, CallerRegisteredBuffersCarryUserValue)
     ASSERT_EQ(rig.rx.GetFrame(3000, &f), kOk);
     bool ours = false;
     for (size_t i = 0; i < mem.size(); ++i)
-        if (f->data == mem[i].data()) ours = f->info.userValue == 100 + i;
+        if (f->data == mem[i].data())
+            ours = f->info.userValue == 100 + i;
     EXPECT_TRUE(ours);
     // Caller buffers cannot change while one is lent out.
     EXPECT_EQ(rig.rx.Pool().Unregister(mem[0].data()), kErrBadState);
@@ -145,8 +148,7 @@ TEST(StreamFakeCamera, CallerRegisteredBuffersCarryUserValue)
     rig.Teardown();
 }
 
-TEST(StreamFakeCamera, HeartbeatKeepsPrivilegeAndMulticastStatus)
-{
+TEST(StreamFakeCamera, HeartbeatKeepsPrivilegeAndMulticastStatus) {
     FakeCamera cam("HB0001");
     ASSERT_TRUE(cam.Running());
     GevDevice dev;
@@ -179,8 +181,7 @@ TEST(StreamFakeCamera, HeartbeatKeepsPrivilegeAndMulticastStatus)
     dev.Close();
 }
 
-TEST(StreamFakeCamera, ControlChannelIsSharedByThreadsAndHeartbeat)
-{
+TEST(StreamFakeCamera, ControlChannelIsSharedByThreadsAndHeartbeat) {
     FakeCamera cam("MT0001");
     ASSERT_TRUE(cam.Running());
     GevDevice dev;
@@ -202,7 +203,8 @@ TEST(StreamFakeCamera, ControlChannelIsSharedByThreadsAndHeartbeat)
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_TRUE(dev.IsConnected());
     // A loaded machine may make a request wait past its time-out and be sent again (the late

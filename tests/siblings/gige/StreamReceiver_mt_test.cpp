@@ -22,10 +22,10 @@ constexpr uint32_t kLo = 0x7F000001;
 constexpr size_t kStride = 1000;
 constexpr uint32_t kW = 100, kH = 100;  // 10000 bytes: 10 data packets, trailer id 11
 
-std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
-{
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 31 + seed);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(i * 31 + seed);
     return v;
 }
 
@@ -33,8 +33,7 @@ struct StreamFixture : ::testing::Test {
     GvspSender tx;
     StreamReceiver rx;
 
-    void Begin(ResendConfig rc = {}, uint32_t deviceIp = kLo, size_t payload = kW * kH)
-    {
+    void Begin(ResendConfig rc = {}, uint32_t deviceIp = kLo, size_t payload = kW * kH) {
         StreamConfig cfg;
         cfg.localIp = kLo;
         cfg.deviceIp = deviceIp;
@@ -50,13 +49,13 @@ struct StreamFixture : ::testing::Test {
     Endpoint To() const { return rx.LocalEndpoint(); }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(StreamFixture, BlockIdWrapKeepsFrameNumberCounting)
-{
+TEST_F(StreamFixture, BlockIdWrapKeepsFrameNumberCounting) {
     Begin();
     const uint16_t ids[] = {65534, 65535, 1, 2};
-    for (uint16_t id : ids) tx.SendFrame(To(), id, kW, kH, Pattern(kW * kH, uint8_t(id)), kStride, {});
+    for (uint16_t id : ids)
+        tx.SendFrame(To(), id, kW, kH, Pattern(kW * kH, uint8_t(id)), kStride, {});
     uint64_t expect = 65534;
     for (uint16_t id : ids) {
         FrameBuffer* f = nullptr;
@@ -70,8 +69,7 @@ TEST_F(StreamFixture, BlockIdWrapKeepsFrameNumberCounting)
     }
 }
 
-TEST_F(StreamFixture, ResendRecoversDroppedPackets)
-{
+TEST_F(StreamFixture, ResendRecoversDroppedPackets) {
     Begin();
     auto data = Pattern(kW * kH, 7);
     tx.SendFrame(To(), 9, kW, kH, data, kStride, {3, 4, 7});
@@ -91,13 +89,13 @@ TEST_F(StreamFixture, ResendRecoversDroppedPackets)
     std::set<uint32_t> asked;
     for (const GvspSender::Request& r : tx.m_requested) {
         EXPECT_EQ(r.block, 9u);
-        for (uint32_t id = r.first; id <= r.last; ++id) asked.insert(id);
+        for (uint32_t id = r.first; id <= r.last; ++id)
+            asked.insert(id);
     }
     EXPECT_EQ(asked, (std::set<uint32_t>{3, 4, 7}));
 }
 
-TEST_F(StreamFixture, LostTrailerIsAskedForOnceTheNextFrameStarts)
-{
+TEST_F(StreamFixture, LostTrailerIsAskedForOnceTheNextFrameStarts) {
     Begin();
     tx.SendFrame(To(), 20, kW, kH, Pattern(kW * kH, 1), kStride, {10, 11});
     tx.SendFrame(To(), 21, kW, kH, Pattern(kW * kH, 2), kStride, {});
@@ -112,15 +110,15 @@ TEST_F(StreamFixture, LostTrailerIsAskedForOnceTheNextFrameStarts)
     }
 }
 
-TEST_F(StreamFixture, WithoutResendAnIncompleteFrameIsDroppedOrDelivered)
-{
+TEST_F(StreamFixture, WithoutResendAnIncompleteFrameIsDroppedOrDelivered) {
     ResendConfig off;
     off.enable = false;
     std::atomic<int> incompleteEvents{0};
     std::atomic<uint64_t> lastFrame{0};
     std::atomic<Status> stopInCallback{kOk};
     rx.SetEventCallback([&](StreamEvent e, uint64_t frame) {
-        if (e == StreamEvent::FrameIncomplete) ++incompleteEvents;
+        if (e == StreamEvent::FrameIncomplete)
+            ++incompleteEvents;
         lastFrame = frame;
         stopInCallback = rx.Stop();  // refused: the thread cannot wait for itself
     });
@@ -146,8 +144,7 @@ TEST_F(StreamFixture, WithoutResendAnIncompleteFrameIsDroppedOrDelivered)
     rx.ReleaseFrame(f->data);
 }
 
-TEST_F(StreamFixture, ResendRetriesAndPercentAreLimits)
-{
+TEST_F(StreamFixture, ResendRetriesAndPercentAreLimits) {
     ResendConfig rc;
     rc.maxRetries = 2;
     rc.intervalMs = 20;
@@ -165,8 +162,7 @@ TEST_F(StreamFixture, ResendRetriesAndPercentAreLimits)
     EXPECT_EQ(s.lostFrames, 1u);
 }
 
-TEST_F(StreamFixture, ResendTimeoutEndsTheRequestsOfAFrame)
-{
+TEST_F(StreamFixture, ResendTimeoutEndsTheRequestsOfAFrame) {
     ResendConfig rc;
     rc.maxRetries = 50;
     rc.intervalMs = 20;
@@ -181,8 +177,7 @@ TEST_F(StreamFixture, ResendTimeoutEndsTheRequestsOfAFrame)
     EXPECT_EQ(rx.Stats().lostFrames, 1u);
 }
 
-TEST_F(StreamFixture, ExtendedIdsAndChunkPayload)
-{
+TEST_F(StreamFixture, ExtendedIdsAndChunkPayload) {
     Begin();
     // Image chunk (id 1) then a 16-byte chunk (id 0x77), each followed by id and length.
     std::vector<uint8_t> data = Pattern(400, 3);
@@ -193,7 +188,8 @@ TEST_F(StreamFixture, ExtendedIdsAndChunkPayload)
         data.insert(data.end(), t, t + 8);
     };
     tail(1, 400);
-    for (int i = 0; i < 16; ++i) data.push_back(uint8_t(0xA0 + i));
+    for (int i = 0; i < 16; ++i)
+        data.push_back(uint8_t(0xA0 + i));
     tail(0x77, 16);
     uint64_t block = 0x100000005ull;
     tx.SendFrame(To(), block, 20, 20, data, kStride - 12, {}, /*extended=*/true,
@@ -211,8 +207,7 @@ TEST_F(StreamFixture, ExtendedIdsAndChunkPayload)
     rx.ReleaseFrame(f->data);
 }
 
-TEST_F(StreamFixture, MalformedPacketsAreCountedAndDropped)
-{
+TEST_F(StreamFixture, MalformedPacketsAreCountedAndDropped) {
     Begin();
     uint8_t h[64];
     auto pkt = [&](uint64_t block, uint8_t fmt, uint32_t id, size_t body) {
@@ -231,7 +226,8 @@ TEST_F(StreamFixture, MalformedPacketsAreCountedAndDropped)
         pkt(30, kGvspPayload, 5000, 10),        // beyond the buffer
         pkt(30, kGvspPayload, 0, 10),           // data in the leader's slot
     };
-    for (auto& b : bad) tx.SendRaw(To(), b);
+    for (auto& b : bad)
+        tx.SendRaw(To(), b);
     tx.SendFrame(To(), 31, kW, kH, Pattern(kW * kH, 4), kStride, {});
     FrameBuffer* f = nullptr;
     ASSERT_EQ(rx.GetFrame(2000, &f), kOk);
@@ -246,8 +242,7 @@ TEST_F(StreamFixture, MalformedPacketsAreCountedAndDropped)
     EXPECT_EQ(s.resendRequests, 0u);
 }
 
-TEST_F(StreamFixture, PacketsOfAnotherAddressAreIgnored)
-{
+TEST_F(StreamFixture, PacketsOfAnotherAddressAreIgnored) {
     Begin({}, 0x7F000002);  // the device is said to be elsewhere
     tx.SendFrame(To(), 1, kW, kH, Pattern(kW * kH, 4), kStride, {});
     FrameBuffer* f = nullptr;
@@ -255,8 +250,7 @@ TEST_F(StreamFixture, PacketsOfAnotherAddressAreIgnored)
     EXPECT_EQ(rx.Stats().foreignPackets, 12u);
 }
 
-TEST_F(StreamFixture, StopWakesAWaitingCaller)
-{
+TEST_F(StreamFixture, StopWakesAWaitingCaller) {
     Begin();
     FrameBuffer* f = nullptr;
     Status got = kOk;
@@ -268,8 +262,7 @@ TEST_F(StreamFixture, StopWakesAWaitingCaller)
     EXPECT_EQ(rx.Start(), kOk);  // and it can run again
 }
 
-TEST_F(StreamFixture, AFrameThatCannotBeRepairedDoesNotHoldBackTheNext)
-{
+TEST_F(StreamFixture, AFrameThatCannotBeRepairedDoesNotHoldBackTheNext) {
     ResendConfig off;
     off.enable = false;
     Begin(off);
@@ -287,8 +280,7 @@ TEST_F(StreamFixture, AFrameThatCannotBeRepairedDoesNotHoldBackTheNext)
     rx.ReleaseFrame(f->data);
 }
 
-TEST_F(StreamFixture, FrameTimeoutEndsAFrameThatKeepsTrickling)
-{
+TEST_F(StreamFixture, FrameTimeoutEndsAFrameThatKeepsTrickling) {
     ResendConfig off;
     off.enable = false;
     Begin(off);
@@ -301,8 +293,7 @@ TEST_F(StreamFixture, FrameTimeoutEndsAFrameThatKeepsTrickling)
     EXPECT_EQ(rx.Stats().lostFrames, 1u);
 }
 
-TEST_F(StreamFixture, ANewAcquisitionStartingAtOneIsFollowed)
-{
+TEST_F(StreamFixture, ANewAcquisitionStartingAtOneIsFollowed) {
     Begin();
     for (uint16_t id : {500, 501, 1, 2}) {
         tx.SendFrame(To(), id, kW, kH, Pattern(kW * kH, uint8_t(id)), kStride, {});
@@ -316,8 +307,7 @@ TEST_F(StreamFixture, ANewAcquisitionStartingAtOneIsFollowed)
 
 // A camera that announces the full height and ends the frame early tells the real line count
 // in the trailer only; a trailer claiming more lines than announced changes nothing.
-TEST_F(StreamFixture, TheTrailerLineCountShortensTheFrame)
-{
+TEST_F(StreamFixture, TheTrailerLineCountShortensTheFrame) {
     Begin();
     struct Case {
         uint32_t sentLines, trailerLines, expectHeight;
@@ -345,20 +335,18 @@ constexpr uint32_t kLongPackets = 200;  // data packets: longer than one receive
 constexpr size_t kLongPayload = kLongPackets * kStride;
 
 // Leader 0, data 1..kLongPackets, trailer kLongPackets + 1, in the order a case names.
-std::vector<uint32_t> InOrder()
-{
+std::vector<uint32_t> InOrder() {
     std::vector<uint32_t> v(kLongPackets + 2);
     std::iota(v.begin(), v.end(), 0u);
     return v;
 }
 
-} // namespace
+}  // namespace
 
 // However the packets of a long frame come, each payload ends at its own place: the receiver
 // reads ahead into predicted places, and a packet that came elsewhere must not overwrite one
 // that lies where it goes.
-TEST_F(StreamFixture, LongFramesReassembleWhateverThePacketOrder)
-{
+TEST_F(StreamFixture, LongFramesReassembleWhateverThePacketOrder) {
     Begin({}, kLo, kLongPayload);
     struct Case {
         const char* name;
@@ -373,20 +361,23 @@ TEST_F(StreamFixture, LongFramesReassembleWhateverThePacketOrder)
     }
     {
         std::vector<uint32_t> v = InOrder();
-        for (uint32_t id : {1u, 63u, 64u, 65u, 127u, 128u}) std::swap(v[id], v[id + 1]);
+        for (uint32_t id : {1u, 63u, 64u, 65u, 127u, 128u})
+            std::swap(v[id], v[id + 1]);
         cases.push_back({"neighbours swapped at batch edges", v});
     }
     {
         std::vector<uint32_t> v;
         for (uint32_t id : InOrder()) {
             v.push_back(id);
-            if (id % 7 == 3) v.push_back(id);  // duplicates
+            if (id % 7 == 3)
+                v.push_back(id);  // duplicates
         }
         cases.push_back({"duplicates", v});
     }
     {
         std::vector<uint32_t> v = InOrder();
-        std::rotate(v.begin(), v.begin() + 10, v.begin() + 11);  // the leader after ten data packets
+        std::rotate(v.begin(), v.begin() + 10,
+                    v.begin() + 11);  // the leader after ten data packets
         cases.push_back({"late leader", v});
     }
     {
@@ -402,7 +393,8 @@ TEST_F(StreamFixture, LongFramesReassembleWhateverThePacketOrder)
         const std::set<uint32_t> all(c.order.begin(), c.order.end());
         const uint64_t movedBefore = rx.Stats().movedPackets;
         tx.SendFrame(To(), block, kW, kLongPayload / kW, data, kStride, all);  // kept back
-        for (uint32_t id : c.order) ASSERT_TRUE(tx.SendKept(To(), block, id));
+        for (uint32_t id : c.order)
+            ASSERT_TRUE(tx.SendKept(To(), block, id));
         FrameBuffer* f = nullptr;
         ASSERT_EQ(rx.GetFrame(2000, &f), kOk);
         EXPECT_EQ(f->info.blockId, block);
@@ -420,8 +412,7 @@ TEST_F(StreamFixture, LongFramesReassembleWhateverThePacketOrder)
     EXPECT_EQ(rx.Stats().incompleteFrames, 0u);
 }
 
-TEST_F(StreamFixture, LossesAtBatchEdgesOfALongFrameAreRepaired)
-{
+TEST_F(StreamFixture, LossesAtBatchEdgesOfALongFrameAreRepaired) {
     Begin({}, kLo, kLongPayload);
     const auto data = Pattern(kLongPayload, 9);
     const std::set<uint32_t> drop = {1, 2, 63, 64, 65, 66, 127, kLongPackets - 1, kLongPackets};
@@ -437,8 +428,7 @@ TEST_F(StreamFixture, LossesAtBatchEdgesOfALongFrameAreRepaired)
 
 // The extended header takes twelve bytes of the packet size the device was given: data
 // packets carry that much less, and must still land back to back.
-TEST_F(StreamFixture, ExtendedIdFramesFillAtTheConfiguredPacketSize)
-{
+TEST_F(StreamFixture, ExtendedIdFramesFillAtTheConfiguredPacketSize) {
     Begin({}, kLo, 30 * (kStride - 12));
     const auto data = Pattern(30 * (kStride - 12), 5);
     tx.SendFrame(To(), 0x200000001ull, kW, uint32_t(data.size() / kW), data, kStride - 12, {},
@@ -450,9 +440,9 @@ TEST_F(StreamFixture, ExtendedIdFramesFillAtTheConfiguredPacketSize)
     rx.ReleaseFrame(f->data);
 }
 
-TEST_F(StreamFixture, TheSocketBufferHoldsTwoFrames)
-{
-    if (geteuid() != 0) GTEST_SKIP() << "without privilege net.core.rmem_max caps the buffer";
+TEST_F(StreamFixture, TheSocketBufferHoldsTwoFrames) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "without privilege net.core.rmem_max caps the buffer";
     constexpr size_t kBig = 16u << 20;
     Begin({}, kLo, kBig);
     // 1036-byte datagrams, each counted by the kernel as a 2 KiB buffer and its bookkeeping.
@@ -461,8 +451,7 @@ TEST_F(StreamFixture, TheSocketBufferHoldsTwoFrames)
 
 // Feed takes the receive thread's path, scatter included: in order, payloads are placed
 // where they were aimed, out of order they are moved, and the frames are the same.
-TEST(StreamFeed, FedDatagramsTakeTheScatterPath)
-{
+TEST(StreamFeed, FedDatagramsTakeTheScatterPath) {
     GvspSender tx;  // only builds the datagrams
     StreamReceiver rx;
     StreamConfig cfg;
@@ -480,9 +469,11 @@ TEST(StreamFeed, FedDatagramsTakeTheScatterPath)
         const auto data = Pattern(kLongPayload, uint8_t(block));
         tx.SendFrame(nowhere, block, kW, kLongPayload / kW, data, kStride, {});
         std::vector<uint32_t> order = InOrder();
-        if (shuffled) std::shuffle(order.begin() + 1, order.end(), std::mt19937(3));
+        if (shuffled)
+            std::shuffle(order.begin() + 1, order.end(), std::mt19937(3));
         const uint64_t movedBefore = rx.Stats().movedPackets;
-        for (uint32_t id : order) ASSERT_EQ(rx.Feed(tx.Kept(block, id).data(), tx.Kept(block, id).size(), kLo), kOk);
+        for (uint32_t id : order)
+            ASSERT_EQ(rx.Feed(tx.Kept(block, id).data(), tx.Kept(block, id).size(), kLo), kOk);
         ASSERT_EQ(rx.Age(0), kOk);  // publishes the counters
         FrameBuffer* f = nullptr;
         ASSERT_EQ(rx.GetFrame(0, &f), kOk);

@@ -14,7 +14,8 @@ std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& img, int w, int h, b
     unsigned char* buf = nullptr;
     unsigned long len = 0;
     EXPECT_EQ(tjCompress2(tj, img.data(), w, 0, h, grey ? TJPF_GRAY : TJPF_RGB, &buf, &len,
-                          grey ? TJSAMP_GRAY : TJSAMP_444, 95, 0), 0);
+                          grey ? TJSAMP_GRAY : TJSAMP_444, 95, 0),
+              0);
     std::vector<uint8_t> out(buf, buf + len);
     tjFree(buf);
     tjDestroy(tj);
@@ -22,7 +23,7 @@ std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& img, int w, int h, b
 }
 
 class DecodeTest : public PixmillTest {
-protected:
+  protected:
     uint32_t Jpeg(const std::vector<uint8_t>& src, std::vector<uint8_t>& dst, MP_DECODE_PARAM& p) {
         p = {};
         p.pSrcBuf = src.data(), p.nSrcLen = uint32_t(src.size()), p.nOne = 1;
@@ -41,7 +42,8 @@ TEST_F(DecodeTest, JpegColourAndGrey) {
     for (bool grey : {false, true}) {
         const int w = 24, hh = 16, ch = grey ? 1 : 3;
         std::vector<uint8_t> img(w * hh * ch);
-        for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i % 251);
+        for (size_t i = 0; i < img.size(); ++i)
+            img[i] = uint8_t(i % 251);
         const auto jpg = EncodeJpeg(img, w, hh, grey);
         std::vector<uint8_t> out(img.size());
         MP_DECODE_PARAM p;
@@ -133,7 +135,8 @@ TEST_F(DecodeTest, VkSizeQueryAndTooSmallBuffer) {
 TEST_F(DecodeTest, VkSurvivesDamage) {
     std::vector<uint8_t> img(12 * 5 * 2);
     std::mt19937 rng(2);
-    for (auto& v : img) v = uint8_t(rng() & 0x0F);
+    for (auto& v : img)
+        v = uint8_t(rng() & 0x0F);
     std::vector<uint8_t> enc;
     ASSERT_TRUE(vkcodec::Encode(0x81100005, 12, 5, img.data(), uint32_t(img.size()), enc));
     std::vector<uint8_t> out(img.size());

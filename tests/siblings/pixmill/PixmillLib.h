@@ -23,8 +23,9 @@ struct PixmillLib {
     uint32_t (*bayerGamma)(void*, float) = nullptr;
     uint32_t (*monoGamma)(void*, float) = nullptr;
     uint32_t (*filter)(void*, uint32_t) = nullptr;
-    Call convert = nullptr, convertEx = nullptr, save = nullptr, saveEx = nullptr, saveFile = nullptr,
-         saveFileEx2 = nullptr, cloud = nullptr, decode = nullptr, vkDecode = nullptr, rotate = nullptr;
+    Call convert = nullptr, convertEx = nullptr, save = nullptr, saveEx = nullptr,
+         saveFile = nullptr, saveFileEx2 = nullptr, cloud = nullptr, decode = nullptr,
+         vkDecode = nullptr, rotate = nullptr;
 
     template <typename F>
     void Get(F& f, const char* name) {
@@ -54,7 +55,7 @@ struct PixmillLib {
 };
 
 class PixmillTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(lib.Load());
         h = lib.create();
@@ -67,8 +68,9 @@ protected:
     }
 
     // Converts a w x h image; returns the status, the output in out.
-    uint32_t Convert(uint32_t src, const std::vector<uint8_t>& in, uint32_t w, uint32_t hgt, uint32_t dst,
-                     std::vector<uint8_t>& out, uint32_t method = MP_METHOD_BILINEAR) {
+    uint32_t Convert(uint32_t src, const std::vector<uint8_t>& in, uint32_t w, uint32_t hgt,
+                     uint32_t dst, std::vector<uint8_t>& out,
+                     uint32_t method = MP_METHOD_BILINEAR) {
         out.assign(size_t(w) * hgt * 8, 0);
         MP_PIXEL_CONVERT_PARAM_EX p{};
         p.nWidth = w, p.nHeight = hgt, p.enSrcPixelType = src, p.pSrcData = in.data();
@@ -85,7 +87,8 @@ protected:
 
 inline std::vector<uint8_t> Le16(std::initializer_list<uint32_t> v) {
     std::vector<uint8_t> b;
-    for (uint32_t x : v) b.push_back(uint8_t(x)), b.push_back(uint8_t(x >> 8));
+    for (uint32_t x : v)
+        b.push_back(uint8_t(x)), b.push_back(uint8_t(x >> 8));
     return b;
 }
 
@@ -94,7 +97,8 @@ inline std::vector<uint8_t> Mosaic(int order, uint32_t w, uint32_t h, const uint
     static constexpr uint8_t kCell[4][4] = {{0, 1, 1, 2}, {1, 2, 0, 1}, {1, 0, 2, 1}, {2, 1, 1, 0}};
     std::vector<uint8_t> m(size_t(w) * h);
     for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) m[size_t(y) * w + x] = rgb[kCell[order][(y & 1) * 2 + (x & 1)]];
+        for (uint32_t x = 0; x < w; ++x)
+            m[size_t(y) * w + x] = rgb[kCell[order][(y & 1) * 2 + (x & 1)]];
     return m;
 }
 

@@ -17,19 +17,23 @@
 namespace pixmill_test {
 namespace {
 
-uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t Get32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 
 std::vector<uint8_t> Smooth(uint32_t w, uint32_t h, int channels) {
     std::vector<uint8_t> v(size_t(w) * h * channels);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
-            for (int c = 0; c < channels; ++c) v[(size_t(y) * w + x) * channels + c] = uint8_t(x * 2 + y + c * 30);
+            for (int c = 0; c < channels; ++c)
+                v[(size_t(y) * w + x) * channels + c] = uint8_t(x * 2 + y + c * 30);
     return v;
 }
 
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     double se = 0;
-    for (size_t i = 0; i < a.size(); ++i) se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    for (size_t i = 0; i < a.size(); ++i)
+        se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
     return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (se / a.size()));
 }
 
@@ -61,29 +65,34 @@ std::vector<uint8_t> BmpPixels(const std::vector<uint8_t>& b, uint32_t& w, uint3
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* r = &b[off + size_t(h - 1 - y) * row];
         for (uint32_t x = 0; x < w; ++x)
-            for (uint32_t c = 0; c < ch; ++c) px.push_back(ch == 3 ? r[x * 3 + 2 - c] : r[x]);
+            for (uint32_t c = 0; c < ch; ++c)
+                px.push_back(ch == 3 ? r[x * 3 + 2 - c] : r[x]);
     }
     return px;
 }
 
 class SaveTest : public PixmillTest {
-protected:
-    uint32_t SaveMem(uint32_t type, uint32_t quality, uint32_t pixel, const std::vector<uint8_t>& img, uint32_t w,
-                     uint32_t hgt, std::vector<uint8_t>& out) {
+  protected:
+    uint32_t SaveMem(uint32_t type, uint32_t quality, uint32_t pixel,
+                     const std::vector<uint8_t>& img, uint32_t w, uint32_t hgt,
+                     std::vector<uint8_t>& out) {
         out.assign(img.size() * 2 + 4096, 0);
         MP_SAVE_IMAGE_PARAM_EX p{};
-        p.nWidth = w, p.nHeight = hgt, p.enPixelType = pixel, p.pData = img.data(), p.nDataLen = uint32_t(img.size());
+        p.nWidth = w, p.nHeight = hgt, p.enPixelType = pixel, p.pData = img.data(),
+        p.nDataLen = uint32_t(img.size());
         p.enImageType = type, p.pImageBuffer = out.data(), p.nBufferSize = uint32_t(out.size());
         p.nJpgQuality = quality, p.nMethodValue = MP_METHOD_BILINEAR;
         const uint32_t st = lib.saveEx(h, &p);
         out.resize(st == ZT_OK ? p.nImageLen : 0);
         return st;
     }
-    uint32_t SaveFile(uint32_t type, uint32_t pixel, const std::vector<uint8_t>& img, uint32_t w, uint32_t hgt,
-                      const std::string& path, uint32_t method = MP_METHOD_BILINEAR) {
+    uint32_t SaveFile(uint32_t type, uint32_t pixel, const std::vector<uint8_t>& img, uint32_t w,
+                      uint32_t hgt, const std::string& path, uint32_t method = MP_METHOD_BILINEAR) {
         MP_SAVE_IMAGE_TO_FILE_PARAM_EX2 p{};
-        p.nWidth = w, p.nHeight = hgt, p.enPixelType = pixel, p.pData = img.data(), p.nDataLen = uint32_t(img.size());
-        p.enImageType = type, p.pImagePath = path.c_str(), p.nJpgQuality = 90, p.nMethodValue = method;
+        p.nWidth = w, p.nHeight = hgt, p.enPixelType = pixel, p.pData = img.data(),
+        p.nDataLen = uint32_t(img.size());
+        p.enImageType = type, p.pImagePath = path.c_str(), p.nJpgQuality = 90,
+        p.nMethodValue = method;
         return lib.saveFileEx2(h, &p);
     }
     tessaro_test::TempDir dir;
@@ -105,7 +114,8 @@ TEST_F(SaveTest, BmpToMemoryHoldsTheSourcePixels) {
 
 TEST_F(SaveTest, BgrSourceSavesAsTheSameColours) {
     auto rgb = Smooth(8, 4, 3), bgr = rgb;
-    for (size_t i = 0; i < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
+    for (size_t i = 0; i < bgr.size(); i += 3)
+        std::swap(bgr[i], bgr[i + 2]);
     std::vector<uint8_t> bmp;
     ASSERT_EQ(SaveMem(MP_IMAGE_BMP, 0, MP_PIXEL_BGR8, bgr, 8, 4, bmp), ZT_OK);
     uint32_t w, hh;
@@ -141,14 +151,19 @@ TEST_F(SaveTest, JpegToMemoryDecodesCloseToTheSource) {
 TEST_F(SaveTest, FilesReadBackAsTheConvertedImage) {
     const uint32_t w = 40, hh = 30;
     std::vector<uint8_t> mosaic = Smooth(w, hh, 1), rgb;
-    ASSERT_EQ(Convert(MP_PIXEL_BayerRG8, mosaic, w, hh, MP_PIXEL_RGB8, rgb, MP_METHOD_GRADIENT), ZT_OK);
+    ASSERT_EQ(Convert(MP_PIXEL_BayerRG8, mosaic, w, hh, MP_PIXEL_RGB8, rgb, MP_METHOD_GRADIENT),
+              ZT_OK);
 
     const std::string bmpPath = dir.Path() + "/a.bmp", jpgPath = dir.Path() + "/a.jpg";
     const std::string pngPath = dir.Path() + "/a.png", tifPath = dir.Path() + "/a.tif";
-    ASSERT_EQ(SaveFile(MP_FILE_BMP, MP_PIXEL_BayerRG8, mosaic, w, hh, bmpPath, MP_METHOD_GRADIENT), ZT_OK);
-    ASSERT_EQ(SaveFile(MP_FILE_JPEG, MP_PIXEL_BayerRG8, mosaic, w, hh, jpgPath, MP_METHOD_GRADIENT), ZT_OK);
-    ASSERT_EQ(SaveFile(MP_FILE_PNG, MP_PIXEL_BayerRG8, mosaic, w, hh, pngPath, MP_METHOD_GRADIENT), ZT_OK);
-    ASSERT_EQ(SaveFile(MP_FILE_TIFF, MP_PIXEL_BayerRG8, mosaic, w, hh, tifPath, MP_METHOD_GRADIENT), ZT_OK);
+    ASSERT_EQ(SaveFile(MP_FILE_BMP, MP_PIXEL_BayerRG8, mosaic, w, hh, bmpPath, MP_METHOD_GRADIENT),
+              ZT_OK);
+    ASSERT_EQ(SaveFile(MP_FILE_JPEG, MP_PIXEL_BayerRG8, mosaic, w, hh, jpgPath, MP_METHOD_GRADIENT),
+              ZT_OK);
+    ASSERT_EQ(SaveFile(MP_FILE_PNG, MP_PIXEL_BayerRG8, mosaic, w, hh, pngPath, MP_METHOD_GRADIENT),
+              ZT_OK);
+    ASSERT_EQ(SaveFile(MP_FILE_TIFF, MP_PIXEL_BayerRG8, mosaic, w, hh, tifPath, MP_METHOD_GRADIENT),
+              ZT_OK);
 
     uint32_t bw, bh;
     int bpp;
@@ -177,7 +192,8 @@ TEST_F(SaveTest, FilesReadBackAsTheConvertedImage) {
     EXPECT_EQ(th, hh);
     EXPECT_EQ(spp, 3);
     std::vector<uint8_t> tif(rgb.size());
-    for (uint32_t y = 0; y < th; ++y) ASSERT_EQ(TIFFReadScanline(t, tif.data() + size_t(y) * w * 3, y, 0), 1);
+    for (uint32_t y = 0; y < th; ++y)
+        ASSERT_EQ(TIFFReadScanline(t, tif.data() + size_t(y) * w * 3, y, 0), 1);
     TIFFClose(t);
     EXPECT_EQ(tif, rgb);
 }
@@ -197,7 +213,8 @@ TEST_F(SaveTest, GreyFilesStayGrey) {
     TIFF* t = TIFFOpen(tifPath.c_str(), "r");
     ASSERT_NE(t, nullptr);
     std::vector<uint8_t> tif(img.size());
-    for (uint32_t y = 0; y < 7; ++y) ASSERT_EQ(TIFFReadScanline(t, tif.data() + y * 9, y, 0), 1);
+    for (uint32_t y = 0; y < 7; ++y)
+        ASSERT_EQ(TIFFReadScanline(t, tif.data() + y * 9, y, 0), 1);
     TIFFClose(t);
     EXPECT_EQ(tif, img);
 }
@@ -206,7 +223,8 @@ TEST_F(SaveTest, GreyFilesStayGrey) {
 TEST_F(SaveTest, FixedPathRecordSavesAndRefusesAnUnterminatedPath) {
     const auto img = Smooth(4, 4, 1);
     MP_SAVE_IMAGE_TO_FILE_PARAM p{};
-    p.enPixelType = MP_PIXEL_Mono8, p.pData = img.data(), p.nDataLen = 16, p.nWidth = 4, p.nHeight = 4;
+    p.enPixelType = MP_PIXEL_Mono8, p.pData = img.data(), p.nDataLen = 16, p.nWidth = 4,
+    p.nHeight = 4;
     p.enImageType = MP_FILE_BMP, p.nJpgQuality = 80, p.nMethodValue = MP_METHOD_BILINEAR;
     const std::string path = dir.Path() + "/fixed.bmp";
     std::strncpy(p.chImagePath, path.c_str(), sizeof p.chImagePath - 1);
@@ -223,15 +241,17 @@ TEST_F(SaveTest, PointCloudFormats) {
     std::vector<uint8_t> src(sizeof pts);
     std::memcpy(src.data(), pts, sizeof pts);
     const std::pair<uint32_t, std::string> cases[] = {
-        {MP_CLOUD_PLY, "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
-                       "property float z\nend_header\n1.5 -2 3\n4 5.25 6\n"},
+        {MP_CLOUD_PLY,
+         "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+         "property float z\nend_header\n1.5 -2 3\n4 5.25 6\n"},
         {MP_CLOUD_CSV, "x,y,z\n1.5,-2,3\n4,5.25,6\n"},
         {MP_CLOUD_OBJ, "v 1.5 -2 3\nv 4 5.25 6\n"},
     };
     for (const auto& [type, want] : cases) {
         std::vector<char> out(512, 0);
         MP_SAVE_POINT_CLOUD_PARAM p{};
-        p.nLinePntNum = 2, p.nLineNum = 1, p.enSrcPixelType = MP_PIXEL_Coord3D_ABC32f, p.pSrcData = src.data();
+        p.nLinePntNum = 2, p.nLineNum = 1, p.enSrcPixelType = MP_PIXEL_Coord3D_ABC32f,
+        p.pSrcData = src.data();
         p.nSrcDataLen = uint32_t(src.size()), p.pDstBuf = reinterpret_cast<uint8_t*>(out.data());
         p.nDstBufSize = uint32_t(out.size()), p.enPointCloudFileType = type;
         ASSERT_EQ(lib.cloud(h, &p), ZT_OK);
@@ -252,7 +272,8 @@ TEST_F(SaveTest, ProfilePointCloudUsesTheRow) {
     std::memcpy(src.data(), pts, sizeof pts);
     std::vector<char> out(256, 0);
     MP_SAVE_POINT_CLOUD_PARAM p{};
-    p.nLinePntNum = 1, p.nLineNum = 2, p.enSrcPixelType = MP_PIXEL_Coord3D_AC32f, p.pSrcData = src.data();
+    p.nLinePntNum = 1, p.nLineNum = 2, p.enSrcPixelType = MP_PIXEL_Coord3D_AC32f,
+    p.pSrcData = src.data();
     p.nSrcDataLen = 16, p.pDstBuf = reinterpret_cast<uint8_t*>(out.data()), p.nDstBufSize = 256;
     p.enPointCloudFileType = MP_CLOUD_CSV;
     ASSERT_EQ(lib.cloud(h, &p), ZT_OK);

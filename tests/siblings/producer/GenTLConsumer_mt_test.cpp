@@ -23,7 +23,7 @@ void* const kUntouched = reinterpret_cast<void*>(uintptr_t{0x5EED});
 // must be the fault and nothing may have happened: the same call then gives the answer it
 // gives without the fault.
 class Consumer {
-public:
+  public:
     explicit Consumer(Producer& p) : p(p) {}
 
     void ScriptFault(const char* entry, GC_ERROR error) {
@@ -55,7 +55,8 @@ public:
         if (Pending(entry)) {
             m_seen = true;
             EXPECT_EQ(e, m_error) << entry << ": the scripted fault";
-            EXPECT_EQ(static_cast<void*>(*handle), kUntouched) << entry << " wrote its handle on failure";
+            EXPECT_EQ(static_cast<void*>(*handle), kUntouched)
+                << entry << " wrote its handle on failure";
             e = call();
         }
         EXPECT_EQ(e, GC_ERR_SUCCESS) << entry;
@@ -68,14 +69,16 @@ public:
     std::string Text(const char* entry, F&& query) {
         size_t size = 0;
         Ok(entry, [&] { return query(nullptr, &size); });
-        if (size == 0) return "<empty>";
+        if (size == 0)
+            return "<empty>";
         std::string s(size, '\x7F');
         Ok(entry, [&] {
             size = s.size();
             return query(&s[0], &size);
         });
         EXPECT_EQ(size, s.size()) << entry;
-        EXPECT_EQ(std::strlen(s.c_str()) + 1, s.size()) << entry << ": terminated, and only at its end";
+        EXPECT_EQ(std::strlen(s.c_str()) + 1, s.size())
+            << entry << ": terminated, and only at its end";
         s.resize(std::strlen(s.c_str()));
         return s;
     }
@@ -97,8 +100,10 @@ public:
 
     Producer& p;
 
-private:
-    bool Pending(const char* entry) const { return !m_seen && !m_entry.empty() && m_entry == entry; }
+  private:
+    bool Pending(const char* entry) const {
+        return !m_seen && !m_entry.empty() && m_entry == entry;
+    }
     std::string m_entry;
     GC_ERROR m_error = GC_ERR_SUCCESS;
     bool m_seen = false;
@@ -118,7 +123,8 @@ void WriteFeature(Consumer& c, PORT_HANDLE port, const char* feature, uint32_t v
     uint64_t address = 0;
     uint32_t length = 0;
     ASSERT_TRUE(simcam::Camera::registerOf(feature, &address, &length)) << feature;
-    const uint8_t be[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    const uint8_t be[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                           uint8_t(value)};
     c.Ok("GCWritePort", [&] {
         size_t n = sizeof be;
         return c.p.GCWritePort(port, address, be, &n);
@@ -151,23 +157,26 @@ void RunStandardSequence(Consumer& c, uint32_t frames, bool bCxpCodes = false) {
     // System module and interface list.
     c.Open("TLOpen", &tl, [&] { return p.TLOpen(&tl); });
     bool8_t changed = 0;
-    c.Ok("TLUpdateInterfaceList", [&] { return p.TLUpdateInterfaceList(tl, &changed, GENTL_INFINITE); });
+    c.Ok("TLUpdateInterfaceList",
+         [&] { return p.TLUpdateInterfaceList(tl, &changed, GENTL_INFINITE); });
     EXPECT_EQ(changed, 1) << "the first list is a change";
     uint32_t interfaces = 0;
     c.Ok("TLGetNumInterfaces", [&] { return p.TLGetNumInterfaces(tl, &interfaces); });
     ASSERT_GT(interfaces, 0u);
-    const std::string ifId =
-        c.Text("TLGetInterfaceID", [&](char* b, size_t* n) { return p.TLGetInterfaceID(tl, 0, b, n); });
+    const std::string ifId = c.Text(
+        "TLGetInterfaceID", [&](char* b, size_t* n) { return p.TLGetInterfaceID(tl, 0, b, n); });
     EXPECT_EQ(c.Text("TLGetInterfaceInfo",
                      [&](char* b, size_t* n) {
-                         return p.TLGetInterfaceInfo(tl, ifId.c_str(), INTERFACE_INFO_ID, nullptr, b, n);
+                         return p.TLGetInterfaceInfo(tl, ifId.c_str(), INTERFACE_INFO_ID, nullptr,
+                                                     b, n);
                      }),
               ifId);
     {
         INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
         size_t n = 0;
         c.Ok("TLGetInterfaceInfo", [&] {
-            return p.TLGetInterfaceInfo(tl, ifId.c_str(), INTERFACE_INFO_TLTYPE, &type, nullptr, &n);
+            return p.TLGetInterfaceInfo(tl, ifId.c_str(), INTERFACE_INFO_TLTYPE, &type, nullptr,
+                                        &n);
         });
         EXPECT_EQ(type, INFO_DATATYPE_STRING);
     }
@@ -184,15 +193,17 @@ void RunStandardSequence(Consumer& c, uint32_t frames, bool bCxpCodes = false) {
     const std::string devId =
         c.Text("IFGetDeviceID", [&](char* b, size_t* n) { return p.IFGetDeviceID(ifh, 0, b, n); });
     auto accessStatus = [&] {
-        return c.Info<int32_t>("IFGetDeviceInfo", INFO_DATATYPE_INT32, [&](INFO_DATATYPE* t, int32_t* v, size_t* n) {
-            return p.IFGetDeviceInfo(ifh, devId.c_str(), DEVICE_INFO_ACCESS_STATUS, t, v, n);
-        });
+        return c.Info<int32_t>(
+            "IFGetDeviceInfo", INFO_DATATYPE_INT32, [&](INFO_DATATYPE* t, int32_t* v, size_t* n) {
+                return p.IFGetDeviceInfo(ifh, devId.c_str(), DEVICE_INFO_ACCESS_STATUS, t, v, n);
+            });
     };
     EXPECT_EQ(accessStatus(), DEVICE_ACCESS_STATUS_READWRITE);
 
     // Device module and its description.
     DEV_HANDLE dev = nullptr;
-    c.Open("IFOpenDevice", &dev, [&] { return p.IFOpenDevice(ifh, devId.c_str(), DEVICE_ACCESS_CONTROL, &dev); });
+    c.Open("IFOpenDevice", &dev,
+           [&] { return p.IFOpenDevice(ifh, devId.c_str(), DEVICE_ACCESS_CONTROL, &dev); });
     EXPECT_EQ(accessStatus(), DEVICE_ACCESS_STATUS_OPEN_READWRITE);
     PORT_HANDLE port = nullptr;
     c.Open("DevGetPort", &port, [&] { return p.DevGetPort(dev, &port); });
@@ -225,7 +236,8 @@ void RunStandardSequence(Consumer& c, uint32_t frames, bool bCxpCodes = false) {
     {
         uint8_t past[4];
         size_t n = sizeof past;
-        EXPECT_EQ(p.GCReadPort(port, local.address + local.length, past, &n), GC_ERR_INVALID_ADDRESS)
+        EXPECT_EQ(p.GCReadPort(port, local.address + local.length, past, &n),
+                  GC_ERR_INVALID_ADDRESS)
             << "nothing past the description";
     }
     WriteFeature(c, port, "Width", 64);
@@ -236,19 +248,20 @@ void RunStandardSequence(Consumer& c, uint32_t frames, bool bCxpCodes = false) {
     uint32_t streams = 0;
     c.Ok("DevGetNumDataStreams", [&] { return p.DevGetNumDataStreams(dev, &streams); });
     ASSERT_GE(streams, 1u);
-    const std::string dsId =
-        c.Text("DevGetDataStreamID", [&](char* b, size_t* n) { return p.DevGetDataStreamID(dev, 0, b, n); });
+    const std::string dsId = c.Text("DevGetDataStreamID", [&](char* b, size_t* n) {
+        return p.DevGetDataStreamID(dev, 0, b, n);
+    });
     DS_HANDLE ds = nullptr;
     c.Open("DevOpenDataStream", &ds, [&] { return p.DevOpenDataStream(dev, dsId.c_str(), &ds); });
     auto streamSize = [&](STREAM_INFO_CMD cmd) {
-        return c.Info<size_t>("DSGetInfo", INFO_DATATYPE_SIZET, [&](INFO_DATATYPE* t, size_t* v, size_t* n) {
-            return p.DSGetInfo(ds, cmd, t, v, n);
-        });
+        return c.Info<size_t>(
+            "DSGetInfo", INFO_DATATYPE_SIZET,
+            [&](INFO_DATATYPE* t, size_t* v, size_t* n) { return p.DSGetInfo(ds, cmd, t, v, n); });
     };
     auto streamFlag = [&](STREAM_INFO_CMD cmd) {
-        return c.Info<bool8_t>("DSGetInfo", INFO_DATATYPE_BOOL8, [&](INFO_DATATYPE* t, bool8_t* v, size_t* n) {
-            return p.DSGetInfo(ds, cmd, t, v, n);
-        });
+        return c.Info<bool8_t>(
+            "DSGetInfo", INFO_DATATYPE_BOOL8,
+            [&](INFO_DATATYPE* t, bool8_t* v, size_t* n) { return p.DSGetInfo(ds, cmd, t, v, n); });
     };
     const size_t payload = streamSize(STREAM_INFO_PAYLOAD_SIZE);
     const size_t alignment = streamSize(STREAM_INFO_BUF_ALIGNMENT);
@@ -261,22 +274,28 @@ void RunStandardSequence(Consumer& c, uint32_t frames, bool bCxpCodes = false) {
     for (int i = 0; i < 3; ++i) {
         memory.emplace_back(static_cast<uint8_t*>(std::aligned_alloc(alignment, rounded)));
         BUFFER_HANDLE b = nullptr;
-        c.Open("DSAnnounceBuffer", &b,
-               [&] { return p.DSAnnounceBuffer(ds, memory.back().get(), payload, &memory.back(), &b); });
+        c.Open("DSAnnounceBuffer", &b, [&] {
+            return p.DSAnnounceBuffer(ds, memory.back().get(), payload, &memory.back(), &b);
+        });
         buffers.push_back(b);
     }
     BUFFER_HANDLE own = nullptr;
-    c.Open("DSAllocAndAnnounceBuffer", &own, [&] { return p.DSAllocAndAnnounceBuffer(ds, payload, &own, &own); });
+    c.Open("DSAllocAndAnnounceBuffer", &own,
+           [&] { return p.DSAllocAndAnnounceBuffer(ds, payload, &own, &own); });
     buffers.push_back(own);
-    EXPECT_EQ(std::set<BUFFER_HANDLE>(buffers.begin(), buffers.end()).size(), 4u) << "one handle per buffer";
+    EXPECT_EQ(std::set<BUFFER_HANDLE>(buffers.begin(), buffers.end()).size(), 4u)
+        << "one handle per buffer";
     EXPECT_EQ(streamSize(STREAM_INFO_NUM_ANNOUNCED), 4u);
-    for (BUFFER_HANDLE b : buffers) c.Ok("DSQueueBuffer", [&] { return p.DSQueueBuffer(ds, b); });
+    for (BUFFER_HANDLE b : buffers)
+        c.Ok("DSQueueBuffer", [&] { return p.DSQueueBuffer(ds, b); });
     EXPECT_EQ(streamSize(STREAM_INFO_NUM_QUEUED), 4u);
 
     // Events, acquisition, frames.
     EVENT_HANDLE newBuffer = nullptr, remote = nullptr;
-    c.Open("GCRegisterEvent", &newBuffer, [&] { return p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &newBuffer); });
-    c.Open("GCRegisterEvent", &remote, [&] { return p.GCRegisterEvent(dev, EVENT_REMOTE_DEVICE, &remote); });
+    c.Open("GCRegisterEvent", &newBuffer,
+           [&] { return p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &newBuffer); });
+    c.Open("GCRegisterEvent", &remote,
+           [&] { return p.GCRegisterEvent(dev, EVENT_REMOTE_DEVICE, &remote); });
     {
         uint8_t data[96];
         size_t n = sizeof data;
@@ -301,14 +320,16 @@ void RunStandardSequence(Consumer& c, uint32_t frames, bool bCxpCodes = false) {
         const size_t k = static_cast<size_t>(at - buffers.begin());
         EXPECT_EQ(nb.priv, k < 3 ? static_cast<void*>(&memory[k]) : static_cast<void*>(&own));
         auto flag = [&](BUFFER_INFO_CMD cmd) {
-            return c.Info<bool8_t>("DSGetBufferInfo", INFO_DATATYPE_BOOL8, [&](INFO_DATATYPE* t, bool8_t* v, size_t* s) {
-                return p.DSGetBufferInfo(ds, nb.buffer, cmd, t, v, s);
-            });
+            return c.Info<bool8_t>("DSGetBufferInfo", INFO_DATATYPE_BOOL8,
+                                   [&](INFO_DATATYPE* t, bool8_t* v, size_t* s) {
+                                       return p.DSGetBufferInfo(ds, nb.buffer, cmd, t, v, s);
+                                   });
         };
         auto size = [&](BUFFER_INFO_CMD cmd) {
-            return c.Info<size_t>("DSGetBufferInfo", INFO_DATATYPE_SIZET, [&](INFO_DATATYPE* t, size_t* v, size_t* s) {
-                return p.DSGetBufferInfo(ds, nb.buffer, cmd, t, v, s);
-            });
+            return c.Info<size_t>("DSGetBufferInfo", INFO_DATATYPE_SIZET,
+                                  [&](INFO_DATATYPE* t, size_t* v, size_t* s) {
+                                      return p.DSGetBufferInfo(ds, nb.buffer, cmd, t, v, s);
+                                  });
         };
         auto u64 = [&](BUFFER_INFO_CMD cmd) {
             return c.Info<uint64_t>("DSGetBufferInfo", INFO_DATATYPE_UINT64,
@@ -316,9 +337,10 @@ void RunStandardSequence(Consumer& c, uint32_t frames, bool bCxpCodes = false) {
                                         return p.DSGetBufferInfo(ds, nb.buffer, cmd, t, v, s);
                                     });
         };
-        void* base = c.Info<void*>("DSGetBufferInfo", INFO_DATATYPE_PTR, [&](INFO_DATATYPE* t, void** v, size_t* s) {
-            return p.DSGetBufferInfo(ds, nb.buffer, BUFFER_INFO_BASE, t, v, s);
-        });
+        void* base = c.Info<void*>(
+            "DSGetBufferInfo", INFO_DATATYPE_PTR, [&](INFO_DATATYPE* t, void** v, size_t* s) {
+                return p.DSGetBufferInfo(ds, nb.buffer, BUFFER_INFO_BASE, t, v, s);
+            });
         if (k < 3) {
             EXPECT_EQ(base, memory[k].get());
         }
@@ -350,7 +372,8 @@ void RunStandardSequence(Consumer& c, uint32_t frames, bool bCxpCodes = false) {
     {
         NewBuffer nb{};
         size_t n = sizeof nb;
-        EXPECT_EQ(p.EventGetData(newBuffer, &nb, &n, 0), GC_ERR_INVALID_HANDLE) << "an unregistered event";
+        EXPECT_EQ(p.EventGetData(newBuffer, &nb, &n, 0), GC_ERR_INVALID_HANDLE)
+            << "an unregistered event";
     }
     for (size_t k = 0; k < buffers.size(); ++k) {
         void* base = kUntouched;
@@ -371,7 +394,8 @@ void RunStandardSequence(Consumer& c, uint32_t frames, bool bCxpCodes = false) {
     EXPECT_EQ(p.DevGetNumDataStreams(dev, &u), GC_ERR_INVALID_HANDLE);
     uint8_t reg[4];
     n = sizeof reg;
-    EXPECT_EQ(p.GCReadPort(port, 0, reg, &n), GC_ERR_INVALID_HANDLE) << "the port goes with its device";
+    EXPECT_EQ(p.GCReadPort(port, 0, reg, &n), GC_ERR_INVALID_HANDLE)
+        << "the port goes with its device";
     EXPECT_EQ(accessStatus(), DEVICE_ACCESS_STATUS_READWRITE) << "free again";
     c.Ok("IFClose", [&] { return p.IFClose(ifh); });
     EXPECT_EQ(p.IFGetNumDevices(ifh, &u), GC_ERR_INVALID_HANDLE);
@@ -390,7 +414,9 @@ void Fresh(Producer& p) {
 
 class EachBuild : public ::testing::TestWithParam<Variant> {};
 
-std::string BuildName(const ::testing::TestParamInfo<Variant>& info) { return info.param.tag; }
+std::string BuildName(const ::testing::TestParamInfo<Variant>& info) {
+    return info.param.tag;
+}
 
 }  // namespace
 
@@ -412,15 +438,46 @@ TEST(FaultedSequence, EachStepRefusedOnceChangesNothing) {
     Producer p("libZtProducerVIR.so");
     ASSERT_TRUE(p.ok());
     const char* const entries[] = {
-        "GCInitLib", "TLOpen", "TLUpdateInterfaceList", "TLGetNumInterfaces", "TLGetInterfaceID",
-        "TLGetInterfaceInfo", "TLOpenInterface", "IFUpdateDeviceList", "IFGetNumDevices", "IFGetDeviceID",
-        "IFGetDeviceInfo", "IFOpenDevice", "DevGetPort", "GCGetNumPortURLs", "GCGetPortURLInfo", "GCReadPort",
-        "GCWritePort", "DevGetNumDataStreams", "DevGetDataStreamID", "DevOpenDataStream", "DSGetInfo",
-        "DSAnnounceBuffer", "DSAllocAndAnnounceBuffer", "DSQueueBuffer", "GCRegisterEvent", "EventGetData",
-        "DSStartAcquisition", "DSGetBufferInfo", "DSStopAcquisition", "DSFlushQueue", "GCUnregisterEvent",
-        "DSRevokeBuffer", "DSClose", "DevClose", "IFClose", "TLClose", "GCCloseLib",
+        "GCInitLib",
+        "TLOpen",
+        "TLUpdateInterfaceList",
+        "TLGetNumInterfaces",
+        "TLGetInterfaceID",
+        "TLGetInterfaceInfo",
+        "TLOpenInterface",
+        "IFUpdateDeviceList",
+        "IFGetNumDevices",
+        "IFGetDeviceID",
+        "IFGetDeviceInfo",
+        "IFOpenDevice",
+        "DevGetPort",
+        "GCGetNumPortURLs",
+        "GCGetPortURLInfo",
+        "GCReadPort",
+        "GCWritePort",
+        "DevGetNumDataStreams",
+        "DevGetDataStreamID",
+        "DevOpenDataStream",
+        "DSGetInfo",
+        "DSAnnounceBuffer",
+        "DSAllocAndAnnounceBuffer",
+        "DSQueueBuffer",
+        "GCRegisterEvent",
+        "EventGetData",
+        "DSStartAcquisition",
+        "DSGetBufferInfo",
+        "DSStopAcquisition",
+        "DSFlushQueue",
+        "GCUnregisterEvent",
+        "DSRevokeBuffer",
+        "DSClose",
+        "DevClose",
+        "IFClose",
+        "TLClose",
+        "GCCloseLib",
     };
-    const GC_ERROR errors[] = {GC_ERR_IO, GC_ERR_TIMEOUT, GC_ERR_BUSY, GC_ERR_RESOURCE_EXHAUSTED, -30001};
+    const GC_ERROR errors[] = {GC_ERR_IO, GC_ERR_TIMEOUT, GC_ERR_BUSY, GC_ERR_RESOURCE_EXHAUSTED,
+                               -30001};
     size_t i = 0;
     for (const char* entry : entries) {
         SCOPED_TRACE(entry);

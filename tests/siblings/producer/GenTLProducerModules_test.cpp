@@ -33,7 +33,8 @@ G_END_DECLS
 G_DEFINE_TYPE(PortArvDevice, port_arv_device, ARV_TYPE_DEVICE)
 
 static gboolean PortFail(GC_ERROR e, GError** error) {
-    if (e == GC_ERR_SUCCESS) return TRUE;
+    if (e == GC_ERR_SUCCESS)
+        return TRUE;
     g_set_error(error, g_quark_from_static_string("gentl"), e, "GenTL %d", e);
     return FALSE;
 }
@@ -47,9 +48,15 @@ static gboolean PortWrite(ArvDevice* d, guint64 a, guint32 n, void* b, GError** 
     size_t size = n;
     return PortFail(self->producer->GCWritePort(self->port, a, b, &size), e);
 }
-static gboolean PortReadReg(ArvDevice* d, guint64 a, guint32* v, GError** e) { return PortRead(d, a, 4, v, e); }
-static gboolean PortWriteReg(ArvDevice* d, guint64 a, guint32 v, GError** e) { return PortWrite(d, a, 4, &v, e); }
-static ArvGc* PortGenicam(ArvDevice* d) { return reinterpret_cast<PortArvDevice*>(d)->gc; }
+static gboolean PortReadReg(ArvDevice* d, guint64 a, guint32* v, GError** e) {
+    return PortRead(d, a, 4, v, e);
+}
+static gboolean PortWriteReg(ArvDevice* d, guint64 a, guint32 v, GError** e) {
+    return PortWrite(d, a, 4, &v, e);
+}
+static ArvGc* PortGenicam(ArvDevice* d) {
+    return reinterpret_cast<PortArvDevice*>(d)->gc;
+}
 static void port_arv_device_init(PortArvDevice* self) {
     self->producer = nullptr;
     self->port = nullptr;
@@ -73,10 +80,11 @@ namespace {
 
 // The node map of a port, built from the description its URL names.
 class PortNodeMap {
-public:
+  public:
     PortNodeMap(Producer& p, PORT_HANDLE port) {
-        const std::string url =
-            Text([&](char* b, size_t* n) { return p.GCGetPortURLInfo(port, 0, URL_INFO_URL, nullptr, b, n); });
+        const std::string url = Text([&](char* b, size_t* n) {
+            return p.GCGetPortURLInfo(port, 0, URL_INFO_URL, nullptr, b, n);
+        });
         LocalUrl u;
         EXPECT_TRUE(ParseLocalUrl(url, &u)) << url;
         const std::vector<uint8_t> data = ReadRange(p, port, u.address, u.length);
@@ -123,12 +131,12 @@ public:
 
     std::string xml;
 
-private:
+  private:
     PortArvDevice* m_pDev;
 };
 
 class VirtualModules : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(o.p.ok()); }
     OpenProducer o{"libZtProducerVIR.so"};
 };
@@ -167,16 +175,20 @@ TEST_F(VirtualModules, InterfaceDescriptionHasWhatTheLibraryReads) {
     ASSERT_EQ(doc.Parse(map.xml.data(), map.xml.size()), tinyxml2::XML_SUCCESS);
     const tinyxml2::XMLElement* root = doc.RootElement();
     const tinyxml2::XMLElement* control = nullptr;
-    for (const tinyxml2::XMLElement* g = root->FirstChildElement("Group"); g; g = g->NextSiblingElement("Group"))
-        if (g->Attribute("Comment", "EventControl")) control = g;
+    for (const tinyxml2::XMLElement* g = root->FirstChildElement("Group"); g;
+         g = g->NextSiblingElement("Group"))
+        if (g->Attribute("Comment", "EventControl"))
+            control = g;
     ASSERT_NE(control, nullptr);
     const tinyxml2::XMLElement* selector = nullptr;
     for (const tinyxml2::XMLElement* e = control->FirstChildElement("Enumeration"); e;
          e = e->NextSiblingElement("Enumeration"))
-        if (e->Attribute("Name", "EventSelector")) selector = e;
+        if (e->Attribute("Name", "EventSelector"))
+            selector = e;
     ASSERT_NE(selector, nullptr);
     std::map<std::string, std::string> eventIds;
-    for (const tinyxml2::XMLElement* p = control->FirstChildElement("Port"); p; p = p->NextSiblingElement("Port"))
+    for (const tinyxml2::XMLElement* p = control->FirstChildElement("Port"); p;
+         p = p->NextSiblingElement("Port"))
         eventIds[p->Attribute("Name")] = p->FirstChildElement("EventID")->GetText();
     std::vector<std::string> names;
     for (const tinyxml2::XMLElement* e = selector->FirstChildElement("EnumEntry"); e;
@@ -187,8 +199,10 @@ TEST_F(VirtualModules, InterfaceDescriptionHasWhatTheLibraryReads) {
     EXPECT_EQ(eventIds["Event" + names[1] + "Port"], "1002");
     EXPECT_EQ(eventIds["Event" + names[2] + "Port"], "1003");
     const tinyxml2::XMLElement* bits = nullptr;
-    for (const tinyxml2::XMLElement* g = control->FirstChildElement("Group"); g; g = g->NextSiblingElement("Group"))
-        if (g->Attribute("Comment", "EventNotification RegAddr")) bits = g;
+    for (const tinyxml2::XMLElement* g = control->FirstChildElement("Group"); g;
+         g = g->NextSiblingElement("Group"))
+        if (g->Attribute("Comment", "EventNotification RegAddr"))
+            bits = g;
     ASSERT_NE(bits, nullptr);
     const tinyxml2::XMLElement* reg = bits->FirstChildElement("StructReg");
     ASSERT_NE(reg, nullptr);
@@ -219,9 +233,10 @@ TEST_F(VirtualModules, CameraStatusesReachTheLibraryAsTheStatusesInjected) {
     uint64_t address = 0;
     uint32_t length = 0;
     ASSERT_TRUE(simcam::Camera::registerOf("Width", &address, &length));
-    const uint32_t statuses[] = {ZT_E_ACCESS_DENIED, ZT_E_INVALID_PARAM, ZT_E_NO_DATA,       ZT_E_BAD_STATE,
-                                 ZT_E_NOT_SUPPORTED, ZT_E_BUFFER_TOO_SMALL, ZT_E_GC_TIMEOUT, ZT_E_OVERFLOW,
-                                 ZT_E_FILE,          ZT_E_BAD_PACKET,       ZT_E_NOT_READY,  ZT_E_NO_RESOURCE,
+    const uint32_t statuses[] = {ZT_E_ACCESS_DENIED,  ZT_E_INVALID_PARAM, ZT_E_NO_DATA,
+                                 ZT_E_BAD_STATE,      ZT_E_NOT_SUPPORTED, ZT_E_BUFFER_TOO_SMALL,
+                                 ZT_E_GC_TIMEOUT,     ZT_E_OVERFLOW,      ZT_E_FILE,
+                                 ZT_E_BAD_PACKET,     ZT_E_NOT_READY,     ZT_E_NO_RESOURCE,
                                  ZT_E_PRODUCER_90001, ZT_E_PRODUCER_90203};
     for (uint32_t status : statuses) {
         SCOPED_TRACE(status);
@@ -275,15 +290,18 @@ TEST_F(VirtualModules, ScriptedInformationFaultsHitOneCommandAndCallsAreCounted)
 
     IF_HANDLE h = o.OpenInterface(0);
     const std::string dev = o.DeviceId(h, 0);
-    ASSERT_EQ(o.p.FailInfo("IFGetDeviceInfo", DEVICE_INFO_SERIAL_NUMBER, GC_ERR_NOT_AVAILABLE, 0), ZT_OK);
+    ASSERT_EQ(o.p.FailInfo("IFGetDeviceInfo", DEVICE_INFO_SERIAL_NUMBER, GC_ERR_NOT_AVAILABLE, 0),
+              ZT_OK);
     for (int i = 0; i < 3; ++i) {
         size_t n = 0;
-        EXPECT_EQ(o.p.IFGetDeviceInfo(h, dev.c_str(), DEVICE_INFO_SERIAL_NUMBER, nullptr, nullptr, &n),
-                  GC_ERR_NOT_AVAILABLE);
+        EXPECT_EQ(
+            o.p.IFGetDeviceInfo(h, dev.c_str(), DEVICE_INFO_SERIAL_NUMBER, nullptr, nullptr, &n),
+            GC_ERR_NOT_AVAILABLE);
     }
     ASSERT_EQ(o.p.FailCall(nullptr, 0, 0, 0), ZT_OK);  // clears every fault
     size_t n = 0;
-    EXPECT_EQ(o.p.IFGetDeviceInfo(h, dev.c_str(), DEVICE_INFO_SERIAL_NUMBER, nullptr, nullptr, &n), GC_ERR_SUCCESS);
+    EXPECT_EQ(o.p.IFGetDeviceInfo(h, dev.c_str(), DEVICE_INFO_SERIAL_NUMBER, nullptr, nullptr, &n),
+              GC_ERR_SUCCESS);
     EXPECT_EQ(o.p.FailInfo(nullptr, 1, GC_ERR_IO, 0), ZT_E_INVALID_PARAM);
     EXPECT_EQ(o.p.FailInfo("DSGetInfo", 1, GC_ERR_SUCCESS, 0), ZT_E_INVALID_PARAM);
 
@@ -337,9 +355,13 @@ TEST_F(VirtualModules, UpgradeTakesARegularFileAndReportsProgress) {
     EXPECT_EQ(progress, 0u);
     EXPECT_EQ(o.p.GCGetUpgradeProcess(port, nullptr), GC_ERR_INVALID_PARAMETER);
     EXPECT_EQ(o.p.GCLoadUpgradeFile(port, nullptr), GC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(nsTessaro::MapGenTLError(o.p.GCLoadUpgradeFile(port, tmp.File("missing.bin").c_str())), ZT_E_FILE);
+    EXPECT_EQ(
+        nsTessaro::MapGenTLError(o.p.GCLoadUpgradeFile(port, tmp.File("missing.bin").c_str())),
+        ZT_E_FILE);
     EXPECT_EQ(nsTessaro::MapGenTLError(o.p.GCLoadUpgradeFile(port, tmp.Path().c_str())), ZT_E_FILE);
-    EXPECT_EQ(nsTessaro::MapGenTLError(o.p.GCLoadUpgradeFile(port, tmp.Write("empty.bin", "").c_str())), ZT_E_FILE);
+    EXPECT_EQ(
+        nsTessaro::MapGenTLError(o.p.GCLoadUpgradeFile(port, tmp.Write("empty.bin", "").c_str())),
+        ZT_E_FILE);
     ASSERT_EQ(o.p.GCLoadUpgradeFile(port, path.c_str()), GC_ERR_SUCCESS);
     ASSERT_EQ(o.p.GCGetUpgradeProcess(d, &progress), GC_ERR_SUCCESS);  // device or its port
     EXPECT_EQ(progress, 100u);
@@ -368,12 +390,15 @@ TEST_F(VirtualModules, NetworkSettingsApplyToGigECamerasOnly) {
     EXPECT_EQ(v, ip);
     ASSERT_EQ(o.p.IFGetDeviceInfo(gev, id.c_str(), 1005, nullptr, &v, &n), GC_ERR_SUCCESS);
     EXPECT_EQ(v, mask);
-    const std::pair<uint32_t, uint32_t> bad[] = {{ip, 0xFF00FF00}, {ip, 0}, {0xC0A80A00, mask}, {0xC0A80AFF, mask}};
+    const std::pair<uint32_t, uint32_t> bad[] = {
+        {ip, 0xFF00FF00}, {ip, 0}, {0xC0A80A00, mask}, {0xC0A80AFF, mask}};
     for (const auto& b : bad)
-        EXPECT_EQ(o.p.IFSetRemoteDeviceIP(gev, id.c_str(), b.first, b.second), GC_ERR_INVALID_PARAMETER)
+        EXPECT_EQ(o.p.IFSetRemoteDeviceIP(gev, id.c_str(), b.first, b.second),
+                  GC_ERR_INVALID_PARAMETER)
             << std::hex << b.first << "/" << b.second;
     EXPECT_EQ(o.p.IFSetRemoteDeviceIP(gev, "DEV_nobody", ip, mask), GC_ERR_INVALID_ID);
-    EXPECT_EQ(o.p.IFSetRemoteDeviceIP(u3v, o.DeviceId(u3v, 0).c_str(), ip, mask), GC_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(o.p.IFSetRemoteDeviceIP(u3v, o.DeviceId(u3v, 0).c_str(), ip, mask),
+              GC_ERR_NOT_IMPLEMENTED);
     ASSERT_EQ(o.p.IFSetRemoteDeviceIPConfig(gev, id.c_str(), 2), GC_ERR_SUCCESS);
     ASSERT_EQ(o.p.IFGetDeviceInfo(gev, id.c_str(), 1003, nullptr, &v, &n), GC_ERR_SUCCESS);
     EXPECT_EQ(v, 2u);
@@ -395,8 +420,10 @@ TEST_F(VirtualModules, VersionsAndAccessFlags) {
     EXPECT_EQ(o.p.IFSwitchAccess(h, 9), GC_ERR_INVALID_PARAMETER);
     IF_HANDLE other = nullptr;
     const std::string id1 = o.InterfaceId(1);
-    EXPECT_EQ(o.p.TLOpenInterfaceWithAccessFlag(o.tl, id1.c_str(), 9, &other), GC_ERR_INVALID_PARAMETER);
-    ASSERT_EQ(o.p.TLOpenInterfaceWithAccessFlag(o.tl, id1.c_str(), DEVICE_ACCESS_READONLY, &other), GC_ERR_SUCCESS);
+    EXPECT_EQ(o.p.TLOpenInterfaceWithAccessFlag(o.tl, id1.c_str(), 9, &other),
+              GC_ERR_INVALID_PARAMETER);
+    ASSERT_EQ(o.p.TLOpenInterfaceWithAccessFlag(o.tl, id1.c_str(), DEVICE_ACCESS_READONLY, &other),
+              GC_ERR_SUCCESS);
     EXPECT_EQ(o.p.TLOpenInterfaceWithAccessFlag(o.tl, id1.c_str(), DEVICE_ACCESS_READONLY, &other),
               GC_ERR_RESOURCE_IN_USE);
     // Baud rates are for Camera Link cameras.

@@ -21,7 +21,7 @@ struct NewBuffer {
 };
 
 class StreamTest : public ::testing::Test {
-protected:
+  protected:
     explicit StreamTest(const char* file = "libZtProducerVIR.so") : o(file) {}
     void SetUp() override {
         ASSERT_TRUE(o.p.ok());
@@ -42,7 +42,8 @@ protected:
         for (size_t i = 0; i < n; ++i) {
             mem.emplace_back(size, 0);
             BUFFER_HANDLE b = nullptr;
-            ASSERT_EQ(o.p.DSAnnounceBuffer(ds, mem.back().data(), size, &mem.back(), &b), GC_ERR_SUCCESS);
+            ASSERT_EQ(o.p.DSAnnounceBuffer(ds, mem.back().data(), size, &mem.back(), &b),
+                      GC_ERR_SUCCESS);
             buffers.push_back(b);
         }
         ASSERT_EQ(o.p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
@@ -126,7 +127,8 @@ TEST_F(StreamTest, DeliversFramesIntoQueuedBuffersWithTheirInformation) {
         lastId = id;
         lastTs = ts;
         // The image is the camera's pattern: not all one value.
-        EXPECT_NE(std::count(block->begin(), block->end(), (*block)[0]), static_cast<long>(block->size()));
+        EXPECT_NE(std::count(block->begin(), block->end(), (*block)[0]),
+                  static_cast<long>(block->size()));
         ASSERT_EQ(o.p.DSQueueBuffer(ds, nb.buffer), GC_ERR_SUCCESS);
     }
     EXPECT_GE(StreamInfo<uint64_t>(STREAM_INFO_NUM_DELIVERED), 8u);
@@ -138,7 +140,8 @@ TEST_F(StreamTest, DeliversFramesIntoQueuedBuffersWithTheirInformation) {
 TEST_F(StreamTest, StopsByItselfAfterTheFramesAskedFor) {
     ASSERT_NO_FATAL_FAILURE(Start(5, payloadSize, 3));
     NewBuffer nb{};
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(Next(&nb), GC_ERR_SUCCESS);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Next(&nb), GC_ERR_SUCCESS);
     EXPECT_EQ(Next(&nb, 200), GC_ERR_TIMEOUT);
     EXPECT_EQ(StreamInfo<bool8_t>(STREAM_INFO_IS_GRABBING), 0);
     EXPECT_EQ(StreamInfo<size_t>(STREAM_INFO_NUM_QUEUED), 2u);
@@ -187,7 +190,8 @@ TEST_F(StreamTest, ScriptedFramesAreLostDelayedOrCut) {
     ASSERT_EQ(Next(&nb), GC_ERR_SUCCESS);
     EXPECT_GE(Info<uint64_t>(nb.buffer, BUFFER_INFO_FRAMEID), first + 3);
     EXPECT_EQ(StreamInfo<uint64_t>(1004), 2u);
-    EXPECT_EQ(StreamInfo<uint64_t>(STREAM_INFO_NUM_STARTED), StreamInfo<uint64_t>(STREAM_INFO_NUM_DELIVERED) + 2);
+    EXPECT_EQ(StreamInfo<uint64_t>(STREAM_INFO_NUM_STARTED),
+              StreamInfo<uint64_t>(STREAM_INFO_NUM_DELIVERED) + 2);
 
     // Delayed: the buffer is filled no earlier than the delay after it was queued.
     ASSERT_EQ(o.p.SetFrameDelay(0, 0, 300), ZT_OK);
@@ -247,7 +251,8 @@ TEST_F(StreamTest, ChunkDataListsTheCamerasChunksInsideTheBuffer) {
     for (const char* kind : {"FrameID", "Width"}) {
         int64_t entry = -1;
         for (const simcam::EnumDef& e : simcam::findFeature("ChunkSelector")->entries)
-            if (std::strcmp(e.name, kind) == 0) entry = e.value;
+            if (std::strcmp(e.name, kind) == 0)
+                entry = e.value;
         ASSERT_EQ(cam->setInt("ChunkSelector", entry), ZT_OK) << kind;
         ASSERT_EQ(cam->setInt("ChunkEnable", 1), ZT_OK);
     }
@@ -280,7 +285,8 @@ TEST_F(StreamTest, ChunkDataListsTheCamerasChunksInsideTheBuffer) {
         }
     }
     EXPECT_TRUE(sawFrameId && sawWidth);
-    EXPECT_EQ(Info<size_t>(nb.buffer, BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE), size_t(payload) - 64 * 8);
+    EXPECT_EQ(Info<size_t>(nb.buffer, BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE),
+              size_t(payload) - 64 * 8);
     StopAndRevoke();
 }
 
@@ -346,7 +352,8 @@ TEST_F(StreamTest, LostCameraIsReportedOnceAndAcquisitionGoesOnAfterIt) {
     cam->disconnect(ZT_E_COMM);
     ASSERT_EQ(o.p.DSQueueBuffer(ds, nb.buffer), GC_ERR_SUCCESS);  // the worker tries the camera
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (log.Count(ZTSIM_STREAM_EXCEPTION_DEVICE_LOST) == 0 && std::chrono::steady_clock::now() < until)
+    while (log.Count(ZTSIM_STREAM_EXCEPTION_DEVICE_LOST) == 0 &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(log.Count(ZTSIM_STREAM_EXCEPTION_DEVICE_LOST), 1u);
@@ -363,11 +370,14 @@ TEST_F(StreamTest, QueueRulesAndFlushOperations) {
     void* baseA = nullptr;
     size_t n = sizeof baseA;
     ASSERT_EQ(o.p.DSGetBufferInfo(ds, a, BUFFER_INFO_BASE, nullptr, &baseA, &n), GC_ERR_SUCCESS);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(baseA) % StreamInfo<size_t>(STREAM_INFO_BUF_ALIGNMENT), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(baseA) % StreamInfo<size_t>(STREAM_INFO_BUF_ALIGNMENT),
+              0u);
     // The same memory is announced once.
     BUFFER_HANDLE twice = nullptr;
-    EXPECT_EQ(o.p.DSAnnounceBuffer(ds, baseA, payloadSize, nullptr, &twice), GC_ERR_RESOURCE_IN_USE);
-    EXPECT_EQ(o.p.DSAnnounceBuffer(ds, nullptr, payloadSize, nullptr, &twice), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(o.p.DSAnnounceBuffer(ds, baseA, payloadSize, nullptr, &twice),
+              GC_ERR_RESOURCE_IN_USE);
+    EXPECT_EQ(o.p.DSAnnounceBuffer(ds, nullptr, payloadSize, nullptr, &twice),
+              GC_ERR_INVALID_PARAMETER);
     EXPECT_EQ(o.p.DSAllocAndAnnounceBuffer(ds, 0, nullptr, &twice), GC_ERR_INVALID_PARAMETER);
     // Not filled yet: no frame information.
     uint64_t id = 0;
@@ -391,7 +401,8 @@ TEST_F(StreamTest, QueueRulesAndFlushOperations) {
     EXPECT_EQ(nb.buffer, a);
     bool8_t fresh = 1;
     n = 1;
-    ASSERT_EQ(o.p.DSGetBufferInfo(ds, a, BUFFER_INFO_NEW_DATA, nullptr, &fresh, &n), GC_ERR_SUCCESS);
+    ASSERT_EQ(o.p.DSGetBufferInfo(ds, a, BUFFER_INFO_NEW_DATA, nullptr, &fresh, &n),
+              GC_ERR_SUCCESS);
     EXPECT_EQ(fresh, 0);
     // The library's own flush: output back to input.
     ASSERT_EQ(o.p.DSFlushQueue(ds, 1001), GC_ERR_SUCCESS);
@@ -417,7 +428,8 @@ TEST_F(StreamTest, QueueRulesAndFlushOperations) {
     EXPECT_EQ(o.p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_RESOURCE_IN_USE);
     EXPECT_EQ(o.p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, 0), GC_ERR_INVALID_PARAMETER);
     ASSERT_EQ(o.p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
-    EXPECT_EQ(o.p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_RESOURCE_IN_USE);
+    EXPECT_EQ(o.p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+              GC_ERR_RESOURCE_IN_USE);
     ASSERT_EQ(o.p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
 }
 
@@ -520,7 +532,7 @@ TEST_F(StreamTest, InterfaceEventsFollowTheirNotificationSwitches) {
 }
 
 class CxpStreamTest : public StreamTest {
-protected:
+  protected:
     CxpStreamTest() : StreamTest("ZtFGProducerCXP.cti") {}
 };
 
@@ -583,7 +595,8 @@ TEST(ProducerThreads, CallsRacingACloseSeeSuccessOrAnInvalidHandle) {
         ASSERT_EQ(o.p.DevClose(dev), GC_ERR_SUCCESS);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         go = false;
-        for (std::thread& t : threads) t.join();
+        for (std::thread& t : threads)
+            t.join();
         EXPECT_EQ(unexpected.load(), 0);
     }
 }

@@ -15,28 +15,36 @@ namespace {
 
 class EachProducer : public ::testing::TestWithParam<Variant> {};
 
-std::string VariantName(const ::testing::TestParamInfo<Variant>& info) { return info.param.tag; }
+std::string VariantName(const ::testing::TestParamInfo<Variant>& info) {
+    return info.param.tag;
+}
 
 std::string IfText(OpenProducer& o, const std::string& id, INTERFACE_INFO_CMD cmd) {
-    return Text([&](char* b, size_t* n) { return o.p.TLGetInterfaceInfo(o.tl, id.c_str(), cmd, nullptr, b, n); });
+    return Text([&](char* b, size_t* n) {
+        return o.p.TLGetInterfaceInfo(o.tl, id.c_str(), cmd, nullptr, b, n);
+    });
 }
 
 uint32_t IfWord(OpenProducer& o, const std::string& id, INTERFACE_INFO_CMD cmd) {
     uint32_t v = 0xDEADBEEF;
     size_t n = sizeof v;
-    EXPECT_EQ(o.p.TLGetInterfaceInfo(o.tl, id.c_str(), cmd, nullptr, &v, &n), GC_ERR_SUCCESS) << cmd;
+    EXPECT_EQ(o.p.TLGetInterfaceInfo(o.tl, id.c_str(), cmd, nullptr, &v, &n), GC_ERR_SUCCESS)
+        << cmd;
     EXPECT_EQ(n, 4u);
     return v;
 }
 
 std::string DevText(OpenProducer& o, IF_HANDLE h, const std::string& id, DEVICE_INFO_CMD cmd) {
-    return Text([&](char* b, size_t* n) { return o.p.IFGetDeviceInfo(h, id.c_str(), cmd, nullptr, b, n); });
+    return Text(
+        [&](char* b, size_t* n) { return o.p.IFGetDeviceInfo(h, id.c_str(), cmd, nullptr, b, n); });
 }
 
 // Size of a device information answer, -1 when refused.
 int64_t DevInfoSize(OpenProducer& o, IF_HANDLE h, const std::string& id, DEVICE_INFO_CMD cmd) {
     size_t n = 0;
-    return o.p.IFGetDeviceInfo(h, id.c_str(), cmd, nullptr, nullptr, &n) == GC_ERR_SUCCESS ? int64_t(n) : -1;
+    return o.p.IFGetDeviceInfo(h, id.c_str(), cmd, nullptr, nullptr, &n) == GC_ERR_SUCCESS
+               ? int64_t(n)
+               : -1;
 }
 
 TEST_P(EachProducer, ExportsEveryGenTLEntryAndTheSimulationEntries) {
@@ -60,7 +68,8 @@ TEST_P(EachProducer, ListsTheInterfacesOfItsIdentityWithTheirInformation) {
         EXPECT_EQ(id, std::string(v.tag) + "_IF" + std::to_string(i));
         EXPECT_EQ(IfText(o, id, INTERFACE_INFO_ID), id);
         EXPECT_EQ(IfText(o, id, INTERFACE_INFO_TLTYPE), v.interfaces[i].first);
-        EXPECT_NE(IfText(o, id, INTERFACE_INFO_DISPLAYNAME).find(v.interfaces[i].first), std::string::npos);
+        EXPECT_NE(IfText(o, id, INTERFACE_INFO_DISPLAYNAME).find(v.interfaces[i].first),
+                  std::string::npos);
         for (INTERFACE_INFO_CMD cmd : {1001, 1005, 1006, 1007}) {
             const std::string s = IfText(o, id, cmd);
             EXPECT_FALSE(s.empty() || s == "<error>") << cmd;
@@ -82,7 +91,9 @@ TEST_P(EachProducer, ListsTheInterfacesOfItsIdentityWithTheirInformation) {
     ASSERT_EQ(o.p.TLUpdateInterfaceList(o.tl, &changed, 0), GC_ERR_SUCCESS);
     EXPECT_EQ(changed, 0);
     size_t n = 0;
-    EXPECT_EQ(o.p.TLGetInterfaceInfo(o.tl, "NoSuchInterface", INTERFACE_INFO_ID, nullptr, nullptr, &n), GC_ERR_INVALID_ID);
+    EXPECT_EQ(
+        o.p.TLGetInterfaceInfo(o.tl, "NoSuchInterface", INTERFACE_INFO_ID, nullptr, nullptr, &n),
+        GC_ERR_INVALID_ID);
 }
 
 TEST_P(EachProducer, DescribesEveryCameraWithTheCommandsOfItsTLType) {
@@ -107,7 +118,9 @@ TEST_P(EachProducer, DescribesEveryCameraWithTheCommandsOfItsTLType) {
             EXPECT_LT(cam->config().id.serial.size(), 16u);  // fits the GigE record
             int32_t access = 0;
             size_t n = sizeof access;
-            ASSERT_EQ(o.p.IFGetDeviceInfo(h, id.c_str(), DEVICE_INFO_ACCESS_STATUS, nullptr, &access, &n), GC_ERR_SUCCESS);
+            ASSERT_EQ(
+                o.p.IFGetDeviceInfo(h, id.c_str(), DEVICE_INFO_ACCESS_STATUS, nullptr, &access, &n),
+                GC_ERR_SUCCESS);
             EXPECT_EQ(access, DEVICE_ACCESS_STATUS_READWRITE);
             EXPECT_EQ(DevInfoSize(o, h, id, 1010), 4);
             const bool gev = tl == "GEV" || tl == "VIRGEV";
@@ -115,9 +128,9 @@ TEST_P(EachProducer, DescribesEveryCameraWithTheCommandsOfItsTLType) {
                 EXPECT_EQ(DevInfoSize(o, h, id, cmd), gev ? 4 : -1) << cmd;
             EXPECT_EQ(DevInfoSize(o, h, id, 1008), gev ? 8 : -1);
             const bool u3v = tl == "VIRU3V";
-            const std::pair<DEVICE_INFO_CMD, int64_t> usb[] = {{2009, 0}, {2010, 1}, {2011, 1}, {2012, 1}, {2013, 1},
-                                                              {2014, 2}, {2015, 2}, {2016, 4}, {2017, 0}, {2018, 4},
-                                                              {2019, 4}};
+            const std::pair<DEVICE_INFO_CMD, int64_t> usb[] = {
+                {2009, 0}, {2010, 1}, {2011, 1}, {2012, 1}, {2013, 1}, {2014, 2},
+                {2015, 2}, {2016, 4}, {2017, 0}, {2018, 4}, {2019, 4}};
             for (const auto& c : usb) {
                 const int64_t size = DevInfoSize(o, h, id, c.first);
                 if (!u3v)
@@ -153,7 +166,7 @@ TEST(Producers, InterfaceIdsAndSerialNumbersAreUniqueAcrossProducers) {
 }
 
 class VirtualProducer : public ::testing::Test {
-protected:
+  protected:
     OpenProducer o{"libZtProducerVIR.so"};
 };
 
@@ -195,7 +208,8 @@ TEST_F(VirtualProducer, DeviceOpenHonoursAccessFlagsAndAccessStatus) {
     for (DEVICE_ACCESS_FLAGS bad : {0, 1, 5, 1000})
         EXPECT_EQ(p.IFOpenDevice(h, id.c_str(), bad, &d), GC_ERR_INVALID_PARAMETER) << bad;
     EXPECT_EQ(p.IFOpenDevice(h, "DEV_nobody", DEVICE_ACCESS_CONTROL, &d), GC_ERR_INVALID_ID);
-    EXPECT_EQ(p.IFOpenDevice(h, id.c_str(), DEVICE_ACCESS_CONTROL, nullptr), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(p.IFOpenDevice(h, id.c_str(), DEVICE_ACCESS_CONTROL, nullptr),
+              GC_ERR_INVALID_PARAMETER);
 
     // Another process holds it.
     ASSERT_EQ(p.SetAccessStatus(0, 0, DEVICE_ACCESS_STATUS_BUSY), ZT_OK);
@@ -216,11 +230,13 @@ TEST_F(VirtualProducer, DeviceOpenHonoursAccessFlagsAndAccessStatus) {
     EXPECT_EQ(p.IFOpenDevice(h, id.c_str(), DEVICE_ACCESS_READONLY, &d2), GC_ERR_RESOURCE_IN_USE);
     int32_t status = 0;
     size_t n = sizeof status;
-    ASSERT_EQ(p.IFGetDeviceInfo(h, id.c_str(), DEVICE_INFO_ACCESS_STATUS, nullptr, &status, &n), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFGetDeviceInfo(h, id.c_str(), DEVICE_INFO_ACCESS_STATUS, nullptr, &status, &n),
+              GC_ERR_SUCCESS);
     EXPECT_EQ(status, DEVICE_ACCESS_STATUS_OPEN_READWRITE);
     ASSERT_EQ(p.DevClose(d), GC_ERR_SUCCESS);
     EXPECT_EQ(p.DevClose(d), GC_ERR_INVALID_HANDLE);
-    EXPECT_EQ(o.ReadFeature(port, "Width", &width), GC_ERR_INVALID_HANDLE);  // the port went with it
+    EXPECT_EQ(o.ReadFeature(port, "Width", &width),
+              GC_ERR_INVALID_HANDLE);  // the port went with it
 }
 
 TEST_F(VirtualProducer, RemotePortServesTheDescriptionItsUrlNames) {
@@ -242,8 +258,9 @@ TEST_F(VirtualProducer, RemotePortServesTheDescriptionItsUrlNames) {
         uint32_t urls = 0;
         ASSERT_EQ(p.GCGetNumPortURLs(port, &urls), GC_ERR_SUCCESS);
         ASSERT_EQ(urls, 1u);
-        const std::string url =
-            Text([&](char* b, size_t* n) { return p.GCGetPortURLInfo(port, 0, URL_INFO_URL, nullptr, b, n); });
+        const std::string url = Text([&](char* b, size_t* n) {
+            return p.GCGetPortURLInfo(port, 0, URL_INFO_URL, nullptr, b, n);
+        });
         EXPECT_LT(url.size(), 128u);  // the library's URL buffer
         LocalUrl u;
         ASSERT_TRUE(ParseLocalUrl(url, &u)) << url;
@@ -258,13 +275,19 @@ TEST_F(VirtualProducer, RemotePortServesTheDescriptionItsUrlNames) {
         }
         uint64_t address = 0, size = 0;
         size_t n = 8;
-        ASSERT_EQ(p.GCGetPortURLInfo(port, 0, URL_INFO_FILE_REGISTER_ADDRESS, nullptr, &address, &n), GC_ERR_SUCCESS);
-        ASSERT_EQ(p.GCGetPortURLInfo(port, 0, URL_INFO_FILE_SIZE, nullptr, &size, &n), GC_ERR_SUCCESS);
+        ASSERT_EQ(
+            p.GCGetPortURLInfo(port, 0, URL_INFO_FILE_REGISTER_ADDRESS, nullptr, &address, &n),
+            GC_ERR_SUCCESS);
+        ASSERT_EQ(p.GCGetPortURLInfo(port, 0, URL_INFO_FILE_SIZE, nullptr, &size, &n),
+                  GC_ERR_SUCCESS);
         EXPECT_EQ(address, u.address);
         EXPECT_EQ(size, u.length);
-        EXPECT_EQ(Text([&](char* b, size_t* m) { return p.GCGetPortURLInfo(port, 0, URL_INFO_FILENAME, nullptr, b, m); }),
+        EXPECT_EQ(Text([&](char* b, size_t* m) {
+                      return p.GCGetPortURLInfo(port, 0, URL_INFO_FILENAME, nullptr, b, m);
+                  }),
                   u.name);
-        EXPECT_EQ(p.GCGetPortURLInfo(port, 1, URL_INFO_URL, nullptr, nullptr, &n), GC_ERR_INVALID_INDEX);
+        EXPECT_EQ(p.GCGetPortURLInfo(port, 1, URL_INFO_URL, nullptr, nullptr, &n),
+                  GC_ERR_INVALID_INDEX);
         // Reading past the end of the file is refused, not cut.
         uint8_t tail[16];
         n = sizeof tail;
@@ -296,11 +319,11 @@ TEST_F(VirtualProducer, RegisterAccessReachesTheCameraAndItsRefusals) {
     ASSERT_EQ(o.ReadFeature(port, "Height", &height), GC_ERR_SUCCESS);
     EXPECT_EQ(height, 200u);
     // The camera's own refusals arrive as the GenTL results the library maps back.
-    EXPECT_EQ(o.WriteFeature(port, "Width", 322), GC_ERR_INVALID_ADDRESS);       // off the increment
-    EXPECT_EQ(o.WriteFeature(port, "PayloadSize", 1), GC_ERR_ACCESS_DENIED);     // read-only
+    EXPECT_EQ(o.WriteFeature(port, "Width", 322), GC_ERR_INVALID_ADDRESS);    // off the increment
+    EXPECT_EQ(o.WriteFeature(port, "PayloadSize", 1), GC_ERR_ACCESS_DENIED);  // read-only
     uint8_t b[4];
     size_t n = sizeof b;
-    EXPECT_EQ(p.GCReadPort(port, 0x8, b, &n), GC_ERR_INVALID_ADDRESS);           // nothing there
+    EXPECT_EQ(p.GCReadPort(port, 0x8, b, &n), GC_ERR_INVALID_ADDRESS);  // nothing there
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(p.GCReadPort(port, 0x11000, nullptr, &n), GC_ERR_INVALID_PARAMETER);
     EXPECT_EQ(p.GCReadPort(port, 0x11000, b, nullptr), GC_ERR_INVALID_PARAMETER);
@@ -315,7 +338,8 @@ TEST_F(VirtualProducer, RegisterAccessReachesTheCameraAndItsRefusals) {
         n = SIZE_MAX;
         EXPECT_NE(p.GCReadPort(port, start, b, &n), GC_ERR_SUCCESS) << std::hex << start;
         n = SIZE_MAX - 2;
-        EXPECT_NE(p.GCReadPort(h, start == 0x11000 ? 0x1000 : start, b, &n), GC_ERR_SUCCESS) << std::hex << start;
+        EXPECT_NE(p.GCReadPort(h, start == 0x11000 ? 0x1000 : start, b, &n), GC_ERR_SUCCESS)
+            << std::hex << start;
     }
 }
 
@@ -363,18 +387,28 @@ TEST_F(VirtualProducer, InformationQueriesFollowTheSizeConvention) {
         size_t expected;
     };
     const Query queries[] = {
-        {"TLGetInterfaceID", [&](void* b, size_t* n) { return p.TLGetInterfaceID(o.tl, 0, static_cast<char*>(b), n); },
+        {"TLGetInterfaceID",
+         [&](void* b, size_t* n) { return p.TLGetInterfaceID(o.tl, 0, static_cast<char*>(b), n); },
          ifId.size() + 1},
         {"TLGetInterfaceInfo",
-         [&](void* b, size_t* n) { return p.TLGetInterfaceInfo(o.tl, ifId.c_str(), INTERFACE_INFO_ID, nullptr, b, n); },
+         [&](void* b, size_t* n) {
+             return p.TLGetInterfaceInfo(o.tl, ifId.c_str(), INTERFACE_INFO_ID, nullptr, b, n);
+         },
          ifId.size() + 1},
-        {"IFGetDeviceID", [&](void* b, size_t* n) { return p.IFGetDeviceID(h, 0, static_cast<char*>(b), n); },
+        {"IFGetDeviceID",
+         [&](void* b, size_t* n) { return p.IFGetDeviceID(h, 0, static_cast<char*>(b), n); },
          devId.size() + 1},
         {"IFGetDeviceInfo",
-         [&](void* b, size_t* n) { return p.IFGetDeviceInfo(h, devId.c_str(), DEVICE_INFO_TIMESTAMP_FREQUENCY, nullptr, b, n); },
+         [&](void* b, size_t* n) {
+             return p.IFGetDeviceInfo(h, devId.c_str(), DEVICE_INFO_TIMESTAMP_FREQUENCY, nullptr, b,
+                                      n);
+         },
          8},
         {"GCGetPortURLInfo",
-         [&](void* b, size_t* n) { return p.GCGetPortURLInfo(port, 0, URL_INFO_FILE_SIZE, nullptr, b, n); }, 8},
+         [&](void* b, size_t* n) {
+             return p.GCGetPortURLInfo(port, 0, URL_INFO_FILE_SIZE, nullptr, b, n);
+         },
+         8},
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.name);
@@ -394,7 +428,8 @@ TEST_F(VirtualProducer, InformationQueriesFollowTheSizeConvention) {
     }
     INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
     size_t n = 0;
-    ASSERT_EQ(p.IFGetDeviceInfo(h, devId.c_str(), DEVICE_INFO_MODEL, &type, nullptr, &n), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFGetDeviceInfo(h, devId.c_str(), DEVICE_INFO_MODEL, &type, nullptr, &n),
+              GC_ERR_SUCCESS);
     EXPECT_EQ(type, INFO_DATATYPE_STRING);
     EXPECT_EQ(p.IFGetDeviceInfo(h, devId.c_str(), 4242, &type, nullptr, &n), GC_ERR_INVALID_ID);
     EXPECT_EQ(p.IFGetDeviceID(h, 7, nullptr, &n), GC_ERR_INVALID_INDEX);
@@ -430,14 +465,17 @@ TEST_F(VirtualProducer, BogusHandlesAreRefusedEverywhere) {
         EXPECT_EQ(p.GCReadPort(x, 0x11000, data, &n), GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(p.GCWritePort(x, 0x11000, data, &n), GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(p.GCGetNumPortURLs(x, &u), GC_ERR_INVALID_HANDLE);
-        EXPECT_EQ(p.DSStartAcquisition(wrongDs, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(p.DSStartAcquisition(wrongDs, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+                  GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(p.DSStopAcquisition(wrongDs, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(p.DSQueueBuffer(wrongDs, buf), GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(p.DSQueueBuffer(ds, wrongBuf), GC_ERR_INVALID_HANDLE);
-        EXPECT_EQ(p.DSGetBufferInfo(ds, wrongBuf, BUFFER_INFO_BASE, nullptr, data, &n), GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(p.DSGetBufferInfo(ds, wrongBuf, BUFFER_INFO_BASE, nullptr, data, &n),
+                  GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(p.DSGetBufferChunkData(ds, wrongBuf, nullptr, &n), GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(p.DSRevokeBuffer(ds, wrongBuf, nullptr, nullptr), GC_ERR_INVALID_HANDLE);
-        EXPECT_EQ(p.DSGetInfo(wrongDs, STREAM_INFO_ID, nullptr, nullptr, &n), GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(p.DSGetInfo(wrongDs, STREAM_INFO_ID, nullptr, nullptr, &n),
+                  GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(p.DSClose(wrongDs), GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(p.GCRegisterEvent(x, EVENT_NEW_BUFFER, &x), GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(p.EventGetData(x, data, &n, 0), GC_ERR_INVALID_HANDLE);
@@ -446,7 +484,8 @@ TEST_F(VirtualProducer, BogusHandlesAreRefusedEverywhere) {
         EXPECT_EQ(p.IFGetVersionString(x, text, 64, text, 64), GC_ERR_INVALID_HANDLE);
         EXPECT_EQ(p.DSRegisterExceptionCallback(wrongDs, nullptr, nullptr), GC_ERR_INVALID_HANDLE);
     };
-    for (void* x : bogus) expectInvalid(x, x, x, x);
+    for (void* x : bogus)
+        expectInvalid(x, x, x, x);
     expectInvalid(nullptr, nullptr, nullptr, nullptr);
     // A buffer handle is no stream and a stream no device.
     expectInvalid(buf, ds, buf, ds);

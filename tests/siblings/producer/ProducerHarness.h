@@ -38,7 +38,9 @@ inline const std::vector<Variant>& Variants() {
     return v;
 }
 
-inline std::string ProducerPath(const char* file) { return std::string(TESSARO_LIB_DIR) + "/" + file; }
+inline std::string ProducerPath(const char* file) {
+    return std::string(TESSARO_LIB_DIR) + "/" + file;
+}
 
 // One loaded producer: every GenTL entry as a member of its own name, the ZTSIM_ entries
 // without their prefix.
@@ -47,14 +49,16 @@ struct Producer {
     ZT_GENTL_ENTRY_TABLE(PT_MEMBER, PT_MEMBER, PT_MEMBER, PT_MEMBER, PT_MEMBER)
 #undef PT_MEMBER
 #define PT_SIM(name) decltype(&ZTSIM_GenTL_##name) name = nullptr;
-    PT_SIM(Reset) PT_SIM(GetInterfaceCount) PT_SIM(GetCameraCount) PT_SIM(AddInterface) PT_SIM(AddCamera)
-    PT_SIM(GetCamera) PT_SIM(SetCameraPresent) PT_SIM(SetInterfacePresent) PT_SIM(SetAccessStatus)
-    PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent) PT_SIM(RaiseStreamException) PT_SIM(FailCall) PT_SIM(FailInfo)
-    PT_SIM(SetCallDelay) PT_SIM(GetCallCount) PT_SIM(SetFrameDelay) PT_SIM(DropFrames) PT_SIM(TruncateFrames)
-    PT_SIM(SetSubImages)
+    PT_SIM(Reset)
+    PT_SIM(GetInterfaceCount) PT_SIM(GetCameraCount) PT_SIM(AddInterface) PT_SIM(AddCamera)
+        PT_SIM(GetCamera) PT_SIM(SetCameraPresent) PT_SIM(SetInterfacePresent)
+            PT_SIM(SetAccessStatus) PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent)
+                PT_SIM(RaiseStreamException) PT_SIM(FailCall) PT_SIM(FailInfo) PT_SIM(SetCallDelay)
+                    PT_SIM(GetCallCount) PT_SIM(SetFrameDelay) PT_SIM(DropFrames)
+                        PT_SIM(TruncateFrames) PT_SIM(SetSubImages)
 #undef PT_SIM
 
-    void* module = nullptr;
+                            void* module = nullptr;
     std::vector<std::string> missing;
 
     explicit Producer(const char* file) {
@@ -63,27 +67,34 @@ struct Producer {
             missing.push_back(dlerror());
             return;
         }
-#define PT_RESOLVE(name, ...)                                                  \
-    name = reinterpret_cast<P##name>(dlsym(module, #name));                    \
-    if (name == nullptr) missing.push_back(#name);
+#define PT_RESOLVE(name, ...)                               \
+    name = reinterpret_cast<P##name>(dlsym(module, #name)); \
+    if (name == nullptr)                                    \
+        missing.push_back(#name);
         ZT_GENTL_ENTRY_TABLE(PT_RESOLVE, PT_RESOLVE, PT_RESOLVE, PT_RESOLVE, PT_RESOLVE)
 #undef PT_RESOLVE
-#define PT_SIM(name)                                                                            \
-    name = reinterpret_cast<decltype(name)>(dlsym(module, "ZTSIM_GenTL_" #name));                \
-    if (name == nullptr) missing.push_back("ZTSIM_GenTL_" #name);
-        PT_SIM(Reset) PT_SIM(GetInterfaceCount) PT_SIM(GetCameraCount) PT_SIM(AddInterface) PT_SIM(AddCamera)
-        PT_SIM(GetCamera) PT_SIM(SetCameraPresent) PT_SIM(SetInterfacePresent) PT_SIM(SetAccessStatus)
-        PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent) PT_SIM(RaiseStreamException) PT_SIM(FailCall) PT_SIM(FailInfo)
-    PT_SIM(SetCallDelay) PT_SIM(GetCallCount) PT_SIM(SetFrameDelay) PT_SIM(DropFrames) PT_SIM(TruncateFrames)
-    PT_SIM(SetSubImages)
+#define PT_SIM(name)                                                              \
+    name = reinterpret_cast<decltype(name)>(dlsym(module, "ZTSIM_GenTL_" #name)); \
+    if (name == nullptr)                                                          \
+        missing.push_back("ZTSIM_GenTL_" #name);
+        PT_SIM(Reset)
+        PT_SIM(GetInterfaceCount) PT_SIM(GetCameraCount) PT_SIM(AddInterface) PT_SIM(AddCamera)
+            PT_SIM(GetCamera) PT_SIM(SetCameraPresent) PT_SIM(SetInterfacePresent)
+                PT_SIM(SetAccessStatus) PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent)
+                    PT_SIM(RaiseStreamException) PT_SIM(FailCall) PT_SIM(FailInfo)
+                        PT_SIM(SetCallDelay) PT_SIM(GetCallCount) PT_SIM(SetFrameDelay)
+                            PT_SIM(DropFrames) PT_SIM(TruncateFrames) PT_SIM(SetSubImages)
 #undef PT_SIM
     }
     ~Producer() {
-        if (module != nullptr) dlclose(module);
+        if (module != nullptr)
+            dlclose(module);
     }
     Producer(const Producer&) = delete;
     Producer& operator=(const Producer&) = delete;
-    bool ok() const { return module != nullptr && missing.empty(); }
+    bool ok() const {
+        return module != nullptr && missing.empty();
+    }
     // True once nCount callers sleep in the named wait ("EventGetData:waiting",
     // "FrameDelay:waiting"): a test wakes a waiter only once it waits.
     bool WaitingIn(const char* pWait, uint64_t nCount = 1) const {
@@ -102,18 +113,21 @@ struct Producer {
 template <class F>
 std::string Text(F&& query) {
     size_t size = 0;
-    if (query(nullptr, &size) != GC_ERR_SUCCESS || size == 0) return "<error>";
+    if (query(nullptr, &size) != GC_ERR_SUCCESS || size == 0)
+        return "<error>";
     std::string s(size, '\0');
-    if (query(&s[0], &size) != GC_ERR_SUCCESS) return "<error>";
+    if (query(&s[0], &size) != GC_ERR_SUCCESS)
+        return "<error>";
     s.resize(std::strlen(s.c_str()));
     return s;
 }
 
 // A producer opened as the library opens it: library, system module, interface list.
 class OpenProducer {
-public:
+  public:
     explicit OpenProducer(const char* file) : p(file) {
-        if (!p.ok()) return;
+        if (!p.ok())
+            return;
         p.GCCloseLib();  // a previous test may have left it open
         EXPECT_EQ(p.Reset(), ZT_OK);
         EXPECT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
@@ -122,7 +136,8 @@ public:
         EXPECT_EQ(p.TLUpdateInterfaceList(tl, &changed, GENTL_INFINITE), GC_ERR_SUCCESS);
     }
     ~OpenProducer() {
-        if (!p.ok()) return;
+        if (!p.ok())
+            return;
         p.TLClose(tl);
         p.GCCloseLib();
         p.FailCall(nullptr, 0, 0, 0);
@@ -144,7 +159,8 @@ public:
     std::string DeviceId(IF_HANDLE h, uint32_t i) {
         return Text([&](char* b, size_t* n) { return p.IFGetDeviceID(h, i, b, n); });
     }
-    DEV_HANDLE OpenDevice(IF_HANDLE h, uint32_t i, DEVICE_ACCESS_FLAGS flags = DEVICE_ACCESS_CONTROL) {
+    DEV_HANDLE OpenDevice(IF_HANDLE h, uint32_t i,
+                          DEVICE_ACCESS_FLAGS flags = DEVICE_ACCESS_CONTROL) {
         DEV_HANDLE d = nullptr;
         EXPECT_EQ(p.IFOpenDevice(h, DeviceId(h, i).c_str(), flags, &d), GC_ERR_SUCCESS);
         return d;
@@ -168,7 +184,8 @@ public:
         uint64_t address = 0;
         uint32_t length = 0;
         EXPECT_TRUE(simcam::Camera::registerOf(feature, &address, &length)) << feature;
-        uint8_t be[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+        uint8_t be[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                         uint8_t(value)};
         size_t n = 4;
         return p.GCWritePort(port, address, be, &n);
     }
@@ -195,23 +212,28 @@ struct LocalUrl {
 };
 
 inline bool ParseLocalUrl(const std::string& url, LocalUrl* out) {
-    if (url.rfind("local:", 0) != 0) return false;
+    if (url.rfind("local:", 0) != 0)
+        return false;
     const size_t s1 = url.find(';');
     const size_t s2 = url.find(';', s1 + 1);
-    if (s1 == std::string::npos || s2 == std::string::npos) return false;
+    if (s1 == std::string::npos || s2 == std::string::npos)
+        return false;
     out->name = url.substr(6, s1 - 6);
     out->address = std::stoull(url.substr(s1 + 1, s2 - s1 - 1), nullptr, 16);
     const size_t q = url.find('?', s2);
-    out->length = std::stoull(url.substr(s2 + 1, q == std::string::npos ? std::string::npos : q - s2 - 1), nullptr, 16);
+    out->length = std::stoull(
+        url.substr(s2 + 1, q == std::string::npos ? std::string::npos : q - s2 - 1), nullptr, 16);
     return true;
 }
 
 // Reads a whole port range in pieces, as a node map would.
-inline std::vector<uint8_t> ReadRange(Producer& p, PORT_HANDLE port, uint64_t address, uint64_t length) {
+inline std::vector<uint8_t> ReadRange(Producer& p, PORT_HANDLE port, uint64_t address,
+                                      uint64_t length) {
     std::vector<uint8_t> out(length);
     for (uint64_t off = 0; off < length;) {
         size_t n = std::min<uint64_t>(1000, length - off);
-        if (p.GCReadPort(port, address + off, out.data() + off, &n) != GC_ERR_SUCCESS) return {};
+        if (p.GCReadPort(port, address + off, out.data() + off, &n) != GC_ERR_SUCCESS)
+            return {};
         off += n;
     }
     return out;

@@ -30,16 +30,19 @@ constexpr uint32_t kLayerTypes[kInterfaces] = {ZT_TLAYER_VIR_GIGE, ZT_TLAYER_VIR
 
 // A test build kept mapped by the test, so that its call counts outlive the library's unload.
 class Build {
-public:
+  public:
     explicit Build(const char* file) : m_path(ModuleDir() + file) {
         m_module = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m_module == nullptr) return;
+        if (m_module == nullptr)
+            return;
         m_reset = reinterpret_cast<decltype(m_reset)>(dlsym(m_module, "ZTSIM_GenTL_Reset"));
         m_count = reinterpret_cast<decltype(m_count)>(dlsym(m_module, "ZTSIM_GenTL_GetCallCount"));
-        if (m_reset != nullptr) m_reset();
+        if (m_reset != nullptr)
+            m_reset();
     }
     ~Build() {
-        if (m_module != nullptr) dlclose(m_module);
+        if (m_module != nullptr)
+            dlclose(m_module);
     }
     Build(const Build&) = delete;
     Build& operator=(const Build&) = delete;
@@ -53,7 +56,7 @@ public:
     }
     bool HasEntry(const char* entry) const { return dlsym(m_module, entry) != nullptr; }
 
-private:
+  private:
     std::string m_path;
     void* m_module = nullptr;
     decltype(&ZTSIM_GenTL_Reset) m_reset = nullptr;
@@ -62,9 +65,9 @@ private:
 
 struct Case {
     const char* file;
-    uint32_t loadStatus;   // of LoadCti and of the manager's interface listing
+    uint32_t loadStatus;  // of LoadCti and of the manager's interface listing
     uint64_t initCalls, openCalls, closeLibCalls;  // producer calls the failed or good load made
-    bool optional;         // the optional entries are there
+    bool optional;                                 // the optional entries are there
 };
 
 const Case kCases[] = {
@@ -80,11 +83,12 @@ const Case kCases[] = {
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     std::string s = info.param.file;
-    return s.substr(std::strlen("ZtProducer"), s.size() - std::strlen("ZtProducer") - std::strlen(".cti"));
+    return s.substr(std::strlen("ZtProducer"),
+                    s.size() - std::strlen("ZtProducer") - std::strlen(".cti"));
 }
 
 class ProducerBuild : public ::testing::TestWithParam<Case> {
-protected:
+  protected:
     void TearDown() override {
         GetGenTLManager()->DeInit(true);
         lib.UnloadAllCti(true);
@@ -92,7 +96,9 @@ protected:
     CGenTLLibrary& lib = *CGenTLLibrary::GetInstance();
 };
 
-std::string Field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
+std::string Field(const char* p, size_t n) {
+    return std::string(p, strnlen(p, n));
+}
 
 }  // namespace
 
@@ -111,7 +117,8 @@ TEST_P(ProducerBuild, LoadsThroughTheLibraryOrIsRefusedWithTheMappedStatus) {
     uint32_t found = 0xFFFF;
     if (c.loadStatus != ZT_OK) {
         EXPECT_EQ(index, 0xFFFFu) << "nothing written on failure";
-        EXPECT_EQ(lib.GetCtiIndexByCtiPath(b.path(), &found), ZT_E_INVALID_PARAM) << "the slot was freed";
+        EXPECT_EQ(lib.GetCtiIndexByCtiPath(b.path(), &found), ZT_E_INVALID_PARAM)
+            << "the slot was freed";
         // The refused build can be loaded again: the producer was left closed.
         EXPECT_EQ(lib.LoadCti(b.path(), &index), c.loadStatus);
         return;
@@ -133,22 +140,26 @@ TEST_P(ProducerBuild, LoadsThroughTheLibraryOrIsRefusedWithTheMappedStatus) {
     size = 4;
     EXPECT_EQ(lib.TLGetInterfaceID(index, 0, id, &size), ZT_E_BUFFER_TOO_SMALL);
     size = sizeof id;
-    EXPECT_EQ(lib.TLGetInterfaceID(index, kInterfaces, id, &size), ZT_E_INVALID_PARAM) << "GC_ERR_INVALID_INDEX";
+    EXPECT_EQ(lib.TLGetInterfaceID(index, kInterfaces, id, &size), ZT_E_INVALID_PARAM)
+        << "GC_ERR_INVALID_INDEX";
     size = sizeof id;
     ASSERT_EQ(lib.TLGetInterfaceID(index, 0, id, &size), ZT_OK);
     IF_HANDLE hIf = nullptr;
     ASSERT_EQ(lib.TLOpenInterface(index, id, &hIf), ZT_OK);
-    EXPECT_EQ(lib.TLOpenInterface(index, "NoSuchInterface", &hIf), ZT_E_INVALID_PARAM) << "GC_ERR_INVALID_ID";
+    EXPECT_EQ(lib.TLOpenInterface(index, "NoSuchInterface", &hIf), ZT_E_INVALID_PARAM)
+        << "GC_ERR_INVALID_ID";
     char producerVersion[64] = {}, driverVersion[64] = {};
-    const uint32_t versionStatus =
-        lib.IFGetVersionString(index, hIf, producerVersion, sizeof producerVersion, driverVersion, sizeof driverVersion);
+    const uint32_t versionStatus = lib.IFGetVersionString(
+        index, hIf, producerVersion, sizeof producerVersion, driverVersion, sizeof driverVersion);
     if (c.optional) {
         EXPECT_EQ(versionStatus, ZT_OK);
         EXPECT_EQ(std::string(producerVersion), std::string(c.file) + " 1.0.0");
     } else {
         EXPECT_EQ(versionStatus, ZT_E_NOT_LOADED);
-        EXPECT_EQ(lib.DSRegisterExceptionCallback(index, nullptr, nullptr, nullptr), ZT_E_NOT_LOADED);
-        EXPECT_EQ(lib.DSGetBufferChunkData(index, nullptr, nullptr, nullptr, nullptr), ZT_E_NOT_LOADED);
+        EXPECT_EQ(lib.DSRegisterExceptionCallback(index, nullptr, nullptr, nullptr),
+                  ZT_E_NOT_LOADED);
+        EXPECT_EQ(lib.DSGetBufferChunkData(index, nullptr, nullptr, nullptr, nullptr),
+                  ZT_E_NOT_LOADED);
         EXPECT_EQ(lib.GCSetConfigIntValue(index, nullptr, 1, 1), ZT_E_NOT_LOADED);
     }
     EXPECT_EQ(lib.IFClose(index, hIf), ZT_OK);
@@ -171,7 +182,8 @@ TEST_P(ProducerBuild, ListsItsCamerasThroughTheGenTLManager) {
     uint32_t index = 0xFFFF;
     if (c.loadStatus != ZT_OK) {
         EXPECT_TRUE(interfaces.empty());
-        EXPECT_EQ(lib.GetCtiIndexByCtiPath(b.path(), &index), ZT_E_INVALID_PARAM) << "a refused producer is not kept";
+        EXPECT_EQ(lib.GetCtiIndexByCtiPath(b.path(), &index), ZT_E_INVALID_PARAM)
+            << "a refused producer is not kept";
         EXPECT_EQ(b.Calls("TLGetNumInterfaces"), 0u);
         return;
     }
@@ -199,7 +211,8 @@ TEST_P(ProducerBuild, ListsItsCamerasThroughTheGenTLManager) {
         for (const GENTL_DEVICE_INFO_INTER& d : devices) {
             EXPECT_EQ(d.nTLayerType, kLayerTypes[i]);
             EXPECT_EQ(Field(d.chTLType, sizeof d.chTLType), kTLTypes[i]);
-            EXPECT_EQ(Field(d.chInterfaceID, sizeof d.chInterfaceID), Field(r.chInterfaceID, sizeof r.chInterfaceID));
+            EXPECT_EQ(Field(d.chInterfaceID, sizeof d.chInterfaceID),
+                      Field(r.chInterfaceID, sizeof r.chInterfaceID));
             EXPECT_EQ(Field(d.chVendorName, sizeof d.chVendorName), "Tessaro");
             serials.push_back(Field(d.chSerialNumber, sizeof d.chSerialNumber));
             EXPECT_EQ(Field(d.chDeviceID, sizeof d.chDeviceID), "DEV_" + serials.back());
@@ -213,13 +226,16 @@ TEST_P(ProducerBuild, ListsItsCamerasThroughTheGenTLManager) {
     std::string deviceId, interfaceId;
     uint32_t foundIndex = 0xFFFF;
     IF_HANDLE hIf = nullptr;
-    ASSERT_EQ(mgr->FindDeviceBySerialNumber(serials.back().c_str(), 0, 0, &foundIndex, deviceId, interfaceId, &hIf), ZT_OK);
+    ASSERT_EQ(mgr->FindDeviceBySerialNumber(serials.back().c_str(), 0, 0, &foundIndex, deviceId,
+                                            interfaceId, &hIf),
+              ZT_OK);
     EXPECT_EQ(foundIndex, index);
     DEV_HANDLE hDev = nullptr;
     ASSERT_EQ(mgr->OpenDevice(index, deviceId.c_str(), DEVICE_ACCESS_CONTROL, &hDev), ZT_OK);
     EXPECT_NE(hDev, nullptr);
     DEV_HANDLE second = nullptr;
-    EXPECT_EQ(mgr->OpenDevice(index, deviceId.c_str(), DEVICE_ACCESS_CONTROL, &second), ZT_E_BAD_STATE)
+    EXPECT_EQ(mgr->OpenDevice(index, deviceId.c_str(), DEVICE_ACCESS_CONTROL, &second),
+              ZT_E_BAD_STATE)
         << "GC_ERR_RESOURCE_IN_USE";
     ASSERT_EQ(mgr->CloseDevice(index, deviceId.c_str()), ZT_OK);
     EXPECT_EQ(b.Calls("DevClose"), 1u);

@@ -15,7 +15,9 @@ constexpr float kGreen[4] = {0, 1, 0, 1};
 constexpr float kBlue[4] = {0, 0, 1, 1};
 constexpr Rgb kBlack{0, 0, 0};
 
-int Px(float f, int nSize) { return static_cast<int>(lroundf(f * static_cast<float>(nSize - 1))); }
+int Px(float f, int nSize) {
+    return static_cast<int>(lroundf(f * static_cast<float>(nSize - 1)));
+}
 
 // The colour at the pixel a relative point lands on, or at one of its neighbours (GL and the
 // software painter may differ by a pixel on slanted edges).
@@ -24,13 +26,14 @@ bool ColourNear(const std::vector<Rgb>& px, int w, int h, float fx, float fy, Rg
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
             int x = cx + dx, y = cy + dy;
-            if (x >= 0 && y >= 0 && x < w && y < h && px[static_cast<size_t>(y * w + x)] == c) return true;
+            if (x >= 0 && y >= 0 && x < w && y < h && px[static_cast<size_t>(y * w + x)] == c)
+                return true;
         }
     return false;
 }
 
 class OverlayTest : public ::testing::TestWithParam<std::tuple<Lib, int>> {
-protected:
+  protected:
     XTestDisplay x;
 };
 
@@ -39,11 +42,13 @@ protected:
 TEST_P(OverlayTest, ShapesShowOnTheFrameTheyWereDrawnForOnly) {
     ASSERT_TRUE(x.ok());
     auto [lib, nScale] = GetParam();
-    const uint32_t fw = 80, fh = 60, ww = fw * static_cast<uint32_t>(nScale), wh = fh * static_cast<uint32_t>(nScale);
+    const uint32_t fw = 80, fh = 60, ww = fw * static_cast<uint32_t>(nScale),
+                   wh = fh * static_cast<uint32_t>(nScale);
     auto r = MakeRenderer(lib);
     ASSERT_EQ(r->Open(Format::kRGB8), r->Ok());
     Window w = x.CreateWindow(int(ww), int(wh));
-    std::vector<uint8_t> black = MakeFrame(Format::kRGB8, fw, fh, [](uint32_t, uint32_t) { return kBlack; });
+    std::vector<uint8_t> black =
+        MakeFrame(Format::kRGB8, fw, fh, [](uint32_t, uint32_t) { return kBlack; });
 
     const float rect[4] = {0.25f, 0.75f, 0.2f, 0.8f};
     const float centre[2] = {0.5f, 0.5f};
@@ -66,13 +71,16 @@ TEST_P(OverlayTest, ShapesShowOnTheFrameTheyWereDrawnForOnly) {
     EXPECT_TRUE(ColourNear(px, W, H, 0.6f, 0.5f, Rgb{0, 255, 0})) << "right of the circle";
     EXPECT_TRUE(ColourNear(px, W, H, 0.5f, 0.9f, Rgb{0, 0, 255})) << "middle of the line";
     EXPECT_TRUE(ColourNear(px, W, H, 0.9f, 0.9f, Rgb{0, 0, 255})) << "end of the line";
-    EXPECT_EQ(px[static_cast<size_t>(Px(0.5f, H) * W + Px(0.5f, W))], kBlack) << "inside the circle";
-    EXPECT_EQ(px[static_cast<size_t>(Px(0.05f, H) * W + Px(0.05f, W))], kBlack) << "outside every shape";
+    EXPECT_EQ(px[static_cast<size_t>(Px(0.5f, H) * W + Px(0.5f, W))], kBlack)
+        << "inside the circle";
+    EXPECT_EQ(px[static_cast<size_t>(Px(0.05f, H) * W + Px(0.05f, W))], kBlack)
+        << "outside every shape";
 
     r->onDraw = nullptr;
     ASSERT_EQ(r->Display(black.data(), fw, fh, w), r->Ok());
     px = x.ReadBack(w, W, H);
-    EXPECT_EQ(Compare(px, std::vector<Rgb>(px.size(), kBlack), ww), "") << "the next frame is clean";
+    EXPECT_EQ(Compare(px, std::vector<Rgb>(px.size(), kBlack), ww), "")
+        << "the next frame is clean";
     x.DestroyWindow(w);
 }
 
@@ -92,7 +100,9 @@ TEST(OverlayBlend, AlphaMixesWithTheFrame) {
         auto r = MakeRenderer(lib);
         ASSERT_EQ(r->Open(Format::kRGB8), r->Ok());
         Window w = x.CreateWindow(50, 50);
-        std::vector<uint8_t> grey = MakeFrame(Format::kRGB8, 50, 50, [](uint32_t, uint32_t) { return Rgb{100, 100, 100}; });
+        std::vector<uint8_t> grey = MakeFrame(Format::kRGB8, 50, 50, [](uint32_t, uint32_t) {
+            return Rgb{100, 100, 100};
+        });
         const float rect[4] = {0.2f, 0.8f, 0.2f, 0.8f};
         const float halfWhite[4] = {1, 1, 1, 0.5f};
         r->onDraw = [&](Renderer& rr) { EXPECT_EQ(rr.Rect(rect, halfWhite, 1), rr.Ok()); };
@@ -122,15 +132,28 @@ TEST(OverlayRefusals, BadShapesAndCallsOutsideTheCallback) {
         std::function<uint32_t(Renderer&)> call;
     };
     const std::vector<Case> cases = {
-        {"rect above 1", [&](Renderer& r) { const float v[4] = {0.1f, 1.1f, 0.1f, 0.9f}; return r.Rect(v, kRed, 1); }},
-        {"rect min above max", [&](Renderer& r) { const float v[4] = {0.8f, 0.2f, 0.1f, 0.9f}; return r.Rect(v, kRed, 1); }},
-        {"rect NaN", [&](Renderer& r) { const float v[4] = {nan, 0.5f, 0.1f, 0.9f}; return r.Rect(v, kRed, 1); }},
+        {"rect above 1",
+         [&](Renderer& r) {
+             const float v[4] = {0.1f, 1.1f, 0.1f, 0.9f};
+             return r.Rect(v, kRed, 1);
+         }},
+        {"rect min above max",
+         [&](Renderer& r) {
+             const float v[4] = {0.8f, 0.2f, 0.1f, 0.9f};
+             return r.Rect(v, kRed, 1);
+         }},
+        {"rect NaN",
+         [&](Renderer& r) {
+             const float v[4] = {nan, 0.5f, 0.1f, 0.9f};
+             return r.Rect(v, kRed, 1);
+         }},
         {"rect null", [&](Renderer& r) { return r.Rect(nullptr, kRed, 1); }},
         {"line width 0", [&](Renderer& r) { return r.Rect(good, kRed, 0); }},
         {"line width 3", [&](Renderer& r) { return r.Rect(good, kRed, 3); }},
         {"colour above 1", [&](Renderer& r) { return r.Rect(good, badColour, 1); }},
         {"colour null", [&](Renderer& r) { return r.Rect(good, nullptr, 1); }},
-        {"circle radius above 1", [&](Renderer& r) { return r.Circle(centre, 1.5f, 0.1f, kRed, 1); }},
+        {"circle radius above 1",
+         [&](Renderer& r) { return r.Circle(centre, 1.5f, 0.1f, kRed, 1); }},
         {"circle null centre", [&](Renderer& r) { return r.Circle(nullptr, 0.1f, 0.1f, kRed, 1); }},
         {"lines point outside", [&](Renderer& r) { return r.Lines(badLine, 2, kRed, 1); }},
         {"lines null point", [&](Renderer& r) { return r.Lines(nullPoint, 2, kRed, 1); }},
@@ -145,12 +168,15 @@ TEST(OverlayRefusals, BadShapesAndCallsOutsideTheCallback) {
         std::vector<uint8_t> black(40 * 40, 0);
         std::vector<std::pair<const char*, uint32_t>> got;
         r->onDraw = [&](Renderer& rr) {
-            for (const Case& c : cases) got.emplace_back(c.name, c.call(rr));
+            for (const Case& c : cases)
+                got.emplace_back(c.name, c.call(rr));
         };
         ASSERT_EQ(r->Display(black.data(), 40, 40, w), r->Ok());
-        for (auto& [name, nRet] : got) EXPECT_EQ(nRet, r->EParam()) << LibName(lib) << ": " << name;
+        for (auto& [name, nRet] : got)
+            EXPECT_EQ(nRet, r->EParam()) << LibName(lib) << ": " << name;
         std::vector<Rgb> px = x.ReadBack(w, 40, 40);
-        EXPECT_EQ(Compare(px, std::vector<Rgb>(px.size(), kBlack), 40), "") << LibName(lib) << ": nothing drawn";
+        EXPECT_EQ(Compare(px, std::vector<Rgb>(px.size(), kBlack), 40), "")
+            << LibName(lib) << ": nothing drawn";
         x.DestroyWindow(w);
     }
 }

@@ -8,7 +8,7 @@ using namespace rendertest;
 namespace {
 
 class RefusalTest : public ::testing::TestWithParam<Lib> {
-protected:
+  protected:
     XTestDisplay x;
 };
 
@@ -61,14 +61,17 @@ TEST_P(RefusalTest, WindowDestroyedDuringTheDisplay) {
         // In mode 5 the bound window is gone: the handle binds to the next one.
         ASSERT_EQ(r->Display(frame.data(), 40, 30, next), r->Ok()) << "scale " << nScale;
         EXPECT_EQ(Compare(x.ReadBack(next, 40 * nScale, 30 * nScale),
-                          Expected(Format::kMono8, 40, 30, 40u * nScale, 30u * nScale, Gradient), 40u * nScale),
+                          Expected(Format::kMono8, 40, 30, 40u * nScale, 30u * nScale, Gradient),
+                          40u * nScale),
                   "");
         x.DestroyWindow(next);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Libs, RefusalTest, ::testing::Values(Lib::kZtr, Lib::kLx1, Lib::kLx5),
-                         [](const ::testing::TestParamInfo<Lib>& info) { return LibName(info.param); });
+                         [](const ::testing::TestParamInfo<Lib>& info) {
+                             return LibName(info.param);
+                         });
 
 // Every entry answers a handle that is null, never was one, or was destroyed.
 TEST(RefusalHandles, NullUnknownAndDestroyedHandles) {
@@ -120,7 +123,8 @@ TEST(RefusalZtRender, FormatsModesPortsAndSizes) {
     uint8_t pixel[3] = {};
     EXPECT_EQ(z.ZTR_UpdateFrameData(h, pixel, 1, 1, 0), ZTR_E_STATE) << "before Init";
     EXPECT_EQ(z.ZTR_AddSubPort(h, 0), ZTR_E_STATE) << "before Init";
-    for (uint32_t nFormat : {0u, 2u, 5u, 0x2001u, 0x02300033u}) EXPECT_EQ(z.ZTR_Init(h, nFormat, 2, 1), ZTR_E_FORMAT);
+    for (uint32_t nFormat : {0u, 2u, 5u, 0x2001u, 0x02300033u})
+        EXPECT_EQ(z.ZTR_Init(h, nFormat, 2, 1), ZTR_E_FORMAT);
     EXPECT_EQ(z.ZTR_Init(h, 1, 1, 1), ZTR_E_PARAM) << "scale mode";
     EXPECT_EQ(z.ZTR_Init(h, 1, 2, 0), ZTR_E_PARAM) << "no ports";
     EXPECT_EQ(z.ZTR_Init(h, 1, 2, 17), ZTR_E_PARAM) << "too many ports";
@@ -134,7 +138,8 @@ TEST(RefusalZtRender, FormatsModesPortsAndSizes) {
     EXPECT_EQ(z.ZTR_UpdateFrameData(h, pixel, 16385, 1, 0), ZTR_E_SIZE);
     Window w = x.CreateWindow(8, 8);
     ASSERT_EQ(z.ZTR_UpdateFrameData(h, pixel, 1, 1, 0), ZTR_OK);
-    EXPECT_EQ(z.ZTR_Display(h, 1, reinterpret_cast<void*>(w)), ZTR_E_PARAM) << "port beyond the count";
+    EXPECT_EQ(z.ZTR_Display(h, 1, reinterpret_cast<void*>(w)), ZTR_E_PARAM)
+        << "port beyond the count";
     ASSERT_EQ(z.ZTR_DelSubPort(h, 0), ZTR_OK);
     EXPECT_EQ(z.ZTR_Display(h, 0, reinterpret_cast<void*>(w)), ZTR_E_STATE) << "port taken away";
     ASSERT_EQ(z.ZTR_AddSubPort(h, 0), ZTR_OK);
@@ -153,7 +158,8 @@ TEST(RefusalLustrex, FormatsModesResolutionAndBoundWindow) {
     ASSERT_NE(h, nullptr);
     for (uint32_t nFormat : {0u, 1u, 3u, 0x2004u, 0x40001u, 0x02180014u})
         EXPECT_EQ(l.LX_Init(h, nFormat, 1, 0), 0x80050001u) << std::hex << nFormat;
-    for (uint32_t nMode : {0u, 2u, 3u, 4u, 6u}) EXPECT_EQ(l.LX_Init(h, 0x40000, nMode, 0), LX_E_PARAM) << nMode;
+    for (uint32_t nMode : {0u, 2u, 3u, 4u, 6u})
+        EXPECT_EQ(l.LX_Init(h, 0x40000, nMode, 0), LX_E_PARAM) << nMode;
     ASSERT_EQ(l.LX_Init(h, 0x40000, 5, 0), LX_OK);
     ASSERT_EQ(l.LX_AddSubPort(h, 0, 0, 0), LX_OK);
     const uint32_t nMax = l.ZTSIM_LX_GetMaxTextureSize(h);
@@ -161,17 +167,20 @@ TEST(RefusalLustrex, FormatsModesResolutionAndBoundWindow) {
     std::vector<uint8_t> line(nMax + 1, 0x80);
     EXPECT_EQ(l.LX_UpdateFrameData(h, line.data(), nMax + 1, 1, 0), 0x80050005u);
     EXPECT_EQ(l.LX_UpdateFrameData(h, line.data(), 1, nMax + 1, 0), 0x80050005u);
-    EXPECT_EQ(l.LX_UpdateFrameData(h, line.data(), nMax, 1, 0), LX_OK) << "the limit itself is taken";
+    EXPECT_EQ(l.LX_UpdateFrameData(h, line.data(), nMax, 1, 0), LX_OK)
+        << "the limit itself is taken";
     EXPECT_EQ(l.LX_UpdateFrameData(h, nullptr, 1, 1, 0), LX_E_PARAM);
 
     Window first = x.CreateWindow(16, 16), second = x.CreateWindow(16, 16);
     ASSERT_EQ(l.LX_Display(h, 0, reinterpret_cast<void*>(first)), LX_OK);
-    EXPECT_EQ(l.LX_Display(h, 0, reinterpret_cast<void*>(second)), LX_E_WINDOW) << "mode 5 keeps its window";
+    EXPECT_EQ(l.LX_Display(h, 0, reinterpret_cast<void*>(second)), LX_E_WINDOW)
+        << "mode 5 keeps its window";
     ASSERT_EQ(l.LX_Init(h, 0x40000, 1, 0), LX_OK);
     ASSERT_EQ(l.LX_AddSubPort(h, 0, 0, 0), LX_OK);
     ASSERT_EQ(l.LX_UpdateFrameData(h, line.data(), 4, 4, 0), LX_OK);
     EXPECT_EQ(l.LX_Display(h, 0, reinterpret_cast<void*>(first)), LX_OK);
-    EXPECT_EQ(l.LX_Display(h, 0, reinterpret_cast<void*>(second)), LX_OK) << "mode 1 follows the window";
+    EXPECT_EQ(l.LX_Display(h, 0, reinterpret_cast<void*>(second)), LX_OK)
+        << "mode 1 follows the window";
     EXPECT_EQ(l.LX_DestroyHandle(h), LX_OK);
     x.DestroyWindow(first);
     x.DestroyWindow(second);

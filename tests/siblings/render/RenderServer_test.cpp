@@ -11,7 +11,8 @@ namespace {
 // only the libraries' connections see the server die.
 Window RootOfCurrentServer() {
     Display* pDisplay = XOpenDisplay(nullptr);
-    if (pDisplay == nullptr) return 0;
+    if (pDisplay == nullptr)
+        return 0;
     Window root = DefaultRootWindow(pDisplay);
     XCloseDisplay(pDisplay);
     return root;
@@ -33,7 +34,9 @@ TEST(RenderServer, WithoutSharedMemoryFramesStillShow) {
         Window w = x.CreateWindow(48, 30);
         std::vector<uint8_t> frame = MakeFrame(Format::kBGR8, 80, 50, Gradient);
         ASSERT_EQ(r->Display(frame.data(), 80, 50, w), r->Ok()) << LibName(lib);
-        EXPECT_EQ(Compare(x.ReadBack(w, 48, 30), Expected(Format::kBGR8, 80, 50, 48, 30, Gradient), 48), "")
+        EXPECT_EQ(
+            Compare(x.ReadBack(w, 48, 30), Expected(Format::kBGR8, 80, 50, 48, 30, Gradient), 48),
+            "")
             << LibName(lib);
     }
 }
@@ -53,14 +56,17 @@ TEST(RenderServer, ServerLostUnderAHandle) {
 
         server.Stop();
         EXPECT_EQ(r->Show(root), r->EDisplay()) << LibName(lib) << ": the server is gone";
-        EXPECT_EQ(r->Display(frame.data(), 32, 24, root), r->EDisplay()) << LibName(lib) << ": still gone";
+        EXPECT_EQ(r->Display(frame.data(), 32, 24, root), r->EDisplay())
+            << LibName(lib) << ": still gone";
 
         ASSERT_TRUE(server.Restart());
         root = RootOfCurrentServer();
         ASSERT_NE(root, 0u);
-        ASSERT_EQ(r->Display(frame.data(), 32, 24, root), r->Ok()) << LibName(lib) << ": a server again";
+        ASSERT_EQ(r->Display(frame.data(), 32, 24, root), r->Ok())
+            << LibName(lib) << ": a server again";
         std::vector<Rgb> px = ReadRoot(320, 240);
-        EXPECT_EQ(Compare(px, Expected(Format::kRGB8, 32, 24, 320, 240, Gradient), 320), "") << LibName(lib);
+        EXPECT_EQ(Compare(px, Expected(Format::kRGB8, 32, 24, 320, 240, Gradient), 320), "")
+            << LibName(lib);
     }
 }
 

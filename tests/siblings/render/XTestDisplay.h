@@ -27,22 +27,26 @@ inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
 // The connection the tests create windows on. Fails (never skips) without DISPLAY: the test
 // command always starts a server.
 class XTestDisplay {
-public:
+  public:
     XTestDisplay() {
         const char* pName = getenv("DISPLAY");
         if (pName == nullptr || *pName == '\0') {
-            ADD_FAILURE() << "DISPLAY is not set: the display tests need an X server (scripts/test starts Xvfb)";
+            ADD_FAILURE() << "DISPLAY is not set: the display tests need an X server (scripts/test "
+                             "starts Xvfb)";
             return;
         }
         // A server busy with other clients may turn a connection away for a moment.
         for (int i = 0; i < 20 && m_pDisplay == nullptr; ++i) {
-            if (i > 0) usleep(50 * 1000);
+            if (i > 0)
+                usleep(50 * 1000);
             m_pDisplay = XOpenDisplay(nullptr);
         }
-        if (m_pDisplay == nullptr) ADD_FAILURE() << "cannot open X display " << pName;
+        if (m_pDisplay == nullptr)
+            ADD_FAILURE() << "cannot open X display " << pName;
     }
     ~XTestDisplay() {
-        if (m_pDisplay != nullptr) XCloseDisplay(m_pDisplay);
+        if (m_pDisplay != nullptr)
+            XCloseDisplay(m_pDisplay);
     }
     bool ok() const { return m_pDisplay != nullptr; }
     Display* Get() const { return m_pDisplay; }
@@ -51,14 +55,16 @@ public:
     // covered by another would not read back what was drawn into it.
     Window CreateWindow(int nWidth, int nHeight) {
         Window root = DefaultRootWindow(m_pDisplay);
-        if (m_nNextX + nWidth > DisplayWidth(m_pDisplay, DefaultScreen(m_pDisplay))) m_nNextX = 0;
+        if (m_nNextX + nWidth > DisplayWidth(m_pDisplay, DefaultScreen(m_pDisplay)))
+            m_nNextX = 0;
         Window w = XCreateSimpleWindow(m_pDisplay, root, m_nNextX, 0, nWidth, nHeight, 0, 0, 0);
         m_nNextX += nWidth;
         XSelectInput(m_pDisplay, w, StructureNotifyMask);
         XMapRaised(m_pDisplay, w);
         for (XEvent e;;) {
             XWindowEvent(m_pDisplay, w, StructureNotifyMask, &e);
-            if (e.type == MapNotify) break;
+            if (e.type == MapNotify)
+                break;
         }
         XSync(m_pDisplay, False);
         return w;
@@ -85,13 +91,14 @@ public:
         for (int y = 0; y < nHeight; ++y)
             for (int x = 0; x < nWidth; ++x) {
                 unsigned long p = XGetPixel(pImage, x, y);
-                pixels.push_back(Rgb{channel(p, v->red_mask), channel(p, v->green_mask), channel(p, v->blue_mask)});
+                pixels.push_back(Rgb{channel(p, v->red_mask), channel(p, v->green_mask),
+                                     channel(p, v->blue_mask)});
             }
         XDestroyImage(pImage);
         return pixels;
     }
 
-private:
+  private:
     Display* m_pDisplay = nullptr;
     int m_nNextX = 0;
 };
@@ -100,10 +107,11 @@ private:
 // object lives. Stop ends the server (the libraries' connections to it break); Restart brings
 // a server back on the same number.
 class PrivateXServer {
-public:
+  public:
     explicit PrivateXServer(std::vector<std::string> extraArgs) : m_args(std::move(extraArgs)) {
         const char* pOld = getenv("DISPLAY");
-        if (pOld != nullptr) m_oldDisplay = pOld;
+        if (pOld != nullptr)
+            m_oldDisplay = pOld;
         Start("");
     }
     ~PrivateXServer() {
@@ -117,7 +125,8 @@ public:
     const std::string& Name() const { return m_name; }
 
     void Stop() {
-        if (m_pid <= 0) return;
+        if (m_pid <= 0)
+            return;
         kill(m_pid, SIGTERM);
         int nStatus = 0;
         waitpid(m_pid, &nStatus, 0);
@@ -128,21 +137,26 @@ public:
         return Start(m_name);
     }
 
-private:
+  private:
     bool Start(const std::string& fixedName) {
         int fds[2];
-        if (pipe(fds) != 0) return false;
+        if (pipe(fds) != 0)
+            return false;
         pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
             std::vector<std::string> args = {"Xvfb"};
-            if (!fixedName.empty()) args.push_back(fixedName);
-            for (const char* a : {"-displayfd", "", "-screen", "0", "320x240x24", "-nolisten", "tcp"})
+            if (!fixedName.empty())
+                args.push_back(fixedName);
+            for (const char* a :
+                 {"-displayfd", "", "-screen", "0", "320x240x24", "-nolisten", "tcp"})
                 args.push_back(a);
             args[fixedName.empty() ? 2 : 3] = std::to_string(fds[1]);
-            for (const std::string& a : m_args) args.push_back(a);
+            for (const std::string& a : m_args)
+                args.push_back(a);
             std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
+            for (std::string& a : args)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             int nNull = open("/dev/null", O_WRONLY);
             dup2(nNull, 1);
@@ -153,7 +167,8 @@ private:
         close(fds[1]);
         std::string number;
         char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
         if (pid < 0 || number.empty()) {
             ADD_FAILURE() << "private Xvfb did not start";

@@ -26,12 +26,15 @@ GType sim_arv_device_get_type();
 
 G_END_DECLS
 
-inline GQuark SimArvErrorQuark() { return g_quark_from_static_string("simcam-status"); }
+inline GQuark SimArvErrorQuark() {
+    return g_quark_from_static_string("simcam-status");
+}
 
 G_DEFINE_TYPE(SimArvDevice, sim_arv_device, ARV_TYPE_DEVICE)
 
 static gboolean SimArvFail(simcam::Status s, GError** error) {
-    if (s == ZT_OK) return TRUE;
+    if (s == ZT_OK)
+        return TRUE;
     g_set_error(error, SimArvErrorQuark(), static_cast<gint>(s), "status 0x%x", s);
     return FALSE;
 }
@@ -52,7 +55,9 @@ static gboolean SimArvWriteReg(ArvDevice* d, guint64 a, guint32 v, GError** e) {
     return SimArvFail(reinterpret_cast<SimArvDevice*>(d)->cam->writeRegister(a, v), e);
 }
 
-static ArvGc* SimArvGetGenicam(ArvDevice* d) { return reinterpret_cast<SimArvDevice*>(d)->gc; }
+static ArvGc* SimArvGetGenicam(ArvDevice* d) {
+    return reinterpret_cast<SimArvDevice*>(d)->gc;
+}
 
 static const char* SimArvGetXml(ArvDevice*, size_t* size) {
     const std::string& xml = simcam::Camera::descriptionXml();
@@ -84,8 +89,9 @@ static void sim_arv_device_class_init(SimArvDeviceClass* klass) {
 
 // Owns the aravis device and its node map over a camera.
 class ArvSim {
-public:
-    explicit ArvSim(simcam::Camera& cam, const std::string& xml = simcam::Camera::descriptionXml()) {
+  public:
+    explicit ArvSim(simcam::Camera& cam,
+                    const std::string& xml = simcam::Camera::descriptionXml()) {
         m_pDev = static_cast<SimArvDevice*>(g_object_new(sim_arv_device_get_type(), nullptr));
         m_pDev->cam = &cam;
         m_pDev->gc = arv_gc_new(ARV_DEVICE(m_pDev), xml.data(), xml.size());
@@ -101,9 +107,10 @@ public:
 
     // Status of the last failed call (0 when it succeeded); clears the error.
     static simcam::Status Take(GError*& e) {
-        if (!e) return ZT_OK;
+        if (!e)
+            return ZT_OK;
         simcam::Status s = e->domain == SimArvErrorQuark() ? static_cast<simcam::Status>(e->code)
-                                                            : ZT_E_GC_GENERIC;
+                                                           : ZT_E_GC_GENERIC;
         g_clear_error(&e);
         return s;
     }
@@ -135,6 +142,6 @@ public:
         return Take(e);
     }
 
-private:
+  private:
     SimArvDevice* m_pDev;
 };

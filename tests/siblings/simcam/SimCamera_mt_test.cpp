@@ -26,12 +26,16 @@ TEST(SimCameraMt, FramesStayConsistentWhileRegistersChange) {
         while (!stop) {
             Frame f;
             Status s = cam.grabFrame(f, 1000);
-            if (s != ZT_OK) continue;
+            if (s != ZT_OK)
+                continue;
             // Every frame matches its own description, whatever changed meanwhile.
-            bool ok = f.frameId > last && f.data.size() == ImageSize(f.pixelFormat, f.width, f.height);
+            bool ok =
+                f.frameId > last && f.data.size() == ImageSize(f.pixelFormat, f.width, f.height);
             if (f.pixelFormat == pf::Mono8)
-                ok = ok && f.data[1] == static_cast<uint8_t>(PatternMono(f.offsetX + 1, f.offsetY, f.frameId, 8));
-            if (!ok) ++bad;
+                ok = ok && f.data[1] == static_cast<uint8_t>(
+                                            PatternMono(f.offsetX + 1, f.offsetY, f.frameId, 8));
+            if (!ok)
+                ++bad;
             last = f.frameId;
             ++frames;
         }
@@ -44,7 +48,8 @@ TEST(SimCameraMt, FramesStayConsistentWhileRegistersChange) {
         EXPECT_EQ(cam.getInt("PayloadSize", &v), ZT_OK);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (frames < 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (frames < 50 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     stop = true;
     consumer.join();
     EXPECT_GE(frames, 50);
@@ -94,10 +99,12 @@ TEST(SimCameraMt, TriggersFromAnotherThreadEachYieldAFrame) {
     std::thread consumer([&] {
         for (int i = 0; i < 100; ++i) {
             Frame f;
-            if (cam.grabFrame(f, 5000) == ZT_OK) ++received;
+            if (cam.grabFrame(f, 5000) == ZT_OK)
+                ++received;
         }
     });
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(cam.execute("TriggerSoftware"), ZT_OK);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(cam.execute("TriggerSoftware"), ZT_OK);
     consumer.join();
     EXPECT_EQ(received, 100);
 }

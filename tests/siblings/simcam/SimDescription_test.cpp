@@ -15,24 +15,30 @@ using namespace simcam;
 namespace {
 
 class DescriptionTest : public ::testing::Test {
-protected:
+  protected:
     Camera cam;
     ArvSim arv{cam};
 };
 
 TEST_F(DescriptionTest, EveryFeatureAndCategoryIsANode) {
     ASSERT_NE(arv.Gc(), nullptr);
-    for (const FeatureDef& f : features()) EXPECT_NE(arv.Node(f.name), nullptr) << f.name;
-    for (const PortDef& p : ports()) EXPECT_NE(arv.Node(p.name), nullptr) << p.name;
+    for (const FeatureDef& f : features())
+        EXPECT_NE(arv.Node(f.name), nullptr) << f.name;
+    for (const PortDef& p : ports())
+        EXPECT_NE(arv.Node(p.name), nullptr) << p.name;
     std::set<std::string> listed;
-    for (const GSList* l = arv_gc_category_get_features(ARV_GC_CATEGORY(arv.Node("Root"))); l; l = l->next)
+    for (const GSList* l = arv_gc_category_get_features(ARV_GC_CATEGORY(arv.Node("Root"))); l;
+         l = l->next)
         listed.insert(static_cast<const char*>(l->data));
-    for (const char* c : categories()) EXPECT_TRUE(listed.count(c)) << c;
+    for (const char* c : categories())
+        EXPECT_TRUE(listed.count(c)) << c;
     // Every visible feature sits in its category.
     for (const FeatureDef& f : features()) {
-        if (f.helper) continue;
+        if (f.helper)
+            continue;
         bool found = false;
-        for (const GSList* l = arv_gc_category_get_features(ARV_GC_CATEGORY(arv.Node(f.category))); l; l = l->next)
+        for (const GSList* l = arv_gc_category_get_features(ARV_GC_CATEGORY(arv.Node(f.category)));
+             l; l = l->next)
             found = found || std::string(static_cast<const char*>(l->data)) == f.name;
         EXPECT_TRUE(found) << f.name;
     }
@@ -43,7 +49,8 @@ TEST_F(DescriptionTest, EveryReadableFeatureReadsBackItsRegister) {
     ASSERT_EQ(cam.serialInject("x", 1), 0u);  // keeps the destructive receive read empty
     int checked = 0;
     for (const FeatureDef& f : features()) {
-        if (f.port || f.access == kWO) continue;
+        if (f.port || f.access == kWO)
+            continue;
         SCOPED_TRACE(f.name);
         GError* e = nullptr;
         ArvGcNode* n = arv.Node(f.name);
@@ -56,19 +63,23 @@ TEST_F(DescriptionTest, EveryReadableFeatureReadsBackItsRegister) {
         std::vector<uint8_t> raw(f.length);
         ASSERT_EQ(cam.readMemory(f.address, raw.data(), f.length), ZT_OK);
         uint64_t be = 0;
-        for (uint32_t i = 0; i < std::min<uint32_t>(f.length, 8); ++i) be = (be << 8) | raw[i];
+        for (uint32_t i = 0; i < std::min<uint32_t>(f.length, 8); ++i)
+            be = (be << 8) | raw[i];
         switch (f.kind) {
             case Kind::Integer:
-                EXPECT_EQ(arv_gc_integer_get_value(ARV_GC_INTEGER(n), &e), static_cast<int64_t>(be));
+                EXPECT_EQ(arv_gc_integer_get_value(ARV_GC_INTEGER(n), &e),
+                          static_cast<int64_t>(be));
                 break;
             case Kind::Boolean:
                 EXPECT_EQ(arv_gc_boolean_get_value(ARV_GC_BOOLEAN(n), &e) != 0, be != 0);
                 break;
             case Kind::Enumeration:
-                EXPECT_EQ(arv_gc_enumeration_get_int_value(ARV_GC_ENUMERATION(n), &e), static_cast<int64_t>(be));
+                EXPECT_EQ(arv_gc_enumeration_get_int_value(ARV_GC_ENUMERATION(n), &e),
+                          static_cast<int64_t>(be));
                 break;
             case Kind::Float:
-                EXPECT_DOUBLE_EQ(arv_gc_float_get_value(ARV_GC_FLOAT(n), &e), std::bit_cast<double>(be));
+                EXPECT_DOUBLE_EQ(arv_gc_float_get_value(ARV_GC_FLOAT(n), &e),
+                                 std::bit_cast<double>(be));
                 break;
             case Kind::String: {
                 const char* s = arv_gc_string_get_value(ARV_GC_STRING(n), &e);
@@ -149,9 +160,11 @@ TEST_F(DescriptionTest, ZippedDescriptionHoldsThePlainOne) {
 // The element named `name` among the root's children or their children (two levels).
 const tinyxml2::XMLElement* FindNamed(const tinyxml2::XMLElement* root, const std::string& name) {
     for (auto* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) {
-        if (c->Attribute("Name", name.c_str())) return c;
+        if (c->Attribute("Name", name.c_str()))
+            return c;
         for (auto* g = c->FirstChildElement(); g; g = g->NextSiblingElement())
-            if (g->Attribute("Name", name.c_str())) return g;
+            if (g->Attribute("Name", name.c_str()))
+                return g;
     }
     return nullptr;
 }
@@ -169,14 +182,16 @@ TEST_F(DescriptionTest, EventPortsCarryTheSelectorIdentifiers) {
     const tinyxml2::XMLElement* sel = FindNamed(root, "EventSelector");
     ASSERT_NE(sel, nullptr);
     int entries = 0;
-    for (auto* e = sel->FirstChildElement("EnumEntry"); e; e = e->NextSiblingElement("EnumEntry"), ++entries) {
+    for (auto* e = sel->FirstChildElement("EnumEntry"); e;
+         e = e->NextSiblingElement("EnumEntry"), ++entries) {
         const char* name = e->Attribute("Name");
         ASSERT_NE(name, nullptr);
         const tinyxml2::XMLElement* port = FindNamed(root, std::string("Event") + name + "Port");
         ASSERT_NE(port, nullptr) << name;
         const tinyxml2::XMLElement* id = port->FirstChildElement("EventID");
         ASSERT_NE(id, nullptr) << name;
-        EXPECT_EQ(std::stoul(id->GetText(), nullptr, 16), std::stoul(e->FirstChildElement("Value")->GetText()))
+        EXPECT_EQ(std::stoul(id->GetText(), nullptr, 16),
+                  std::stoul(e->FirstChildElement("Value")->GetText()))
             << name;
     }
     EXPECT_EQ(entries, 9);
@@ -185,7 +200,8 @@ TEST_F(DescriptionTest, EventPortsCarryTheSelectorIdentifiers) {
     EXPECT_STREQ(chunkPort->FirstChildElement("ChunkID")->GetText(), "A5A5010A");
     guint n = 0;
     GError* e = nullptr;
-    gint64* ids = arv_gc_enumeration_dup_available_int_values(ARV_GC_ENUMERATION(arv.Node("EventSelector")), &n, &e);
+    gint64* ids = arv_gc_enumeration_dup_available_int_values(
+        ARV_GC_ENUMERATION(arv.Node("EventSelector")), &n, &e);
     ASSERT_EQ(ArvSim::Take(e), ZT_OK);
     ASSERT_EQ(n, 9u);
     EXPECT_EQ(ids[5], ev::ExposureEnd);
@@ -220,16 +236,11 @@ TEST_F(DescriptionTest, PayloadSizeFollowsWidthHeightFormatAndChunks) {
     // Chunked: image + 8, plus each enabled kind's payload + 8 (all 12 kinds: 16 + 11 x 4).
     const int64_t allChunks = 8 + (16 + 8) + 11 * (4 + 8);
     const PayloadCase cases[] = {
-        {"Mono8", 640, 480, false, 640 * 480},
-        {"Mono8", 320, 240, false, 320 * 240},
-        {"Mono10", 64, 10, false, 64 * 10 * 2},
-        {"Mono10Packed", 64, 10, false, 64 * 10 * 3 / 2},
-        {"Mono12Packed", 100, 2, false, 300},
-        {"BayerGB12", 16, 2, false, 64},
-        {"RGB8", 64, 4, false, 64 * 4 * 3},
-        {"BGR8", 64, 4, false, 64 * 4 * 3},
-        {"YUV422_8", 64, 4, false, 64 * 4 * 2},
-        {"Mono8", 64, 4, true, 256 + allChunks},
+        {"Mono8", 640, 480, false, 640 * 480},  {"Mono8", 320, 240, false, 320 * 240},
+        {"Mono10", 64, 10, false, 64 * 10 * 2}, {"Mono10Packed", 64, 10, false, 64 * 10 * 3 / 2},
+        {"Mono12Packed", 100, 2, false, 300},   {"BayerGB12", 16, 2, false, 64},
+        {"RGB8", 64, 4, false, 64 * 4 * 3},     {"BGR8", 64, 4, false, 64 * 4 * 3},
+        {"YUV422_8", 64, 4, false, 64 * 4 * 2}, {"Mono8", 64, 4, true, 256 + allChunks},
     };
     for (const PayloadCase& c : cases) {
         SCOPED_TRACE(c.format);
@@ -278,7 +289,7 @@ TEST_F(DescriptionTest, LockedParametersRefuseWrites) {
     EXPECT_EQ(cam.setInt("Width", 320), ZT_E_ACCESS_DENIED);
     EXPECT_EQ(cam.setInt("PixelFormat", pf::RGB8), ZT_E_ACCESS_DENIED);
     EXPECT_EQ(cam.setInt("Gain", 0), ZT_E_INVALID_PARAM);  // a float feature: wrong accessor
-    EXPECT_EQ(cam.setFloat("Gain", 3.5), ZT_OK);            // not a locked feature
+    EXPECT_EQ(cam.setFloat("Gain", 3.5), ZT_OK);           // not a locked feature
     ASSERT_EQ(arv.SetInt("TLParamsLocked", 0), ZT_OK);
     EXPECT_EQ(cam.setInt("Width", 320), ZT_OK);
 }
@@ -310,13 +321,16 @@ TEST_F(DescriptionTest, DeviceChecksEveryAccess) {
     for (const AccessCase& c : cases) {
         SCOPED_TRACE(c.what);
         uint8_t buf[8] = {};
-        Status s = c.write ? cam.writeMemory(c.address, buf, c.length) : cam.readMemory(c.address, buf, c.length);
+        Status s = c.write ? cam.writeMemory(c.address, buf, c.length)
+                           : cam.readMemory(c.address, buf, c.length);
         EXPECT_EQ(s, c.expected);
     }
     // An access whose end wraps past the top of the address space lands nowhere.
     std::vector<uint8_t> big(0x20000);
-    EXPECT_EQ(cam.readMemory(UINT64_MAX - 1, big.data(), static_cast<uint32_t>(big.size())), ZT_E_INVALID_PARAM);
-    EXPECT_EQ(cam.writeMemory(UINT64_MAX - 1, big.data(), static_cast<uint32_t>(big.size())), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(cam.readMemory(UINT64_MAX - 1, big.data(), static_cast<uint32_t>(big.size())),
+              ZT_E_INVALID_PARAM);
+    EXPECT_EQ(cam.writeMemory(UINT64_MAX - 1, big.data(), static_cast<uint32_t>(big.size())),
+              ZT_E_INVALID_PARAM);
     uint8_t b[4];
     EXPECT_EQ(cam.readMemory(width, nullptr, 4), ZT_E_INVALID_PARAM);
     EXPECT_EQ(cam.readMemory(width, b, 0), ZT_E_INVALID_PARAM);

@@ -10,7 +10,7 @@ using namespace simcam;
 namespace {
 
 class FaultTest : public ::testing::Test {
-protected:
+  protected:
     Camera cam;
     uint64_t width = 0, height = 0;
     void SetUp() override {
@@ -22,11 +22,11 @@ protected:
 TEST_F(FaultTest, CountedFailureHitsOnlyItsRangeAndKind) {
     cam.failAccess(width, 4, ZT_E_COMM, 2, AccessKind::Read);
     uint32_t v = 0;
-    EXPECT_EQ(cam.readRegister(height, &v), ZT_OK);          // outside the range
-    EXPECT_EQ(cam.writeRegister(width, 320), ZT_OK);         // writes are not hit
+    EXPECT_EQ(cam.readRegister(height, &v), ZT_OK);   // outside the range
+    EXPECT_EQ(cam.writeRegister(width, 320), ZT_OK);  // writes are not hit
     EXPECT_EQ(cam.readRegister(width, &v), ZT_E_COMM);
     EXPECT_EQ(cam.readRegister(width, &v), ZT_E_COMM);
-    EXPECT_EQ(cam.readRegister(width, &v), ZT_OK);           // the count is used up
+    EXPECT_EQ(cam.readRegister(width, &v), ZT_OK);  // the count is used up
     EXPECT_EQ(v, 320u);
 }
 

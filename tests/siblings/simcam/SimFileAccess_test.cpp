@@ -8,13 +8,14 @@ using namespace simcam;
 namespace {
 
 class FileAccessTest : public ::testing::Test {
-protected:
+  protected:
     Camera cam;
     ArvSim arv{cam};
 
     // One file operation as a host's file protocol runs it; returns the operation status
     // entry and the result.
-    std::string Op(const char* op, int64_t offset = 0, int64_t length = 0, int64_t* result = nullptr) {
+    std::string Op(const char* op, int64_t offset = 0, int64_t length = 0,
+                   int64_t* result = nullptr) {
         EXPECT_EQ(arv.SetEnum("FileOperationSelector", op), ZT_OK);
         EXPECT_EQ(arv.SetInt("FileAccessOffset", offset), ZT_OK);
         EXPECT_EQ(arv.SetInt("FileAccessLength", length), ZT_OK);
@@ -39,11 +40,13 @@ protected:
         while (out.size() < static_cast<size_t>(size)) {
             int64_t n = 0;
             EXPECT_EQ(Op("Read", out.size(), block, &n), "Success");
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             // aravis reads the whole buffer register; the block is its first n bytes.
             std::vector<uint8_t> buf(kFileAccessBufferSize);
             GError* e = nullptr;
-            arv_gc_register_get(ARV_GC_REGISTER(arv.Node("FileAccessBuffer")), buf.data(), buf.size(), &e);
+            arv_gc_register_get(ARV_GC_REGISTER(arv.Node("FileAccessBuffer")), buf.data(),
+                                buf.size(), &e);
             EXPECT_EQ(ArvSim::Take(e), ZT_OK);
             out.insert(out.end(), buf.begin(), buf.begin() + n);
         }
@@ -76,7 +79,8 @@ TEST_F(FileAccessTest, FirmwareReadsBackInBlocks) {
 
 TEST_F(FileAccessTest, WriteTruncatesAndRoundTrips) {
     std::vector<uint8_t> data(3 * 1056 + 2);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 5);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 13 + 5);
     WriteAll("Firmware", data, 1056);
     std::vector<uint8_t> stored;
     ASSERT_EQ(cam.fileContents("Firmware", &stored), ZT_OK);
@@ -91,7 +95,7 @@ TEST_F(FileAccessTest, WriteTruncatesAndRoundTrips) {
 
 TEST_F(FileAccessTest, OperationsOutOfOrderFail) {
     ASSERT_EQ(arv.SetEnum("FileSelector", "Firmware"), ZT_OK);
-    EXPECT_EQ(Op("Read", 0, 16), "Failure");   // not open
+    EXPECT_EQ(Op("Read", 0, 16), "Failure");  // not open
     EXPECT_EQ(Op("Close"), "Failure");
     EXPECT_EQ(Open("Firmware", "Read"), "Success");
     EXPECT_EQ(arv.GetEnum("FileStatus"), "Open");
@@ -202,7 +206,7 @@ TEST_F(FileAccessTest, UserSetFailuresChangeNothing) {
     ASSERT_EQ(cam.setInt("UserSetSelector", 0), ZT_OK);
     EXPECT_EQ(cam.execute("UserSetSave"), ZT_E_ACCESS_DENIED);  // the factory set is fixed
     ASSERT_EQ(cam.setInt("UserSetSelector", 2), ZT_OK);
-    EXPECT_EQ(cam.execute("UserSetLoad"), ZT_E_NO_DATA);        // never saved
+    EXPECT_EQ(cam.execute("UserSetLoad"), ZT_E_NO_DATA);  // never saved
 
     ASSERT_EQ(cam.setInt("UserSetSelector", 1), ZT_OK);
     ASSERT_EQ(cam.execute("UserSetSave"), ZT_OK);
@@ -216,8 +220,10 @@ TEST_F(FileAccessTest, UserSetFailuresChangeNothing) {
     // Find the Width entry (register 0x11010) and make its value leave the sensor.
     std::vector<uint8_t> tooWide = blob;
     for (size_t at = 8; at + 12 <= tooWide.size();) {
-        uint32_t address = uint32_t(tooWide[at]) << 24 | tooWide[at + 1] << 16 | tooWide[at + 2] << 8 | tooWide[at + 3];
-        uint32_t len = uint32_t(tooWide[at + 8]) << 24 | tooWide[at + 9] << 16 | tooWide[at + 10] << 8 | tooWide[at + 11];
+        uint32_t address = uint32_t(tooWide[at]) << 24 | tooWide[at + 1] << 16 |
+                           tooWide[at + 2] << 8 | tooWide[at + 3];
+        uint32_t len = uint32_t(tooWide[at + 8]) << 24 | tooWide[at + 9] << 16 |
+                       tooWide[at + 10] << 8 | tooWide[at + 11];
         if (address == 0x11010) {
             tooWide[at + 12 + 2] = 0x10;  // 640 becomes 4224
             break;

@@ -13,7 +13,7 @@ using namespace simcam;
 namespace {
 
 class FrameTest : public ::testing::Test {
-protected:
+  protected:
     Camera cam;
 
     void Region(uint32_t format, int64_t w, int64_t h, int64_t ox, int64_t oy) {
@@ -44,8 +44,12 @@ TEST_F(FrameTest, EveryPixelFormatPacksThePatternExactly) {
         {"Mono10", pf::Mono10, {{0, 0x2F}, {1, 0x01}, {2, 0x30}, {3, 0x01}}},
         {"Mono12", pf::Mono12, {{0, 0x2F}, {1, 0x01}, {32, 0x30}, {33, 0x01}}},
         {"Mono16", pf::Mono16, {{0, 0x2F}, {1, 0x01}}},
-        {"Mono10Packed", pf::Mono10Packed, {{0, 0x4B}, {1, 0x03}, {2, 0x4C}, {3, 0x4C}, {4, 0x21}, {5, 0x4C}}},
-        {"Mono12Packed", pf::Mono12Packed, {{0, 0x12}, {1, 0x0F}, {2, 0x13}, {3, 0x13}, {4, 0x21}, {5, 0x13}}},
+        {"Mono10Packed",
+         pf::Mono10Packed,
+         {{0, 0x4B}, {1, 0x03}, {2, 0x4C}, {3, 0x4C}, {4, 0x21}, {5, 0x4C}}},
+        {"Mono12Packed",
+         pf::Mono12Packed,
+         {{0, 0x12}, {1, 0x0F}, {2, 0x13}, {3, 0x13}, {4, 0x21}, {5, 0x13}}},
         {"BayerRG8", pf::BayerRG8, {{0, 0x2D}, {1, 0x03}, {16, 0x04}, {17, 0x31}}},
         {"BayerGB8", pf::BayerGB8, {{0, 0x03}, {1, 0x30}, {16, 0x2D}, {17, 0x04}}},
         {"BayerGR8", pf::BayerGR8, {{0, 0x03}, {1, 0x2E}, {16, 0x30}, {17, 0x04}}},
@@ -73,7 +77,8 @@ TEST_F(FrameTest, EveryPixelFormatPacksThePatternExactly) {
         EXPECT_EQ(f.pixelFormat, c.format);
         ASSERT_EQ(f.data.size(), static_cast<size_t>(payload));
         EXPECT_EQ(f.imageSize, payload);
-        for (const auto& [off, val] : c.bytes) EXPECT_EQ(f.data.at(off), val) << "byte " << off;
+        for (const auto& [off, val] : c.bytes)
+            EXPECT_EQ(f.data.at(off), val) << "byte " << off;
     }
 }
 
@@ -83,7 +88,8 @@ TEST_F(FrameTest, PatternMovesOneStepPerFrame) {
     Frame a = Grab(), b = Grab();
     EXPECT_EQ(b.frameId, a.frameId + 1);
     EXPECT_GE(b.timestampNs, a.timestampNs);
-    for (size_t i = 0; i < a.data.size(); ++i) ASSERT_EQ(uint8_t(a.data[i] + 1), b.data[i]) << i;
+    for (size_t i = 0; i < a.data.size(); ++i)
+        ASSERT_EQ(uint8_t(a.data[i] + 1), b.data[i]) << i;
 }
 
 TEST_F(FrameTest, PackedFormatsPackAcrossLines) {
@@ -93,7 +99,8 @@ TEST_F(FrameTest, PackedFormatsPackAcrossLines) {
     Frame f = Grab();
     ASSERT_EQ(f.data.size(), 60u);
     for (uint32_t i = 0; i < 40; i += 2) {
-        uint32_t p0 = PatternMono(i % 20, i / 20, f.frameId, 12), p1 = PatternMono((i + 1) % 20, (i + 1) / 20, f.frameId, 12);
+        uint32_t p0 = PatternMono(i % 20, i / 20, f.frameId, 12),
+                 p1 = PatternMono((i + 1) % 20, (i + 1) / 20, f.frameId, 12);
         const uint8_t* b = &f.data[i / 2 * 3];
         ASSERT_EQ(uint32_t(b[0]) << 4 | (b[1] & 0xF), p0) << i;
         ASSERT_EQ(uint32_t(b[2]) << 4 | (b[1] >> 4), p1) << i;
@@ -124,7 +131,8 @@ TEST_F(FrameTest, SingleAndMultiFrameModesStopByThemselves) {
     ASSERT_EQ(cam.setInt("AcquisitionMode", 2), ZT_OK);
     ASSERT_EQ(cam.setInt("AcquisitionFrameCount", 3), ZT_OK);
     ASSERT_EQ(cam.execute("AcquisitionStart"), ZT_OK);
-    for (int i = 0; i < 3; ++i) Grab();
+    for (int i = 0; i < 3; ++i)
+        Grab();
     EXPECT_FALSE(cam.isAcquiring());
     EXPECT_EQ(cam.grabFrame(f, 10), ZT_E_BAD_STATE);
 }
@@ -138,7 +146,8 @@ TEST_F(FrameTest, BurstAndAcquisitionStartTriggers) {
     Frame f;
     EXPECT_EQ(cam.grabFrame(f, 20), ZT_E_NO_DATA);
     ASSERT_EQ(cam.execute("TriggerSoftware"), ZT_OK);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(cam.grabFrame(f, 2000), ZT_OK);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(cam.grabFrame(f, 2000), ZT_OK);
     EXPECT_EQ(cam.grabFrame(f, 20), ZT_E_NO_DATA);
     ASSERT_EQ(cam.execute("AcquisitionStop"), ZT_OK);
 
@@ -168,17 +177,21 @@ TEST_F(FrameTest, FrameRateEnablePacesFrames) {
     EXPECT_DOUBLE_EQ(resulting, 20.0);
     ASSERT_EQ(cam.execute("AcquisitionStart"), ZT_OK);
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) Grab();
+    for (int i = 0; i < 3; ++i)
+        Grab();
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(95));
 }
 
 uint32_t Le(const uint8_t* p, int n) {
     uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+    for (int i = n - 1; i >= 0; --i)
+        v = v << 8 | p[i];
     return v;
 }
 
-uint32_t Be(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint32_t Be(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
 
 TEST_F(FrameTest, ChunksFollowTheImageWithTrailers) {
     Region(pf::Mono8, 32, 4, 8, 6);
@@ -209,7 +222,8 @@ TEST_F(FrameTest, ChunksFollowTheImageWithTrailers) {
     EXPECT_EQ(found.count(chunk::AverageBrightness), 0u);
     EXPECT_EQ(found.size(), 12u);
     EXPECT_EQ(f.chunks.size(), 11u);
-    for (const ChunkInfo& c : f.chunks) EXPECT_EQ(found[c.id], std::make_pair(c.offset, c.length));
+    for (const ChunkInfo& c : f.chunks)
+        EXPECT_EQ(found[c.id], std::make_pair(c.offset, c.length));
 
     auto at = [&](uint32_t id) { return &f.data[found.at(id).first]; };
     EXPECT_EQ(Le(at(chunk::Width), 2), 32u);
@@ -238,30 +252,43 @@ TEST_F(FrameTest, EveryChunkFeatureReadsFromItsChunk) {
     ASSERT_EQ(cam.execute("AcquisitionStart"), ZT_OK);
     Frame f = Grab();
     uint64_t sum = 0;
-    for (uint32_t i = 0; i < f.imageSize; ++i) sum += f.data[i];
+    for (uint32_t i = 0; i < f.imageSize; ++i)
+        sum += f.data[i];
     const std::map<std::string, double> expected = {
-        {"ChunkTimestamp", double(f.timestampNs)}, {"ChunkGain", 2.25}, {"ChunkExposureTime", 1234},
-        {"ChunkAverageBrightness", double(sum / f.imageSize)}, {"ChunkFrameID", double(f.frameId)},
-        {"ChunkTriggerIndex", 0}, {"ChunkLineStatusAll", 0}, {"ChunkWidth", 32}, {"ChunkHeight", 4},
-        {"ChunkOffsetX", 8}, {"ChunkOffsetY", 6}, {"ChunkPixelFormat", pf::Mono8},
+        {"ChunkTimestamp", double(f.timestampNs)},
+        {"ChunkGain", 2.25},
+        {"ChunkExposureTime", 1234},
+        {"ChunkAverageBrightness", double(sum / f.imageSize)},
+        {"ChunkFrameID", double(f.frameId)},
+        {"ChunkTriggerIndex", 0},
+        {"ChunkLineStatusAll", 0},
+        {"ChunkWidth", 32},
+        {"ChunkHeight", 4},
+        {"ChunkOffsetX", 8},
+        {"ChunkOffsetY", 6},
+        {"ChunkPixelFormat", pf::Mono8},
     };
     int seen = 0;
     for (const FeatureDef& d : features()) {
-        if (!d.port || std::string(d.name).rfind("Chunk", 0) != 0) continue;
+        if (!d.port || std::string(d.name).rfind("Chunk", 0) != 0)
+            continue;
         SCOPED_TRACE(d.name);
         const PortDef* port = nullptr;
         for (const PortDef& p : ports())
-            if (std::string(p.name) == d.port) port = &p;
+            if (std::string(p.name) == d.port)
+                port = &p;
         ASSERT_NE(port, nullptr);
         ASSERT_TRUE(port->chunk);
         const ChunkInfo* c = nullptr;
         for (const ChunkInfo& ci : f.chunks)
-            if (ci.id == port->id) c = &ci;
+            if (ci.id == port->id)
+                c = &ci;
         ASSERT_NE(c, nullptr);
         ASSERT_LE(d.address + d.length, c->length);
         ASSERT_TRUE(d.littleEndian);
         uint64_t raw = 0;
-        for (uint32_t i = d.length; i-- > 0;) raw = raw << 8 | f.data[c->offset + d.address + i];
+        for (uint32_t i = d.length; i-- > 0;)
+            raw = raw << 8 | f.data[c->offset + d.address + i];
         double value = d.kind == Kind::Scaled ? double(raw) / d.scale : double(raw);
         ASSERT_TRUE(expected.count(d.name));
         EXPECT_DOUBLE_EQ(value, expected.at(d.name));

@@ -10,7 +10,7 @@ using namespace simcam;
 namespace {
 
 class SerialTest : public ::testing::Test {
-protected:
+  protected:
     Camera cam;
     uint64_t txAddr = 0, rxAddr = 0;
 
@@ -60,7 +60,8 @@ TEST_F(SerialTest, BadOrUnfitTransmitFramesAreRefused) {
     std::vector<uint8_t> full = Frame(std::vector<uint8_t>(kSerialQueueCapacity - 2, 0x55));
     ASSERT_EQ(cam.writeMemory(txAddr, full.data(), full.size()), ZT_OK);
     std::vector<uint8_t> three = Frame({7, 8, 9});
-    EXPECT_EQ(cam.writeMemory(txAddr, three.data(), three.size()), ZT_E_OVERFLOW);  // nothing queued
+    EXPECT_EQ(cam.writeMemory(txAddr, three.data(), three.size()),
+              ZT_E_OVERFLOW);  // nothing queued
     EXPECT_EQ(Count("TransmitQueueCurrentCharacterCount"), kSerialQueueCapacity - 2);
 
     ASSERT_EQ(cam.setInt("SerialPortEnable", 0), ZT_OK);
@@ -71,7 +72,8 @@ TEST_F(SerialTest, BadOrUnfitTransmitFramesAreRefused) {
 
 TEST_F(SerialTest, ReceivedCharactersAreAnnouncedAndReadOnce) {
     std::vector<uint8_t> data(30);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t('a' + i % 26);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t('a' + i % 26);
     ASSERT_EQ(cam.serialInject(data.data(), 30), 30u);
     EXPECT_EQ(Count("ReceiveQueueCurrentCharacterCount"), 30);
     Event e;
@@ -90,7 +92,8 @@ TEST_F(SerialTest, ReceivedCharactersAreAnnouncedAndReadOnce) {
 
     // The queue holds its capacity and no more; a clear empties it.
     std::vector<uint8_t> big(kSerialQueueCapacity + 10, 1);
-    EXPECT_EQ(cam.serialInject(big.data(), static_cast<uint32_t>(big.size())), kSerialQueueCapacity);
+    EXPECT_EQ(cam.serialInject(big.data(), static_cast<uint32_t>(big.size())),
+              kSerialQueueCapacity);
     ASSERT_EQ(cam.execute("ReceiveQueueClear"), ZT_OK);
     EXPECT_EQ(Count("ReceiveQueueCurrentCharacterCount"), 0);
 }
@@ -124,7 +127,7 @@ TEST_F(SerialTest, LoopbackEchoesTransmittedCharacters) {
 }
 
 class EventTest : public ::testing::Test {
-protected:
+  protected:
     Camera cam;
     void Notify(uint16_t id, bool on) {
         ASSERT_EQ(cam.setInt("EventSelector", id), ZT_OK);
@@ -144,7 +147,8 @@ TEST_F(EventTest, OnDemandEventCarriesItsData) {
     EXPECT_EQ(e.data, std::vector<uint8_t>(data, data + 4));
     ASSERT_EQ(e.payload.size(), kEventPayloadSize);
     uint64_t ts = 0;
-    for (int i = 0; i < 8; ++i) ts = ts << 8 | e.payload[i];
+    for (int i = 0; i < 8; ++i)
+        ts = ts << 8 | e.payload[i];
     EXPECT_EQ(ts, e.timestampNs);
     EXPECT_EQ(e.payload[kEventDataOffset], 0xDE);
     EXPECT_EQ(e.payload[kEventDataOffset + 3], 0xEF);
@@ -152,7 +156,8 @@ TEST_F(EventTest, OnDemandEventCarriesItsData) {
     EXPECT_EQ(cam.popEvent(e, 10), ZT_E_NO_DATA);
 
     std::vector<uint8_t> tooMuch(kEventDataMax + 1);
-    EXPECT_EQ(cam.emitEvent(ev::Test, tooMuch.data(), static_cast<uint32_t>(tooMuch.size())), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(cam.emitEvent(ev::Test, tooMuch.data(), static_cast<uint32_t>(tooMuch.size())),
+              ZT_E_INVALID_PARAM);
     EXPECT_EQ(cam.emitEvent(0x1234), ZT_E_INVALID_PARAM);
     EXPECT_EQ(cam.emitEvent(ev::Test, nullptr, 4), ZT_E_INVALID_PARAM);
 }
@@ -188,7 +193,8 @@ TEST_F(EventTest, FullQueueDropsTheOldest) {
     Camera small(c);
     ASSERT_EQ(small.setInt("EventSelector", ev::Test), ZT_OK);
     ASSERT_EQ(small.setInt("EventNotification", 1), ZT_OK);
-    for (uint8_t i = 0; i < 6; ++i) ASSERT_EQ(small.emitEvent(ev::Test, &i, 1), ZT_OK);
+    for (uint8_t i = 0; i < 6; ++i)
+        ASSERT_EQ(small.emitEvent(ev::Test, &i, 1), ZT_OK);
     EXPECT_EQ(small.droppedEvents(), 2u);
     for (uint8_t i = 2; i < 6; ++i) {
         Event e;

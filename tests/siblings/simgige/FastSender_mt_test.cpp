@@ -21,8 +21,7 @@ namespace {
 constexpr uint32_t kLo = 0x7F000001;
 constexpr uint32_t kW = 640, kH = 480;
 
-FastSenderConfig Config(uint16_t port, uint32_t packetSize, uint64_t frames, double fps)
-{
+FastSenderConfig Config(uint16_t port, uint32_t packetSize, uint64_t frames, double fps) {
     FastSenderConfig c;
     c.destPort = port;
     c.packetSize = packetSize;
@@ -33,10 +32,9 @@ FastSenderConfig Config(uint16_t port, uint32_t packetSize, uint64_t frames, dou
     return c;
 }
 
-} // namespace
+}  // namespace
 
-TEST(FastSender, FramesArriveWholeAtBothPacketSizes)
-{
+TEST(FastSender, FramesArriveWholeAtBothPacketSizes) {
     for (uint32_t packetSize : {1500u, 8000u}) {
         SCOPED_TRACE(packetSize);
         // A loaded machine may drop a packet on loopback: the receiver asks the sender again.
@@ -62,22 +60,26 @@ TEST(FastSender, FramesArriveWholeAtBothPacketSizes)
             FrameBuffer* f = nullptr;
             const StreamStats st = rx.Stats();
             ASSERT_EQ(rx.GetFrame(3000, &f), kOk)
-                << "frame " << n << ": packets " << st.receivedPackets << ", lost " << st.lostPackets
-                << ", incomplete " << st.incompleteFrames << ", malformed " << st.malformedPackets
-                << ", late " << st.latePackets << ", duplicates " << st.duplicatePackets
-                << ", no buffer " << st.noBufferFrames << ", sender errors " << tx.Stats().sendErrors;
+                << "frame " << n << ": packets " << st.receivedPackets << ", lost "
+                << st.lostPackets << ", incomplete " << st.incompleteFrames << ", malformed "
+                << st.malformedPackets << ", late " << st.latePackets << ", duplicates "
+                << st.duplicatePackets << ", no buffer " << st.noBufferFrames << ", sender errors "
+                << tx.Stats().sendErrors;
             EXPECT_FALSE(f->info.incomplete);
             EXPECT_EQ(f->info.blockId, n);
             EXPECT_EQ(f->info.width, kW);
             EXPECT_EQ(f->info.height, kH);
             ASSERT_EQ(f->info.frameLength, kW * kH);
             std::vector<uint8_t> data(f->data, f->data + f->info.frameLength);
-            if (first.empty()) first = data;
+            if (first.empty())
+                first = data;
             EXPECT_TRUE(data == first) << "every frame is the pre-built one";
             rx.ReleaseFrame(f->data);
         }
-        EXPECT_NE(std::set<uint8_t>(first.begin(), first.end()).size(), 1u) << "a pattern, not a fill";
-        for (int i = 0; i < 100 && !tx.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NE(std::set<uint8_t>(first.begin(), first.end()).size(), 1u)
+            << "a pattern, not a fill";
+        for (int i = 0; i < 100 && !tx.Done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(tx.Done());
         const uint32_t packets = (kW * kH + packetSize - 36 - 1) / (packetSize - 36) + 2;
         EXPECT_EQ(tx.Stats().frames, 20u);
@@ -85,8 +87,7 @@ TEST(FastSender, FramesArriveWholeAtBothPacketSizes)
     }
 }
 
-TEST(FastSender, ResendRequestsAreAnsweredFromTheFrame)
-{
+TEST(FastSender, ResendRequestsAreAnsweredFromTheFrame) {
     UdpSocket sink;
     ASSERT_EQ(sink.Open(kLo, 0), kOk);
     ASSERT_EQ(sink.SetReceiveBuffer(8 << 20), kOk);
@@ -96,7 +97,8 @@ TEST(FastSender, ResendRequestsAreAnsweredFromTheFrame)
     size_t got = 0;
     Endpoint from;
     uint32_t sent = 0;
-    while (sink.Receive(buf, sizeof buf, &got, &from, 300) == kOk) ++sent;
+    while (sink.Receive(buf, sizeof buf, &got, &from, 300) == kOk)
+        ++sent;
     ASSERT_EQ(sent, tx.Stats().packets);
     EXPECT_EQ(from.port, tx.Port());
     struct Case {
@@ -106,9 +108,9 @@ TEST(FastSender, ResendRequestsAreAnsweredFromTheFrame)
         std::vector<uint32_t> expect;  // packet ids that come back
     } cases[] = {
         {1, 3, 5, {}, {3, 4, 5}},
-        {7, 0, 0, {}, {0}},                 // the leader of another block: the frame is the same
-        {1, 1, 5000, {}, {}},               // past the trailer
-        {1, 3, 5, true, {}},                // extended ids are not served
+        {7, 0, 0, {}, {0}},    // the leader of another block: the frame is the same
+        {1, 1, 5000, {}, {}},  // past the trailer
+        {1, 3, 5, true, {}},   // extended ids are not served
     };
     uint16_t req = 1;
     for (const Case& c : cases) {
@@ -132,8 +134,7 @@ TEST(FastSender, ResendRequestsAreAnsweredFromTheFrame)
     tx.Stop();
 }
 
-TEST(FastSender, FramesAreSpreadOverTheirPeriod)
-{
+TEST(FastSender, FramesAreSpreadOverTheirPeriod) {
     UdpSocket sink;
     ASSERT_EQ(sink.Open(kLo, 0), kOk);
     FastSender tx;
@@ -146,8 +147,7 @@ TEST(FastSender, FramesAreSpreadOverTheirPeriod)
     EXPECT_EQ(tx.Stats().frames, 10u);
 }
 
-TEST(FastSender, RefusesWhatDoesNotMakeAStream)
-{
+TEST(FastSender, RefusesWhatDoesNotMakeAStream) {
     struct Case {
         const char* name;
         FastSenderConfig cfg;

@@ -15,18 +15,17 @@ using namespace simgige_test;
 
 namespace {
 
-std::string LockPath()
-{
+std::string LockPath() {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaro-gvcp-3956.lock";
 }
 
 // Whether this process holds the port's lock, from the kernel's table of locks (other
 // processes may hold it too: a check of "free" would race them).
-bool LockHeldHere()
-{
-    struct stat st{};
-    if (::stat(LockPath().c_str(), &st) != 0) return false;
+bool LockHeldHere() {
+    struct stat st {};
+    if (::stat(LockPath().c_str(), &st) != 0)
+        return false;
     std::ifstream locks("/proc/locks");
     std::string line;
     const std::string pid = " " + std::to_string(::getpid()) + " ";
@@ -38,10 +37,9 @@ bool LockHeldHere()
     return false;
 }
 
-} // namespace
+}  // namespace
 
-TEST(SimGigECamera, StartsAndStopsTwiceServingOurDescription)
-{
+TEST(SimGigECamera, StartsAndStopsTwiceServingOurDescription) {
     const std::string xml = ReadFile(OutFile(ZTSIM_GEV_DESCRIPTION_FILE));
     ASSERT_GT(xml.size(), 1000u) << "the description is installed beside the binaries";
     for (const char* serial : {"SIMA01", "SIMB02"}) {
@@ -55,7 +53,8 @@ TEST(SimGigECamera, StartsAndStopsTwiceServingOurDescription)
         uint32_t length = 0;
         ASSERT_EQ(ZTSIM_GetGigEDescriptionPath(cam, path, sizeof path, &length), ZT_OK);
         EXPECT_EQ(ReadFile(path), xml);
-        EXPECT_EQ(ZTSIM_GetGigEDescriptionPath(cam, path, length - 1, &length), ZT_E_BUFFER_TOO_SMALL);
+        EXPECT_EQ(ZTSIM_GetGigEDescriptionPath(cam, path, length - 1, &length),
+                  ZT_E_BUFFER_TOO_SMALL);
         EXPECT_EQ(ZTSIM_StopGigECamera(cam), ZT_OK);
         EXPECT_FALSE(LockHeldHere());
         EXPECT_EQ(ZTSIM_StopGigECamera(cam), ZT_E_HANDLE) << "stopped once only";
@@ -64,19 +63,18 @@ TEST(SimGigECamera, StartsAndStopsTwiceServingOurDescription)
     }
 }
 
-TEST(SimGigECamera, ServesAZippedDescriptionUnderItsOwnName)
-{
+TEST(SimGigECamera, ServesAZippedDescriptionUnderItsOwnName) {
     const std::string zip = ReadFile(OutFile(ZTSIM_GEV_DESCRIPTION_ZIP));
     ASSERT_GT(zip.size(), 100u);
     ASSERT_EQ(zip.compare(0, 2, "PK"), 0);
     void* cam = nullptr;
-    ASSERT_EQ(ZTSIM_StartGigECamera("SIMZ01", OutFile(ZTSIM_GEV_DESCRIPTION_ZIP).c_str(), &cam), ZT_OK);
+    ASSERT_EQ(ZTSIM_StartGigECamera("SIMZ01", OutFile(ZTSIM_GEV_DESCRIPTION_ZIP).c_str(), &cam),
+              ZT_OK);
     EXPECT_EQ(FirstUrl(cam), "Local:TessaroSimGigE.zip;10000;" + Hex(zip.size()));
     EXPECT_EQ(ZTSIM_StopGigECamera(cam), ZT_OK);
 }
 
-TEST(SimGigECamera, OneCameraPerProcessAndAHeldLockTimesOut)
-{
+TEST(SimGigECamera, OneCameraPerProcessAndAHeldLockTimesOut) {
     void* cam = nullptr;
     ASSERT_EQ(ZTSIM_StartGigECamera(nullptr, nullptr, &cam), ZT_OK);
     EXPECT_EQ(ReadText(cam, 0x00D8, 16), "SIMGEV01") << "the default serial";
@@ -97,10 +95,10 @@ TEST(SimGigECamera, OneCameraPerProcessAndAHeldLockTimesOut)
     EXPECT_EQ(ZTSIM_StopGigECamera(cam), ZT_OK);
 }
 
-TEST(SimGigECamera, BadInputIsRefusedWithoutAStart)
-{
+TEST(SimGigECamera, BadInputIsRefusedWithoutAStart) {
     tessaro_test::TempDir dir;
-    const std::string wrongName = dir.Write("camera.txt", ReadFile(OutFile(ZTSIM_GEV_DESCRIPTION_FILE)));
+    const std::string wrongName =
+        dir.Write("camera.txt", ReadFile(OutFile(ZTSIM_GEV_DESCRIPTION_FILE)));
     struct Case {
         const char* serial;
         std::string description;
@@ -118,7 +116,9 @@ TEST(SimGigECamera, BadInputIsRefusedWithoutAStart)
     };
     for (const Case& c : cases) {
         void* cam = reinterpret_cast<void*>(1);
-        EXPECT_EQ(ZTSIM_StartGigECamera(c.serial, c.useDescription ? c.description.c_str() : nullptr, &cam), c.status)
+        EXPECT_EQ(ZTSIM_StartGigECamera(c.serial,
+                                        c.useDescription ? c.description.c_str() : nullptr, &cam),
+                  c.status)
             << "'" << c.serial << "' " << c.description;
         EXPECT_EQ(cam, nullptr);
     }
@@ -132,8 +132,7 @@ TEST(SimGigECamera, BadInputIsRefusedWithoutAStart)
     EXPECT_EQ(ZTSIM_StopGigECamera(nullptr), ZT_E_HANDLE);
 }
 
-TEST(SimGigECamera, RegisterHelpersCheckTheirInput)
-{
+TEST(SimGigECamera, RegisterHelpersCheckTheirInput) {
     void* cam = nullptr;
     ASSERT_EQ(ZTSIM_StartGigECamera("SIMR01", nullptr, &cam), ZT_OK);
     uint32_t w = 0, h = 0, payload = 0;
@@ -156,7 +155,8 @@ TEST(SimGigECamera, RegisterHelpersCheckTheirInput)
     EXPECT_EQ(ZTSIM_SetGigEImageSize(cam, 0, 240), ZT_E_INVALID_PARAM);
     EXPECT_EQ(ZTSIM_SetGigEImageSize(cam, 48, 2049), ZT_E_INVALID_PARAM);
     EXPECT_EQ(ZTSIM_SetGigEImageSize(cam, 48, 2048), ZT_OK);
-    EXPECT_EQ(ZTSIM_SetGigEPixelFormat(cam, 0x01100003u), ZT_E_INVALID_PARAM) << "Mono10 is not generated";
+    EXPECT_EQ(ZTSIM_SetGigEPixelFormat(cam, 0x01100003u), ZT_E_INVALID_PARAM)
+        << "Mono10 is not generated";
     EXPECT_EQ(ZTSIM_SetGigEPixelFormat(cam, 0x81100003u), ZT_E_INVALID_PARAM) << "nor VK Mono10";
     EXPECT_EQ(ZTSIM_SetGigEFramePeriod(cam, 999), ZT_E_INVALID_PARAM);
     EXPECT_EQ(ZTSIM_SetGigEFramePeriod(cam, 1000001), ZT_E_INVALID_PARAM);
@@ -174,8 +174,7 @@ TEST(SimGigECamera, RegisterHelpersCheckTheirInput)
     EXPECT_EQ(ZTSIM_StopGigECamera(cam), ZT_OK);
 }
 
-TEST(SimGigECamera, TheDefaultDescriptionLiesBesideTheProgram)
-{
+TEST(SimGigECamera, TheDefaultDescriptionLiesBesideTheProgram) {
     char path[4096];
     uint32_t length = 0;
     ASSERT_EQ(ZTSIM_GetDefaultGigEDescriptionPath(nullptr, 0, &length), ZT_E_BUFFER_TOO_SMALL);
@@ -185,8 +184,7 @@ TEST(SimGigECamera, TheDefaultDescriptionLiesBesideTheProgram)
     EXPECT_EQ(ZTSIM_GetDefaultGigEDescriptionPath(path, sizeof path, nullptr), ZT_E_INVALID_PARAM);
 }
 
-TEST(SimGigECamera, TheStillPatternChecksFormatAndBuffer)
-{
+TEST(SimGigECamera, TheStillPatternChecksFormatAndBuffer) {
     uint8_t buf[4 * 2 * 3] = {};
     struct Case {
         uint32_t format, width, height, size;
@@ -204,7 +202,9 @@ TEST(SimGigECamera, TheStillPatternChecksFormatAndBuffer)
         {ZTSIM_GEV_PIXEL_MONO8, 0, 2, 24, true, ZT_E_INVALID_PARAM},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ZTSIM_FillGigEStillPattern(c.format, c.width, c.height, c.withBuffer ? buf : nullptr, c.size), c.status)
+        EXPECT_EQ(ZTSIM_FillGigEStillPattern(c.format, c.width, c.height,
+                                             c.withBuffer ? buf : nullptr, c.size),
+                  c.status)
             << std::hex << c.format << " " << std::dec << c.size;
     ASSERT_EQ(ZTSIM_FillGigEStillPattern(ZTSIM_GEV_PIXEL_RGB8, 4, 2, buf, sizeof buf), ZT_OK);
     // Pixel (3, 1): R 4x, G 5y, B 2(x + y).

@@ -11,8 +11,7 @@
 
 using namespace nsTessaro;
 
-TEST(SimGigEDiscovery, TheLibraryFindsTheSimulatedCamera)
-{
+TEST(SimGigEDiscovery, TheLibraryFindsTheSimulatedCamera) {
     tessaro_test::LoopbackGigEDiscovery loopback;
     ASSERT_TRUE(loopback.Ok());
     void* cam = nullptr;
@@ -25,7 +24,8 @@ TEST(SimGigEDiscovery, TheLibraryFindsTheSimulatedCamera)
     const ZT_TS_DEVICE_INFO* found = nullptr;
     for (uint32_t i = 0; i < list.nDeviceNum; ++i) {
         const ZT_GIGE_DEVICE_INFO& gige = list.pDeviceInfo[i]->SpecialInfo.stGigEInfo;
-        if (std::string(gige.chSerialNumber, strnlen(gige.chSerialNumber, sizeof gige.chSerialNumber)) == "SIMDISC1")
+        if (std::string(gige.chSerialNumber,
+                        strnlen(gige.chSerialNumber, sizeof gige.chSerialNumber)) == "SIMDISC1")
             found = list.pDeviceInfo[i];
     }
     ASSERT_NE(found, nullptr);

@@ -17,50 +17,47 @@ using nsTessaro::CZtXmlParse;
 
 namespace {
 
-std::string Text(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
+std::string Text(const char* field, size_t n) {
+    return std::string(field, strnlen(field, n));
+}
 
 // Feature names the description's categories list.
-std::set<std::string> ListedFeatures(const std::string& xml)
-{
+std::set<std::string> ListedFeatures(const std::string& xml) {
     std::set<std::string> names;
     std::regex feature("<pFeature>([A-Za-z0-9_]+)</pFeature>");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), feature); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), feature);
+         it != std::sregex_iterator(); ++it)
         names.insert((*it)[1]);
     return names;
 }
 
 class SimGigEFeatures : public SimGigEStandIn {
-protected:
+  protected:
     std::unique_ptr<StandInPort> port;
     CZtXmlParse parse{"Sim(SIMS01)"};
 
-    void Load()
-    {
+    void Load() {
         const std::string xml = Description();
         ASSERT_FALSE(xml.empty());
         port = std::make_unique<StandInPort>(lib, h);
         ASSERT_EQ(parse.XML_LoadFromData(port.get(), xml.data(), uint32_t(xml.size())), ZT_OK);
     }
-    std::string Str(const char* name)
-    {
+    std::string Str(const char* name) {
         ZT_TS_STRING_VALUE v{};
         EXPECT_EQ(parse.GetStringValue(name, &v, true), ZT_OK) << name;
         return Text(v.strValue, sizeof v.strValue);
     }
-    int64_t Int(const char* name)
-    {
+    int64_t Int(const char* name) {
         ZT_TS_INT_VALUE_EX v{};
         EXPECT_EQ(parse.GetIntValueEx(name, &v, true), ZT_OK) << name;
         return v.nValue;
     }
-    double Float(const char* name)
-    {
+    double Float(const char* name) {
         ZT_TS_FLOAT_VALUE v{};
         EXPECT_EQ(parse.GetFloatValue(name, &v, true), ZT_OK) << name;
         return v.fValue;
     }
-    std::string Enum(const char* name)
-    {
+    std::string Enum(const char* name) {
         ZT_TS_ENUM_VALUE v{};
         EXPECT_EQ(parse.GetEnumValue(name, &v, true), ZT_OK) << name;
         ZT_TS_ENUM_ENTRY e{};
@@ -70,10 +67,9 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(SimGigEFeatures, DiscoveryOnLoopbackFindsTheCamera)
-{
+TEST_F(SimGigEFeatures, DiscoveryOnLoopbackFindsTheCamera) {
     void* net = lib.ZT_GEV_CreateNetObject();
     ASSERT_NE(net, nullptr);
     std::vector<ZT_GEV_ENUM_DEVICE_INFO> list(64);
@@ -82,31 +78,32 @@ TEST_F(SimGigEFeatures, DiscoveryOnLoopbackFindsTheCamera)
     ASSERT_EQ(lib.ZT_GEV_EnumDevice(net, &found, list.data(), uint32_t(list.size()), 0, 1), ZT_OK);
     const ZT_GEV_ENUM_DEVICE_INFO* mine = nullptr;
     for (uint32_t i = 0; i < found; ++i)
-        if (Text(list[i].chSerialNumber, 16) == kSerial) mine = &list[i];
+        if (Text(list[i].chSerialNumber, 16) == kSerial)
+            mine = &list[i];
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->nCurrentIp, ZTSIM_GEV_CAMERA_IP);
     EXPECT_EQ(mine->nPassThrough, ZTSIM_GEV_CONTROL_PORT);
     EXPECT_EQ(lib.ZT_GEV_DestroyNetObject(net), ZT_OK);
 }
 
-TEST_F(SimGigEFeatures, TheDescriptionReadOverGvcpIsTheFile)
-{
+TEST_F(SimGigEFeatures, TheDescriptionReadOverGvcpIsTheFile) {
     const std::string file = ReadFile(OutFile(ZTSIM_GEV_DESCRIPTION_FILE));
     EXPECT_EQ(Description(), file);
     uint32_t len = 0;
     std::string buffer(file.size(), '\0');
-    EXPECT_EQ(lib.ZT_GEV_GetGenICamZip(h, buffer.data(), uint32_t(buffer.size()), &len), ZT_E_NOT_SUPPORTED)
+    EXPECT_EQ(lib.ZT_GEV_GetGenICamZip(h, buffer.data(), uint32_t(buffer.size()), &len),
+              ZT_E_NOT_SUPPORTED)
         << "the text form is served";
 }
 
-TEST_F(SimGigEFeatures, TheZippedDescriptionReadOverGvcpIsTheArchive)
-{
+TEST_F(SimGigEFeatures, TheZippedDescriptionReadOverGvcpIsTheArchive) {
     ASSERT_EQ(lib.ZT_GEV_DestroyHandle(h), ZT_OK);
     h = nullptr;
     ASSERT_EQ(ZTSIM_StopGigECamera(cam), ZT_OK);
     cam = nullptr;
     const std::string zip = ReadFile(OutFile(ZTSIM_GEV_DESCRIPTION_ZIP));
-    ASSERT_EQ(ZTSIM_StartGigECamera(kSerial, OutFile(ZTSIM_GEV_DESCRIPTION_ZIP).c_str(), &cam), ZT_OK);
+    ASSERT_EQ(ZTSIM_StartGigECamera(kSerial, OutFile(ZTSIM_GEV_DESCRIPTION_ZIP).c_str(), &cam),
+              ZT_OK);
     ASSERT_EQ(lib.ZT_GEV_CreateHandle(&h, 0, nullptr), ZT_OK);
     ZT_GEV_CONNECT_INFO ci = gige_test::ConnectInfo(ZTSIM_GEV_CAMERA_IP, ZTSIM_GEV_CAMERA_IP);
     ASSERT_EQ(lib.ZT_GEV_ConnectDevice(h, &ci, 3, 0), ZT_OK);
@@ -124,8 +121,7 @@ TEST_F(SimGigEFeatures, TheZippedDescriptionReadOverGvcpIsTheArchive)
     EXPECT_EQ(width.nValue, 512u);
 }
 
-TEST_F(SimGigEFeatures, EveryFeatureReadsThroughTheGenICamLayer)
-{
+TEST_F(SimGigEFeatures, EveryFeatureReadsThroughTheGenICamLayer) {
     ASSERT_NO_FATAL_FAILURE(Load());
     // Walk the tree from the root: every feature gives its record and its value.
     std::set<std::string> seen;
@@ -145,15 +141,27 @@ TEST_F(SimGigEFeatures, EveryFeatureReadsThroughTheGenICamLayer)
             uint32_t access = 0;
             ASSERT_EQ(parse.GetNodeAccessMode(name, &access), ZT_OK) << name;
             switch (child.enInterfaceType) {
-            case ZT_XML_INTF_INTEGER: Int(name); break;
-            case ZT_XML_INTF_FLOAT: Float(name); break;
-            case ZT_XML_INTF_STRING: Str(name); break;
-            case ZT_XML_INTF_ENUMERATION: EXPECT_FALSE(Enum(name).empty()) << name; break;
-            case ZT_XML_INTF_COMMAND: EXPECT_TRUE(access == ZT_XML_ACCESS_WO || access == ZT_XML_ACCESS_RW) << name; break;
-            default: ADD_FAILURE() << name << " has interface " << child.enInterfaceType;
+                case ZT_XML_INTF_INTEGER:
+                    Int(name);
+                    break;
+                case ZT_XML_INTF_FLOAT:
+                    Float(name);
+                    break;
+                case ZT_XML_INTF_STRING:
+                    Str(name);
+                    break;
+                case ZT_XML_INTF_ENUMERATION:
+                    EXPECT_FALSE(Enum(name).empty()) << name;
+                    break;
+                case ZT_XML_INTF_COMMAND:
+                    EXPECT_TRUE(access == ZT_XML_ACCESS_WO || access == ZT_XML_ACCESS_RW) << name;
+                    break;
+                default:
+                    ADD_FAILURE() << name << " has interface " << child.enInterfaceType;
             }
             if (child.enInterfaceType != ZT_XML_INTF_COMMAND) {
-                EXPECT_TRUE(access == ZT_XML_ACCESS_RO || access == ZT_XML_ACCESS_RW) << name << " access " << access;
+                EXPECT_TRUE(access == ZT_XML_ACCESS_RO || access == ZT_XML_ACCESS_RW)
+                    << name << " access " << access;
             }
         }
     };
@@ -197,8 +205,7 @@ TEST_F(SimGigEFeatures, EveryFeatureReadsThroughTheGenICamLayer)
     EXPECT_EQ(formats.nEntryNum, 15u) << "seven plain formats, JPEG and seven VK ones";
 }
 
-TEST_F(SimGigEFeatures, WritesLandInTheCameraRegisters)
-{
+TEST_F(SimGigEFeatures, WritesLandInTheCameraRegisters) {
     ASSERT_NO_FATAL_FAILURE(Load());
     const uint32_t flags = Reg(0x0D04) & 0xFFFF0000u;
     struct IntCase {

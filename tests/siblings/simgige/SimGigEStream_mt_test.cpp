@@ -18,12 +18,11 @@ struct FrameOut {
 };
 
 class SimGigEStream : public SimGigEStandIn {
-protected:
+  protected:
     std::unique_ptr<StandInPort> port;
     std::unique_ptr<nsTessaro::CZtXmlParse> parse;
 
-    void Load()
-    {
+    void Load() {
         const std::string xml = Description();
         ASSERT_FALSE(xml.empty());
         port = std::make_unique<StandInPort>(lib, h);
@@ -32,8 +31,7 @@ protected:
     }
     // What the library does at grab start: the payload size query, the stream start, then
     // AcquisitionStart through the description.
-    void Start(uint32_t width, uint32_t height, uint32_t pixelFormat)
-    {
+    void Start(uint32_t width, uint32_t height, uint32_t pixelFormat) {
         ZT_TS_INT_VALUE_EX payload{};
         ASSERT_EQ(parse->GetIntValueEx("PayloadSize", &payload, true), ZT_OK);
         ZT_GEV_STREAM_PARAM p{};
@@ -48,17 +46,15 @@ protected:
         ASSERT_EQ(lib.ZT_GEV_StartAcquisitionEx(h, 0, &p), ZT_OK);
         ASSERT_EQ(parse->SetCommandValue("AcquisitionStart"), ZT_OK);
     }
-    void Stop()
-    {
+    void Stop() {
         EXPECT_EQ(parse->SetCommandValue("AcquisitionStop"), ZT_OK);
         EXPECT_EQ(lib.ZT_GEV_StopAcquisitionEx(h, 0), ZT_OK);
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(SimGigEStream, FramesArriveAtTheSizeSetThroughTheDescription)
-{
+TEST_F(SimGigEStream, FramesArriveAtTheSizeSetThroughTheDescription) {
     ASSERT_NO_FATAL_FAILURE(Load());
     struct Case {
         uint32_t width, height;
@@ -79,7 +75,8 @@ TEST_F(SimGigEStream, FramesArriveAtTheSizeSetThroughTheDescription)
         for (int i = 0; i < 3; ++i) {
             FrameOut out;
             ZT_GEV_FRAME_INFO rec{};
-            ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK) << c.format << " frame " << i;
+            ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK)
+                << c.format << " frame " << i;
             EXPECT_EQ(rec.nWidth, c.width);
             EXPECT_EQ(rec.nHeight, c.height);
             EXPECT_EQ(rec.nPixelFormat, c.pfnc);
@@ -93,8 +90,7 @@ TEST_F(SimGigEStream, FramesArriveAtTheSizeSetThroughTheDescription)
     }
 }
 
-TEST_F(SimGigEStream, SoftwareTriggerSendsOneFrameAtATime)
-{
+TEST_F(SimGigEStream, SoftwareTriggerSendsOneFrameAtATime) {
     ASSERT_NO_FATAL_FAILURE(Load());
     ASSERT_EQ(parse->SetIntValue("Width", 128), ZT_OK);
     ASSERT_EQ(parse->SetIntValue("Height", 64), ZT_OK);
@@ -104,7 +100,8 @@ TEST_F(SimGigEStream, SoftwareTriggerSendsOneFrameAtATime)
     ASSERT_NO_FATAL_FAILURE(Start(128, 64, 0x01080001));
     FrameOut out;
     ZT_GEV_FRAME_INFO rec{};
-    EXPECT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 300), ZT_E_NO_DATA) << "no trigger, no frame";
+    EXPECT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 300), ZT_E_NO_DATA)
+        << "no trigger, no frame";
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(parse->SetCommandValue("TriggerSoftware"), ZT_OK);
         ASSERT_EQ(lib.ZT_GEV_GetImageBufferEx(h, 0, &out, &rec, 3000), ZT_OK) << "trigger " << i;

@@ -12,7 +12,8 @@ using namespace nsTessaro;
 TEST(StandInBinding, TheLoadersResolveEveryEntryOfBothStandIns) {
     ASSERT_EQ(LoadU3VAllFunctions(), ZT_OK);
     int nResolved = 0;
-    ZT_U3V_ENTRY_TABLE(U3VT_COUNT_RESOLVED, U3VT_COUNT_RESOLVED, U3VT_COUNT_RESOLVED, U3VT_COUNT_RESOLVED)
+    ZT_U3V_ENTRY_TABLE(U3VT_COUNT_RESOLVED, U3VT_COUNT_RESOLVED, U3VT_COUNT_RESOLVED,
+                       U3VT_COUNT_RESOLVED)
     EXPECT_EQ(nResolved, kU3VEntryCount);
     uint32_t version = 0;
     ASSERT_EQ(nsTessaro::ZT_U3V_GetSDKVersion(&version), ZT_OK);
@@ -24,7 +25,8 @@ TEST(StandInBinding, TheLoadersResolveEveryEntryOfBothStandIns) {
 
     ASSERT_EQ(LoadCamLAllFunctions(), ZT_OK);
     nResolved = 0;
-    ZT_CAML_ENTRY_TABLE(U3VT_COUNT_RESOLVED, U3VT_COUNT_RESOLVED, U3VT_COUNT_RESOLVED, U3VT_COUNT_RESOLVED)
+    ZT_CAML_ENTRY_TABLE(U3VT_COUNT_RESOLVED, U3VT_COUNT_RESOLVED, U3VT_COUNT_RESOLVED,
+                        U3VT_COUNT_RESOLVED)
     EXPECT_EQ(nResolved, kCamLEntryCount);
     ZT_CAML_SERIAL_PORT_LIST ports;
     EXPECT_EQ(nsTessaro::ZT_CamL_GetSerialPortList(&ports), ZT_OK);

@@ -25,10 +25,11 @@ namespace u3vtest {
 #define U3VT_RESOLVE(name, ...) name = reinterpret_cast<decltype(name)>(Sym(#name));
 
 class U3vLib {
-public:
+  public:
     U3vLib() {
         m_h = dlopen(TESSARO_LIB_DIR "/libZtUsb3vTL.so", RTLD_NOW | RTLD_LOCAL);
-        if (m_h == nullptr) return;
+        if (m_h == nullptr)
+            return;
         ZT_U3V_ENTRY_TABLE(U3VT_RESOLVE, U3VT_RESOLVE, U3VT_RESOLVE, U3VT_RESOLVE)
         Reset = reinterpret_cast<decltype(Reset)>(Sym("ZTSIM_U3V_Reset"));
         AddCamera = reinterpret_cast<decltype(AddCamera)>(Sym("ZTSIM_U3V_AddCamera"));
@@ -36,10 +37,12 @@ public:
         Unplug = reinterpret_cast<decltype(Unplug)>(Sym("ZTSIM_U3V_Unplug"));
         Replug = reinterpret_cast<decltype(Replug)>(Sym("ZTSIM_U3V_Replug"));
         CorruptStream = reinterpret_cast<decltype(CorruptStream)>(Sym("ZTSIM_U3V_CorruptStream"));
-        GetHandleCount = reinterpret_cast<decltype(GetHandleCount)>(Sym("ZTSIM_U3V_GetHandleCount"));
+        GetHandleCount =
+            reinterpret_cast<decltype(GetHandleCount)>(Sym("ZTSIM_U3V_GetHandleCount"));
     }
     ~U3vLib() {
-        if (m_h != nullptr) dlclose(m_h);
+        if (m_h != nullptr)
+            dlclose(m_h);
     }
     bool ok() const { return m_h != nullptr && m_bAll; }
 
@@ -52,9 +55,11 @@ public:
     uint32_t (*CorruptStream)(uint32_t, uint32_t) = nullptr;
     uint32_t (*GetHandleCount)() = nullptr;
 
-    simcam::Camera* camera(uint32_t index) { return static_cast<simcam::Camera*>(GetCamera(index)); }
+    simcam::Camera* camera(uint32_t index) {
+        return static_cast<simcam::Camera*>(GetCamera(index));
+    }
 
-private:
+  private:
     void* Sym(const char* name) {
         void* p = dlsym(m_h, name);
         m_bAll = m_bAll && p != nullptr;
@@ -66,15 +71,17 @@ private:
 
 // An empty bus with one camera added by the test, a handle connected to it.
 class U3vFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(lib.ok()) << dlerror();
         lib.Reset();
     }
     void TearDown() override {
-        if (hHandle != nullptr) lib.ZT_U3V_DestroyHandle(hHandle);
+        if (hHandle != nullptr)
+            lib.ZT_U3V_DestroyHandle(hHandle);
     }
-    uint32_t addCamera(uint32_t manifest = ZTSIM_U3V_MANIFEST_ZIP_THEN_PLAIN, const char* serial = "") {
+    uint32_t addCamera(uint32_t manifest = ZTSIM_U3V_MANIFEST_ZIP_THEN_PLAIN,
+                       const char* serial = "") {
         ZTSIM_U3V_CAMERA_CONFIG config{};
         std::strncpy(config.chSerialNumber, serial, sizeof(config.chSerialNumber) - 1);
         config.nManifestMode = manifest;
@@ -109,7 +116,8 @@ protected:
         uint64_t address = 0;
         uint32_t length = 0;
         EXPECT_TRUE(simcam::Camera::registerOf(feature, &address, &length)) << feature;
-        uint8_t raw[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+        uint8_t raw[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                          uint8_t(value)};
         return lib.ZT_U3V_WriteMem(hHandle, raw, address, 4);
     }
 

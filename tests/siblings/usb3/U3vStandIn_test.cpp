@@ -46,7 +46,8 @@ TEST_F(U3vDiscovery, ListsTheAddedCamerasAndOnlyOneHandleMayHoldOne) {
     EXPECT_TRUE(lib.ZT_U3V_IsDeviceConnected(hHandle));
     EXPECT_FALSE(lib.ZT_U3V_IsDeviceAccessible(&list.stDevices[1]));
     EXPECT_TRUE(lib.ZT_U3V_IsDeviceAccessible(&list.stDevices[0]));
-    EXPECT_EQ(lib.ZT_U3V_ConnectDevice(hHandle, &list.stDevices[0]), ZT_E_BAD_STATE) << "already connected";
+    EXPECT_EQ(lib.ZT_U3V_ConnectDevice(hHandle, &list.stDevices[0]), ZT_E_BAD_STATE)
+        << "already connected";
 
     void* hOther = nullptr;
     ASSERT_EQ(lib.ZT_U3V_CreateHandle(&hOther, 1, nullptr), ZT_OK);
@@ -87,7 +88,7 @@ TEST_F(U3vDiscovery, RefusesBadHandlesAndArguments) {
 }
 
 class U3vRegisters : public U3vFixture {
-protected:
+  protected:
     void SetUp() override {
         U3vFixture::SetUp();
         addCamera();
@@ -127,7 +128,8 @@ TEST_F(U3vRegisters, AbrmAndSbrmDescribeTheCamera) {
     EXPECT_EQ(lib.ZT_U3V_WriteMem(hHandle, name, boot::kUserDefinedName, sizeof(name)), ZT_OK);
     ASSERT_EQ(lib.ZT_U3V_ReadMem(hHandle, text, boot::kUserDefinedName, 64), ZT_OK);
     EXPECT_STREQ(text, name);
-    EXPECT_EQ(lib.ZT_U3V_WriteMem(hHandle, name, boot::kSerialNumber, sizeof(name)), ZT_E_ACCESS_DENIED);
+    EXPECT_EQ(lib.ZT_U3V_WriteMem(hHandle, name, boot::kSerialNumber, sizeof(name)),
+              ZT_E_ACCESS_DENIED);
     EXPECT_EQ(lib.ZT_U3V_WriteMem(hHandle, raw, boot::kHeartbeatTimeout, 2), ZT_E_INVALID_PARAM);
 }
 
@@ -155,13 +157,15 @@ TEST_F(U3vRegisters, FeatureRegistersReachTheCameraAndBoundsAreChecked) {
         {"address wraps", ~0ull - 1, 4, false, ZT_E_INVALID_PARAM},
         {"longer than 32 bits", 0, 0x100000000ull, false, ZT_E_INVALID_PARAM},
         {"null buffer", 0, 4, true, ZT_E_INVALID_PARAM},
-        {"past the zipped description", boot::kZipFileAddress + simcam::Camera::descriptionZip().size() - 2, 4, false,
+        {"past the zipped description",
+         boot::kZipFileAddress + simcam::Camera::descriptionZip().size() - 2, 4, false,
          ZT_E_INVALID_PARAM},
         {"zero length", 0, 0, false, ZT_OK},
     };
     for (const Case& c : cases) {
         uint8_t buffer[8] = {};
-        EXPECT_EQ(lib.ZT_U3V_ReadMem(hHandle, c.nullBuffer ? nullptr : buffer, c.address, c.length), c.expected)
+        EXPECT_EQ(lib.ZT_U3V_ReadMem(hHandle, c.nullBuffer ? nullptr : buffer, c.address, c.length),
+                  c.expected)
             << c.what;
     }
     EXPECT_EQ(lib.ZT_U3V_WriteMem(hHandle, raw, boot::kDebugUrl, 4), ZT_E_ACCESS_DENIED);
@@ -198,7 +202,8 @@ struct ManifestCase {
 };
 
 std::string ManifestName(const ::testing::TestParamInfo<ManifestCase>& info) {
-    static const char* const names[] = {"ZipThenPlain", "PlainOnly", "ZipOnly", "Empty", "PlainThenZip"};
+    static const char* const names[] = {"ZipThenPlain", "PlainOnly", "ZipOnly", "Empty",
+                                        "PlainThenZip"};
     return names[info.param.mode];
 }
 
@@ -237,7 +242,8 @@ TEST_P(U3vManifest, LeadsToTheDescriptionFiles) {
     EXPECT_EQ(entry(hHandle, nullptr, 0, &length), ZT_E_BUFFER_TOO_SMALL);
     std::vector<uint8_t> copy(length);
     EXPECT_EQ(entry(hHandle, copy.data(), length, &length), ZT_OK);
-    EXPECT_EQ(copy.size(), wantZip ? simcam::Camera::descriptionZip().size() : simcam::Camera::descriptionXml().size());
+    EXPECT_EQ(copy.size(), wantZip ? simcam::Camera::descriptionZip().size()
+                                   : simcam::Camera::descriptionXml().size());
     EXPECT_EQ(entry(hHandle, copy.data(), length, nullptr), ZT_E_INVALID_PARAM);
 }
 
@@ -285,7 +291,8 @@ TEST_F(U3vRegisters, SettingsKeepValidValuesAndRefuseOthers) {
         uint32_t expected;
     } cases[] = {
         {"transfer size", lib.ZT_U3V_SetTransferSize, 0x40000, ZT_OK},
-        {"transfer size not a multiple of 512", lib.ZT_U3V_SetTransferSize, 1000, ZT_E_INVALID_PARAM},
+        {"transfer size not a multiple of 512", lib.ZT_U3V_SetTransferSize, 1000,
+         ZT_E_INVALID_PARAM},
         {"transfer size 0", lib.ZT_U3V_SetTransferSize, 0, ZT_E_INVALID_PARAM},
         {"transfer ways", lib.ZT_U3V_SetTransferWays, 8, ZT_OK},
         {"transfer ways 0", lib.ZT_U3V_SetTransferWays, 0, ZT_E_INVALID_PARAM},
@@ -305,13 +312,16 @@ TEST_F(U3vRegisters, SettingsKeepValidValuesAndRefuseOthers) {
         {"fast quit", lib.ZT_U3V_SetFastQuit, 1, ZT_OK},
         {"fast quit 7", lib.ZT_U3V_SetFastQuit, 7, ZT_E_INVALID_PARAM},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.set(hHandle, c.value), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.set(hHandle, c.value), c.expected) << c.what;
 
     struct Read {
         uint32_t (*get)(void*, uint32_t*);
         uint32_t expected;
-    } reads[] = {{lib.ZT_U3V_GetTransferSize, 0x40000},   {lib.ZT_U3V_GetTransferWays, 8},
-                 {lib.ZT_U3V_GetStreamPayloadTimeout, 81920}, {lib.ZT_U3V_GetSyncTimeOut, 2000},
+    } reads[] = {{lib.ZT_U3V_GetTransferSize, 0x40000},
+                 {lib.ZT_U3V_GetTransferWays, 8},
+                 {lib.ZT_U3V_GetStreamPayloadTimeout, 81920},
+                 {lib.ZT_U3V_GetSyncTimeOut, 2000},
                  {lib.ZT_U3V_GetGrabStrategy, ZTSIM_U3V_GRAB_LATEST}};
     for (const Read& r : reads) {
         uint32_t value = 0;
@@ -326,7 +336,7 @@ TEST_F(U3vRegisters, SettingsKeepValidValuesAndRefuseOthers) {
 }
 
 class U3vUpgrade : public tessaro_test::TempDirTest {
-protected:
+  protected:
     U3vLib lib;
 };
 
@@ -342,7 +352,8 @@ TEST_F(U3vUpgrade, FirmwareReachesTheCameraWithProgressToTheEnd) {
     ASSERT_EQ(lib.ZT_U3V_ConnectDeviceForUpgrade(h, &list.stDevices[0]), ZT_OK);
 
     std::string image;
-    for (int i = 0; i < 10000; ++i) image.push_back(char(i * 7));
+    for (int i = 0; i < 10000; ++i)
+        image.push_back(char(i * 7));
     std::string path = tmp.Write("fw.bin", image);
     uint32_t progress = 77;
     EXPECT_EQ(lib.ZT_U3V_LocalUpgrade(h, (tmp.Path() + "/missing.bin").c_str()), ZT_E_FILE);

@@ -38,7 +38,8 @@ struct Exceptions {
     bool has(uint32_t code) {
         std::lock_guard<std::mutex> guard(lock);
         for (uint32_t c : codes)
-            if (c == code) return true;
+            if (c == code)
+                return true;
         return false;
     }
     static void Record(uint32_t* record, void* user) {
@@ -49,7 +50,7 @@ struct Exceptions {
 };
 
 class U3vStreaming : public U3vFixture {
-protected:
+  protected:
     void SetUp() override {
         U3vFixture::SetUp();
         ZTSIM_U3V_CAMERA_CONFIG config{};
@@ -60,11 +61,13 @@ protected:
         cam = lib.camera(0);
     }
     void TearDown() override {
-        if (hHandle != nullptr) lib.ZT_U3V_StopAcquisition(hHandle);
+        if (hHandle != nullptr)
+            lib.ZT_U3V_StopAcquisition(hHandle);
         U3vFixture::TearDown();
     }
     void startCamera() { ASSERT_EQ(writeFeature("AcquisitionStart", 1), ZT_OK); }
-    uint32_t grab(FrameOut* out, FrameInfo* info, uint64_t* user = nullptr, uint32_t timeout = 3000) {
+    uint32_t grab(FrameOut* out, FrameInfo* info, uint64_t* user = nullptr,
+                  uint32_t timeout = 3000) {
         std::memset(out, 0, sizeof(*out));
         std::memset(info, 0, sizeof(*info));
         return lib.ZT_U3V_GetImageBufferEx(hHandle, out, info, user, timeout);
@@ -81,7 +84,8 @@ TEST_F(U3vStreaming, LendsFramesInOrderAndTakesThemBack) {
     EXPECT_EQ(grab(&out, &info), ZT_E_BAD_STATE) << "no stream yet";
     ASSERT_EQ(lib.ZT_U3V_StartAcquisition(hHandle, 100), ZT_OK);
     EXPECT_EQ(lib.ZT_U3V_StartAcquisition(hHandle, 100), ZT_E_BAD_STATE) << "started twice";
-    EXPECT_EQ(lib.ZT_U3V_SetTransferSize(hHandle, 0x10000), ZT_E_BAD_STATE) << "layout fixed while streaming";
+    EXPECT_EQ(lib.ZT_U3V_SetTransferSize(hHandle, 0x10000), ZT_E_BAD_STATE)
+        << "layout fixed while streaming";
     EXPECT_EQ(grab(&out, &info, nullptr, 50), ZT_E_NO_DATA) << "the camera is not acquiring";
     startCamera();
 
@@ -101,7 +105,8 @@ TEST_F(U3vStreaming, LendsFramesInOrderAndTakesThemBack) {
         EXPECT_EQ(user, 0u) << "library buffers carry no user value";
         lastFrame = info.nFrameNum;
         EXPECT_EQ(lib.ZT_U3V_FreeImageBuffer(hHandle, out.pBufAddr), ZT_OK);
-        EXPECT_EQ(lib.ZT_U3V_FreeImageBuffer(hHandle, out.pBufAddr), ZT_E_BUFFER_NOT_FOUND) << "freed twice";
+        EXPECT_EQ(lib.ZT_U3V_FreeImageBuffer(hHandle, out.pBufAddr), ZT_E_BUFFER_NOT_FOUND)
+            << "freed twice";
     }
     EXPECT_EQ(lib.ZT_U3V_GetImageBufferEx(hHandle, &out, nullptr, nullptr, 10), ZT_E_INVALID_PARAM);
     EXPECT_EQ(lib.ZT_U3V_FreeImageBuffer(hHandle, nullptr), ZT_E_INVALID_PARAM);
@@ -128,8 +133,10 @@ TEST_F(U3vStreaming, ChunkTableAndFrameFieldsComeFromTheChunks) {
     uint32_t chunkCount = 0;
     // Enable every chunk kind the camera has.
     for (int64_t entry = 0; entry < 64; ++entry) {
-        if (cam->setInt("ChunkSelector", entry) != ZT_OK) continue;
-        if (cam->setInt("ChunkEnable", 1) == ZT_OK) ++chunkCount;
+        if (cam->setInt("ChunkSelector", entry) != ZT_OK)
+            continue;
+        if (cam->setInt("ChunkEnable", 1) == ZT_OK)
+            ++chunkCount;
     }
     ASSERT_GT(chunkCount, 0u);
     ASSERT_EQ(lib.ZT_U3V_StartAcquisition(hHandle, chunkCount + 100), ZT_OK);
@@ -157,7 +164,8 @@ TEST_F(U3vStreaming, ChunkTableAndFrameFieldsComeFromTheChunks) {
 
 TEST_F(U3vStreaming, DamagedFramesAreReportedAndTheStreamGoesOn) {
     Exceptions seen;
-    ASSERT_EQ(lib.ZT_U3V_RegisterStreamExceptionCallBackEx(hHandle, &Exceptions::Record, &seen), ZT_OK);
+    ASSERT_EQ(lib.ZT_U3V_RegisterStreamExceptionCallBackEx(hHandle, &Exceptions::Record, &seen),
+              ZT_OK);
     ASSERT_EQ(lib.ZT_U3V_SetImageNodeNum(hHandle, 1), ZT_OK);
     ASSERT_EQ(lib.ZT_U3V_StartAcquisition(hHandle, 100), ZT_OK);
     int64_t payload = 0;
@@ -180,7 +188,9 @@ TEST_F(U3vStreaming, DamagedFramesAreReportedAndTheStreamGoesOn) {
     ASSERT_EQ(grab(&out, &info), ZT_OK);
     EXPECT_EQ(info.nFrameLen, uint32_t(payload));
     EXPECT_GE(info.nFrameNum, before + 2);
-    EXPECT_TRUE(PollUntil([&] { return seen.has(ZTSIM_U3V_STREAM_BAD_LEADER) && seen.has(ZTSIM_U3V_STREAM_FRAME_LOST); }));
+    EXPECT_TRUE(PollUntil([&] {
+        return seen.has(ZTSIM_U3V_STREAM_BAD_LEADER) && seen.has(ZTSIM_U3V_STREAM_FRAME_LOST);
+    }));
     ZTSIM_U3V_TRANSFER_INFO stats;
     ASSERT_EQ(lib.ZT_U3V_GetU3VTranferInfo(hHandle, &stats), ZT_OK);
     EXPECT_EQ(stats.nIncompleteFrames, 1u);
@@ -195,7 +205,8 @@ TEST_F(U3vStreaming, UserBuffersCarryTheirValueAndTheExtraStreamGetsACopy) {
     std::vector<uint8_t> a(payload), b(payload);
     ASSERT_EQ(lib.ZT_U3V_RegisterBufferEx(hHandle, a.data(), a.size(), 0x1111), ZT_OK);
     ASSERT_EQ(lib.ZT_U3V_RegisterBufferEx(hHandle, b.data(), b.size(), 0x2222), ZT_OK);
-    EXPECT_EQ(lib.ZT_U3V_RegisterBufferEx(hHandle, a.data() + 8, 16, 1), ZT_E_BUFFER_REGISTERED) << "overlap";
+    EXPECT_EQ(lib.ZT_U3V_RegisterBufferEx(hHandle, a.data() + 8, 16, 1), ZT_E_BUFFER_REGISTERED)
+        << "overlap";
     EXPECT_EQ(lib.ZT_U3V_RegisterBufferEx(hHandle, nullptr, 16, 1), ZT_E_INVALID_PARAM);
     EXPECT_EQ(lib.ZT_U3V_SetExStreamConfig(hHandle, 2, 64), ZT_E_INVALID_PARAM);
     ASSERT_EQ(lib.ZT_U3V_SetExStreamConfig(hHandle, 1, 64), ZT_OK);
@@ -234,7 +245,8 @@ struct EventSink {
         auto* self = static_cast<EventSink*>(user);
         auto* e = static_cast<const EventInfo*>(info);
         std::lock_guard<std::mutex> guard(self->lock);
-        self->seen.emplace_back(std::string(e->chEventName, strnlen(e->chEventName, 128)), e->nEventID);
+        self->seen.emplace_back(std::string(e->chEventName, strnlen(e->chEventName, 128)),
+                                e->nEventID);
     }
     static void Java(void* info, void* env, void* user) {
         auto* self = static_cast<EventSink*>(user);
@@ -250,7 +262,9 @@ struct EventSink {
 };
 
 int g_envToken = 0;
-void* Attach(void*) { return &g_envToken; }
+void* Attach(void*) {
+    return &g_envToken;
+}
 void Detach(void*) {}
 
 }  // namespace
@@ -267,10 +281,13 @@ TEST_F(U3vStreaming, EventsReachTheRegisteredCallbackByName) {
     ASSERT_EQ(cam->setInt("EventNotification", 1), ZT_OK);
 
     EventSink sink;
-    EXPECT_EQ(lib.ZT_U3V_RegisterEventCallBack(hHandle, "NoSuchEvent", &EventSink::C, &sink, list.get()),
+    EXPECT_EQ(
+        lib.ZT_U3V_RegisterEventCallBack(hHandle, "NoSuchEvent", &EventSink::C, &sink, list.get()),
+        ZT_E_INVALID_PARAM);
+    EXPECT_EQ(lib.ZT_U3V_RegisterAllEventCallBack(hHandle, &EventSink::C, &sink, nullptr),
               ZT_E_INVALID_PARAM);
-    EXPECT_EQ(lib.ZT_U3V_RegisterAllEventCallBack(hHandle, &EventSink::C, &sink, nullptr), ZT_E_INVALID_PARAM);
-    ASSERT_EQ(lib.ZT_U3V_RegisterEventCallBack(hHandle, "Test", &EventSink::C, &sink, list.get()), ZT_OK);
+    ASSERT_EQ(lib.ZT_U3V_RegisterEventCallBack(hHandle, "Test", &EventSink::C, &sink, list.get()),
+              ZT_OK);
     // The host enabled the event endpoint; the camera's test event goes out.
     uint32_t control = 0;
     ASSERT_EQ(read32(boot::kEirm + boot::kEiControl, &control), ZT_OK);
@@ -287,13 +304,15 @@ TEST_F(U3vStreaming, EventsReachTheRegisteredCallbackByName) {
     ASSERT_EQ(lib.ZT_U3V_RegisterAllEventCallBack(hHandle, nullptr, nullptr, list.get()), ZT_OK);
     ASSERT_EQ(read32(boot::kEirm + boot::kEiControl, &control), ZT_OK);
     EXPECT_EQ(control & 1, 0u) << "nothing registered: endpoint off";
-    ASSERT_EQ(lib.ZT_U3V_JavaAttachDetach(reinterpret_cast<void*>(&Attach), reinterpret_cast<void*>(&Detach), nullptr),
+    ASSERT_EQ(lib.ZT_U3V_JavaAttachDetach(reinterpret_cast<void*>(&Attach),
+                                          reinterpret_cast<void*>(&Detach), nullptr),
               ZT_OK);
     // The event thread takes the hooks when it starts, at connection.
     ASSERT_EQ(lib.ZT_U3V_DestroyHandle(hHandle), ZT_OK);
     hHandle = nullptr;
     connect();
-    ASSERT_EQ(lib.ZT_U3V_RegisterAllEventCallBackJava(hHandle, &EventSink::Java, &sink, list.get()), ZT_OK);
+    ASSERT_EQ(lib.ZT_U3V_RegisterAllEventCallBackJava(hHandle, &EventSink::Java, &sink, list.get()),
+              ZT_OK);
     ASSERT_EQ(write32(boot::kEirm + boot::kEiEventTestControl, 1), ZT_OK);
     ASSERT_TRUE(PollUntil([&] { return sink.javaCalls.load() == 1; }));
     std::lock_guard<std::mutex> guard(sink.lock);
@@ -305,8 +324,10 @@ using ExceptionSink = tessaro_test::CallbackRecorder<uint32_t>;
 TEST_F(U3vStreaming, UnplugIsReportedThroughTheExceptionCallback) {
     ExceptionSink device;
     Exceptions stream;
-    ASSERT_EQ(lib.ZT_U3V_RegisterExceptionCallBack(hHandle, &ExceptionSink::ValueCallback, &device), ZT_OK);
-    ASSERT_EQ(lib.ZT_U3V_RegisterStreamExceptionCallBack(hHandle, &Exceptions::Record, &stream), ZT_OK);
+    ASSERT_EQ(lib.ZT_U3V_RegisterExceptionCallBack(hHandle, &ExceptionSink::ValueCallback, &device),
+              ZT_OK);
+    ASSERT_EQ(lib.ZT_U3V_RegisterStreamExceptionCallBack(hHandle, &Exceptions::Record, &stream),
+              ZT_OK);
     ASSERT_EQ(lib.ZT_U3V_StartAcquisition(hHandle, 100), ZT_OK);
     startCamera();
     FrameOut out;
@@ -323,7 +344,8 @@ TEST_F(U3vStreaming, UnplugIsReportedThroughTheExceptionCallback) {
     ZT_U3V_DEVICE_LIST list;
     ASSERT_EQ(lib.ZT_U3V_EnumDevice(&list), ZT_OK);
     EXPECT_EQ(list.nDeviceNum, 0u);
-    EXPECT_EQ(lib.ZT_U3V_FreeImageBuffer(hHandle, out.pBufAddr), ZT_OK) << "a lent frame still goes back";
+    EXPECT_EQ(lib.ZT_U3V_FreeImageBuffer(hHandle, out.pBufAddr), ZT_OK)
+        << "a lent frame still goes back";
 
     // Back on the bus: it enumerates again and a new connection works.
     ASSERT_EQ(lib.Replug(0), ZT_OK);

@@ -23,7 +23,8 @@ simcam::Frame SampleFrame() {
 }
 
 void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 3; i >= 0; --i) v.push_back(uint8_t(x >> (8 * i)));
+    for (int i = 3; i >= 0; --i)
+        v.push_back(uint8_t(x >> (8 * i)));
 }
 
 }  // namespace
@@ -32,7 +33,8 @@ TEST(U3vWire, LeaderAndTrailerRoundTrip) {
     WireFrame wire;
     BuildWireFrame(SampleFrame(), 42, false, &wire);
     FrameHeader head;
-    ASSERT_TRUE(ParseWireFrame(wire.leader, sizeof(wire.leader), wire.trailer, sizeof(wire.trailer), &head));
+    ASSERT_TRUE(ParseWireFrame(wire.leader, sizeof(wire.leader), wire.trailer, sizeof(wire.trailer),
+                               &head));
     EXPECT_EQ(head.blockId, 42u);
     EXPECT_EQ(head.timestamp, 0x123456789ull);
     EXPECT_EQ(head.width, 8u);
@@ -63,11 +65,13 @@ TEST(U3vWire, MalformedLeadersAndTrailersAreRefused) {
         WireFrame wire;
         BuildWireFrame(SampleFrame(), 42, false, &wire);
         uint8_t* target = c.trailer ? wire.trailer : wire.leader;
-        if (c.cut == 0) target[c.offset] = c.value;
+        if (c.cut == 0)
+            target[c.offset] = c.value;
         size_t leaderSize = !c.trailer && c.cut ? c.cut : sizeof(wire.leader);
         size_t trailerSize = c.trailer && c.cut ? c.cut : sizeof(wire.trailer);
         FrameHeader head;
-        EXPECT_FALSE(ParseWireFrame(wire.leader, leaderSize, wire.trailer, trailerSize, &head)) << c.what;
+        EXPECT_FALSE(ParseWireFrame(wire.leader, leaderSize, wire.trailer, trailerSize, &head))
+            << c.what;
     }
     FrameHeader head;
     EXPECT_FALSE(ParseWireFrame(nullptr, 52, nullptr, 32, &head));

@@ -29,19 +29,28 @@ State& S() {
 char g_netObject;
 }  // namespace
 
-FAKE_DISC_EXPORT void* ZT_GEV_CreateNetObject() { return &g_netObject; }
-FAKE_DISC_EXPORT uint32_t ZT_GEV_DestroyNetObject(void*) { return 0; }
-FAKE_DISC_EXPORT uint32_t ZT_GEV_EnumDevice(void* pNet, uint32_t* pFound, ZT_GEV_ENUM_DEVICE_INFO* pDevices,
-                                            uint32_t nCapacity, uint32_t nMode, uint32_t nLayer) {
-    if (EnterHook hook = g_hook.load()) hook(g_hookUser.load());
+FAKE_DISC_EXPORT void* ZT_GEV_CreateNetObject() {
+    return &g_netObject;
+}
+FAKE_DISC_EXPORT uint32_t ZT_GEV_DestroyNetObject(void*) {
+    return 0;
+}
+FAKE_DISC_EXPORT uint32_t ZT_GEV_EnumDevice(void* pNet, uint32_t* pFound,
+                                            ZT_GEV_ENUM_DEVICE_INFO* pDevices, uint32_t nCapacity,
+                                            uint32_t nMode, uint32_t nLayer) {
+    if (EnterHook hook = g_hook.load())
+        hook(g_hookUser.load());
     std::lock_guard<std::mutex> g(S().lock);
     ++S().nEnumCalls;
     S().nLastMode = nMode;
     S().nLastLayer = nLayer;
-    if (pNet != &g_netObject) return 0x80000004u;
-    if (S().nResult != 0) return S().nResult;
+    if (pNet != &g_netObject)
+        return 0x80000004u;
+    if (S().nResult != 0)
+        return S().nResult;
     size_t n = S().devices.size() < nCapacity ? S().devices.size() : nCapacity;
-    for (size_t i = 0; i < n; ++i) pDevices[i] = S().devices[i];
+    for (size_t i = 0; i < n; ++i)
+        pDevices[i] = S().devices[i];
     *pFound = S().nReported;
     return 0;
 }
@@ -64,10 +73,14 @@ FAKE_DISC_EXPORT void ZTTEST_SetEnumResult(uint32_t nResult) {
 }
 FAKE_DISC_EXPORT uint32_t ZTTEST_Get(const char* pWhat) {
     std::lock_guard<std::mutex> g(S().lock);
-    if (strcmp(pWhat, "timeout") == 0) return S().nTimeout;
-    if (strcmp(pWhat, "mode") == 0) return S().nLastMode;
-    if (strcmp(pWhat, "layer") == 0) return S().nLastLayer;
-    if (strcmp(pWhat, "enum") == 0) return S().nEnumCalls;
+    if (strcmp(pWhat, "timeout") == 0)
+        return S().nTimeout;
+    if (strcmp(pWhat, "mode") == 0)
+        return S().nLastMode;
+    if (strcmp(pWhat, "layer") == 0)
+        return S().nLastLayer;
+    if (strcmp(pWhat, "enum") == 0)
+        return S().nEnumCalls;
     return 0;
 }
 

@@ -23,18 +23,22 @@ State& S() {
 }  // namespace
 
 FAKE_DISC_EXPORT uint32_t ZT_U3V_EnumDevice(ZT_U3V_DEVICE_LIST* pList) {
-    if (EnterHook hook = g_hook.load()) hook(g_hookUser.load());
+    if (EnterHook hook = g_hook.load())
+        hook(g_hookUser.load());
     std::lock_guard<std::mutex> g(S().lock);
-    if (S().nResult != 0) return S().nResult;
+    if (S().nResult != 0)
+        return S().nResult;
     memcpy(pList, &S().list, sizeof(*pList));
     return 0;
 }
 
 // The count written into the list may exceed the 64 entries it holds.
-FAKE_DISC_EXPORT void ZTTEST_SetDevices(const ZT_U3V_LIB_DEVICE_INFO* pDevices, uint32_t nCount, uint32_t nReported) {
+FAKE_DISC_EXPORT void ZTTEST_SetDevices(const ZT_U3V_LIB_DEVICE_INFO* pDevices, uint32_t nCount,
+                                        uint32_t nReported) {
     std::lock_guard<std::mutex> g(S().lock);
     memset(&S().list, 0, sizeof(S().list));
-    for (uint32_t i = 0; i < nCount && i < 64; ++i) S().list.stDevices[i] = pDevices[i];
+    for (uint32_t i = 0; i < nCount && i < 64; ++i)
+        S().list.stDevices[i] = pDevices[i];
     S().list.nDeviceNum = nReported;
 }
 FAKE_DISC_EXPORT void ZTTEST_SetEnumResult(uint32_t nResult) {

@@ -21,7 +21,7 @@ struct FakeProducerDevice {
     uint64_t nMac;
     uint32_t nDevTypeInfo;
     uint16_t nVendorId;
-    uint8_t bFailInfo;      // every information command of this camera fails
+    uint8_t bFailInfo;  // every information command of this camera fails
 };
 
 // One interface of the fake producer.

@@ -2,4 +2,6 @@
 // with immediate binding fails.
 extern "C" void ZtTestSymbolThatNobodyDefines();
 
-extern "C" __attribute__((visibility("default"))) void ZtTestBrokenEntry() { ZtTestSymbolThatNobodyDefines(); }
+extern "C" __attribute__((visibility("default"))) void ZtTestBrokenEntry() {
+    ZtTestSymbolThatNobodyDefines();
+}

@@ -44,7 +44,8 @@ void Record(const char* pName, A... args) {
     s.args = {fake_args::ToU64(args)...};
     (
         [&](auto a) {
-            if constexpr (std::is_same_v<decltype(a), const char*>) s.text = a ? a : "";
+            if constexpr (std::is_same_v<decltype(a), const char*>)
+                s.text = a ? a : "";
         }(args),
         ...);
     ++s.counts[pName];
@@ -67,10 +68,10 @@ R Result() {
 }  // namespace fake
 
 // Row generators for the sibling entry tables.
-#define FAKE_WRAP(name, ret, params, args, ...) \
-    FAKE_EXPORT ret name params {               \
-        fake::Record FAKE_RECORD_ARGS(#name, args);\
-        return fake::Result<ret>();             \
+#define FAKE_WRAP(name, ret, params, args, ...)     \
+    FAKE_EXPORT ret name params {                   \
+        fake::Record FAKE_RECORD_ARGS(#name, args); \
+        return fake::Result<ret>();                 \
     }
 #define FAKE_EX(name, ret, params, plain, exArgs, plainArgs) FAKE_WRAP(name, ret, params, exArgs)
 #define FAKE_NOARGS(name, ret, params, ...) \
@@ -84,37 +85,38 @@ R Result() {
 #define FAKE_PREPEND(n, ...) (n __VA_OPT__(, ) __VA_ARGS__)
 
 // Inspection entries of every fake library.
-#define FAKE_INSPECTION_ENTRIES()                                                   \
-    FAKE_EXPORT uint32_t ZTTEST_CallCount(const char* pName) {                      \
-        std::lock_guard<std::mutex> guard(fake::S().lock);                          \
-        auto it = fake::S().counts.find(pName);                                     \
-        return it == fake::S().counts.end() ? 0 : it->second;                       \
-    }                                                                               \
-    FAKE_EXPORT uint32_t ZTTEST_LastCall(char* pBuffer, uint32_t nSize) {           \
-        std::lock_guard<std::mutex> guard(fake::S().lock);                          \
-        snprintf(pBuffer, nSize, "%s", fake::S().last.c_str());                     \
-        return static_cast<uint32_t>(fake::S().last.size());                        \
-    }                                                                               \
-    FAKE_EXPORT uint32_t ZTTEST_LastArgs(uint64_t* pArgs, uint32_t nMax) {          \
-        std::lock_guard<std::mutex> guard(fake::S().lock);                          \
-        uint32_t n = 0;                                                             \
-        for (; n < nMax && n < fake::S().args.size(); ++n) pArgs[n] = fake::S().args[n]; \
-        return static_cast<uint32_t>(fake::S().args.size());                        \
-    }                                                                               \
-    FAKE_EXPORT uint32_t ZTTEST_LastText(char* pBuffer, uint32_t nSize) {           \
-        std::lock_guard<std::mutex> guard(fake::S().lock);                          \
-        snprintf(pBuffer, nSize, "%s", fake::S().text.c_str());                     \
-        return static_cast<uint32_t>(fake::S().text.size());                        \
-    }                                                                               \
-    FAKE_EXPORT void ZTTEST_SetResult(int64_t nResult) {                            \
-        std::lock_guard<std::mutex> guard(fake::S().lock);                          \
-        fake::S().result = nResult;                                                 \
-    }                                                                               \
-    FAKE_EXPORT void ZTTEST_Reset() {                                               \
-        std::lock_guard<std::mutex> guard(fake::S().lock);                          \
-        fake::S().last.clear();                                                     \
-        fake::S().args.clear();                                                     \
-        fake::S().text.clear();                                                     \
-        fake::S().counts.clear();                                                   \
-        fake::S().result = 0;                                                       \
+#define FAKE_INSPECTION_ENTRIES()                                          \
+    FAKE_EXPORT uint32_t ZTTEST_CallCount(const char* pName) {             \
+        std::lock_guard<std::mutex> guard(fake::S().lock);                 \
+        auto it = fake::S().counts.find(pName);                            \
+        return it == fake::S().counts.end() ? 0 : it->second;              \
+    }                                                                      \
+    FAKE_EXPORT uint32_t ZTTEST_LastCall(char* pBuffer, uint32_t nSize) {  \
+        std::lock_guard<std::mutex> guard(fake::S().lock);                 \
+        snprintf(pBuffer, nSize, "%s", fake::S().last.c_str());            \
+        return static_cast<uint32_t>(fake::S().last.size());               \
+    }                                                                      \
+    FAKE_EXPORT uint32_t ZTTEST_LastArgs(uint64_t* pArgs, uint32_t nMax) { \
+        std::lock_guard<std::mutex> guard(fake::S().lock);                 \
+        uint32_t n = 0;                                                    \
+        for (; n < nMax && n < fake::S().args.size(); ++n)                 \
+            pArgs[n] = fake::S().args[n];                                  \
+        return static_cast<uint32_t>(fake::S().args.size());               \
+    }                                                                      \
+    FAKE_EXPORT uint32_t ZTTEST_LastText(char* pBuffer, uint32_t nSize) {  \
+        std::lock_guard<std::mutex> guard(fake::S().lock);                 \
+        snprintf(pBuffer, nSize, "%s", fake::S().text.c_str());            \
+        return static_cast<uint32_t>(fake::S().text.size());               \
+    }                                                                      \
+    FAKE_EXPORT void ZTTEST_SetResult(int64_t nResult) {                   \
+        std::lock_guard<std::mutex> guard(fake::S().lock);                 \
+        fake::S().result = nResult;                                        \
+    }                                                                      \
+    FAKE_EXPORT void ZTTEST_Reset() {                                      \
+        std::lock_guard<std::mutex> guard(fake::S().lock);                 \
+        fake::S().last.clear();                                            \
+        fake::S().args.clear();                                            \
+        fake::S().text.clear();                                            \
+        fake::S().counts.clear();                                          \
+        fake::S().result = 0;                                              \
     }

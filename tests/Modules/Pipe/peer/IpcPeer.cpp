@@ -27,7 +27,8 @@ namespace {
 
 void Ready(const std::string& line) {
     std::string s = line + "\n";
-    if (write(3, s.data(), s.size()) < 0) _exit(4);
+    if (write(3, s.data(), s.size()) < 0)
+        _exit(4);
 }
 
 void ReadyStatus(uint32_t nRet) {
@@ -45,7 +46,8 @@ void WaitForStdinClosed() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 2;
+    if (argc < 3)
+        return 2;
     std::string cmd = argv[1];
     if (cmd == "serve") {
         ZT_PIPE_HANDLE h = ZT_PIPE_CreateServer(argv[2], 1 << 20);
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
     if (cmd == "tool") {
         nRet = registry.RegisterDebugTool();
     } else if (cmd == "owner" && argc == 5) {
-        nRet = registry.UpdateCameraInfo(static_cast<uint32_t>(strtoul(argv[3], nullptr, 0)), argv[4], false);
+        nRet = registry.UpdateCameraInfo(static_cast<uint32_t>(strtoul(argv[3], nullptr, 0)),
+                                         argv[4], false);
     } else if (cmd == "claim" && argc == 4) {
         Ready(registry.ClaimCamera(argv[3]) ? "claimed 1" : "claimed 0");
         WaitForStdinClosed();
