@@ -371,11 +371,13 @@ TEST_F(PipeTransport, DuplicateNameRefusedStaleSocketReplaced) {
     ExpectPatternRead(c, 0, 4, 1);  // still the first server's
     ZT_PIPE_Destory(c);
 
-    // It listens again once the client has gone (nothing listens while one is connected).
-    ASSERT_TRUE(tessaro_test::PollUntil(
-        [&] { return tessaro_test::TempDir::Exists(IpcDir() + "/" + kName); }));
+    // Killed while a client holds it: it is then past its next listen, which replaces the
+    // socket file, so the file it leaves is its own.
+    ZT_PIPE_HANDLE held = ZT_PIPE_OpenClient(kName, 1000);
+    ASSERT_NE(held, nullptr);
     first.Kill(SIGKILL);
     first.Wait();
+    ZT_PIPE_Destory(held);
     ASSERT_TRUE(tessaro_test::TempDir::Exists(IpcDir() + "/" + kName)) << "left behind";
     ZT_PIPE_HANDLE s = ZT_PIPE_CreateServer(kName, 1 << 16);
     ASSERT_NE(s, nullptr);
