@@ -49,6 +49,8 @@ TEST(FastSender, FramesArriveWholeAtBothPacketSizes) {
         cfg.deviceControlPort = senderPort;
         cfg.packetSize = packetSize;
         cfg.payloadSize = size_t(kW) * kH;
+        // A buffer for every frame sent: a consumer slowed down (a sanitizer build) drops none.
+        cfg.bufferCount = 24;
         ASSERT_EQ(rx.Open(cfg), kOk);
         ASSERT_EQ(rx.Start(), kOk);
         FastSender tx;
