@@ -14,7 +14,8 @@ namespace {
 struct Fault {
     GC_ERROR error;
     uint32_t skip;
-    uint32_t count;  // 0: every call
+    uint32_t count;          // 0: every call
+    std::thread::id thread;  // the only caller it fails; empty: any caller
 };
 
 struct CoreState {
@@ -109,6 +110,8 @@ GC_ERROR EnterCall(const char* function, bool needInit) {
     auto it = Core().faults.find(function);
     if (it == Core().faults.end())
         return GC_ERR_SUCCESS;
+    if (it->second.thread != std::thread::id() && it->second.thread != std::this_thread::get_id())
+        return GC_ERR_SUCCESS;
     return TakeFault(Core().faults, it);
 }
 
@@ -120,14 +123,16 @@ GC_ERROR InjectedInfoFault(const char* function, int32_t infoCmd) {
     return TakeFault(Core().infoFaults, it);
 }
 
-void SetInjectedFault(const char* function, GC_ERROR error, uint32_t skip, uint32_t count) {
+void SetInjectedFault(const char* function, GC_ERROR error, uint32_t skip, uint32_t count,
+                      bool callerOnly) {
     StateGuard g(StateLock());
-    Core().faults[function] = Fault{error, skip, count};
+    Core().faults[function] =
+        Fault{error, skip, count, callerOnly ? std::this_thread::get_id() : std::thread::id()};
 }
 
 void SetInjectedInfoFault(const char* function, int32_t infoCmd, GC_ERROR error, uint32_t count) {
     StateGuard g(StateLock());
-    Core().infoFaults[{function, infoCmd}] = Fault{error, 0, count};
+    Core().infoFaults[{function, infoCmd}] = Fault{error, 0, count, std::thread::id()};
 }
 
 void SetCallDelay(const char* function, uint32_t delayMs) {

@@ -57,7 +57,10 @@ void SetInitialized(bool on);
 GC_ERROR EnterCall(const char* function, bool needInit);
 // A fault injected for this information command of the entry, or GC_ERR_SUCCESS.
 GC_ERROR InjectedInfoFault(const char* function, int32_t infoCmd);
-void SetInjectedFault(const char* function, GC_ERROR error, uint32_t skip, uint32_t count);
+// With callerOnly the fault counts and fails only the calls of the thread that sets it, so
+// a producer call from a library thread in the meantime leaves it armed.
+void SetInjectedFault(const char* function, GC_ERROR error, uint32_t skip, uint32_t count,
+                      bool callerOnly = false);
 void SetInjectedInfoFault(const char* function, int32_t infoCmd, GC_ERROR error, uint32_t count);
 void SetCallDelay(const char* function, uint32_t delayMs);  // null: every delay cleared
 uint64_t CallCount(const char* function);

@@ -209,6 +209,14 @@ ZTP_EXPORT uint32_t ZTSIM_GenTL_FailCall(const char* pFunction, int32_t nGCError
     return ZT_OK;
 }
 
+ZTP_EXPORT uint32_t ZTSIM_GenTL_FailCallOnThisThread(const char* pFunction, int32_t nGCError,
+                                                     uint32_t nSkip, uint32_t nCount) {
+    if (pFunction == nullptr || nGCError == GC_ERR_SUCCESS)
+        return ZT_E_INVALID_PARAM;
+    SetInjectedFault(pFunction, nGCError, nSkip, nCount, true);
+    return ZT_OK;
+}
+
 namespace {
 constexpr uint32_t kMaxScriptedDelayMs = 10000;
 }

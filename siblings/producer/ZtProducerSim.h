@@ -67,6 +67,10 @@ uint32_t ZTSIM_GenTL_RaiseStreamException(uint32_t nIfIndex, uint32_t nCamIndex,
  * fault and delay. */
 uint32_t ZTSIM_GenTL_FailCall(const char* pFunction, int32_t nGCError, uint32_t nSkip,
                               uint32_t nCount);
+/* As FailCall, but only the calls made on the calling thread count and fail: the library's
+ * own threads (a feature record, a heartbeat) pass untouched. Cleared as FailCall clears. */
+uint32_t ZTSIM_GenTL_FailCallOnThisThread(const char* pFunction, int32_t nGCError, uint32_t nSkip,
+                                          uint32_t nCount);
 /* The next nCount (0: all) queries of one information command through the named entry
  * (TLGetInterfaceInfo, IFGetDeviceInfo, DSGetInfo, DSGetBufferInfo) return nGCError. */
 uint32_t ZTSIM_GenTL_FailInfo(const char* pFunction, int32_t nInfoCmd, int32_t nGCError,

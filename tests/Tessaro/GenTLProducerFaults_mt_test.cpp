@@ -104,12 +104,13 @@ class GenTLProducerFaults : public ::testing::Test {
 
 TEST_F(GenTLProducerFaults, AnErrorOnOneCallIsAStatusAndTheNextCallWorks) {
     OpenFirst();
-    // A register read straight through the port: no feature value cached on the way.
+    // A register read straight through the port: no feature value cached on the way. The
+    // fault is this thread's: the record thread the open starts reads through the port too.
     uint64_t nAddress = 0;
     uint32_t nLength = 0;
     ASSERT_TRUE(simcam::Camera::registerOf("Width", &nAddress, &nLength));
     uint8_t chRegister[8] = {};
-    ASSERT_EQ(sim.FailCall("GCReadPort", -1010 /* GC_ERR_IO */, 0, 1), ZT_OK);
+    ASSERT_EQ(sim.FailCallHere("GCReadPort", -1010 /* GC_ERR_IO */, 0, 1), ZT_OK);
     EXPECT_NE(ZT_TS_ReadMemory(hDevice, chRegister, static_cast<int64_t>(nAddress), nLength),
               ZT_OK);
     EXPECT_EQ(ZT_TS_ReadMemory(hDevice, chRegister, static_cast<int64_t>(nAddress), nLength),

@@ -40,6 +40,13 @@ class ProducerSim {
         auto* p = Entry<decltype(ZTSIM_GenTL_FailCall)>("ZTSIM_GenTL_FailCall");
         return p != nullptr ? p(pFunction, nError, nSkip, nCount) : 0xFFFFFFFFu;
     }
+    // Fails only this thread's calls: the library's own threads leave the fault armed.
+    uint32_t FailCallHere(const char* pFunction, int32_t nError, uint32_t nSkip,
+                          uint32_t nCount) const {
+        auto* p =
+            Entry<decltype(ZTSIM_GenTL_FailCallOnThisThread)>("ZTSIM_GenTL_FailCallOnThisThread");
+        return p != nullptr ? p(pFunction, nError, nSkip, nCount) : 0xFFFFFFFFu;
+    }
     uint32_t AddCamera(uint32_t nIfIndex, const char* pSerial, uint32_t* pCamIndex) const {
         auto* p = Entry<decltype(ZTSIM_GenTL_AddCamera)>("ZTSIM_GenTL_AddCamera");
         ZTSIM_CAMERA_CONFIG config = {};

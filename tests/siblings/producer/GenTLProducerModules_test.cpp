@@ -4,6 +4,8 @@
 #include "ProducerHarness.h"
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "Modules/LoadLibrary/GenTLLoadLibraryEx.h"
 #include "kit/TempDir.h"
@@ -271,6 +273,25 @@ TEST_F(VirtualModules, InjectedGenTLResultsAreReturnedWhereAsked) {
             << i;
     }
     EXPECT_EQ(o.p.FailCall("TLClose", GC_ERR_SUCCESS, 0, 0), ZT_E_INVALID_PARAM);
+}
+
+TEST_F(VirtualModules, AFaultForOneThreadLeavesTheCallsOfOthers) {
+    uint32_t nInterfaces = 0;
+    ASSERT_EQ(o.p.FailCallOnThisThread("TLGetNumInterfaces", GC_ERR_IO, 1, 1), ZT_OK);
+    // Another thread's calls neither fail nor use up the skip.
+    std::vector<GC_ERROR> otherResults;
+    std::thread other([&] {
+        uint32_t n = 0;
+        for (int i = 0; i < 3; ++i)
+            otherResults.push_back(o.p.TLGetNumInterfaces(o.tl, &n));
+    });
+    other.join();
+    EXPECT_EQ(otherResults, std::vector<GC_ERROR>(3, GC_ERR_SUCCESS));
+    EXPECT_EQ(o.p.TLGetNumInterfaces(o.tl, &nInterfaces), GC_ERR_SUCCESS) << "skipped";
+    EXPECT_EQ(o.p.TLGetNumInterfaces(o.tl, &nInterfaces), GC_ERR_IO);
+    EXPECT_EQ(o.p.TLGetNumInterfaces(o.tl, &nInterfaces), GC_ERR_SUCCESS) << "one failure asked";
+    EXPECT_EQ(o.p.FailCallOnThisThread(nullptr, GC_ERR_IO, 0, 1), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(o.p.FailCallOnThisThread("TLClose", GC_ERR_SUCCESS, 0, 1), ZT_E_INVALID_PARAM);
 }
 
 TEST_F(VirtualModules, ScriptedInformationFaultsHitOneCommandAndCallsAreCounted) {

@@ -50,10 +50,11 @@ struct Producer {
 #undef PT_MEMBER
 #define PT_SIM(name) decltype(&ZTSIM_GenTL_##name) name = nullptr;
     PT_SIM(Reset)
-    PT_SIM(GetInterfaceCount) PT_SIM(GetCameraCount) PT_SIM(AddInterface) PT_SIM(AddCamera)
-        PT_SIM(GetCamera) PT_SIM(SetCameraPresent) PT_SIM(SetInterfacePresent)
-            PT_SIM(SetAccessStatus) PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent)
-                PT_SIM(RaiseStreamException) PT_SIM(FailCall) PT_SIM(FailInfo) PT_SIM(SetCallDelay)
+    PT_SIM(GetInterfaceCount)
+    PT_SIM(GetCameraCount) PT_SIM(AddInterface) PT_SIM(AddCamera) PT_SIM(GetCamera)
+        PT_SIM(SetCameraPresent) PT_SIM(SetInterfacePresent) PT_SIM(SetAccessStatus)
+            PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent) PT_SIM(RaiseStreamException)
+                PT_SIM(FailCall) PT_SIM(FailCallOnThisThread) PT_SIM(FailInfo) PT_SIM(SetCallDelay)
                     PT_SIM(GetCallCount) PT_SIM(SetFrameDelay) PT_SIM(DropFrames)
                         PT_SIM(TruncateFrames) PT_SIM(SetSubImages)
 #undef PT_SIM
@@ -78,10 +79,11 @@ struct Producer {
     if (name == nullptr)                                                          \
         missing.push_back("ZTSIM_GenTL_" #name);
         PT_SIM(Reset)
-        PT_SIM(GetInterfaceCount) PT_SIM(GetCameraCount) PT_SIM(AddInterface) PT_SIM(AddCamera)
-            PT_SIM(GetCamera) PT_SIM(SetCameraPresent) PT_SIM(SetInterfacePresent)
-                PT_SIM(SetAccessStatus) PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent)
-                    PT_SIM(RaiseStreamException) PT_SIM(FailCall) PT_SIM(FailInfo)
+        PT_SIM(GetInterfaceCount)
+        PT_SIM(GetCameraCount) PT_SIM(AddInterface) PT_SIM(AddCamera) PT_SIM(GetCamera)
+            PT_SIM(SetCameraPresent) PT_SIM(SetInterfacePresent) PT_SIM(SetAccessStatus)
+                PT_SIM(SetInterfaceInfo) PT_SIM(EmitInterfaceEvent) PT_SIM(RaiseStreamException)
+                    PT_SIM(FailCall) PT_SIM(FailCallOnThisThread) PT_SIM(FailInfo)
                         PT_SIM(SetCallDelay) PT_SIM(GetCallCount) PT_SIM(SetFrameDelay)
                             PT_SIM(DropFrames) PT_SIM(TruncateFrames) PT_SIM(SetSubImages)
 #undef PT_SIM
