@@ -96,6 +96,11 @@ uint32_t CGenTLDevice::GetTLayerType() {
                              : GetDeviceTLayerType(&m_state.m_stDeviceInfo);
 }
 
+void CGenTLDevice::OnDestroyBegin() {
+    m_serialPort.WakeForDestroy();
+    CStreamDeviceDefaults::OnDestroyBegin();
+}
+
 int32_t CGenTLDevice::OnDestroy() {
     if (m_state.m_bOpened.load())
         CloseDevice();

@@ -4,9 +4,11 @@
 // GenTL manager, and the register port, the description reads and the stream go through the
 // producer wrappers with the device's producer index.
 //
-// Ownership: the port, node map, cache record, stream grabber and debug buffers are members.
-// Locks: the device lock serialises open, close and the description reads (recursive for its
-// owner); it is taken before the manager's locks. The flags are atomic.
+// Ownership: the port, node map, cache record, stream grabber, event object, serial tunnel,
+// heartbeat and debug buffers are members (the heartbeat after the event object it posts to).
+// Locks: the device lock serialises open, close, the description reads and the feature files
+// (recursive for its owner); it is taken before the manager's locks. The heartbeat thread
+// never takes it. The flags are atomic.
 #pragma once
 
 #include <atomic>
@@ -19,8 +21,11 @@
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
 #include "Modules/Device/GenTLDeviceProxy.h"
+#include "Modules/Device/GenTLHeartbeat.h"
+#include "Modules/Device/SerialPortManager.h"
 #include "Modules/Device/StreamDevice.h"
 #include "Modules/Device/XmlURLInfo.h"
+#include "Modules/Event/GenTLDeviceEvent.h"
 #include "Modules/GenICam/DevicePorts.h"
 #include "Modules/LoadLibrary/GenTLOpenObjects.h"
 #include "Modules/Stream/GenTLFrameAssembly.h"
@@ -50,14 +55,30 @@ class CGenTLDevice : public CStreamDeviceDefaults, public IGenTLOpenDevice {
 
     // CDeviceBase
     CTransportLayer* GetPort() override { return &m_port; }
+    CDeviceEventGrab* GetEventGrab() override { return &m_event; }
+    CSerialPortManager* GetSerialPortManager() override { return &m_serialPort; }
     uint32_t GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
                            bool bLengthOnly) override;
+    uint32_t LocalUpgrade(const char* pFilePath) override;
+    uint32_t GetUpgradeProcess(uint32_t* pProgress) override;
+    uint32_t FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) override;
+    uint32_t FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* pNodeList) override;
     // CZtDevice
+    void OnDestroyBegin() override;
     int32_t OnDestroy() override;
     uint32_t OpenDevice(uint32_t nAccessMode, uint16_t nSwitchoverKey) override;
     uint32_t CloseDevice() override;
     bool IsDeviceConnected() override { return m_bConnected.load(); }
+    // The producer's IP entry carries no gateway: a gateway other than 0 is refused.
+    uint32_t ForceIpEx(uint32_t nIp, uint32_t nSubnetMask, uint32_t nDefaultGateway) override;
+    uint32_t SetIpConfig(uint32_t nType) override;
+    uint32_t SetTransmissionType(ZT_TS_TRANSMISSION_TYPE_INFO* pInfo, uint32_t nChannel) override;
+    uint32_t SetDeviceBaudrate(uint32_t nBaudrate) override;
     // CStreamDevice
+    uint32_t GetOptimalPacketSize(int32_t* pSize, uint32_t nChannel) override;
+    // GigE cameras only: the feature's largest size up to 8164, within the host interface's
+    // MTU, on the feature's increment.
+    uint32_t GetOptimalPacketSize(int32_t* pSize) override;
     uint32_t GetStreamChannelNum(uint32_t* pCount) override;
     uint32_t GetStreamHandle(uint32_t nIndex, CStreamGrab** ppGrab) override;
     CStreamGrab* GetStreamGrab() override;
@@ -93,6 +114,11 @@ class CGenTLDevice : public CStreamDeviceDefaults, public IGenTLOpenDevice {
     uint32_t DebugRegistrationType() const;
     std::string RecordSerialNumber() const;
     void BindNames(const char* pModel, size_t nModelSize, const char* pSerial, size_t nSerialSize);
+    // Events, serial tunnel and heartbeat of an opened device.
+    void BindEvents();
+    void SetPacketSize();
+    // The feature files' precondition: opened, a handle, channel 0 not grabbing.
+    bool FeatureFilesAllowed();
 
     CGenTLDevicePort m_port;
     CDeviceState m_state;
@@ -110,6 +136,9 @@ class CGenTLDevice : public CStreamDeviceDefaults, public IGenTLOpenDevice {
     std::string m_strInterfaceID;
     ZT_GENTL_DEV_INFO m_stGenTLInfo{};
     CGenTLDeviceProxy m_proxy;
+    CGenTLDeviceEvent m_event;
+    CSerialPortManager m_serialPort;
+    CGenTLHeartbeat m_heartbeat;
     std::unique_ptr<uint8_t[], AlignedFree> m_pDebugXml;
     uint32_t m_nDebugXmlLength = 0;
     std::unique_ptr<uint8_t[], AlignedFree> m_pDebugRead;

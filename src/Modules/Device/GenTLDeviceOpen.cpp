@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Modules/Device/DebugHeartbeat.h"
 #include "Modules/Device/DeviceSkeleton.h"
 #include "Modules/LoadLibrary/GUILoadLibrary.h"
 #include "Modules/LoadLibrary/GenTLLoadLibraryEx.h"
@@ -65,6 +66,8 @@ class CGenTLOpenSteps final : public IOpenCloseSteps {
     void OpenNodeMap() override { m_dev.m_state.m_genICam.SetDeviceOpen(); }
     uint32_t InvalidateNodes() override { return m_dev.m_state.m_genICam.InvalidateNodes(); }
     uint32_t ApplySettingsAndOpenStreams() override {
+        m_dev.SetPacketSize();
+        DebugSetDeviceHearbeatTimeOut(m_dev.m_state.m_genICam, LogTag());
         m_dev.GetDeviceBasicInfo();
         m_dev.m_streamGrab.Open();  // a channel that does not open leaves the camera open
         return ZT_OK;
@@ -72,8 +75,7 @@ class CGenTLOpenSteps final : public IOpenCloseSteps {
     void ReadOpenInfo(int64_t* pUptime, std::string* pFirmwareVersion) override {
         ReadDeviceOpenInfo(m_dev.m_state.m_genICam, LogTag(), pUptime, pFirmwareVersion);
     }
-    // Device events and the serial tunnel of a GenTL device bind here once it has them.
-    void BindEventObject() override {}
+    void BindEventObject() override { m_dev.BindEvents(); }
     void RestartRecordThread() override { m_dev.m_state.m_genICam.RecordNeedInfo(); }
     uint32_t DebugRegistrationType() override { return m_dev.DebugRegistrationType(); }
     std::string RecordSerialNumber() override { return m_dev.RecordSerialNumber(); }
@@ -127,17 +129,38 @@ uint32_t CGenTLDevice::ConnectProducer(uint32_t nAccessMode) {
     return ZT_OK;
 }
 
+void CGenTLDevice::BindEvents() {
+    const char* pTag = m_state.Tag();
+    CGenICam* pGenICam = &m_state.m_genICam;
+    ZtJavaAttachFunc pAttach = nullptr;
+    ZtJavaDetachFunc pDetach = nullptr;
+    void* pContext = nullptr;
+    GetSdkContext()->GetJavaAttachDetach(&pAttach, &pDetach, &pContext);
+    m_event.SetJavaHooks(pAttach, pDetach, pContext);
+    // None of these stops the open: the camera works without events or a heartbeat.
+    const uint32_t nStatus = m_event.Init(pTag, m_hDevice.load(), pGenICam, m_nCtiIndex);
+    if (nStatus != ZT_OK)
+        ZT_LOG(ZT_LOG_ERROR, pTag, "GenTLDeviceEvent Init failed, Ret[0x%x]", nStatus);
+    m_serialPort.Init(pTag, pGenICam, &m_event);
+    m_event.SetSerialObserver(&m_serialPort);
+    m_heartbeat.Start(pTag, pGenICam, GetTLayerType(), &m_bConnected, &m_event);
+}
+
 void CGenTLDevice::CloseProducerSide() {
+    // Before the node map closes: the heartbeat reads through it.
+    m_heartbeat.Stop();
     m_streamGrab.Close();
     m_state.m_genICam.SetDeviceClosed();
     m_xmlCacheInfo.UpdateXmlFile();
     if (m_hDevice.load() != nullptr) {
+        m_event.Deinit();
         m_port.ResetHandle();
         m_proxy.CloseDevice();
         m_hDevice.store(nullptr);
         m_hPort.store(nullptr);
     }
     m_bConnected.store(false);
+    m_serialPort.DeInit();
 }
 
 uint32_t CGenTLDevice::OpenDeviceWhithDebug(uint32_t nAccessMode, uint16_t nSwitchoverKey) {

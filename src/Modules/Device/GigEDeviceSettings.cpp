@@ -10,6 +10,7 @@
 
 #include "Modules/Base/Common.h"
 #include "Modules/Base/CommonParameters.h"
+#include "Modules/Device/DebugHeartbeat.h"
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "Modules/System/SystemManager.h"
 #include "Tessaro/ZtErrorCode.h"
@@ -22,7 +23,6 @@ namespace {
 // Resend defaults used when only one of the two resend values is set.
 constexpr uint32_t ZT_DEFAULT_RESEND_PERCENT = 10;
 constexpr uint32_t ZT_DEFAULT_RESEND_TIMEOUT_MS = 50;
-constexpr size_t ZT_ENV_TEXT_SIZE = 260;
 // Library transfer modes of the caller's driver (1) and socket (2) modes.
 constexpr uint32_t ZT_GEV_TRANS_MODE_DRIVER = 0;
 constexpr uint32_t ZT_GEV_TRANS_MODE_SOCKET = 1;
@@ -68,24 +68,7 @@ void CGigEDevice::ApplyGvcpConfig() {
 }
 
 void CGigEDevice::DebugSetDeviceHearbeatTimeOut() {
-    if (!IsUnderDebugger()) {
-        return;
-    }
-    char chText[ZT_ENV_TEXT_SIZE] = {};
-    const char* pEnv = std::getenv("ZTCAM_GIGE_DEBUG_HEARTBEAT");
-    if (pEnv != nullptr) {
-        SafeStrCopy(chText, sizeof(chText), pEnv);
-    }
-    // Leading digits with an optional sign; a negative text wraps to a large value.
-    const uint32_t nValue = static_cast<uint32_t>(std::strtol(chText, nullptr, 10));
-    if (nValue == 0) {
-        return;
-    }
-    const uint32_t nStatus = m_state.m_genICam.SetIntValue("GevHeartbeatTimeout", nValue);
-    if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_WARNING, m_state.Tag(), "SetGevHeartbeatTimeout failed!, Ret[0x%x], nEnv[%d]",
-               nStatus, static_cast<int>(nValue));
-    }
+    nsTessaro::DebugSetDeviceHearbeatTimeOut(m_state.m_genICam, m_state.Tag());
 }
 
 void CGigEDevice::GetDeviceBasicInfo() {

@@ -82,6 +82,10 @@ class CGenTLDevicePort : public CTransportLayer {
     uint32_t ResetHandle();
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
+    // The producer's port keeps no cache: every read reaches the camera.
+    uint32_t ReadMemDirect(void* pBuffer, int64_t nAddress, int64_t nLength) override {
+        return ReadMem(pBuffer, nAddress, nLength);
+    }
 
   private:
     // Both change together under the owner's lock; atomics keep a racing reader defined.

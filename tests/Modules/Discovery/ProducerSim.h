@@ -63,6 +63,22 @@ class ProducerSim {
         auto* p = Entry<decltype(ZTSIM_GenTL_FailInfo)>("ZTSIM_GenTL_FailInfo");
         return p != nullptr ? p(pFunction, nInfoCmd, nError, nCount) : 0xFFFFFFFFu;
     }
+    // Calls of the entry so far (see ZTSIM_GenTL_GetCallCount); 0 when it cannot be asked.
+    uint64_t CallCount(const char* pFunction) const {
+        auto* p = Entry<decltype(ZTSIM_GenTL_GetCallCount)>("ZTSIM_GenTL_GetCallCount");
+        uint64_t n = 0;
+        return p != nullptr && p(pFunction, &n) == 0 ? n : 0;
+    }
+    // The simulated camera (a simcam::Camera*), null when there is none.
+    void* Camera(uint32_t nIfIndex, uint32_t nCamIndex) const {
+        auto* p = Entry<decltype(ZTSIM_GenTL_GetCamera)>("ZTSIM_GenTL_GetCamera");
+        return p != nullptr ? p(nIfIndex, nCamIndex) : nullptr;
+    }
+    // Back to the built-in cameras; only once the library closed the producer.
+    void Reset() const {
+        if (auto* p = Entry<decltype(ZTSIM_GenTL_Reset)>("ZTSIM_GenTL_Reset"))
+            p();
+    }
     // No fault and no delay from here on (a call already waiting keeps its delay).
     void ClearFaults() const {
         if (auto* p = Entry<decltype(ZTSIM_GenTL_FailCall)>("ZTSIM_GenTL_FailCall"))
