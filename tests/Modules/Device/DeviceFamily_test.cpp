@@ -27,10 +27,15 @@ TEST(DeviceFamily, CameraDefaultsBeforeOpen) {
         EXPECT_EQ(pDevice->OnCreate(), 0);
         EXPECT_EQ(pDevice->CloseDevice(), ZT_E_BAD_STATE);
         // The GigE camera configures its address with a temporary transport handle, which
-        // cannot be made while no transport library is loaded.
+        // cannot be made while no transport library is loaded; the GenTL camera asks its
+        // producer, and an unbound one has none (an index out of range).
         const bool bGigE = dynamic_cast<CGigEDevice*>(pDevice.get()) != nullptr;
-        EXPECT_EQ(pDevice->SetIpConfig(1), bGigE ? ZT_E_NO_RESOURCE : ZT_E_NOT_SUPPORTED);
-        EXPECT_EQ(pDevice->SetDeviceBaudrate(115200), ZT_E_NOT_SUPPORTED);
+        const bool bGenTL = dynamic_cast<CGenTLDevice*>(pDevice.get()) != nullptr;
+        EXPECT_EQ(pDevice->SetIpConfig(1), bGigE    ? ZT_E_NO_RESOURCE
+                                           : bGenTL ? ZT_E_INVALID_PARAM
+                                                    : ZT_E_NOT_SUPPORTED);
+        EXPECT_EQ(pDevice->SetDeviceBaudrate(115200),
+                  bGenTL ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED);
         EXPECT_EQ(pDevice->GetDeviceInfo(nullptr), ZT_E_INVALID_PARAM);
         EXPECT_EQ(pDevice->FeatureSave("x.mfs", nullptr), ZT_E_BAD_STATE);
         EXPECT_EQ(pDevice->FeatureLoad(nullptr, nullptr), ZT_E_INVALID_PARAM);

@@ -281,7 +281,7 @@ TEST_F(DevicePorts, PortsWithoutAHandleAreInBadStateAndCallNothing) {
     }
     EXPECT_EQ(gige.ReadMemDirect(buffer, 0, 4), ZT_E_BAD_STATE);
     EXPECT_EQ(u3v.ReadMemDirect(buffer, 0, 4), ZT_E_NOT_SUPPORTED);
-    EXPECT_EQ(gentl.ReadMemDirect(buffer, 0, 4), ZT_E_NOT_SUPPORTED);
+    EXPECT_EQ(gentl.ReadMemDirect(buffer, 0, 4), ZT_E_BAD_STATE);  // the producer's port, uncached
     EXPECT_TRUE(g_calls.empty());
 
     // A producer index without a port handle is as good as none.
