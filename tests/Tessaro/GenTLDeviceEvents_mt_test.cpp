@@ -295,6 +295,45 @@ TEST_F(GenTLDeviceEvents, CloseFromInsideAnEventCallback) {
     ASSERT_TRUE(sink.WaitFor(1));
 }
 
+// Registrations and cancels on two threads while the camera sends, then a close with events
+// still arriving: deliveries resume once registered again, and the close leaves nothing running.
+TEST_F(GenTLDeviceEvents, RegistrationsRaceDeliveriesAndTheClose) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(ZT_TS_EventNotificationOn(hDevice, "Test"), ZT_OK);
+    ASSERT_EQ(ZT_TS_EventNotificationOn(hDevice, "FrameEnd"), ZT_OK);
+    EventSink all, named;
+    std::atomic<bool> bStop{false};
+    std::thread emitter([&] {
+        for (uint32_t i = 0; !bStop.load(); ++i) {
+            pCam->emitEvent(i % 2 == 0 ? simcam::ev::Test : simcam::ev::FrameEnd, &i, sizeof(i));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    auto toggle = [&](bool bNamed) {
+        for (int i = 0; i < 200; ++i) {
+            const bool bOn = i % 2 == 0;
+            const uint32_t nStatus =
+                bNamed ? ZT_TS_RegisterEventCallBackEx(hDevice, "Test",
+                                                       bOn ? &EventSink::OnEvent : nullptr, &named)
+                       : ZT_TS_RegisterAllEventCallBack(hDevice,
+                                                        bOn ? &EventSink::OnEvent : nullptr, &all);
+            EXPECT_EQ(nStatus, ZT_OK);
+        }
+    };
+    std::thread first(toggle, false);
+    std::thread second(toggle, true);
+    first.join();
+    second.join();
+    // Registered for good: events arrive again.
+    ASSERT_EQ(ZT_TS_RegisterAllEventCallBack(hDevice, &EventSink::OnEvent, &all), ZT_OK);
+    const size_t nBefore = all.Count();
+    EXPECT_TRUE(all.WaitFor(nBefore + 5));
+    EXPECT_EQ(ZT_TS_CloseDevice(hDevice), ZT_OK);
+    bStop.store(true);
+    emitter.join();
+    EXPECT_EQ(Calls("EventGetData:waiting"), 0u);
+}
+
 TEST_F(GenTLDeviceEvents, SerialCharactersWakeTheTunnelReader) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_EQ(ZT_TS_SerialPort_Open(hDevice), ZT_OK);
