@@ -35,7 +35,9 @@ void RemoteRecord(const simcam::Event& e, uint8_t* out) {
         static_cast<uint32_t>(e.frameId), static_cast<uint32_t>(e.frameId >> 32),
         static_cast<uint32_t>(e.timestampNs >> 32), static_cast<uint32_t>(e.timestampNs)};
     std::memcpy(out + 4, words, sizeof words);
-    std::memcpy(out + 20, e.data.data(), std::min<size_t>(e.data.size(), kRemoteEventSize - 20));
+    if (!e.data.empty())  // an event without data (the serial port's) has no bytes to copy
+        std::memcpy(out + 20, e.data.data(),
+                    std::min<size_t>(e.data.size(), kRemoteEventSize - 20));
 }
 
 }  // namespace
