@@ -206,3 +206,10 @@ foreach(name Tessaro_GenTLCamera_test Tessaro_GenTLProducerSequence_test Tessaro
     endif()
   endif()
 endforeach()
+
+# USB3 Vision cameras through the exports against the USB3 Vision stand-in beside the test.
+if(TARGET Tessaro_U3VCamera_test AND TARGET ZtUsb3vTL)
+  target_link_libraries(Tessaro_U3VCamera_test PRIVATE tessaro_simcam)
+  target_include_directories(Tessaro_U3VCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/usb3)
+  add_dependencies(Tessaro_U3VCamera_test ZtUsb3vTL)
+endif()
