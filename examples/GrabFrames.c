@@ -1,8 +1,10 @@
 /* The main job: starts the library, lists the cameras, opens one, grabs frames, saves the last
  * one as "last_frame.png" in the current directory and closes the camera.
- * Usage: tessaro_grab_frames [serial number or model name] [frame count]
+ * Usage: tessaro_grab_frames [--simulate | --gentl | --usb3 | serial number or model name]
+ *        [frame count]
  * Without a camera name the first GigE Vision camera is taken; when there is none, a simulated
- * GigE Vision camera is started on 127.0.0.1 and grabbed from through the ordinary GigE path. */
+ * GigE Vision camera is started on 127.0.0.1 and grabbed from through the ordinary GigE path.
+ * With --usb3 the first (or the named) USB3 Vision camera is taken. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,21 +32,36 @@ static int FieldEquals(const char* pField, size_t nWidth, const char* pText) {
     return n <= nWidth && strncmp(pField, pText, n) == 0 && (n == nWidth || pField[n] == '\0');
 }
 
+/* The serial number and model fields of a record, where its transport keeps them. */
+static void CameraNames(const ZT_TS_DEVICE_INFO* p, const char** ppSerial, const char** ppModel,
+                        size_t* pnWidth) {
+    if (p->nTLayerType == ZT_TLAYER_USB3) {
+        *ppSerial = p->SpecialInfo.stUsb3VInfo.chSerialNumber;
+        *ppModel = p->SpecialInfo.stUsb3VInfo.chModelName;
+        *pnWidth = sizeof(p->SpecialInfo.stUsb3VInfo.chSerialNumber);
+    } else {
+        *ppSerial = (const char*)p->SpecialInfo.stGigEInfo.chSerialNumber;
+        *ppModel = (const char*)p->SpecialInfo.stGigEInfo.chModelName;
+        *pnWidth = sizeof(p->SpecialInfo.stGigEInfo.chSerialNumber);
+    }
+}
+
 /* The camera of that transport named on the command line (serial number or model), or the
- * first one. Both transports carry the GigE part of the record. */
+ * first one. */
 static const ZT_TS_DEVICE_INFO* PickCamera(const ZT_TS_DEVICE_INFO_LIST* pList,
                                            uint32_t nTLayerType, const char* pName) {
     uint32_t i;
     for (i = 0; i < pList->nDeviceNum && i < ZT_MAX_DEVICE_NUM; ++i) {
         const ZT_TS_DEVICE_INFO* p = pList->pDeviceInfo[i];
+        const char* pSerial;
+        const char* pModel;
+        size_t nWidth;
         if (p == NULL || p->nTLayerType != nTLayerType)
             continue;
         if (pName == NULL)
             return p;
-        if (FieldEquals((const char*)p->SpecialInfo.stGigEInfo.chSerialNumber,
-                        sizeof(p->SpecialInfo.stGigEInfo.chSerialNumber), pName) ||
-            FieldEquals((const char*)p->SpecialInfo.stGigEInfo.chModelName,
-                        sizeof(p->SpecialInfo.stGigEInfo.chModelName), pName))
+        CameraNames(p, &pSerial, &pModel, &nWidth);
+        if (FieldEquals(pSerial, nWidth, pName) || FieldEquals(pModel, nWidth, pName))
             return p;
     }
     return NULL;
@@ -185,19 +202,22 @@ int main(int argc, char** argv) {
     int nResult;
     int bSimulate = 0;
     int bGenTL = 0;
+    int bUsb3 = 0;
     int i;
     for (i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--simulate") == 0) {
             bSimulate = 1;
         } else if (strcmp(argv[i], "--gentl") == 0) {
             bGenTL = 1;
+        } else if (strcmp(argv[i], "--usb3") == 0) {
+            bUsb3 = 1;
         } else if (pName == NULL && !bSimulate && !ParseCount(argv[i], &nFrames)) {
             pName = argv[i];
         } else if (!ParseCount(argv[i], &nFrames)) {
-            fprintf(
-                stderr,
-                "usage: %s [--simulate | --gentl | serial number or model name] [frame count]\n",
-                argv[0]);
+            fprintf(stderr,
+                    "usage: %s [--simulate | --gentl | --usb3 | serial number or model name] "
+                    "[frame count]\n",
+                    argv[0]);
             return 2;
         }
     }
@@ -223,6 +243,21 @@ int main(int argc, char** argv) {
         }
         printf("opening %.16s through the GenTL producer\n",
                (const char*)pCamera->SpecialInfo.stGigEInfo.chSerialNumber);
+        nResult = GrabFrom(pCamera, nFrames);
+        ZT_TS_Finalize();
+        return nResult;
+    }
+    if (bUsb3) {
+        /* A USB3 Vision camera (the stand-in's simulated bus when no real one is attached). */
+        if (ZT_TS_EnumDevicesEx2(ZT_TLAYER_USB3, &list, NULL, ZT_SORT_NONE) == ZT_OK) {
+            pCamera = PickCamera(&list, ZT_TLAYER_USB3, pName);
+        }
+        if (pCamera == NULL) {
+            fprintf(stderr, "no USB3 Vision camera found\n");
+            ZT_TS_Finalize();
+            return 1;
+        }
+        printf("opening %.64s over USB3 Vision\n", pCamera->SpecialInfo.stUsb3VInfo.chSerialNumber);
         nResult = GrabFrom(pCamera, nFrames);
         ZT_TS_Finalize();
         return nResult;

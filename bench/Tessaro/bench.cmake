@@ -25,3 +25,11 @@ if(TARGET GenTLGrab_bench AND TARGET ZtProducerVIR)
   target_link_libraries(GenTLGrab_bench PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(GenTLGrab_bench ZtProducerVIR)
 endif()
+
+# USB3 Vision frames from the stand-in built beside the benchmark, through the exports and
+# through the stand-in's own entries.
+if(TARGET U3VGrab_bench AND TARGET ZtUsb3vTL)
+  target_include_directories(U3VGrab_bench PRIVATE ${CMAKE_SOURCE_DIR}/siblings/usb3)
+  target_link_libraries(U3VGrab_bench PRIVATE tessaro_simcam ${CMAKE_DL_LIBS})
+  add_dependencies(U3VGrab_bench ZtUsb3vTL)
+endif()

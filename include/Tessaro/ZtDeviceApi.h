@@ -38,6 +38,18 @@ typedef struct _ZT_TS_NET_DETECT_INFO_ {
     int64_t nResendPacketCount;
 } ZT_TS_NET_DETECT_INFO;
 
+/* USB3 Vision transfer statistics since the stream started (request type 2). */
+typedef struct _ZT_TS_USB_DETECT_INFO_ {
+    uint64_t nReceivedFrames;   /* frames completed into a buffer */
+    uint32_t nLostFrames;       /* gaps in the block ids and frames without a free buffer */
+    uint32_t nIncompleteFrames; /* frames that arrived short */
+    uint32_t nCurrentSpeed;     /* the link's speed code (4 SuperSpeed) */
+    uint32_t nTransferErrors;   /* malformed leaders or trailers */
+} ZT_TS_USB_DETECT_INFO;
+
+ZT_STATIC_ASSERT(sizeof(ZT_TS_USB_DETECT_INFO) == 24, "usb detect size");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_USB_DETECT_INFO, nLostFrames) == 8, "usb detect lost frames");
+ZT_STATIC_ASSERT(offsetof(ZT_TS_USB_DETECT_INFO, nTransferErrors) == 20, "usb detect errors");
 ZT_STATIC_ASSERT(sizeof(ZT_TS_MATCH_INFO_REQUEST) == 24, "match request size");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_MATCH_INFO_REQUEST, pInfo) == 8, "match request result");
 ZT_STATIC_ASSERT(offsetof(ZT_TS_MATCH_INFO_REQUEST, nInfoSize) == 16, "match request result size");

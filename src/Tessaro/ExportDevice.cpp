@@ -94,18 +94,19 @@ ZT_API uint32_t ZT_TS_WriteMemory(void* hHandle, const void* pBuffer, int64_t nA
     });
 }
 
-// The USB3 device's debug-area operations and the GigE device's driver state are not offered
-// by the device classes: the exports check, look up and answer "not supported".
-ZT_API uint32_t ZT_TS_ReadDebugInfo(void* hHandle, uint32_t /*nAddress*/, void* pBuffer,
-                                    uint32_t /*nLength*/) {
-    return WithHandle<CU3VDevice>(hHandle, {pBuffer},
-                                  [](CU3VDevice*) { return ZT_E_NOT_SUPPORTED; });
+// The USB3 camera's control-endpoint memory.
+ZT_API uint32_t ZT_TS_ReadDebugInfo(void* hHandle, uint32_t nAddress, void* pBuffer,
+                                    uint32_t nLength) {
+    return WithHandle<CU3VDevice>(hHandle, {pBuffer}, [=](CU3VDevice* pDevice) {
+        return pDevice->ReadDebugInfo(nAddress, pBuffer, nLength);
+    });
 }
 
-ZT_API uint32_t ZT_TS_WriteDebugInfo(void* hHandle, uint32_t /*nAddress*/, const void* pBuffer,
-                                     uint32_t /*nLength*/) {
-    return WithHandle<CU3VDevice>(hHandle, {pBuffer},
-                                  [](CU3VDevice*) { return ZT_E_NOT_SUPPORTED; });
+ZT_API uint32_t ZT_TS_WriteDebugInfo(void* hHandle, uint32_t nAddress, const void* pBuffer,
+                                     uint32_t nLength) {
+    return WithHandle<CU3VDevice>(hHandle, {pBuffer}, [=](CU3VDevice* pDevice) {
+        return pDevice->WriteDebugInfo(nAddress, pBuffer, nLength);
+    });
 }
 
 ZT_API uint32_t ZT_TS_IsDriverWorking(void* hHandle) {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the main job's example from the build's output directory, where the stand-ins lie, as a
-# user would: with --simulate, or with no argument (the simulated camera must then be chosen
-# over the stand-ins' virtual and frame-grabber cameras, since no GigE Vision camera answers).
+# user would: with --simulate, with --usb3 (the USB3 stand-in's simulated camera), or with no
+# argument (the simulated camera must then be chosen over the stand-ins' virtual and
+# frame-grabber cameras, since no GigE Vision camera answers).
 # Discovery stays on the loopback interface: a test sends nothing beyond this machine.
 set -u
 example=$1
@@ -9,8 +10,8 @@ mode=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-if [ "$mode" = "--simulate" ]; then
-  out=$(ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1 "$example" --simulate 5 2>"$work/stderr")
+if [ "$mode" = "--simulate" ] || [ "$mode" = "--usb3" ]; then
+  out=$(ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1 "$example" "$mode" 5 2>"$work/stderr")
 else
   out=$(ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1 "$example" 5 2>"$work/stderr")
 fi
@@ -18,7 +19,12 @@ rc=$?
 printf '%s\n' "$out"
 cat "$work/stderr" >&2
 [ "$rc" -eq 0 ] || { echo "example ended with $rc" >&2; exit 1; }
-if [ "$mode" != "--simulate" ]; then
+if [ "$mode" = "--usb3" ]; then
+  echo "$out" | grep -Eq '^transport: USB3, model: .+, serial: .+, address: usb device [0-9]+$' ||
+    { echo "no USB3 Vision camera with its address in the camera list" >&2; exit 1; }
+  echo "$out" | grep -q '^opening .* over USB3 Vision$' ||
+    { echo "the USB3 Vision camera was not chosen" >&2; exit 1; }
+elif [ "$mode" != "--simulate" ]; then
   echo "$out" | grep -q '^transport: ' || { echo "no camera list before the grab" >&2; exit 1; }
   echo "$out" | grep -q '^no GigE Vision camera found: started the simulated camera ' ||
     { echo "the simulated camera was not chosen" >&2; exit 1; }

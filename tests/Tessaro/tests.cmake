@@ -81,6 +81,9 @@ if(TARGET tessaro_grab_frames)
     COMMAND ${TESSARO_EXPORTS_TEST_DIR}/GrabExampleRun.sh $<TARGET_FILE:tessaro_grab_frames> --simulate)
   add_test(NAME example_grab_frames_first_camera
     COMMAND ${TESSARO_EXPORTS_TEST_DIR}/GrabExampleRun.sh $<TARGET_FILE:tessaro_grab_frames>)
+  add_test(NAME example_grab_frames_usb3
+    COMMAND ${TESSARO_EXPORTS_TEST_DIR}/GrabExampleRun.sh $<TARGET_FILE:tessaro_grab_frames> --usb3)
+  set_tests_properties(example_grab_frames_usb3 PROPERTIES LABELS "unit" TIMEOUT 120)
   # The simulated camera takes the fixed GVCP port of 127.0.0.1; under the same lock no other
   # test's camera answers there.
   set_tests_properties(example_grab_frames example_grab_frames_first_camera PROPERTIES
@@ -207,3 +210,10 @@ foreach(name Tessaro_GenTLCamera_test Tessaro_GenTLProducerSequence_test Tessaro
     endif()
   endif()
 endforeach()
+
+# USB3 Vision cameras through the exports against the USB3 Vision stand-in beside the test.
+if(TARGET Tessaro_U3VCamera_test AND TARGET ZtUsb3vTL)
+  target_link_libraries(Tessaro_U3VCamera_test PRIVATE tessaro_simcam)
+  target_include_directories(Tessaro_U3VCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/usb3)
+  add_dependencies(Tessaro_U3VCamera_test ZtUsb3vTL)
+endif()

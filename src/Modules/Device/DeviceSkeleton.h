@@ -59,6 +59,31 @@ class IOpenCloseSteps {
     virtual void CloseParamsGUI() = 0;
 };
 
+struct CDeviceState;
+
+// The steps every camera class answers alike from its state: lock, tag, flags and the
+// parameter dialog. A transport's steps derive from it and answer the rest.
+class CStateOpenSteps : public IOpenCloseSteps {
+  public:
+    CStateOpenSteps(CDeviceState& state, CZtDevice* pDevice) : m_state(state), m_pDevice(pDevice) {}
+
+    CZTMutex* DeviceLock() override;
+    const char* LogTag() override;
+    CZtDevice* Device() override { return m_pDevice; }
+    bool IsOpened() override;
+    void SetOpened(bool bOpened) override;
+    bool IsXmlLoaded() override;
+    void SetXmlLoaded(bool bLoaded) override;
+    bool IsParamsGUIOpen() override;
+    void SetParamsGUIOpen(bool bOpen) override;
+    // The parameter dialog library's close, when it is loaded.
+    void CloseParamsGUI() override;
+
+  protected:
+    CDeviceState& m_state;
+    CZtDevice* const m_pDevice;
+};
+
 // The switchover key lets another application take the camera over: log lines tell only
 // whether one was given, never its value.
 inline const char* SwitchoverKeyText(uint16_t nSwitchoverKey) {

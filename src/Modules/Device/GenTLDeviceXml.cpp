@@ -13,6 +13,7 @@
 
 #include "Modules/Base/Common.h"
 #include "Modules/Base/TextField.h"
+#include "Modules/Device/DeviceXmlCache.h"
 #include "Modules/System/SystemManager.h"
 #include "Modules/LoadLibrary/GenTLLoadLibraryEx.h"
 #include "Tessaro/ZtErrorCode.h"
@@ -358,30 +359,9 @@ uint32_t CGenTLDevice::GetGenICamDebugXML(uint8_t* pBuffer, uint32_t nSize, uint
     std::memset(m_pDebugRead.get(), 0, kDebugReadSize);
     XmlURLInfo stUrl;
     uint32_t nRet = GetDebugXmlURLInfo(&stUrl);
-    // The read buffer bounds what the debug location may announce.
-    if (nRet == ZT_OK && (stUrl.nLength == 0 || stUrl.nLength > kDebugReadSize)) {
-        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Debug xml length invalid, nLength[0x%x]",
-               stUrl.nLength);
-        nRet = ZT_E_NO_RESOURCE;
-    }
     if (nRet == ZT_OK) {
-        nRet =
-            m_port.ReadMem(m_pDebugRead.get(), static_cast<int64_t>(stUrl.nAddress), stUrl.nLength);
-        if (nRet != ZT_OK)
-            ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "ReadMemory failed, nRet[0x%x]", nRet);
-    }
-    if (nRet == ZT_OK && stUrl.nFileType == 1) {
-        nRet = GetXmlDataFromZipData(m_state.Tag(), m_pDebugRead.get(), stUrl.nLength, pBuffer,
-                                     nSize, pLength);
-        if (nRet != ZT_OK)
-            ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "getxmldatafromzipdata failed! ret[0x%x]", nRet);
-    } else if (nRet == ZT_OK) {
-        *pLength = stUrl.nLength;
-        if (pBuffer == nullptr || nSize < stUrl.nLength) {
-            nRet = ZT_E_BUFFER_TOO_SMALL;
-        } else {
-            std::memcpy(pBuffer, m_pDebugRead.get(), stUrl.nLength);
-        }
+        nRet = ReadDebugDescription(m_state.Tag(), stUrl, m_port, m_pDebugRead.get(),
+                                    kDebugReadSize, pBuffer, nSize, pLength);
     }
     if (nRet != ZT_OK) {
         ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Get XML failed! Ret[0x%x]", nRet);

@@ -150,7 +150,6 @@ class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
     void OnDeviceLost() override;
     void NotifyChannelsLost();
 
-    uint32_t ReadDescriptionFromDevice(const XmlURLInfo& stUrl);
     // The camera's stream channel count, kept only when it is one a camera can have.
     void ReadStreamChannelCount();
     // Feature files and upgrades wait while the device is not open, has no handle or a

@@ -53,8 +53,47 @@ ZT_U3V_STATIC_ASSERT(offsetof(ZT_U3V_LIB_DEVICE_INFO, nDevTypeInfo) == 532, "USB
 ZT_U3V_STATIC_ASSERT(sizeof(ZT_U3V_DEVICE_LIST) == 34564, "USB3 device list");
 ZT_U3V_STATIC_ASSERT(offsetof(ZT_U3V_DEVICE_LIST, stDevices) == 4, "USB3 list entries");
 
-// Frame-information (112 bytes), transfer-information and event-registration records are
-// opaque here: the stream, device and event objects fill and read them.
+// The frame information the library fills for a lent frame (main and extra stream alike).
+typedef struct _ZT_U3V_FRAME_INFO_ {
+    uint32_t nWidth;
+    uint32_t nHeight;
+    uint32_t nPixelType;
+    uint32_t nFrameLen;
+    uint64_t nFrameNum;
+    uint32_t nDevTimeStampHigh;
+    uint32_t nDevTimeStampLow;
+    int64_t nHostTime;
+    uint32_t nSeconds;
+    uint32_t nCycleCount;
+    uint32_t nCycleOffset;
+    float fGain;
+    float fExposureTime;
+    uint32_t nAverageBrightness;
+    uint32_t nRed;
+    uint32_t nGreen;
+    uint32_t nBlue;
+    uint32_t nFrameCounter;
+    uint32_t nTriggerIndex;
+    uint32_t nInput;
+    uint32_t nOutput;
+    uint16_t nOffsetX;
+    uint16_t nOffsetY;
+    uint16_t nChunkWidth;
+    uint16_t nChunkHeight;
+    uint32_t nChunkCount;
+    void* pChunkList;
+} ZT_U3V_FRAME_INFO;
+
+ZT_U3V_STATIC_ASSERT(sizeof(ZT_U3V_FRAME_INFO) == 112, "USB3 frame information");
+ZT_U3V_STATIC_ASSERT(offsetof(ZT_U3V_FRAME_INFO, nFrameNum) == 16, "USB3 frame number");
+ZT_U3V_STATIC_ASSERT(offsetof(ZT_U3V_FRAME_INFO, nHostTime) == 32, "USB3 host time");
+ZT_U3V_STATIC_ASSERT(offsetof(ZT_U3V_FRAME_INFO, fGain) == 52, "USB3 gain");
+ZT_U3V_STATIC_ASSERT(offsetof(ZT_U3V_FRAME_INFO, nOffsetX) == 92, "USB3 offset x");
+ZT_U3V_STATIC_ASSERT(offsetof(ZT_U3V_FRAME_INFO, nChunkCount) == 100, "USB3 chunk count");
+ZT_U3V_STATIC_ASSERT(offsetof(ZT_U3V_FRAME_INFO, pChunkList) == 104, "USB3 chunk table");
+
+// The library's transfer statistics are the 24-byte ZT_TS_USB_DETECT_INFO of the public
+// device header; event registrations take the EventSelectorList of the node map as it is.
 
 // clang-format off
 #define ZT_U3V_ENTRY_TABLE(WRAP, NOWRAP, EX, CUSTOM) \

@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "Modules/Base/Common.h"
 #include "Modules/GenICam/PayloadTimeoutListener.h"
 #include "Modules/Stream/DeviceKeyParams.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "Tessaro/ZtFrameInfo.h"
 #include "platform/ZtMutex.h"
+#include "platform/ZtOs.h"
 
 typedef struct _ZT_TS_NET_DETECT_INFO_ ZT_TS_NET_DETECT_INFO;
 
@@ -22,6 +24,9 @@ class CExceptionDispatch;
 
 class IDeviceStream : public IPayloadTimeoutListener {
   public:
+    // How long a device reported lost may leave a sliced frame wait waiting.
+    static constexpr uint32_t kLostCheckSliceMs = 100;
+
     virtual ~IDeviceStream() = default;
     virtual uint32_t SetDevHandle(void* /*hDevice*/) { return ZT_E_NOT_SUPPORTED; }
     // Forgets the exception dispatcher: the transport's records are no longer forwarded.
@@ -80,6 +85,29 @@ class IDeviceStream : public IPayloadTimeoutListener {
     static void ExceptionTrampoline(uint32_t* pRecord, void* pUser);
 
   protected:
+    // A frame wait of a transport whose own wait ends only with a frame, its time-out or a
+    // stop: handed to it in slices, so that a device reported lost meanwhile ends it.
+    // wait(nSliceMs) is one transport wait, ZT_E_NO_DATA when the slice passed.
+    template <class Wait>
+    uint32_t WaitInSlices(uint32_t nTimeoutMs, Wait wait) {
+        const double dStart = GetHighResTimeMs();
+        uint32_t nLeft = nTimeoutMs;
+        for (;;) {
+            const uint32_t nSlice = nLeft < kLostCheckSliceMs ? nLeft : kLostCheckSliceMs;
+            const uint32_t nRet = wait(nSlice);
+            if (nRet != ZT_E_NO_DATA || nSlice == nLeft || IsDeviceLost()) {
+                return nRet;
+            }
+            if (nTimeoutMs != ZT_INFINITE) {
+                const double dElapsed = GetHighResTimeMs() - dStart;
+                if (dElapsed >= static_cast<double>(nTimeoutMs)) {
+                    return nRet;
+                }
+                nLeft = static_cast<uint32_t>(static_cast<double>(nTimeoutMs) - dElapsed);
+            }
+        }
+    }
+
     // Called once the transport accepted the trampoline: from now on its records are forwarded
     // to pDispatch with this serial number and channel.
     void KeepExceptionTarget(std::shared_ptr<CExceptionDispatch> pDispatch,

@@ -12,11 +12,6 @@
 
 namespace nsTessaro {
 
-namespace {
-// How long a device reported lost may leave a frame wait waiting.
-constexpr uint32_t kLostCheckSliceMs = 100;
-}  // namespace
-
 CGigEStream::CGigEStream(const std::string& strLogTag, uint32_t nChannel)
     : m_strLogTag(strLogTag), m_nChannel(nChannel) {
     std::memset(&m_stStreamParam, 0, sizeof(m_stStreamParam));
@@ -97,28 +92,11 @@ uint32_t CGigEStream::GetImageBuffer(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutM
                "GetImageBuffer without a frame record, Ret[0x%x]", ZT_E_INVALID_PARAM);
         return ZT_E_INVALID_PARAM;
     }
-    // Nothing ends the library's wait but a frame, its time-out or a stop: a long wait goes to
-    // it in slices, so that a device reported lost meanwhile ends it. The library answers a
-    // slice without a frame with ZT_E_NO_DATA.
-    const double dStart = GetHighResTimeMs();
-    uint32_t nLeft = nTimeoutMs;
     ZT_GEV_FRAME_INFO stFrame;
-    uint32_t nRet = ZT_E_NO_DATA;
-    for (;;) {
-        const uint32_t nSlice = std::min(nLeft, kLostCheckSliceMs);
+    const uint32_t nRet = WaitInSlices(nTimeoutMs, [&](uint32_t nSlice) {
         std::memset(&stFrame, 0, sizeof(stFrame));
-        nRet = ZT_GEV_GetImageBufferEx(m_hDevice.load(), m_nChannel, pFrame, &stFrame, nSlice);
-        if (nRet != ZT_E_NO_DATA || nSlice == nLeft || IsDeviceLost()) {
-            break;
-        }
-        if (nTimeoutMs != ZT_INFINITE) {
-            const double dElapsed = GetHighResTimeMs() - dStart;
-            if (dElapsed >= static_cast<double>(nTimeoutMs)) {
-                break;
-            }
-            nLeft = static_cast<uint32_t>(static_cast<double>(nTimeoutMs) - dElapsed);
-        }
-    }
+        return ZT_GEV_GetImageBufferEx(m_hDevice.load(), m_nChannel, pFrame, &stFrame, nSlice);
+    });
     // Also after a failure: the zeroed record then clears the copied fields.
     ConvertGigEFrameInfo(stFrame, &pFrame->stFrameInfo);
     return nRet;

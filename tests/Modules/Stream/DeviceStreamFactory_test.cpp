@@ -124,8 +124,9 @@ TEST(DeviceStreamDefaults, U3VStreamNeedsItsHandleForAllButStopAndState) {
     EXPECT_EQ(p->SetFastQuit(1), ZT_E_BAD_STATE);
     EXPECT_EQ(p->UpdateStreamPayloadTimeout(0, 0.0f), ZT_E_BAD_STATE);
     EXPECT_EQ(p->RegisterStreamExceptionCallBack(nullptr, "SN"), ZT_E_BAD_STATE);
-    EXPECT_EQ(p->SetAcquisitionState(0), ZT_OK);
-    EXPECT_EQ(p->StopAcquisition(), ZT_E_NOT_SUPPORTED) << "no handle check";
+    // These two reach the library without a handle check: here the absent library answers.
+    EXPECT_EQ(p->SetAcquisitionState(0), ZT_E_NOT_LOADED) << "no handle check";
+    EXPECT_EQ(p->StopAcquisition(), ZT_E_NOT_LOADED) << "no handle check";
 }
 
 }  // namespace

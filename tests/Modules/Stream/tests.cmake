@@ -25,3 +25,7 @@ if(TARGET Modules_Stream_StreamGrabColour_test AND TARGET Pixmill)
   target_link_libraries(Modules_Stream_StreamGrabColour_test PRIVATE tessaro_simcam tessaro_vkcodec)
   add_dependencies(Modules_Stream_StreamGrabColour_test Pixmill)
 endif()
+# The USB3 Vision stream test loads the built USB3 Vision stand-in through the core's loader.
+if(TARGET Modules_Stream_U3VStream_test AND TARGET ZtUsb3vTL)
+  add_dependencies(Modules_Stream_U3VStream_test ZtUsb3vTL)
+endif()
