@@ -34,7 +34,6 @@ class CGigEDebugShare final : public IDebugTransfer, public IPipeRequestHandler 
     // IDebugTransfer: ZT_E_BAD_STATE for a second start or a stop without a start.
     uint32_t StartTransDebug() override;
     uint32_t StopTransDebug() override;
-    bool IsStarted() const { return m_bStarted.load(); }
 
     // IPipeRequestHandler (the server bounds every length first).
     uint32_t PipeReadMemory(void* pBuffer, uint32_t nAddress, uint32_t nLength) override;
