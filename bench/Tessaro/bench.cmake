@@ -33,3 +33,15 @@ if(TARGET U3VGrab_bench AND TARGET ZtUsb3vTL)
   target_link_libraries(U3VGrab_bench PRIVATE tessaro_simcam ${CMAKE_DL_LIBS})
   add_dependencies(U3VGrab_bench ZtUsb3vTL)
 endif()
+
+# A shared camera's register read, through the owner's pipe and directly, against the
+# simulated camera run as its own program.
+if(TARGET DebugShare_bench)
+  target_include_directories(DebugShare_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(DebugShare_bench PRIVATE TESSARO_OUT_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  foreach(dep tessaro_sim_gige ZTGigEVisionSDK)
+    if(TARGET ${dep})
+      add_dependencies(DebugShare_bench ${dep})
+    endif()
+  endforeach()
+endif()

@@ -12,6 +12,7 @@
 #include "ZtFeatureFile.h"
 #include "ZtStreamCallbacks.h"
 #include "ZtGlobalApi.h"
+#include "ZtDebugModeApi.h"
 #include "ZtGenTLApi.h"
 #include "ZtDeviceApi.h"
 #include "ZtNodeApi.h"

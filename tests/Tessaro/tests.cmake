@@ -146,6 +146,18 @@ if(TARGET tessaro_simgige AND TARGET Tessaro_Display_test AND TARGET ZtRender AN
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_DISPLAY_LOCK_SCRIPT})
 endif()
 
+# The simulated camera shared with a debug tool in a second process (the inter-process tests'
+# peer program), with the test kit's child processes.
+if(TARGET Tessaro_DebugShare_mt_test AND TARGET tessaro_simgige)
+  set_property(TARGET Tessaro_DebugShare_mt_test PROPERTY LINK_LIBRARIES Tessaro tessaro_simgige
+    GTest::gtest_main Threads::Threads)
+  target_sources(Tessaro_DebugShare_mt_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp
+    ${CMAKE_SOURCE_DIR}/tests/kit/IpcTestKit.cpp)
+  target_include_directories(Tessaro_DebugShare_mt_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  add_dependencies(Tessaro_DebugShare_mt_test ZTGigEVisionSDK ipc_peer)
+  tessaro_gvcp_port_tests(Tessaro_DebugShare_mt_test LOOPBACK_DISCOVERY)
+endif()
+
 # The camera as a program of its own, so that a test can kill or freeze it.
 if(TARGET Tessaro_GrabDeviceLost_mt_test AND TARGET tessaro_sim_gige)
   add_dependencies(Tessaro_GrabDeviceLost_mt_test tessaro_sim_gige)

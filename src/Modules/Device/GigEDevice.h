@@ -15,6 +15,7 @@
 #include "Modules/Device/DeviceAccess.h"
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
+#include "Modules/Device/GigEDebugShare.h"
 #include "Modules/Device/StreamDevice.h"
 #include "Modules/Device/SerialPortManager.h"
 #include "Modules/Device/XmlURLInfo.h"
@@ -45,6 +46,8 @@ class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
     CSerialPortManager* GetSerialPortManager() override { return &m_serialPort; }
     uint32_t GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
                            bool bLengthOnly) override;
+    // GetGenICamXML without the device lock, for the debug tool's pipe (see CGigEDebugShare).
+    uint32_t CopyGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength, bool bLengthOnly);
     uint32_t FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) override;
     uint32_t FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* pNodeList) override;
     // CZtDevice
@@ -179,6 +182,8 @@ class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
     // Bound at open, unbound at close; the tunnel is the event object's serial observer.
     CGigEDeviceEvent m_event;
     CSerialPortManager m_serialPort;
+    // Last: its pipe thread, which uses the port and the description, goes first.
+    CGigEDebugShare m_debugShare{*this};
 };
 
 }  // namespace nsTessaro

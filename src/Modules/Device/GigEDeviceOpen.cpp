@@ -115,9 +115,9 @@ class CGigEOpenSteps final : public IOpenCloseSteps {
     void RestartRecordThread() override { m_dev.m_state.m_genICam.RecordNeedInfo(); }
     uint32_t DebugRegistrationType() override { return ZT_DEVICE_TYPE_GIGE; }
     std::string RecordSerialNumber() override { return m_dev.RecordSerialNumber(); }
+    IDebugTransfer* DebugTransfer() override { return &m_dev.m_debugShare; }
 
-    // No debug transfer is started by this build: nothing to stop.
-    uint32_t StopTransDebug() override { return ZT_E_BAD_STATE; }
+    uint32_t StopTransDebug() override { return m_dev.m_debugShare.StopTransDebug(); }
     void CloseTransportSide() override { m_dev.CloseGigEDevice(); }
     bool IsParamsGUIOpen() override { return m_dev.IsParamsGUIOpen(); }
     void SetParamsGUIOpen(bool bOpen) override { m_dev.SetParamsGUIOpen(bOpen); }

@@ -98,6 +98,11 @@ uint32_t CGigEDevice::GetXmlInfo() {
 uint32_t CGigEDevice::GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
                                     bool bLengthOnly) {
     ScopedLock guard(&m_state.m_deviceLock);
+    return CopyGenICamXML(pBuffer, nSize, pLength, bLengthOnly);
+}
+
+uint32_t CGigEDevice::CopyGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
+                                     bool bLengthOnly) {
     if (pLength == nullptr) {
         return ZT_E_INVALID_PARAM;
     }

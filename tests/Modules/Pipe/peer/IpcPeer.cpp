@@ -6,6 +6,8 @@
 //   ipc_peer claim <table> <serial>              camera claimed ("claimed 1" / "claimed 0")
 //   ipc_peer serve <socket name>                 pattern server on the pipe
 //   ipc_peer device <owner name>                 the library's pipe server over a memory device
+//   ipc_peer debugtool <serial> <owner name>     a debug tool working a camera another process
+//                                                holds (DebugToolSession.h)
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "DebugToolSession.h"
 #include "Modules/Pipe/PipeServer.h"
 #include "Modules/ShareMemory/DebugRegistry.h"
 #include "kit/PipePatternServer.h"
@@ -72,6 +75,13 @@ int main(int argc, char** argv) {
         WaitForStdinClosed();
         server.StopTrans();
         return nRet == ZT_OK ? 0 : 1;
+    }
+    if (cmd == "debugtool" && argc == 4) {
+        const std::string strReport = tessaro_test::RunDebugToolSession(argv[2], argv[3]);
+        Ready(strReport);
+        WaitForStdinClosed();
+        tessaro_test::EndDebugToolSession();
+        return strReport.compare(0, 6, "error ") == 0 ? 1 : 0;
     }
     CDebugRegistry registry(argv[2]);
     ZT_STATUS nRet = ZT_E_INVALID_PARAM;
