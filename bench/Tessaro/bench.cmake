@@ -25,3 +25,10 @@ if(TARGET GenTLGrab_bench AND TARGET ZtProducerVIR)
   target_link_libraries(GenTLGrab_bench PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(GenTLGrab_bench ZtProducerVIR)
 endif()
+
+# Camera Link register reads over a pseudo-terminal with the stand-in beside the benchmark.
+if(TARGET CamLRegisterRead_bench AND TARGET ZtCamLVision)
+  target_include_directories(CamLRegisterRead_bench PRIVATE ${CMAKE_SOURCE_DIR}/siblings/caml)
+  target_link_libraries(CamLRegisterRead_bench PRIVATE tessaro_caml_responder)
+  add_dependencies(CamLRegisterRead_bench ZtCamLVision)
+endif()

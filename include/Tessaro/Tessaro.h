@@ -19,6 +19,7 @@
 #include "ZtEventApi.h"
 #include "ZtFixedFeatureApi.h"
 #include "ZtGigEApi.h"
+#include "ZtCamLApi.h"
 #include "ZtImageRecords.h"
 #include "ZtImageApi.h"
 #include "ZtDisplayRecords.h"

@@ -206,3 +206,16 @@ foreach(name Tessaro_GenTLCamera_test Tessaro_GenTLProducerSequence_test Tessaro
     endif()
   endif()
 endforeach()
+
+# Camera Link cameras through the exports, with the simulated camera on the far end of a
+# pseudo-terminal and the stand-in beside the test program.
+if(TARGET Tessaro_CamLCamera_test AND TARGET ZtCamLVision)
+  target_link_libraries(Tessaro_CamLCamera_test PRIVATE tessaro_caml_responder ${CMAKE_DL_LIBS})
+  target_sources(Tessaro_CamLCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/examples/CameraList.c)
+  target_include_directories(Tessaro_CamLCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/caml
+    ${CMAKE_SOURCE_DIR}/examples)
+  add_dependencies(Tessaro_CamLCamera_test ZtCamLVision)
+  if(TARGET Pixmill)
+    add_dependencies(Tessaro_CamLCamera_test Pixmill)
+  endif()
+endif()

@@ -30,7 +30,11 @@ TEST(DeviceFamily, CameraDefaultsBeforeOpen) {
         // cannot be made while no transport library is loaded.
         const bool bGigE = dynamic_cast<CGigEDevice*>(pDevice.get()) != nullptr;
         EXPECT_EQ(pDevice->SetIpConfig(1), bGigE ? ZT_E_NO_RESOURCE : ZT_E_NOT_SUPPORTED);
-        EXPECT_EQ(pDevice->SetDeviceBaudrate(115200), ZT_E_NOT_SUPPORTED);
+        // The Camera Link camera makes its serial line's handle for a baud rate; no library,
+        // no handle.
+        const bool bCamL = dynamic_cast<CCamLDevice*>(pDevice.get()) != nullptr;
+        EXPECT_EQ(pDevice->SetDeviceBaudrate(115200),
+                  bCamL ? ZT_E_NO_RESOURCE : ZT_E_NOT_SUPPORTED);
         EXPECT_EQ(pDevice->GetDeviceInfo(nullptr), ZT_E_INVALID_PARAM);
         EXPECT_EQ(pDevice->FeatureSave("x.mfs", nullptr), ZT_E_BAD_STATE);
         EXPECT_EQ(pDevice->FeatureLoad(nullptr, nullptr), ZT_E_INVALID_PARAM);
