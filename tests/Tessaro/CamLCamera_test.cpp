@@ -3,7 +3,6 @@
 // list, baud-rate negotiation before and after the open, the description, a feature round
 // trip, a camera that stops answering, damaged frames, a hang-up, the handle's own image
 // processing, and the refusals of the Camera Link exports.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,8 +13,7 @@
 #include <vector>
 
 #include "CameraList.h"
-#include "CamLPorts.h"
-#include "CamLResponder.h"
+#include "CamLCamera.h"
 #include "ZtSimCamL.h"
 #include "Tessaro/Tessaro.h"
 #include "kit/PollUntil.h"
@@ -24,81 +22,10 @@ using namespace ztsim;
 
 namespace {
 
-constexpr const char* kBurstFeature = "AcquisitionBurstFrameCount";
+using namespace tessaro_test;
+
 constexpr uint32_t kMono8 = 0x01080001;
 constexpr uint32_t kRGB8 = 0x02180014;
-
-// The stand-in as the library loaded it: the same path gives the same instance.
-uint32_t StandInHandleCount() {
-    void* h = dlopen(TESSARO_LIB_DIR "/libZtCamLVision.so", RTLD_NOW | RTLD_NOLOAD);
-    if (h == nullptr)
-        return 0xFFFFFFFFu;
-    auto* pCount = reinterpret_cast<uint32_t (*)()>(dlsym(h, "ZTSIM_CAML_GetHandleCount"));
-    const uint32_t n = pCount != nullptr ? pCount() : 0xFFFFFFFFu;
-    dlclose(h);
-    return n;
-}
-
-ZT_CAML_SERIAL_PORT_LIST PortList(const std::vector<std::string>& paths) {
-    ZT_CAML_SERIAL_PORT_LIST list;
-    std::memset(&list, 0, sizeof(list));
-    auto* l = reinterpret_cast<CamLPortList*>(&list);
-    l->nPortNum = uint32_t(paths.size());
-    for (size_t i = 0; i < paths.size() && i < 32; ++i)
-        std::strncpy(l->stPorts[i].chPortName, paths[i].c_str(),
-                     sizeof(l->stPorts[i].chPortName) - 1);
-    return list;
-}
-
-class CamLCameraTest : public ::testing::Test {
-  protected:
-    explicit CamLCameraTest(BootstrapConfig config = CamLResponder::SerialConfig())
-        : far(nullptr, config) {}
-    void SetUp() override {
-        ASSERT_TRUE(far.start()) << "no pseudo-terminal";
-        ASSERT_EQ(ZT_TS_Initialize(), ZT_OK);
-        ZT_CAML_SERIAL_PORT_LIST ports = PortList({far.slavePath()});
-        ASSERT_EQ(ZT_CAML_SetEnumSerialPorts(&ports), ZT_OK);
-    }
-    void TearDown() override {
-        if (hDevice != nullptr) {
-            EXPECT_EQ(ZT_TS_DestroyHandle(hDevice), ZT_OK);
-        }
-        far.stop();
-        ZT_TS_Finalize();
-    }
-
-    // The camera on the pseudo-terminal, from the library's camera list.
-    const ZT_TS_DEVICE_INFO* Record() {
-        std::memset(&list, 0, sizeof(list));
-        if (ZT_TS_EnumDevices(ZT_TLAYER_CAML, &list) != ZT_OK)
-            return nullptr;
-        for (uint32_t i = 0; i < list.nDeviceNum; ++i)
-            if (list.pDeviceInfo[i]->nTLayerType == ZT_TLAYER_CAML)
-                return list.pDeviceInfo[i];
-        return nullptr;
-    }
-    void Create() {
-        const ZT_TS_DEVICE_INFO* pInfo = Record();
-        ASSERT_NE(pInfo, nullptr);
-        ASSERT_EQ(ZT_TS_CreateHandle(&hDevice, pInfo), ZT_OK);
-    }
-    void CreateAndOpen() {
-        ASSERT_NO_FATAL_FAILURE(Create());
-        ASSERT_EQ(ZT_TS_OpenDevice(hDevice, 1, 0), ZT_OK);
-    }
-    uint32_t ReadBurst(int64_t* pValue) {
-        ZT_TS_INT_VALUE_EX value;
-        std::memset(&value, 0, sizeof(value));
-        const uint32_t nRet = ZT_TS_GetIntValueEx(hDevice, kBurstFeature, &value);
-        *pValue = value.nValue;
-        return nRet;
-    }
-
-    CamLResponder far;
-    ZT_TS_DEVICE_INFO_LIST list;
-    void* hDevice = nullptr;
-};
 
 using CamLDiscoveryTest = CamLCameraTest;
 

@@ -209,13 +209,18 @@ endforeach()
 
 # Camera Link cameras through the exports, with the simulated camera on the far end of a
 # pseudo-terminal and the stand-in beside the test program.
-if(TARGET Tessaro_CamLCamera_test AND TARGET ZtCamLVision)
-  target_link_libraries(Tessaro_CamLCamera_test PRIVATE tessaro_caml_responder ${CMAKE_DL_LIBS})
-  target_sources(Tessaro_CamLCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/examples/CameraList.c)
-  target_include_directories(Tessaro_CamLCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/caml
-    ${CMAKE_SOURCE_DIR}/examples)
-  add_dependencies(Tessaro_CamLCamera_test ZtCamLVision)
-  if(TARGET Pixmill)
-    add_dependencies(Tessaro_CamLCamera_test Pixmill)
+foreach(name Tessaro_CamLCamera_test Tessaro_CamLCamera_mt_test)
+  if(NOT TARGET ${name} OR NOT TARGET ZtCamLVision)
+    continue()
   endif()
+  target_link_libraries(${name} PRIVATE tessaro_caml_responder ${CMAKE_DL_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/siblings/caml
+    ${CMAKE_SOURCE_DIR}/examples)
+  add_dependencies(${name} ZtCamLVision)
+  if(TARGET Pixmill)
+    add_dependencies(${name} Pixmill)
+  endif()
+endforeach()
+if(TARGET Tessaro_CamLCamera_test)
+  target_sources(Tessaro_CamLCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/examples/CameraList.c)
 endif()
