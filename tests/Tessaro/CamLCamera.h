@@ -12,6 +12,7 @@
 #include "CamLPorts.h"
 #include "CamLResponder.h"
 #include "Tessaro/Tessaro.h"
+#include "siblings/caml/CamLPortChoice.h"
 
 namespace tessaro_test {
 
@@ -30,17 +31,6 @@ inline uint32_t StandInHandleCount() {
     const uint32_t n = pCount != nullptr ? pCount() : 0xFFFFFFFFu;
     dlclose(h);
     return n;
-}
-
-inline ZT_CAML_SERIAL_PORT_LIST PortList(const std::vector<std::string>& paths) {
-    ZT_CAML_SERIAL_PORT_LIST list;
-    std::memset(&list, 0, sizeof(list));
-    auto* l = reinterpret_cast<CamLPortList*>(&list);
-    l->nPortNum = uint32_t(paths.size());
-    for (size_t i = 0; i < paths.size() && i < 32; ++i)
-        std::strncpy(l->stPorts[i].chPortName, paths[i].c_str(),
-                     sizeof(l->stPorts[i].chPortName) - 1);
-    return list;
 }
 
 class CamLCameraTest : public ::testing::Test {
