@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "CamLPorts.h"
 #include "CamLResponder.h"
 #include "Tessaro/Tessaro.h"
+#include "siblings/caml/CamLPortChoice.h"
 
 namespace {
 
@@ -30,12 +30,7 @@ void BM_CamLRegisterRead(benchmark::State& state) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    ZT_CAML_SERIAL_PORT_LIST ports;
-    std::memset(&ports, 0, sizeof(ports));
-    auto* pList = reinterpret_cast<CamLPortList*>(&ports);
-    pList->nPortNum = 1;
-    std::strncpy(pList->stPorts[0].chPortName, far.slavePath().c_str(),
-                 sizeof(pList->stPorts[0].chPortName) - 1);
+    ZT_CAML_SERIAL_PORT_LIST ports = tessaro_test::PortList({far.slavePath()});
     ZT_TS_DEVICE_INFO_LIST list;
     std::memset(&list, 0, sizeof(list));
     void* hDevice = nullptr;
@@ -47,9 +42,10 @@ void BM_CamLRegisterRead(benchmark::State& state) {
         return;
     }
     uint32_t nCode = 0;
+    // The choice waits for the connection; the open applies it.
     const bool bReady = ZT_CAML_SetDeviceBaudrate(hDevice, uint32_t(state.range(0))) == ZT_OK &&
-                        ZT_CAML_GetDeviceBaudrate(hDevice, &nCode) == ZT_OK &&
-                        ZT_TS_OpenDevice(hDevice, 1, 0) == ZT_OK;
+                        ZT_TS_OpenDevice(hDevice, 1, 0) == ZT_OK &&
+                        ZT_CAML_GetDeviceBaudrate(hDevice, &nCode) == ZT_OK;
     if (!bReady) {
         state.SkipWithError("open failed");
     } else {
