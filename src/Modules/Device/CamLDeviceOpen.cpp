@@ -4,24 +4,16 @@
 
 #include "Modules/Device/DeviceSkeleton.h"
 #include "Modules/LoadLibrary/CamLLoadLibrary.h"
-#include "Modules/LoadLibrary/GUILoadLibrary.h"
 #include "Modules/System/SystemManager.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
 
 namespace nsTessaro {
 
-class CCamLOpenSteps final : public IOpenCloseSteps {
+class CCamLOpenSteps final : public CStateOpenSteps {
   public:
-    explicit CCamLOpenSteps(CCamLDevice& device) : m_dev(device) {}
-
-    CZTMutex* DeviceLock() override { return &m_dev.m_state.m_deviceLock; }
-    const char* LogTag() override { return m_dev.m_state.Tag(); }
-    CZtDevice* Device() override { return &m_dev; }
-    bool IsOpened() override { return m_dev.m_state.m_bOpened.load(); }
-    void SetOpened(bool bOpened) override { m_dev.m_state.m_bOpened.store(bOpened); }
-    bool IsXmlLoaded() override { return m_dev.m_state.m_bXmlLoaded.load(); }
-    void SetXmlLoaded(bool bLoaded) override { m_dev.m_state.m_bXmlLoaded.store(bLoaded); }
+    explicit CCamLOpenSteps(CCamLDevice& device)
+        : CStateOpenSteps(device, device.m_state), m_dev(device) {}
 
     // The device-memory description and the debug tool's pipe are not served for Camera Link:
     // the debug mode refuses the open and leaves the camera untouched.
@@ -101,13 +93,6 @@ class CCamLOpenSteps final : public IOpenCloseSteps {
         m_dev.m_state.m_bOpened.store(false);
         m_dev.m_state.m_bXmlLoaded.store(false);
     }
-    bool IsParamsGUIOpen() override { return m_dev.IsParamsGUIOpen(); }
-    void SetParamsGUIOpen(bool bOpen) override { m_dev.SetParamsGUIOpen(bOpen); }
-    void CloseParamsGUI() override {
-        PFN_ZT_TG_ParamCfg_CloseGUI pClose = g_pZT_TG_ParamCfg_CloseGUI.load();
-        if (pClose != nullptr)
-            pClose(&m_dev);
-    }
 
   private:
     CCamLDevice& m_dev;
@@ -120,14 +105,7 @@ uint32_t CCamLDevice::OpenDevice(uint32_t nAccessMode, uint16_t nSwitchoverKey) 
 
 uint32_t CCamLDevice::CloseDevice() {
     CCamLOpenSteps steps(*this);
-    const uint32_t nRet = RunCloseSkeleton(steps);
-    if (nRet != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(),
-               "Close device failed, the device has been closed. Ret[0x%x]", nRet);
-    } else {
-        ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "CloseDevice success!");
-    }
-    return nRet;
+    return RunCloseSkeleton(steps);
 }
 
 }  // namespace nsTessaro

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "Modules/Base/Common.h"
+#include "Modules/Device/DeviceState.h"
+#include "Modules/Device/ZtDevice.h"
+#include "Modules/LoadLibrary/GUILoadLibrary.h"
 #include "Modules/GenICam/GenICamImpl.h"
 #include "Modules/System/MulProcessDebugManager.h"
 #include "Tessaro/ZtErrorCode.h"
@@ -15,6 +18,36 @@ namespace {
 constexpr uint32_t ZT_DEBUG_MODE_OPEN = 1;
 
 }  // namespace
+
+CZTMutex* CStateOpenSteps::DeviceLock() {
+    return &m_state.m_deviceLock;
+}
+const char* CStateOpenSteps::LogTag() {
+    return m_state.Tag();
+}
+bool CStateOpenSteps::IsOpened() {
+    return m_state.m_bOpened.load();
+}
+void CStateOpenSteps::SetOpened(bool bOpened) {
+    m_state.m_bOpened.store(bOpened);
+}
+bool CStateOpenSteps::IsXmlLoaded() {
+    return m_state.m_bXmlLoaded.load();
+}
+void CStateOpenSteps::SetXmlLoaded(bool bLoaded) {
+    m_state.m_bXmlLoaded.store(bLoaded);
+}
+bool CStateOpenSteps::IsParamsGUIOpen() {
+    return m_device.IsParamsGUIOpen();
+}
+void CStateOpenSteps::SetParamsGUIOpen(bool bOpen) {
+    m_device.SetParamsGUIOpen(bOpen);
+}
+void CStateOpenSteps::CloseParamsGUI() {
+    PFN_ZT_TG_ParamCfg_CloseGUI pClose = g_pZT_TG_ParamCfg_CloseGUI.load();
+    if (pClose != nullptr)
+        pClose(&m_device);
+}
 
 void IOpenCloseSteps::ReportOpenCost(double dMs) {
     ZT_LOG(ZT_LOG_INFO, LogTag(), "OpenDevice, cost time %fms ", dMs);

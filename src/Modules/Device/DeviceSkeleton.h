@@ -59,6 +59,30 @@ class IOpenCloseSteps {
     virtual void CloseParamsGUI() = 0;
 };
 
+struct CDeviceState;
+
+// The concerns every camera answers from its CDeviceState alone, and the parameter dialog
+// closed through the dialog library; a transport's steps derive from this and add the rest.
+class CStateOpenSteps : public IOpenCloseSteps {
+  public:
+    CStateOpenSteps(CZtDevice& device, CDeviceState& state) : m_device(device), m_state(state) {}
+
+    CZTMutex* DeviceLock() override;
+    const char* LogTag() override;
+    CZtDevice* Device() override { return &m_device; }
+    bool IsOpened() override;
+    void SetOpened(bool bOpened) override;
+    bool IsXmlLoaded() override;
+    void SetXmlLoaded(bool bLoaded) override;
+    bool IsParamsGUIOpen() override;
+    void SetParamsGUIOpen(bool bOpen) override;
+    void CloseParamsGUI() override;
+
+  private:
+    CZtDevice& m_device;
+    CDeviceState& m_state;
+};
+
 // The switchover key lets another application take the camera over: log lines tell only
 // whether one was given, never its value.
 inline const char* SwitchoverKeyText(uint16_t nSwitchoverKey) {
