@@ -223,6 +223,8 @@ foreach(name Tessaro_CamLCamera_test Tessaro_CamLCamera_mt_test)
 endforeach()
 if(TARGET Tessaro_CamLCamera_test)
   target_sources(Tessaro_CamLCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/examples/CameraList.c)
+  # A GigE handle stands for another transport in the refusal table.
+  add_dependencies(Tessaro_CamLCamera_test ZTGigEVisionSDK)
 endif()
 
 # The Camera Link handle's own display, in a window of the X server the test script starts.
