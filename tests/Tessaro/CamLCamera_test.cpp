@@ -17,6 +17,7 @@
 #include "ZtSimCamL.h"
 #include "Tessaro/Tessaro.h"
 #include "kit/PollUntil.h"
+#include "kit/TempDir.h"
 
 using namespace ztsim;
 
@@ -113,6 +114,27 @@ TEST_F(CamLOpenTest, OpensReadsTheDescriptionRoundTripsAFeatureAndCloses) {
     EXPECT_GT(far.commandsServed(), nServed + nLength / 4096);
     ASSERT_EQ(ReadBurst(&nBurst), ZT_OK);
     EXPECT_EQ(nBurst, 3);
+}
+
+TEST_F(CamLOpenTest, FirmwareUpgradeReachesTheCameraOnceOpened) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    TempDir tmp;
+    std::string image;
+    for (int i = 0; i < 9000; ++i)
+        image.push_back(char(i * 13));
+    const std::string path = tmp.Write("fw.bin", image);
+    uint32_t nProgress = 0;
+    EXPECT_EQ(ZT_TS_LocalUpgrade(hDevice, path.c_str()), ZT_E_BAD_STATE) << "not opened";
+    ASSERT_EQ(ZT_TS_OpenDevice(hDevice, 1, 0), ZT_OK);
+    EXPECT_EQ(ZT_TS_LocalUpgrade(hDevice, tmp.File("none").c_str()), ZT_E_FILE);
+    ASSERT_EQ(ZT_TS_LocalUpgrade(hDevice, path.c_str()), ZT_OK);
+    ASSERT_EQ(ZT_TS_GetUpgradeProcess(hDevice, &nProgress), ZT_OK);
+    EXPECT_EQ(nProgress, 100u);
+    std::vector<uint8_t> firmware;
+    ASSERT_EQ(far.camera().fileContents("Firmware", &firmware), ZT_OK);
+    EXPECT_EQ(std::string(firmware.begin(), firmware.end()), image);
+    EXPECT_EQ(ZT_TS_CloseDevice(hDevice), ZT_OK);
+    EXPECT_EQ(ZT_TS_GetUpgradeProcess(hDevice, &nProgress), ZT_E_BAD_STATE);
 }
 
 TEST_F(CamLOpenTest, ImageProcessingRunsOnTheDeviceHandle) {
