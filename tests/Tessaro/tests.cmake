@@ -228,14 +228,15 @@ if(TARGET Tessaro_CamLCamera_test)
 endif()
 
 # The Camera Link handle's own display, in a window of the X server the test script starts.
-if(TARGET Tessaro_CamLDisplay_test AND TARGET ZtCamLVision AND TARGET ZtRender)
+if(TARGET Tessaro_CamLDisplay_test AND TARGET ZtCamLVision AND TARGET ZtRender AND TARGET Lustrex)
   find_package(X11 REQUIRED)
   set_property(TARGET Tessaro_CamLDisplay_test PROPERTY LINK_LIBRARIES Tessaro X11::X11
     GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(Tessaro_CamLDisplay_test PRIVATE ${CMAKE_SOURCE_DIR}/tests
     ${CMAKE_SOURCE_DIR}/tests/siblings/render ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/siblings/render
     ${CMAKE_SOURCE_DIR}/siblings/lustrex)
-  add_dependencies(Tessaro_CamLDisplay_test ZtCamLVision ZtRender)
+  # The display object loads both renderers.
+  add_dependencies(Tessaro_CamLDisplay_test ZtCamLVision ZtRender Lustrex)
   set(TESSARO_CAML_DISPLAY_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/caml_display_locks.cmake)
   file(WRITE ${TESSARO_CAML_DISPLAY_LOCK_SCRIPT}
     "if(Tessaro_CamLDisplay_test_TESTS)\n  set_tests_properties(\${Tessaro_CamLDisplay_test_TESTS} PROPERTIES LABELS \"unit;x11\" RESOURCE_LOCK x11_screen)\nendif()\n")
