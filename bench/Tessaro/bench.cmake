@@ -45,3 +45,11 @@ if(TARGET DebugShare_bench)
     endif()
   endforeach()
 endif()
+
+# Camera Link register reads over a pseudo-terminal with the stand-in beside the benchmark.
+if(TARGET CamLRegisterRead_bench AND TARGET ZtCamLVision)
+  target_include_directories(CamLRegisterRead_bench PRIVATE ${CMAKE_SOURCE_DIR}/siblings/caml
+    ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(CamLRegisterRead_bench PRIVATE tessaro_caml_responder)
+  add_dependencies(CamLRegisterRead_bench ZtCamLVision)
+endif()

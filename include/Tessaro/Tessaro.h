@@ -21,6 +21,7 @@
 #include "ZtFixedFeatureApi.h"
 #include "ZtGigEApi.h"
 #include "ZtUsbApi.h"
+#include "ZtCamLApi.h"
 #include "ZtImageRecords.h"
 #include "ZtImageApi.h"
 #include "ZtDisplayRecords.h"

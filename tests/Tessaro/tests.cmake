@@ -229,3 +229,39 @@ if(TARGET Tessaro_U3VCamera_test AND TARGET ZtUsb3vTL)
   target_include_directories(Tessaro_U3VCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/usb3)
   add_dependencies(Tessaro_U3VCamera_test ZtUsb3vTL)
 endif()
+
+# Camera Link cameras through the exports, with the simulated camera on the far end of a
+# pseudo-terminal and the stand-in beside the test program.
+foreach(name Tessaro_CamLCamera_test Tessaro_CamLCamera_mt_test)
+  if(NOT TARGET ${name} OR NOT TARGET ZtCamLVision)
+    continue()
+  endif()
+  target_link_libraries(${name} PRIVATE tessaro_caml_responder ${CMAKE_DL_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/siblings/caml
+    ${CMAKE_SOURCE_DIR}/examples)
+  add_dependencies(${name} ZtCamLVision)
+  if(TARGET Pixmill)
+    add_dependencies(${name} Pixmill)
+  endif()
+endforeach()
+if(TARGET Tessaro_CamLCamera_test)
+  target_sources(Tessaro_CamLCamera_test PRIVATE ${CMAKE_SOURCE_DIR}/examples/CameraList.c)
+  # A GigE handle stands for another transport in the refusal table.
+  add_dependencies(Tessaro_CamLCamera_test ZTGigEVisionSDK)
+endif()
+
+# The Camera Link handle's own display, in a window of the X server the test script starts.
+if(TARGET Tessaro_CamLDisplay_test AND TARGET ZtCamLVision AND TARGET ZtRender AND TARGET Lustrex)
+  find_package(X11 REQUIRED)
+  set_property(TARGET Tessaro_CamLDisplay_test PROPERTY LINK_LIBRARIES Tessaro X11::X11
+    GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
+  target_include_directories(Tessaro_CamLDisplay_test PRIVATE ${CMAKE_SOURCE_DIR}/tests
+    ${CMAKE_SOURCE_DIR}/tests/siblings/render ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/siblings/render
+    ${CMAKE_SOURCE_DIR}/siblings/lustrex)
+  # The display object loads both renderers.
+  add_dependencies(Tessaro_CamLDisplay_test ZtCamLVision ZtRender Lustrex)
+  set(TESSARO_CAML_DISPLAY_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/caml_display_locks.cmake)
+  file(WRITE ${TESSARO_CAML_DISPLAY_LOCK_SCRIPT}
+    "if(Tessaro_CamLDisplay_test_TESTS)\n  set_tests_properties(\${Tessaro_CamLDisplay_test_TESTS} PROPERTIES LABELS \"unit;x11\" RESOURCE_LOCK x11_screen)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_CAML_DISPLAY_LOCK_SCRIPT})
+endif()

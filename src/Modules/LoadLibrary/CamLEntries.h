@@ -10,6 +10,7 @@
 
 #include "Modules/LoadLibrary/SiblingCallbacks.h"
 #include "Modules/LoadLibrary/SiblingEntryTable.h"
+#include "Tessaro/ZtCamLApi.h"
 
 #ifdef __cplusplus
 #define ZT_CAML_STATIC_ASSERT(c, m) static_assert(c, m)
@@ -34,16 +35,9 @@ typedef struct _ZT_CAML_DEVICE_LIST_ {
     ZT_CAML_LIB_DEVICE_INFO stDevices[16];
 } ZT_CAML_DEVICE_LIST;
 
-// Serial ports: the count first, the rest is the library's own.
-typedef struct _ZT_CAML_SERIAL_PORT_LIST_ {
-    uint32_t nPortNum;
-    uint8_t nLibData[5136];
-} ZT_CAML_SERIAL_PORT_LIST;
-
 ZT_CAML_STATIC_ASSERT(sizeof(ZT_CAML_LIB_DEVICE_INFO) == 536, "Camera Link library record");
 ZT_CAML_STATIC_ASSERT(offsetof(ZT_CAML_LIB_DEVICE_INFO, chSerialNumber) == 320, "CamL serial");
 ZT_CAML_STATIC_ASSERT(sizeof(ZT_CAML_DEVICE_LIST) == 8580, "Camera Link device list");
-ZT_CAML_STATIC_ASSERT(sizeof(ZT_CAML_SERIAL_PORT_LIST) == 5140, "serial-port list");
 
 // clang-format off
 #define ZT_CAML_ENTRY_TABLE(WRAP, NOWRAP, EX, CUSTOM) \

@@ -34,8 +34,12 @@ TEST(DeviceFamily, CameraDefaultsBeforeOpen) {
         EXPECT_EQ(pDevice->SetIpConfig(1), bGigE    ? ZT_E_NO_RESOURCE
                                            : bGenTL ? ZT_E_INVALID_PARAM
                                                     : ZT_E_NOT_SUPPORTED);
-        EXPECT_EQ(pDevice->SetDeviceBaudrate(115200),
-                  bGenTL ? ZT_E_INVALID_PARAM : ZT_E_NOT_SUPPORTED);
+        // The Camera Link camera makes its serial line's handle for a baud rate; no library,
+        // no handle.
+        const bool bCamL = dynamic_cast<CCamLDevice*>(pDevice.get()) != nullptr;
+        EXPECT_EQ(pDevice->SetDeviceBaudrate(115200), bGenTL ? ZT_E_INVALID_PARAM
+                                                      : bCamL ? ZT_E_NO_RESOURCE
+                                                              : ZT_E_NOT_SUPPORTED);
         EXPECT_EQ(pDevice->GetDeviceInfo(nullptr), ZT_E_INVALID_PARAM);
         EXPECT_EQ(pDevice->FeatureSave("x.mfs", nullptr), ZT_E_BAD_STATE);
         EXPECT_EQ(pDevice->FeatureLoad(nullptr, nullptr), ZT_E_INVALID_PARAM);

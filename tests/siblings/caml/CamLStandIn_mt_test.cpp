@@ -11,6 +11,7 @@
 #include "kit/CallbackRecorder.h"
 #include "kit/PollUntil.h"
 #include "kit/TempDir.h"
+#include "siblings/caml/CamLPortChoice.h"
 
 #include <atomic>
 #include <chrono>
@@ -56,16 +57,7 @@ class CamLLib {
 
 using tessaro_test::PollUntil;
 
-ZT_CAML_SERIAL_PORT_LIST PortList(const std::vector<std::string>& paths) {
-    ZT_CAML_SERIAL_PORT_LIST list;
-    std::memset(&list, 0, sizeof(list));
-    auto* l = reinterpret_cast<CamLPortList*>(&list);
-    l->nPortNum = uint32_t(paths.size());
-    for (size_t i = 0; i < paths.size() && i < 32; ++i)
-        std::strncpy(l->stPorts[i].chPortName, paths[i].c_str(),
-                     sizeof(l->stPorts[i].chPortName) - 1);
-    return list;
-}
+using tessaro_test::PortList;
 
 class CamLFixture : public ::testing::Test {
   protected:
