@@ -86,7 +86,7 @@ Recorder::~Recorder() {
 }
 
 bool Recorder::Write(const void* p, size_t n) {
-    if (!m_bFailed && std::fwrite(p, 1, n, m_file) != n)
+    if (n != 0 && !m_bFailed && std::fwrite(p, 1, n, m_file) != n)
         m_bFailed = true;
     return !m_bFailed;
 }
