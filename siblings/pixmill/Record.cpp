@@ -33,7 +33,8 @@ void Le16(std::vector<uint8_t>& b, uint32_t v) {
     b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
 }
 void Tag(std::vector<uint8_t>& b, const char* t) {
-    b.insert(b.end(), t, t + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(t[i]));
 }
 
 // The JPEG quality a bit rate buys at this size and rate: the bits a pixel may take, mapped
