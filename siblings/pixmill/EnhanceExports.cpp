@@ -28,6 +28,15 @@ struct Kind {
     bool bBgr = false;
 };
 
+// The handle and the record of an entry: ZT_OK when both are there.
+template <class T>
+uint32_t EntryArgs(void* hHandle, void* pParam, T** pp) {
+    if (!AsHandle(hHandle))
+        return ZT_E_HANDLE;
+    *pp = static_cast<T*>(pParam);
+    return *pp ? ZT_OK : ZT_E_INVALID_PARAM;
+}
+
 Kind KindOf(uint32_t nLib) {
     switch (nLib) {
         case MP_PIXEL_Mono8:
@@ -74,11 +83,9 @@ const uint8_t* Unaliased(const uint8_t* pSrc, const uint8_t* pDst, uint64_t n,
 }
 
 uint32_t Geometry(void* hHandle, void* pParam, bool bRotate) {
-    if (!AsHandle(hHandle))
-        return ZT_E_HANDLE;
-    auto* p = static_cast<MP_ROTATE_PARAM*>(pParam);
-    if (!p)
-        return ZT_E_INVALID_PARAM;
+    MP_ROTATE_PARAM* p = nullptr;
+    if (const uint32_t st = EntryArgs(hHandle, pParam, &p); st != ZT_OK)
+        return st;
     const Kind k = KindOf(p->enPixelType);
     if (k.nBytes == 0 || k.bBayer)
         return ZT_E_NOT_SUPPORTED;
@@ -240,11 +247,9 @@ uint32_t ZT_MP_SetBayerCLUTParam(void* hHandle, void* pParam) {
 }
 
 uint32_t ZT_MP_Contrast(void* hHandle, void* pParam) {
-    if (!AsHandle(hHandle))
-        return ZT_E_HANDLE;
-    auto* p = static_cast<MP_CONTRAST_PARAM*>(pParam);
-    if (!p)
-        return ZT_E_INVALID_PARAM;
+    MP_CONTRAST_PARAM* p = nullptr;
+    if (const uint32_t st = EntryArgs(hHandle, pParam, &p); st != ZT_OK)
+        return st;
     if (p->nContrastFactor == 0 || p->nContrastFactor > 10000)
         return ZT_E_INVALID_PARAM;
     return OnImagePart(p->image, Interleaved8, [&](const Kind&, const uint8_t* src) {
@@ -253,11 +258,9 @@ uint32_t ZT_MP_Contrast(void* hHandle, void* pParam) {
 }
 
 uint32_t ZT_MP_Sharpen(void* hHandle, void* pParam) {
-    if (!AsHandle(hHandle))
-        return ZT_E_HANDLE;
-    auto* p = static_cast<MP_SHARPEN_PARAM*>(pParam);
-    if (!p)
-        return ZT_E_INVALID_PARAM;
+    MP_SHARPEN_PARAM* p = nullptr;
+    if (const uint32_t st = EntryArgs(hHandle, pParam, &p); st != ZT_OK)
+        return st;
     if (p->nAmount > 1000 || p->nRadius < 1 || p->nRadius > 15 || p->nThreshold > 255)
         return ZT_E_INVALID_PARAM;
     return OnImagePart(p->image, Interleaved8, [&](const Kind& k, const uint8_t* src) {
@@ -267,11 +270,9 @@ uint32_t ZT_MP_Sharpen(void* hHandle, void* pParam) {
 }
 
 uint32_t ZT_MP_ColorCorrect(void* hHandle, void* pParam) {
-    if (!AsHandle(hHandle))
-        return ZT_E_HANDLE;
-    auto* p = static_cast<MP_COLOR_CORRECT_PARAM*>(pParam);
-    if (!p)
-        return ZT_E_INVALID_PARAM;
+    MP_COLOR_CORRECT_PARAM* p = nullptr;
+    if (const uint32_t st = EntryArgs(hHandle, pParam, &p); st != ZT_OK)
+        return st;
     if (p->nMode == 0)
         return Guarded([&] { return ColourCorrect(p); });
     if (p->nMode != 1)
@@ -286,11 +287,9 @@ uint32_t ZT_MP_ColorCorrect(void* hHandle, void* pParam) {
 }
 
 uint32_t ZT_MP_NoiseEstimate(void* hHandle, void* pParam) {
-    if (!AsHandle(hHandle))
-        return ZT_E_HANDLE;
-    auto* p = static_cast<MP_NOISE_ESTIMATE_PARAM*>(pParam);
-    if (!p)
-        return ZT_E_INVALID_PARAM;
+    MP_NOISE_ESTIMATE_PARAM* p = nullptr;
+    if (const uint32_t st = EntryArgs(hHandle, pParam, &p); st != ZT_OK)
+        return st;
     const Kind k = KindOf(p->enPixelType);
     if (k.nBytes == 0 || k.bBayer)
         return ZT_E_NOT_SUPPORTED;
@@ -307,11 +306,9 @@ uint32_t ZT_MP_NoiseEstimate(void* hHandle, void* pParam) {
 }
 
 uint32_t ZT_MP_SpatialDenoise(void* hHandle, void* pParam) {
-    if (!AsHandle(hHandle))
-        return ZT_E_HANDLE;
-    auto* p = static_cast<MP_SPATIAL_DENOISE_PARAM*>(pParam);
-    if (!p)
-        return ZT_E_INVALID_PARAM;
+    MP_SPATIAL_DENOISE_PARAM* p = nullptr;
+    if (const uint32_t st = EntryArgs(hHandle, pParam, &p); st != ZT_OK)
+        return st;
     const Kind k = KindOf(p->enPixelType);
     if (k.nBytes == 0)
         return ZT_E_NOT_SUPPORTED;
@@ -337,11 +334,9 @@ uint32_t ZT_MP_SpatialDenoise(void* hHandle, void* pParam) {
 }
 
 uint32_t ZT_MP_BayerNoiseEstimate(void* hHandle, void* pParam) {
-    if (!AsHandle(hHandle))
-        return ZT_E_HANDLE;
-    auto* p = static_cast<MP_BAYER_NOISE_ESTIMATE_PARAM*>(pParam);
-    if (!p)
-        return ZT_E_INVALID_PARAM;
+    MP_BAYER_NOISE_ESTIMATE_PARAM* p = nullptr;
+    if (const uint32_t st = EntryArgs(hHandle, pParam, &p); st != ZT_OK)
+        return st;
     const uint32_t st = CheckBayerImage(*p);
     if (st != ZT_OK)
         return st;
@@ -355,11 +350,9 @@ uint32_t ZT_MP_BayerNoiseEstimate(void* hHandle, void* pParam) {
 }
 
 uint32_t ZT_MP_BayerSpatialDenoise(void* hHandle, void* pParam) {
-    if (!AsHandle(hHandle))
-        return ZT_E_HANDLE;
-    auto* p = static_cast<MP_BAYER_SPATIAL_DENOISE_PARAM*>(pParam);
-    if (!p)
-        return ZT_E_INVALID_PARAM;
+    MP_BAYER_SPATIAL_DENOISE_PARAM* p = nullptr;
+    if (const uint32_t st = EntryArgs(hHandle, pParam, &p); st != ZT_OK)
+        return st;
     const Kind k = KindOf(p->enPixelType);
     if (!k.bBayer)
         return ZT_E_NOT_SUPPORTED;
@@ -386,11 +379,9 @@ uint32_t ZT_MP_BayerSpatialDenoise(void* hHandle, void* pParam) {
 }
 
 uint32_t ZT_MP_LSCCalib(void* hHandle, void* pParam) {
-    if (!AsHandle(hHandle))
-        return ZT_E_HANDLE;
-    auto* p = static_cast<MP_LSC_CALIB_PARAM*>(pParam);
-    if (!p)
-        return ZT_E_INVALID_PARAM;
+    MP_LSC_CALIB_PARAM* p = nullptr;
+    if (const uint32_t st = EntryArgs(hHandle, pParam, &p); st != ZT_OK)
+        return st;
     const Kind k = KindOf(p->enPixelType);
     if (k.nBytes != 1)
         return ZT_E_NOT_SUPPORTED;
@@ -413,11 +404,9 @@ uint32_t ZT_MP_LSCCalib(void* hHandle, void* pParam) {
 }
 
 uint32_t ZT_MP_LSCCorrect(void* hHandle, void* pParam) {
-    if (!AsHandle(hHandle))
-        return ZT_E_HANDLE;
-    auto* p = static_cast<MP_LSC_CORRECT_PARAM*>(pParam);
-    if (!p)
-        return ZT_E_INVALID_PARAM;
+    MP_LSC_CORRECT_PARAM* p = nullptr;
+    if (const uint32_t st = EntryArgs(hHandle, pParam, &p); st != ZT_OK)
+        return st;
     const Kind k = KindOf(p->enPixelType);
     if (k.nBytes != 1)
         return ZT_E_NOT_SUPPORTED;
