@@ -1,5 +1,6 @@
 #include "Convert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -167,7 +168,12 @@ void Replicate(const T* mono, uint64_t w, T* out, bool bStream) {
 struct GammaLut {
     bool bOn = false;
     uint8_t lut[256];
-    explicit GammaLut(float g) {
+    explicit GammaLut(float g, const uint8_t* pCurve = nullptr) {
+        if (pCurve) {
+            bOn = true;
+            std::copy(pCurve, pCurve + 256, lut);
+            return;
+        }
         if (!(g > 0.0f) || std::fabs(g - 1.0f) < 1e-6f)
             return;
         bOn = true;
@@ -194,11 +200,16 @@ void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const F
     const uint64_t dstPixel = df.family == Family::Mono ? 1 : df.nChannels;
     const uint64_t dstRow = w * dstPixel * sizeof(T);
     const Exec exec = s.Executor();
-    const GammaLut lut(sizeof(T) == 1 ? GammaFor(s, sf) : 1.0f);
+    const ColourParams& colour = *s.colour;
+    const bool bCurve = sizeof(T) == 1 && sf.family == Family::Bayer && colour.bCurve;
+    const GammaLut lut(sizeof(T) == 1 ? GammaFor(s, sf) : 1.0f, bCurve ? colour.curve : nullptr);
+    // Matrix and table: 8-bit colour outputs of Bayer sources.
+    const bool bColour =
+        sizeof(T) == 1 && sf.family == Family::Bayer && df.family == Family::Color && colour.Any();
     // Outputs larger than a last-level cache are written around it (not when a gamma or filter
     // pass reads them back).
     constexpr uint64_t kStreamBytes = 16ull << 20;
-    const bool bStream = dstRow * h >= kStreamBytes && !lut.bOn;
+    const bool bStream = dstRow * h >= kStreamBytes && !lut.bOn && !bColour;
 
     if (sf.family == Family::Bayer) {
         const RawRows<T> raw{int64_t(w), int64_t(h), [&](int64_t y, T* row) {
@@ -211,6 +222,12 @@ void ConvertAs(const Snapshot& s, uint32_t nMethod, const SrcImage& src, const F
                         {pDst, int64_t(dstRow), df.nChannels, df.bBgr, bStream && !s.bBayerFilter});
             if (s.bBayerFilter)
                 SmoothRgb<T>(pDst, int64_t(dstRow), int64_t(w), int64_t(h), df.nChannels, exec);
+            if (bColour)
+                RunRows(exec, int64_t(h), [&](int64_t y0, int64_t y1) {
+                    for (int64_t y = y0; y < y1; ++y)
+                        colour.ApplyRow(pDst + uint64_t(y) * dstRow, int64_t(w), df.nChannels,
+                                        df.bBgr);
+                });
         } else {
             std::vector<T> rgb(w * h * 3);
             uint8_t* pRgb = reinterpret_cast<uint8_t*>(rgb.data());

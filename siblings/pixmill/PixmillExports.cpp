@@ -8,6 +8,7 @@
 
 #include "Convert.h"
 #include "Decode.h"
+#include "Handle.h"
 #include "Modules/LoadLibrary/PixmillEntries.h"
 #include "Modules/LoadLibrary/PixmillRecords.h"
 #include "PointCloud.h"
@@ -22,32 +23,6 @@ using namespace nsTessaro;
 using namespace pixmill;
 
 namespace {
-
-constexpr uint32_t kMagic = 0x504D4C48;  // "PMLH"
-
-// Owned by the caller between ZT_MP_CreateHandle and ZT_MP_DestroyHandle; any number of
-// threads may use one handle at once (the settings are atomic).
-struct Handle {
-    uint32_t nMagic = kMagic;
-    Settings settings;
-};
-
-Handle* AsHandle(void* h) {
-    Handle* p = static_cast<Handle*>(h);
-    return p && p->nMagic == kMagic ? p : nullptr;
-}
-
-// Work that allocates answers a status instead of letting an exception cross the C entry.
-template <class Fn>
-uint32_t Guarded(Fn&& fn) noexcept {
-    try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return ZT_E_NO_RESOURCE;
-    } catch (...) {
-        return ZT_E_UNKNOWN;
-    }
-}
 
 // A 64-bit length into a 32-bit record field; false when it does not fit.
 bool Put32(uint64_t v, uint32_t& field) {
@@ -280,24 +255,6 @@ uint32_t ZT_MP_VK_Decode(void* hHandle, void* pParam) {
     uint32_t name params {            \
         return ZT_E_NOT_SUPPORTED;    \
     }
-PIXMILL_NOT_YET(ZT_MP_Rotate, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_Flip, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_SetBayerGammaParam, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_SetBayerCCMParam, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_SetBayerCCMParamEx, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_SetBayerCLUTParam, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_Contrast, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_Sharpen, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_ColorCorrect, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_NoiseEstimate, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_SpatialDenoise, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_LSCCalib, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_LSCCorrect, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_BayerNoiseEstimate, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_BayerSpatialDenoise, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_SetRecordParam, (void*, void*))
-PIXMILL_NOT_YET(ZT_MP_InputData, (void*, const void*, uint32_t))
-PIXMILL_NOT_YET(ZT_MP_StopRecord, (void*))
 PIXMILL_NOT_YET(ZT_MP_SaveImageWithTextEx, (void*, void*))
 PIXMILL_NOT_YET(ZT_MP_SaveTiffToFileEx, (void*, void*))
 #undef PIXMILL_NOT_YET

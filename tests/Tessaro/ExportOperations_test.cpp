@@ -16,6 +16,7 @@
 #include "Modules/GenICam/GenICamFixture.h"
 #include "Modules/Interface/GenTLInterface.h"
 #include "Modules/LoadLibrary/GUILoadLibrary.h"
+#include "Modules/LoadLibrary/OtherLoadLibrary.h"
 #include "Tessaro/ExportFrame.h"
 #include "Tessaro/ZtDeviceApi.h"
 #include "Tessaro/ZtGlobalApi.h"
@@ -241,6 +242,42 @@ TEST_F(ExportOperationsTest, StatisticsByStreamHandleAskTheOwnerForThatChannel) 
     CStreamGrab orphan(nullptr, 0);
     EXPECT_EQ(ZT_TS_GetAllMatchInfo(&orphan, &request), ZT_E_NOT_SUPPORTED);
     EXPECT_EQ(setup.matchChannels.size(), 2u);
+}
+
+// Rotation and recording take stream handles and use that channel's own image processing;
+// sharpening takes device handles only.
+TEST_F(ExportOperationsTest, ImageExportsOnAStreamHandleUseThatChannel) {
+    ASSERT_EQ(LoadMPAllFunctions(), ZT_OK);
+    void* hChannel1 = nullptr;
+    ASSERT_EQ(ZT_TS_GetStreamHandle(hProbe, 1, &hChannel1), ZT_OK);
+    std::vector<uint8_t> src = {1, 2, 3, 4, 5, 6}, dst(6, 0);
+    ZT_TS_ROTATE_IMAGE_PARAM rot{};
+    rot.enPixelType = 0x01080001, rot.nWidth = 3, rot.nHeight = 2, rot.pSrcData = src.data();
+    rot.nSrcDataLen = 6, rot.pDstBuf = dst.data(), rot.nDstBufSize = 6, rot.RotationAngle = 1;
+    ASSERT_EQ(ZT_TS_RotateImage(hChannel1, &rot), ZT_OK);
+    EXPECT_EQ(dst, (std::vector<uint8_t>{4, 1, 5, 2, 6, 3}));
+    EXPECT_TRUE(pDevice->Grab(1)->GetMediaProcess()->HasGeneralHandle());
+    EXPECT_FALSE(pDevice->Grab(0)->GetMediaProcess()->HasGeneralHandle());
+    ZT_TS_SHARPEN_PARAM sharpen{};
+    EXPECT_EQ(ZT_TS_ImageSharpen(hChannel1, &sharpen), ZT_E_HANDLE);
+    EXPECT_EQ(ZT_TS_RotateImage(hChannel1, nullptr), ZT_E_INVALID_PARAM);
+    EXPECT_EQ(ZT_TS_StopRecord(nullptr), ZT_E_HANDLE);
+
+    TempDir dir;
+    const std::string file = dir.File("channel1.avi");
+    ZT_TS_RECORD_PARAM rec{};
+    rec.enPixelType = 0x01080001, rec.nWidth = 3, rec.nHeight = 2, rec.fFrameRate = 10.0f;
+    rec.nBitRate = 1024, rec.enRecordFmtType = ZT_RECORD_AVI, rec.strFilePath = file.c_str();
+    ASSERT_EQ(ZT_TS_StartRecord(hChannel1, &rec), ZT_OK);
+    void* hChannel0 = nullptr;
+    ASSERT_EQ(ZT_TS_GetStreamHandle(hProbe, 0, &hChannel0), ZT_OK);
+    EXPECT_EQ(ZT_TS_StopRecord(hChannel0), ZT_E_BAD_STATE) << "channel 0 records nothing";
+    EXPECT_TRUE(pDevice->Grab(1)->GetMediaProcess()->IsRecording());
+    ZT_TS_INPUT_FRAME_INFO frame{};
+    frame.pData = src.data(), frame.nDataLen = 6;
+    EXPECT_EQ(ZT_TS_InputOneFrame(hChannel1, &frame), ZT_OK);
+    EXPECT_EQ(ZT_TS_StopRecord(hChannel1), ZT_OK);
+    EXPECT_TRUE(TempDir::Exists(file));
 }
 
 // The camera's AcquisitionStart and AcquisitionStop go with the plain calls and with the Ex

@@ -3,7 +3,10 @@
 // library beside the library.
 #include "Tessaro/GrabEndToEnd.h"
 
+#include <cstdlib>
 #include <thread>
+
+#include "kit/MediaProbe.h"
 
 namespace e2e_test {
 namespace {
@@ -41,6 +44,47 @@ TEST_F(GrabColour, MonoAndBayerFramesComeOutAsRgbAndBgr) {
         }
         ASSERT_EQ(ZT_TS_StopGrabbing(h), ZT_OK);
     }
+}
+
+// The camera's frames recorded through its device handle: a file ffprobe reads with every
+// frame, whose first frame decodes to the first frame grabbed.
+TEST_F(GrabColour, CameraFramesRecordToAPlayableFile) {
+    ASSERT_EQ(ZTSIM_SetGigEPixelFormat(m_hSim, kBayerRG8), ZT_OK);
+    ASSERT_EQ(ZT_TS_StartGrabbing(h), ZT_OK);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int n = 0; n < 5; ++n) {
+        std::vector<uint8_t> out(64 * 48 * 3);
+        ZT_TS_FRAME_INFO info{};
+        ASSERT_EQ(ZT_TS_GetImageForRGB(h, out.data(), static_cast<uint32_t>(out.size()), &info,
+                                       kFrameWaitMs),
+                  ZT_OK);
+        frames.push_back(out);
+    }
+    ASSERT_EQ(ZT_TS_StopGrabbing(h), ZT_OK);
+    tessaro_test::TempDir dir;
+    const std::string file = dir.File("camera.avi");
+    ZT_TS_RECORD_PARAM rec{};
+    rec.enPixelType = kRGB8, rec.nWidth = 64, rec.nHeight = 48, rec.fFrameRate = 50.0f;
+    rec.nBitRate = 16384, rec.enRecordFmtType = ZT_RECORD_AVI, rec.strFilePath = file.c_str();
+    ASSERT_EQ(ZT_TS_StartRecord(h, &rec), ZT_OK);
+    for (auto& f : frames) {
+        ZT_TS_INPUT_FRAME_INFO in{};
+        in.pData = f.data(), in.nDataLen = static_cast<uint32_t>(f.size());
+        ASSERT_EQ(ZT_TS_InputOneFrame(h, &in), ZT_OK);
+    }
+    ASSERT_EQ(ZT_TS_StopRecord(h), ZT_OK);
+    auto info = tessaro_test::ProbeVideo(file);
+    EXPECT_EQ(info["codec_name"], "mjpeg");
+    EXPECT_EQ(info["width"], "64");
+    EXPECT_EQ(info["height"], "48");
+    EXPECT_EQ(info["nb_read_frames"], "5");
+    EXPECT_EQ(info["r_frame_rate"], "50/1");
+    const std::vector<uint8_t> first = tessaro_test::DecodeFrameRgb(file, 0);
+    ASSERT_EQ(first.size(), frames[0].size());
+    double diff = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+        diff += std::abs(int(first[i]) - int(frames[0][i]));
+    EXPECT_LT(diff / double(first.size()), 6.0);
 }
 
 struct Sink {

@@ -319,4 +319,282 @@ static_assert(offsetof(MP_VK_DECODE_PARAM, nDstBufSize) == 32, "VK decode destin
 static_assert(offsetof(MP_VK_DECODE_PARAM, nDstBufLen) == 36, "VK decode length");
 static_assert(offsetof(MP_VK_DECODE_PARAM, enDstPixelType) == 40, "VK decode pixel type");
 
+// ZT_MP_Rotate and ZT_MP_Flip. Angles 1, 2, 3 turn by 90, 180, 270 degrees clockwise; flip 1
+// turns the rows upside down, 2 mirrors each row.
+struct MP_ROTATE_PARAM {
+    uint32_t enPixelType;
+    uint32_t nWidth;   // in; out: width of the result
+    uint32_t nHeight;  // in; out: height of the result
+    uint32_t nSrcPitch;
+    const uint8_t* pSrcData;
+    uint32_t nSrcDataLen;
+    uint32_t nDstPitch;
+    uint8_t* pDstData;
+    uint32_t nDstDataLen;  // out
+    uint32_t nDstBufSize;
+    uint32_t nAngleOrFlip;
+    uint32_t nRowAlign;  // rotation: 64, rows of the work tiles; unused by flipping
+    uint8_t reserved[32];
+};
+static_assert(sizeof(MP_ROTATE_PARAM) == 88, "rotate record");
+static_assert(offsetof(MP_ROTATE_PARAM, nSrcPitch) == 12, "rotate source pitch");
+static_assert(offsetof(MP_ROTATE_PARAM, pSrcData) == 16, "rotate source");
+static_assert(offsetof(MP_ROTATE_PARAM, nDstPitch) == 28, "rotate destination pitch");
+static_assert(offsetof(MP_ROTATE_PARAM, pDstData) == 32, "rotate destination");
+static_assert(offsetof(MP_ROTATE_PARAM, nDstDataLen) == 40, "rotate length");
+static_assert(offsetof(MP_ROTATE_PARAM, nDstBufSize) == 44, "rotate size");
+static_assert(offsetof(MP_ROTATE_PARAM, nAngleOrFlip) == 48, "rotate angle");
+
+// The image part of the single-image filters (contrast, sharpening, purple fringes, colour).
+struct MP_IMAGE_PART {
+    uint32_t nWidth;
+    uint32_t nHeight;
+    const uint8_t* pSrcData;
+    uint32_t nSrcDataLen;
+    uint32_t enPixelType;
+    uint8_t* pDstData;
+    uint32_t nDstBufSize;
+    uint32_t nDstDataLen;  // out
+};
+static_assert(sizeof(MP_IMAGE_PART) == 40, "image part");
+static_assert(offsetof(MP_IMAGE_PART, enPixelType) == 20, "image part pixel type");
+static_assert(offsetof(MP_IMAGE_PART, nDstDataLen) == 36, "image part length");
+
+// ZT_MP_Contrast
+struct MP_CONTRAST_PARAM {
+    MP_IMAGE_PART image;
+    uint32_t nContrastFactor;  // percent, 1..10000
+    uint8_t reserved[36];
+};
+static_assert(sizeof(MP_CONTRAST_PARAM) == 80, "contrast record");
+
+// ZT_MP_Sharpen
+struct MP_SHARPEN_PARAM {
+    MP_IMAGE_PART image;
+    uint32_t nAmount;     // percent, 0..1000
+    uint32_t nRadius;     // 1..15
+    uint32_t nThreshold;  // 0..255
+    uint32_t nUnused[2];
+    uint8_t reserved[28];
+};
+static_assert(sizeof(MP_SHARPEN_PARAM) == 88, "sharpen record");
+static_assert(offsetof(MP_SHARPEN_PARAM, nThreshold) == 48, "sharpen threshold");
+
+// Gamma, CCM and CLUT parameters (ZT_MP_SetBayer*Param and inside the colour record).
+constexpr uint32_t MP_GAMMA_OFF = 0;
+constexpr uint32_t MP_GAMMA_VALUE = 1;
+constexpr uint32_t MP_GAMMA_CURVE = 2;
+struct MP_GAMMA_PARAM {
+    uint32_t nGammaType;
+    float fGammaValue;
+    const uint8_t* pCurve;  // 256 entries
+    uint32_t nCurveLen;
+    uint8_t reserved[36];
+};
+static_assert(sizeof(MP_GAMMA_PARAM) == 56, "gamma record");
+struct MP_CCM_PARAM {
+    uint32_t nEnable;
+    int32_t nMatrix[9];  // in 1/1024
+    uint8_t reserved[32];
+};
+static_assert(sizeof(MP_CCM_PARAM) == 72, "CCM record");
+struct MP_CCM_PARAM_EX {
+    uint32_t nEnable;
+    int32_t nMatrix[9];  // in 1/nScale
+    uint32_t nScale;
+    uint8_t reserved[32];
+};
+static_assert(sizeof(MP_CCM_PARAM_EX) == 76, "CCM ex record");
+static_assert(offsetof(MP_CCM_PARAM_EX, nScale) == 40, "CCM scale");
+struct MP_CLUT_PARAM {
+    uint32_t nEnable;
+    uint32_t nScale;
+    uint32_t nStep;  // nodes per axis
+    uint32_t reserved0;
+    const int32_t* pTable;
+    uint32_t nTableLen;  // bytes
+    uint8_t reserved[36];
+};
+static_assert(sizeof(MP_CLUT_PARAM) == 64, "CLUT record");
+
+// ZT_MP_ColorCorrect: colour correction (nMode 0) or purple-fringe removal (nMode 1).
+struct MP_COLOR_CORRECT_PARAM {
+    MP_IMAGE_PART image;
+    uint32_t nImageBit;
+    uint32_t reserved0;
+    MP_GAMMA_PARAM gamma;
+    MP_CCM_PARAM ccm;
+    uint8_t reserved1[8];
+    MP_CLUT_PARAM clut;
+    uint8_t reserved2[52];
+    uint32_t nMode;
+    uint32_t nKernelSize;     // purple fringes: window, odd 3..31
+    uint32_t nEdgeThreshold;  // purple fringes: grey step of an edge
+    uint8_t reserved3[24];
+};
+static_assert(sizeof(MP_COLOR_CORRECT_PARAM) == 336, "colour correct record");
+static_assert(offsetof(MP_COLOR_CORRECT_PARAM, gamma) == 48, "colour gamma");
+static_assert(offsetof(MP_COLOR_CORRECT_PARAM, ccm) == 104, "colour CCM");
+static_assert(offsetof(MP_COLOR_CORRECT_PARAM, clut) == 184, "colour CLUT");
+static_assert(offsetof(MP_COLOR_CORRECT_PARAM, nMode) == 300, "colour mode");
+static_assert(offsetof(MP_COLOR_CORRECT_PARAM, nKernelSize) == 304, "fringe kernel");
+static_assert(offsetof(MP_COLOR_CORRECT_PARAM, nEdgeThreshold) == 308, "fringe threshold");
+
+// ZT_MP_LSCCalib. The table: "PXLS", width, height, sections across, sections down, channels
+// (1 or 4), pad coefficient, then sections x channels f32 gains, row by row.
+struct MP_LSC_CALIB_PARAM {
+    uint32_t nWidth;
+    uint32_t nHeight;
+    uint32_t enPixelType;
+    uint32_t reserved0;
+    const uint8_t* pSrcData;
+    uint32_t nSrcDataLen;
+    uint32_t reserved1;
+    uint8_t* pTable;
+    uint32_t nTableSize;
+    uint32_t nTableLen;  // out: bytes written, or needed
+    uint32_t nSecNumW;
+    uint32_t nSecNumH;
+    uint32_t nPadCoef;
+    uint32_t nCalibMethod;  // 0 per filter colour, 1 one gain
+    uint32_t nTargetGray;   // 0: the brightest section
+    uint8_t reserved[36];
+};
+static_assert(sizeof(MP_LSC_CALIB_PARAM) == 104, "LSC calib record");
+static_assert(offsetof(MP_LSC_CALIB_PARAM, pTable) == 32, "LSC calib table");
+static_assert(offsetof(MP_LSC_CALIB_PARAM, nTableLen) == 44, "LSC calib length");
+static_assert(offsetof(MP_LSC_CALIB_PARAM, nTargetGray) == 64, "LSC target");
+
+// ZT_MP_LSCCorrect
+struct MP_LSC_CORRECT_PARAM {
+    uint32_t nWidth;
+    uint32_t nHeight;
+    uint32_t enPixelType;
+    uint32_t reserved0;
+    const uint8_t* pSrcData;
+    uint32_t nSrcDataLen;
+    uint32_t reserved1;
+    uint8_t* pDstData;
+    uint32_t nDstBufSize;
+    uint32_t nDstDataLen;  // out
+    const uint8_t* pTable;
+    uint32_t nTableLen;
+    uint8_t reserved[36];
+};
+static_assert(sizeof(MP_LSC_CORRECT_PARAM) == 96, "LSC correct record");
+static_assert(offsetof(MP_LSC_CORRECT_PARAM, pTable) == 48, "LSC correct table");
+
+// ZT_MP_NoiseEstimate
+struct MP_NOISE_ESTIMATE_PARAM {
+    uint32_t nWidth;
+    uint32_t nHeight;
+    uint32_t enPixelType;
+    uint32_t reserved0;
+    const uint8_t* pSrcData;
+    uint32_t nSrcDataLen;
+    uint32_t reserved1[4];
+    uint32_t nNoiseThreshold;  // largest gradient counted, 0: all
+    uint32_t reserved2[3];
+    float fNoiseLevel;  // out: standard deviation in grey levels
+    uint8_t reserved[88];
+};
+static_assert(sizeof(MP_NOISE_ESTIMATE_PARAM) == 152, "noise estimate record");
+static_assert(offsetof(MP_NOISE_ESTIMATE_PARAM, nNoiseThreshold) == 44, "noise threshold");
+static_assert(offsetof(MP_NOISE_ESTIMATE_PARAM, fNoiseLevel) == 60, "noise level");
+
+// ZT_MP_SpatialDenoise
+struct MP_SPATIAL_DENOISE_PARAM {
+    uint32_t nWidth;
+    uint32_t nHeight;
+    uint32_t enPixelType;
+    uint32_t reserved0;
+    const uint8_t* pSrcData;
+    uint32_t nSrcDataLen;
+    uint32_t reserved1;
+    uint8_t* pDstData;
+    uint32_t nDstBufSize;
+    uint32_t nDstDataLen;  // out
+    uint32_t reserved2[3];
+    uint32_t nBayerDenoiseStrength;
+    uint32_t nBayerSharpenStrength;
+    uint32_t nBayerNoiseCorrect;
+    uint32_t nNoiseCorrectLum;
+    uint32_t nNoiseCorrectChrom;
+    uint32_t nStrengthLum;
+    uint32_t nStrengthChrom;
+    uint32_t nStrengthSharpen;
+    uint8_t reserved[84];
+};
+static_assert(sizeof(MP_SPATIAL_DENOISE_PARAM) == 176, "denoise record");
+static_assert(offsetof(MP_SPATIAL_DENOISE_PARAM, nBayerDenoiseStrength) == 60, "denoise bayer");
+static_assert(offsetof(MP_SPATIAL_DENOISE_PARAM, nStrengthSharpen) == 88, "denoise sharpen");
+
+// The noise of each colour of the 2x2 filter cell.
+struct MP_NOISE_PROFILE {
+    uint32_t nChannels;
+    uint32_t reserved0;
+    uint32_t enPixelType;
+    uint32_t reserved1;
+    float fNoise[4];
+    uint8_t reserved[40];
+};
+static_assert(sizeof(MP_NOISE_PROFILE) == 72, "noise profile");
+
+// ZT_MP_BayerNoiseEstimate
+struct MP_BAYER_NOISE_ESTIMATE_PARAM {
+    uint32_t nWidth;
+    uint32_t nHeight;
+    uint32_t enPixelType;
+    uint32_t reserved0;
+    const uint8_t* pSrcData;
+    uint32_t nSrcDataLen;
+    uint32_t nNoiseThreshold;
+    uint32_t reserved1[2];
+    MP_NOISE_PROFILE profile;  // out
+    uint8_t reserved[120];
+};
+static_assert(sizeof(MP_BAYER_NOISE_ESTIMATE_PARAM) == 232, "bayer estimate record");
+static_assert(offsetof(MP_BAYER_NOISE_ESTIMATE_PARAM, profile) == 40, "bayer estimate profile");
+
+// ZT_MP_BayerSpatialDenoise
+struct MP_BAYER_SPATIAL_DENOISE_PARAM {
+    uint32_t nWidth;
+    uint32_t nHeight;
+    uint32_t enPixelType;
+    uint32_t reserved0;
+    const uint8_t* pSrcData;
+    uint32_t nSrcDataLen;
+    uint32_t reserved1;
+    uint8_t* pDstData;
+    uint32_t nDstBufSize;
+    uint32_t nDstDataLen;  // out
+    MP_NOISE_PROFILE profile;
+    uint32_t nDenoiseStrength;
+    uint32_t nSharpenStrength;
+    uint32_t nNoiseCorrect;
+    uint8_t reserved[124];
+};
+static_assert(sizeof(MP_BAYER_SPATIAL_DENOISE_PARAM) == 256, "bayer denoise record");
+static_assert(offsetof(MP_BAYER_SPATIAL_DENOISE_PARAM, profile) == 48, "bayer denoise profile");
+static_assert(offsetof(MP_BAYER_SPATIAL_DENOISE_PARAM, nDenoiseStrength) == 120, "bayer strength");
+
+// ZT_MP_SetRecordParam: the recording's frames, rate, bit rate (kbit/s) and file.
+constexpr uint32_t MP_RECORD_AVI = 1;
+struct MP_RECORD_PARAM {
+    uint32_t enPixelType;
+    uint16_t nWidth;
+    uint16_t nHeight;
+    float fFrameRate;
+    uint32_t nBitRate;
+    uint32_t enRecordFmtType;  // MP_RECORD_AVI
+    uint32_t reserved0;
+    const char* pFilePath;  // NUL-terminated
+    uint8_t reserved[32];
+};
+static_assert(sizeof(MP_RECORD_PARAM) == 64, "record record");
+static_assert(offsetof(MP_RECORD_PARAM, fFrameRate) == 8, "record rate");
+static_assert(offsetof(MP_RECORD_PARAM, nBitRate) == 12, "record bit rate");
+static_assert(offsetof(MP_RECORD_PARAM, enRecordFmtType) == 16, "record format");
+static_assert(offsetof(MP_RECORD_PARAM, pFilePath) == 24, "record path");
+
 }  // namespace nsTessaro

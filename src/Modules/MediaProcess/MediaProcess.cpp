@@ -47,6 +47,7 @@ int32_t CMediaProcess::Init(const std::string& strOwnerName) {
 
 int32_t CMediaProcess::Close() {
     std::unique_lock<CUseGate> gate(m_useGate);
+    CloseRecording();
     {
         ScopedLock guard(&m_decodeBufferLock);
         if (m_pDecodeBuffer != nullptr) {
@@ -89,7 +90,25 @@ void* CMediaProcess::GeneralHandle() {
             ZT_LOG(ZT_LOG_ERROR, Tag(), "ZT_MP_CreateHandle failed.");
             return nullptr;
         }
+        ApplyKeptSettings(h);
         m_hGeneral.store(h);
+    }
+    return h;
+}
+
+void* CMediaProcess::AlgorithmHandle() {
+    if (void* h = m_hAlgorithm.load()) {
+        return h;
+    }
+    ScopedLock guard(&m_algorithmLock);
+    void* h = m_hAlgorithm.load();
+    if (h == nullptr) {
+        h = ZT_MP_CreateHandle();
+        if (h == nullptr) {
+            ZT_LOG(ZT_LOG_ERROR, Tag(), "ZT_MP_CreateHandle failed.");
+            return nullptr;
+        }
+        m_hAlgorithm.store(h);
     }
     return h;
 }
@@ -103,24 +122,6 @@ uint32_t CMediaProcess::SetBayerCvtQuality(uint32_t nQuality) {
     m_nBayerMethod.store(ToLibMethodValue(nQuality));
     ZT_LOG(ZT_LOG_INFO, Tag(), "Set Bayer CvtQuality success! BayerCvtQuality[%d]",
            static_cast<int32_t>(nQuality));
-    return ZT_OK;
-}
-
-uint32_t CMediaProcess::SetBayerGammaValue(float fGamma) {
-    UseGuard use(m_useGate);
-    void* h = GeneralHandle();
-    if (h == nullptr) {
-        return ZT_E_NOT_READY;
-    }
-    const uint32_t nStatus = ZT_MP_SetBayerGammaValue(h, fGamma);
-    if (nStatus != ZT_OK) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "ZT_MP_SetBayerGammaValue failed. Ret[0x%x]", nStatus);
-        ZT_LOG(ZT_LOG_ERROR, Tag(), "Bayer Gamma Value[%f] failed, Ret[0x%x]",
-               static_cast<double>(fGamma), nStatus);
-        return nStatus;
-    }
-    ZT_LOG(ZT_LOG_DEBUG, Tag(), "Set Bayer Gamma Value success! BayerGammaValue[%f]",
-           static_cast<double>(fGamma));
     return ZT_OK;
 }
 

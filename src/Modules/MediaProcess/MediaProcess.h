@@ -11,7 +11,10 @@
 // The general-handle and algorithm-handle locks guard only the creation and destruction of their
 // handle; library calls run outside them, concurrently on one handle. The decode-buffer lock
 // guards the decode buffer from the capacity check until the call that reads the decoded
-// image has returned. Lock order: use gate -> decode-buffer lock -> a handle lock.
+// image has returned. The settings lock guards the kept colour settings and orders the library
+// calls that change them. The record lock runs each recording call whole and lets Close finish a
+// running recording before the recording handle goes. Lock order: use gate -> record lock or
+// decode-buffer lock -> a handle lock -> settings lock.
 #pragma once
 
 #include <atomic>
@@ -19,10 +22,14 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "Tessaro/ZtFrameInfo.h"
 #include "Modules/MediaProcess/UseGate.h"
+#include "Tessaro/ZtEnhanceRecords.h"
 #include "Tessaro/ZtImageRecords.h"
+#include "Tessaro/ZtReconstructRecords.h"
+#include "Tessaro/ZtRecordingRecords.h"
 #include "platform/ZtMutex.h"
 
 namespace nsTessaro {
@@ -79,6 +86,41 @@ class CMediaProcess {
                                 const char* pImagePath);
     uint32_t SavePointCloudData(ZT_TS_SAVE_POINT_CLOUD_PARAM* pParam);
 
+    // ---- rotation, flipping, colour parameters (general handle) ----
+    uint32_t RotateImage(ZT_TS_ROTATE_IMAGE_PARAM* pParam);
+    uint32_t FlipImage(ZT_TS_FLIP_IMAGE_PARAM* pParam);
+    uint32_t SetBayerFilterEnable(uint8_t bEnable);
+    uint32_t SetMono8GammaValue(float fGamma);
+    uint32_t SetGammaValue(uint32_t nPixelType, float fGamma);
+    uint32_t SetBayerGammaParam(ZT_TS_GAMMA_PARAM* pParam);
+    uint32_t SetBayerCCMParam(ZT_TS_CCM_PARAM* pParam);
+    uint32_t SetBayerCCMParamEx(ZT_TS_CCM_PARAM_EX* pParam);
+    uint32_t SetBayerCLUTParam(ZT_TS_CLUT_PARAM* pParam);
+
+    // ---- single-image filters (general handle) ----
+    uint32_t ImageContrast(ZT_TS_CONTRAST_PARAM* pParam);
+    uint32_t ImageSharpen(ZT_TS_SHARPEN_PARAM* pParam);
+    uint32_t LSCCalib(ZT_TS_LSC_CALIB_PARAM* pParam);
+    uint32_t LSCCorrect(ZT_TS_LSC_CORRECT_PARAM* pParam);
+
+    // ---- image-signal-processing algorithms (algorithm handle) ----
+    uint32_t PurpleFringing(ZT_TS_PURPLE_FRINGING_PARAM* pParam);
+    uint32_t BayerNoiseEstimate(ZT_TS_BAYER_NOISE_ESTIMATE_PARAM* pParam);
+    uint32_t BayerSpatialDenoise(ZT_TS_BAYER_SPATIAL_DENOISE_PARAM* pParam);
+    uint32_t ColorCorrect(ZT_TS_COLOR_CORRECT_PARAM* pParam);
+    uint32_t NoiseEstimate(ZT_TS_NOISE_ESTIMATE_PARAM* pParam);
+    uint32_t SpatialDenoise(ZT_TS_SPATIAL_DENOISE_PARAM* pParam);
+
+    // ---- recording (its own library handle) ----
+    uint32_t StartRecord(ZT_TS_RECORD_PARAM* pParam);
+    // The frame's length must be what an image of the recording's type and size takes.
+    uint32_t InputOneFrame(ZT_TS_INPUT_FRAME_INFO* pParam);
+    uint32_t StopRecord();
+    bool IsRecording() const { return m_bRecording.load(); }
+
+    // ---- reconstruction of interleaved exposures (no library call) ----
+    uint32_t ReconstructImage(ZT_TS_RECONSTRUCT_IMAGE_PARAM* pParam);
+
     // ---- decoding and embedded information ----
     uint32_t DecodeInner(const uint8_t* pInData, uint8_t* pOutData, uint32_t nOutSize,
                          ZT_TS_FRAME_INFO* pFrameInfo);
@@ -109,9 +151,50 @@ class CMediaProcess {
         const char* pGrown;
     };
 
+    // The colour settings last accepted by the library, set again on every new general handle
+    // (Close drops the handle, not the settings). Records that point at caller memory point
+    // at the copies here instead. Under m_settingsLock.
+    struct KeptColourSettings {
+        bool bBayerGamma = false;
+        float fBayerGamma = 1.0f;
+        bool bBayerGammaLast = false;  // the gamma record came after the Bayer gamma value
+        bool bMono8Gamma = false;
+        float fMono8Gamma = 1.0f;
+        bool bGammaParam = false;
+        ZT_TS_GAMMA_PARAM stGamma{};
+        std::vector<uint8_t> gammaCurve;
+        enum class ECcm { kNone, kPlain, kEx } eCcm = ECcm::kNone;
+        ZT_TS_CCM_PARAM stCcm{};
+        ZT_TS_CCM_PARAM_EX stCcmEx{};
+        bool bClut = false;
+        ZT_TS_CLUT_PARAM stClut{};
+        std::vector<int32_t> clutTable;
+    };
+
     const char* Tag() const { return m_strOwnerName.c_str(); }
-    // The general handle, created on first use; null after the "create failed" line.
+    // The general handle, created on first use with the kept colour settings applied; null
+    // after the "create failed" line.
     void* GeneralHandle();
+    // The algorithm handle, created on first use; null after a level-2 line.
+    void* AlgorithmHandle();
+    // Close's part for the recording: a running one is stopped (so its file is complete)
+    // before the recording handle is destroyed. Call with the use gate held exclusively.
+    void CloseRecording();
+    // Sets the kept colour settings on a new handle; call under m_generalLock.
+    void ApplyKeptSettings(void* hNew);
+    // Calls fn(handle) on the general handle under m_settingsLock and, when it succeeds, keep()
+    // so that the next handle gets the same setting.
+    template <class Call, class Keep>
+    uint32_t SetKept(Call call, Keep keep);
+    struct GeometryTexts;
+    // Rotation (bRotate) or flipping with the caller's record of either kind.
+    template <class T>
+    uint32_t Geometry(T* pParam, uint32_t nOp, bool bRotate, const GeometryTexts& texts);
+    // The library call of a filter or an algorithm on the handle its family uses (bAlgorithm:
+    // the algorithm handle, nNoHandle the status when it cannot be created); a failure is
+    // logged with pEntryFailed when that is not null.
+    template <class Call>
+    uint32_t CallLibrary(bool bAlgorithm, uint32_t nNoHandle, const char* pEntryFailed, Call call);
     uint32_t SetBayerThreadNum(uint32_t nThreadNum);
     // Under the decode-buffer lock: a buffer of at least nNeeded bytes.
     uint32_t GrowDecodeBuffer(uint64_t nNeeded, const DecodeBufferTexts& texts);
@@ -145,6 +228,15 @@ class CMediaProcess {
     CZTMutex m_generalLock;
     CZTMutex m_algorithmLock;
     CZTMutex m_decodeBufferLock;
+    CZTMutex m_settingsLock;  // after m_generalLock
+    // The recording: its handle (created by the first start, kept until Close), the flag and
+    // the frame length of the running recording. Start, input and stop run one at a time
+    // under m_recordLock, and Close takes it to stop a running recording first.
+    std::atomic<void*> m_hMediaProcessForRecord{nullptr};
+    std::atomic<bool> m_bRecording{false};
+    uint64_t m_nRecordFrameLen = 0;  // under m_recordLock
+    CZTMutex m_recordLock;
+    KeptColourSettings m_kept;
 };
 
 }  // namespace nsTessaro

@@ -25,7 +25,11 @@ struct PixmillLib {
     uint32_t (*filter)(void*, uint32_t) = nullptr;
     Call convert = nullptr, convertEx = nullptr, save = nullptr, saveEx = nullptr,
          saveFile = nullptr, saveFileEx2 = nullptr, cloud = nullptr, decode = nullptr,
-         vkDecode = nullptr, rotate = nullptr;
+         vkDecode = nullptr, rotate = nullptr, flip = nullptr, gammaParam = nullptr, ccm = nullptr,
+         ccmEx = nullptr, clut = nullptr, contrast = nullptr, sharpen = nullptr,
+         colorCorrect = nullptr, noiseEstimate = nullptr, spatialDenoise = nullptr,
+         lscCalib = nullptr, lscCorrect = nullptr, bayerNoiseEstimate = nullptr,
+         bayerSpatialDenoise = nullptr;
 
     template <typename F>
     void Get(F& f, const char* name) {
@@ -51,6 +55,20 @@ struct PixmillLib {
         Get(decode, "ZT_MP_Decode");
         Get(vkDecode, "ZT_MP_VK_Decode");
         Get(rotate, "ZT_MP_Rotate");
+        Get(flip, "ZT_MP_Flip");
+        Get(gammaParam, "ZT_MP_SetBayerGammaParam");
+        Get(ccm, "ZT_MP_SetBayerCCMParam");
+        Get(ccmEx, "ZT_MP_SetBayerCCMParamEx");
+        Get(clut, "ZT_MP_SetBayerCLUTParam");
+        Get(contrast, "ZT_MP_Contrast");
+        Get(sharpen, "ZT_MP_Sharpen");
+        Get(colorCorrect, "ZT_MP_ColorCorrect");
+        Get(noiseEstimate, "ZT_MP_NoiseEstimate");
+        Get(spatialDenoise, "ZT_MP_SpatialDenoise");
+        Get(lscCalib, "ZT_MP_LSCCalib");
+        Get(lscCorrect, "ZT_MP_LSCCorrect");
+        Get(bayerNoiseEstimate, "ZT_MP_BayerNoiseEstimate");
+        Get(bayerSpatialDenoise, "ZT_MP_BayerSpatialDenoise");
     }
 };
 

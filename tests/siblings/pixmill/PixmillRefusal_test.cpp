@@ -151,8 +151,14 @@ TEST_F(PixmillTest, SetterRefusals) {
     EXPECT_EQ(lib.threads(h, 0), ZT_OK);
     EXPECT_EQ(lib.filter(h, 2), ZT_E_INVALID_PARAM);
     EXPECT_EQ(lib.filter(h, 1), ZT_OK);
-    // Entries of later work answer that they are not there yet.
-    EXPECT_EQ(lib.rotate(h, nullptr), ZT_E_NOT_SUPPORTED);
+    // Every entry checks its handle and its record.
+    for (PixmillLib::Call c :
+         {lib.rotate, lib.flip, lib.gammaParam, lib.ccm, lib.ccmEx, lib.clut, lib.contrast,
+          lib.sharpen, lib.colorCorrect, lib.noiseEstimate, lib.spatialDenoise, lib.lscCalib,
+          lib.lscCorrect, lib.bayerNoiseEstimate, lib.bayerSpatialDenoise}) {
+        EXPECT_EQ(c(nullptr, nullptr), ZT_E_HANDLE);
+        EXPECT_EQ(c(h, nullptr), ZT_E_INVALID_PARAM);
+    }
 }
 
 }  // namespace
