@@ -162,6 +162,8 @@ uint32_t CDebugDevice::CloseDevice() {
 }
 
 uint32_t CDebugDevice::FetchXml(uint32_t nDebugMode) {
+    if (!m_pipe.IsOpen())
+        return ZT_E_BAD_STATE;  // not attached to an owner
     if (!m_pXml) {
         m_pXml.reset(static_cast<uint8_t*>(ZT_Aligned_Malloc(kXmlBufferSize, 32)));
         if (!m_pXml)
