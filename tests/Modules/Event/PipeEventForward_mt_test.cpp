@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Modules/Event/PipeEventForward.h"
 #include "Modules/Pipe/PipeMessage.h"
+#include "kit/EventPipeTool.h"
 #include "kit/IpcTestKit.h"
 #include "kit/PollUntil.h"
 
@@ -20,54 +22,6 @@ namespace {
 constexpr const char* kOwner = "Cam(FWD-1)";
 constexpr uint16_t kWanted = 0x9007;
 constexpr uint16_t kOther = 0x9002;
-constexpr uint32_t kHead = sizeof(ZT_PIPE_MSG_HEAD);
-
-// The tool's end: a server on the camera's event pipe that collects the batches.
-class ToolEnd {
-  public:
-    ToolEnd() {
-        std::string strName;
-        PipeSocketFileName("FWD-1", PipeKind::Event, strName);
-        m_hPipe = ZT_PIPE_CreateServer(strName.c_str(), kPipeMaxMessage);
-        m_buffer.resize(kPipeMaxMessage);
-    }
-    ~ToolEnd() { Close(); }
-    bool Ok() const { return m_hPipe != nullptr; }
-    void Close() {
-        if (m_hPipe != nullptr)
-            ZT_PIPE_Destory(m_hPipe);
-        m_hPipe = nullptr;
-    }
-    // The next batch: its header and entries; false when none came within the wait.
-    bool NextBatch(ZT_PIPE_MSG_HEAD* pHead, std::vector<ZT_PIPE_EVENT_INFO>* pEntries) {
-        for (int i = 0; i < 100; ++i) {
-            if (!m_bConnected) {
-                m_bConnected = ZT_PIPE_WaitForConnect(m_hPipe, 50) == 0;
-                continue;
-            }
-            uint32_t nRead = 0;
-            const int32_t rc = ZT_PIPE_Read(m_hPipe, m_buffer.data(),
-                                            static_cast<uint32_t>(m_buffer.size()), &nRead, 50);
-            if (rc == 1)
-                continue;
-            uint32_t nPayload = 0;
-            uint32_t nCount = 0;
-            if (rc != 0 || ParsePipeMsg(m_buffer.data(), nRead, pHead, &nPayload) != ZT_OK ||
-                CheckPipeEventBatch(*pHead, nPayload, &nCount) != ZT_OK)
-                return false;
-            pEntries->resize(nCount);
-            std::memcpy(pEntries->data(), m_buffer.data() + kHead,
-                        nCount * sizeof(ZT_PIPE_EVENT_INFO));
-            return true;
-        }
-        return false;
-    }
-
-  private:
-    ZT_PIPE_HANDLE m_hPipe = nullptr;
-    bool m_bConnected = false;
-    std::vector<uint8_t> m_buffer;
-};
 
 EventSelectorEntry Entry(const char* pName, uint16_t nId) {
     EventSelectorEntry entry{};
@@ -89,7 +43,7 @@ void Push(CPipeEventForward& forward, uint16_t nId, uint32_t nFirst, uint32_t nC
 class PipeEventForwardTest : public IpcDirTest {};
 
 TEST_F(PipeEventForwardTest, OnlyForwardedIdsGoOutInNumberedBatches) {
-    ToolEnd tool;
+    EventPipeTool tool("FWD-1");
     ASSERT_TRUE(tool.Ok());
     CPipeEventForward forward;
     forward.AddRegisterEventRecord(Entry("Test", kWanted));
@@ -116,7 +70,7 @@ TEST_F(PipeEventForwardTest, OnlyForwardedIdsGoOutInNumberedBatches) {
 TEST_F(PipeEventForwardTest, AVanishedToolEndsSendingAndALaterStartResumes) {
     CPipeEventForward forward;
     {
-        ToolEnd tool;
+        EventPipeTool tool("FWD-1");
         forward.AddRegisterEventRecord(Entry("Test", kWanted));
         ASSERT_EQ(forward.Start(kOwner, 0), ZT_OK);
         Push(forward, kWanted, 0, 1);
@@ -129,7 +83,7 @@ TEST_F(PipeEventForwardTest, AVanishedToolEndsSendingAndALaterStartResumes) {
         Push(forward, kWanted, 0, 1);
         return !forward.IsStarted();
     }));
-    ToolEnd again;
+    EventPipeTool again("FWD-1");
     ASSERT_EQ(forward.Start(kOwner, 0), ZT_OK);
     Push(forward, kWanted, 7, 1);
     ZT_PIPE_MSG_HEAD head;
@@ -154,9 +108,9 @@ TEST_F(PipeEventForwardTest, StartIsRefusedWithoutTheRightTool) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pName);
-        std::unique_ptr<ToolEnd> pTool;
+        std::unique_ptr<EventPipeTool> pTool;
         if (c.bTool)
-            pTool = std::make_unique<ToolEnd>();
+            pTool = std::make_unique<EventPipeTool>("FWD-1");
         CPipeEventForward forward;
         const char* pOwner = c.nStatus == ZT_E_INVALID_PARAM ? "Cam" : kOwner;
         EXPECT_EQ(forward.Start(pOwner, c.nToolPid), c.nStatus);
