@@ -37,8 +37,8 @@ class EventPipeTool {
                 continue;
             }
             uint32_t nRead = 0;
-            const int32_t rc = ZT_PIPE_Read(m_hPipe, m_buffer.data(),
-                                            static_cast<uint32_t>(m_buffer.size()), &nRead, 50);
+            const int32_t rc = ZT_PIPE_ReadMessage(
+                m_hPipe, m_buffer.data(), static_cast<uint32_t>(m_buffer.size()), &nRead, 50, 3000);
             if (rc == 1)
                 continue;
             uint32_t nPayload = 0;

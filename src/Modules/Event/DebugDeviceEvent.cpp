@@ -18,6 +18,7 @@ namespace {
 constexpr uint32_t kHead = sizeof(ZT_PIPE_MSG_HEAD);
 constexpr uint32_t kBatchBytes = kHead + kPipeMaxEventsPerBatch * sizeof(ZT_PIPE_EVENT_INFO);
 constexpr uint32_t kPollMs = 100;
+constexpr uint32_t kBatchReadMs = 3000;
 
 // The event object whose receive thread the calling thread is.
 thread_local const CDebugDeviceEvent* t_pReceiving = nullptr;
@@ -338,7 +339,9 @@ void CDebugDeviceEvent::ReceiveLoop() {
             ZT_LOG(ZT_LOG_INFO, pId, "Event Pipe Server connect Client[%u] success.", nClient);
         }
         uint32_t nRead = 0;
-        const int32_t rc = ZT_PIPE_Read(hServer, pBuffer, kBatchBytes, &nRead, kPollMs);
+        // A batch that has begun gets the owner's whole write time to arrive.
+        const int32_t rc =
+            ZT_PIPE_ReadMessage(hServer, pBuffer, kBatchBytes, &nRead, kPollMs, kBatchReadMs);
         if (rc == 1)
             continue;
         if (rc != 0) {
