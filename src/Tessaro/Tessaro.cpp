@@ -15,6 +15,7 @@
 #include "Modules/LoadLibrary/GigELoadLibrary.h"
 #include "Modules/LoadLibrary/OtherLoadLibrary.h"
 #include "Modules/LoadLibrary/U3VLoadLibrary.h"
+#include "Modules/System/MulProcessDebugManager.h"
 #include "Modules/System/SystemManager.h"
 #include "Tessaro/ExportFrame.h"
 #include "log/ZtLog.h"
@@ -42,6 +43,14 @@ uint32_t CreateBoundDevice(void** phHandle, const Record* pInfo,
     }
     *phHandle = hHandle;
     return ZT_OK;
+}
+
+// The shared debug table lists the camera as open in another live process.
+bool IsSharedByAnotherProcess(const ZT_TS_DEVICE_INFO* pInfo) {
+    std::string strModel;
+    std::string strSerial;
+    return DeviceRecordNames(pInfo, &strModel, &strSerial) && !strSerial.empty() &&
+           CMulProcessDebugManager::GetInstance()->IsHeldByOtherProcess(strSerial.c_str());
 }
 
 }  // namespace
@@ -102,10 +111,12 @@ ZT_API uint32_t ZT_TS_CreateHandle(void** phHandle, const ZT_TS_DEVICE_INFO* pst
     }
     return GlobalExport(pstDevInfo == nullptr ? ZT_E_INVALID_PARAM : ZT_OK, [&]() -> uint32_t {
         uint32_t nType = GetDeviceTLayerType(pstDevInfo);
-        // A debug device attaches to a camera that another process holds; a camera that is
-        // merely silent or absent gets its own class and fails at open instead.
+        // A debug device attaches to a camera that another process holds (as the shared table
+        // or the camera tells); a camera that is merely silent or absent gets its own class
+        // and fails at open instead.
         if (GetSdkContext()->GetDebugMode() != 0 &&
-            ProbeDeviceAccess(pstDevInfo, ZT_ACCESS_EXCLUSIVE) == EDeviceAccess::Held) {
+            (IsSharedByAnotherProcess(pstDevInfo) ||
+             ProbeDeviceAccess(pstDevInfo, ZT_ACCESS_EXCLUSIVE) == EDeviceAccess::Held)) {
             nType = ZT_TLAYER_DEBUG;
         }
         uint32_t nLoad = ZT_OK;

@@ -96,6 +96,13 @@ std::string ChildProcess::WaitReady(int nTimeoutMs) {
     return std::string();
 }
 
+bool ChildProcess::Send(const std::string& line) {
+    if (m_stdinFd < 0)
+        return false;
+    const std::string text = line + "\n";
+    return write(m_stdinFd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
 void ChildProcess::Release() {
     if (m_stdinFd >= 0)
         close(m_stdinFd);

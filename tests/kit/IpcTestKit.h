@@ -41,6 +41,8 @@ class ChildProcess {
     bool Exec(const std::string& program, const std::vector<std::string>& args);
     // The child's ready line; empty after the time-out or when it ended first.
     std::string WaitReady(int nTimeoutMs = 10000);
+    // One line to the child's stdin (an exec'd peer's command); false when it is closed.
+    bool Send(const std::string& line);
     // Closes the child's stdin: an exec'd peer ends on its own.
     void Release();
     void Kill(int nSignal);

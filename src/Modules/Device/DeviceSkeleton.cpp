@@ -71,6 +71,16 @@ void ReadDeviceOpenInfo(CGenICam& genICam, const char* pTag, int64_t* pUptime,
     }
 }
 
+void OpenNodeMapLogged(CGenICam& genICam, const char* pTag) {
+    genICam.SetDeviceOpen();
+    const uint32_t nInvalidate = genICam.InvalidateNodes();
+    if (nInvalidate != ZT_OK) {
+        ZT_LOG(ZT_LOG_ERROR, pTag, "InvalidateNodes fail Ret[0x%x]", nInvalidate);
+    } else {
+        ZT_LOG(ZT_LOG_INFO, pTag, "Invalidate Nodes success");
+    }
+}
+
 uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t nSwitchoverKey) {
     ScopedLock guard(steps.DeviceLock());
     const char* pTag = steps.LogTag();

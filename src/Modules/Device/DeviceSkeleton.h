@@ -96,6 +96,10 @@ class CGenICam;
 void ReadDeviceOpenInfo(CGenICam& genICam, const char* pTag, int64_t* pUptime,
                         std::string* pFirmwareVersion);
 
+// The node map opened on a description just loaded, its nodes invalidated (a failure there is
+// only logged under pTag).
+void OpenNodeMapLogged(CGenICam& genICam, const char* pTag);
+
 uint32_t RunOpenSkeleton(IOpenCloseSteps& steps, uint32_t nAccessMode, uint16_t nSwitchoverKey);
 uint32_t RunCloseSkeleton(IOpenCloseSteps& steps);
 

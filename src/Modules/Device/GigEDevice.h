@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -136,6 +137,19 @@ class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
     CStreamGrab* GetChannelGrab(uint32_t nChannel);
     bool IsChannelGrabbing(uint32_t nChannel);
 
+    // ---- debug mode 1: the debug description behind the camera's debug URL ----
+    // Opens for a debug tool, the node map loaded from the debug description read from the
+    // camera (never the cache). The caller holds the device lock and has found it closed.
+    uint32_t OpenDeviceWhithDebug(uint32_t nAccessMode, uint16_t nSwitchoverKey,
+                                  uint32_t nDebugMode);
+    uint32_t GetDebugXmlURLInfo(XmlURLInfo* pInfo);
+    // The 64 bytes of the debug URL: the text ends within them; a length of 0 or above the
+    // description buffer is refused (ZT_E_NO_RESOURCE), as is a text that is no location.
+    static uint32_t ParseDebugXmlURL(const uint8_t* pRaw, XmlURLInfo* pInfo);
+    // The unzipped debug description and its length. A plain one: a missing or short buffer is
+    // ZT_E_INVALID_PARAM with the length given; a zipped one: ZT_E_BUFFER_TOO_SMALL.
+    uint32_t GetGenICamDebugXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength, bool bFlag);
+
     uint32_t GetAccessMode() const { return m_nAccessMode.load(); }
     uint32_t GetTransmissionType() const { return m_nTransmissionType.load(); }
     uint16_t GetControlPort() const { return m_nControlPort.load(); }
@@ -175,6 +189,13 @@ class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
     CXmlCacheInfo m_xmlCacheInfo;
     uint32_t m_nXmlLength = 0;    // located length of the cached description
     std::string m_strXmlUrlText;  // the camera's location text of it
+    // Debug mode: the description as the camera stores it, and unzipped; each made on first
+    // use. Which description the node map holds: m_state.m_bXmlLoaded the normal one,
+    // m_bDebugXmlLoaded the debug one (at most one of them is set).
+    std::unique_ptr<uint8_t[]> m_pDeviceMemory;
+    std::unique_ptr<uint8_t[]> m_pDebugXml;
+    uint32_t m_nDebugXmlLength = 0;
+    std::atomic<bool> m_bDebugXmlLoaded{false};
     std::atomic<void*> m_hGevHandle{nullptr};
     std::atomic<uint16_t> m_nControlPort{0};
     std::atomic<uint32_t> m_nAccessMode{1};

@@ -19,6 +19,8 @@ namespace {
 // Oldest GigE transport library this library works with.
 constexpr uint32_t ZT_GEV_MIN_SDK_VERSION = 0x03050001;
 constexpr uint32_t ZT_DEVICE_TYPE_GIGE = 1;
+// The access mode of the open for a debug tool.
+constexpr uint32_t ZT_ACCESS_DEBUG_OPEN = 3;
 // Transport handles that could not be destroyed on the thread that closed them.
 CPostedThreads& GetHandleReaper() {
     static CPostedThreads* s_pReaper =
@@ -38,14 +40,16 @@ class CGigEOpenSteps final : public IOpenCloseSteps {
     bool IsOpened() override { return m_dev.m_state.m_bOpened.load(); }
     void SetOpened(bool bOpened) override { m_dev.m_state.m_bOpened.store(bOpened); }
     bool IsXmlLoaded() override { return m_dev.m_state.m_bXmlLoaded.load(); }
-    void SetXmlLoaded(bool bLoaded) override { m_dev.m_state.m_bXmlLoaded.store(bLoaded); }
+    void SetXmlLoaded(bool bLoaded) override {
+        m_dev.m_state.m_bXmlLoaded.store(bLoaded);
+        if (bLoaded) {
+            m_dev.m_bDebugXmlLoaded.store(false);  // the node map holds the normal one now
+        }
+    }
 
-    uint32_t DebugModeOpen(uint32_t /*nAccessMode*/, uint16_t /*nSwitchoverKey*/) override {
-        // The open over device memory for a debug tool is not offered by this build.
-        const uint32_t nStatus = ZT_E_NOT_SUPPORTED;
-        ZT_LOG(ZT_LOG_ERROR, LogTag(), "Current DebugMode [%d], Open Device failed, Ret[0x%x]",
-               static_cast<int>(GetSdkContext()->GetDebugMode()), nStatus);
-        return nStatus;  // nothing was opened: nothing to undo
+    uint32_t DebugModeOpen(uint32_t /*nAccessMode*/, uint16_t nSwitchoverKey) override {
+        return m_dev.OpenDeviceWhithDebug(ZT_ACCESS_DEBUG_OPEN, nSwitchoverKey,
+                                          GetSdkContext()->GetDebugMode());
     }
     uint32_t CheckTransportVersion() override {
         return CGigEDevice::IsValidVersion() ? ZT_OK : ZT_E_OLD_VERSION;

@@ -71,6 +71,7 @@ void CGigEDeviceEvent::Deinit() {
     ZT_LOG(ZT_LOG_INFO, m_strId.c_str(), "GigEDeviceEvent Deinit  RecvAllEvent  [%lld],",
            static_cast<long long>(m_nRecvAllEvent.load()));
     DetachFromLibrary();
+    m_forward.Stop();
     m_pGenICam.store(nullptr);
     m_pObserver.store(nullptr);
     m_notification.Deinit();

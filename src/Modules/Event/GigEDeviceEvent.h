@@ -1,7 +1,8 @@
 // Event object of a GigE Vision device. The GigE transport library receives the camera's
 // event packets and calls one inner callback per kind (C-style, Java-style) of this object,
 // which picks the caller's callback by event id, wakes the serial tunnel on its event, and
-// hands every event to the forward sink if one is set.
+// hands every event to the forward sink: by default its own forwarder to a debug tool, which
+// the device's request pipe switches through UpdatePipeEventInfo.
 //
 // Ownership: a member of the device, bound by Init at open and unbound by Deinit at close;
 // the observer and the sink are the device's and outlive the binding.
@@ -22,6 +23,7 @@
 #include "Modules/Event/EventCallbackTable.h"
 #include "Modules/Event/EventForwardSink.h"
 #include "Modules/Event/ExceptionPoster.h"
+#include "Modules/Event/PipeEventForward.h"
 #include "Modules/Event/SerialObserver.h"
 
 namespace nsTessaro {
@@ -30,7 +32,7 @@ class CGenICam;
 
 class CGigEDeviceEvent : public CDeviceEventGrab {
   public:
-    CGigEDeviceEvent() = default;
+    CGigEDeviceEvent() : m_pSink(&m_forward) {}
     ~CGigEDeviceEvent() override;
 
     uint32_t Init(const std::string& strId, void* hHandle, CGenICam* pGenICam);
@@ -43,6 +45,15 @@ class CGigEDeviceEvent : public CDeviceEventGrab {
     // A device exception (the device's loss mark) for the caller's exception callback.
     void PostException(uint32_t nCode) { m_exceptions.Post(nCode); }
     uint64_t GetReceivedCount() const { return m_nRecvAllEvent.load(); }
+
+    // A debug tool's forwarding request from the device's request pipe: sub type 3 / 4 one
+    // event on / off (pEventName), 5 / 6 all events; other sub types ZT_E_NOT_SUPPORTED.
+    // nToolPid: the process at the other end of the request pipe; events go only to its event
+    // pipe (0: any server of the same user). The status travels back in the pipe's answer.
+    uint32_t UpdatePipeEventInfo(uint32_t nSubType, const char* pEventName, uint32_t nToolPid);
+    // The debug transfer stopped: nothing more is forwarded.
+    void StopPipeEventForward();
+    CPipeEventForward& GetPipeEventForward() { return m_forward; }
 
     // CDeviceEventGrab
     uint32_t RegisterExceptionCallBack(ExceptionCallBack pCallback, void* pUser) override;
@@ -70,6 +81,7 @@ class CGigEDeviceEvent : public CDeviceEventGrab {
     uint32_t Reconcile(EventSelectorList* pList, bool bWait);
     void InnerEventCallbackProc(ZT_TS_EVENT_INFO* pInfo);
     void InnerEventCallbackProcJava(ZT_TS_EVENT_INFO* pInfo, void* pEnv);
+    uint32_t DebugToolRegister(const char* pEventName, bool bOn, uint32_t nToolPid);
 
     std::atomic<void*> m_hHandle{nullptr};
     std::atomic<CGenICam*> m_pGenICam{nullptr};
@@ -78,7 +90,8 @@ class CGigEDeviceEvent : public CDeviceEventGrab {
     CEventCallbackTable m_table;
     std::atomic<uint64_t> m_nRecvAllEvent{0};
     std::atomic<ISerialObserver*> m_pObserver{nullptr};
-    std::atomic<IEventForwardSink*> m_pSink{nullptr};
+    CPipeEventForward m_forward;
+    std::atomic<IEventForwardSink*> m_pSink;
 
     std::mutex m_stateMutex;
     std::condition_variable m_applied;

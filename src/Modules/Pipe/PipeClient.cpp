@@ -107,6 +107,11 @@ bool CPipeClient::IsOpen() {
     return m_hPipe != nullptr;
 }
 
+uint32_t CPipeClient::ServerProcessId() {
+    ScopedLock lock(&m_lock);
+    return m_hPipe != nullptr ? m_nServerProcessId : 0;
+}
+
 uint32_t CPipeClient::NextRequestId() {
     ScopedLock lock(&m_lock);
     return m_nReqId;
@@ -218,6 +223,8 @@ uint32_t CPipeClient::PIPE_GetGenICamXML(void* pBuffer, uint32_t nSize, uint32_t
                                          uint32_t nDebugMode) {
     if (pBuffer == nullptr || pLength == nullptr || nSize == 0)
         return ZT_E_INVALID_PARAM;
+    // An answer without a description must not leave an older length for the caller to use.
+    *pLength = 0;
     ScopedLock lock(&m_lock);
     if (m_hPipe == nullptr)
         return ZT_E_INVALID_PARAM;

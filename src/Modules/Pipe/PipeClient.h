@@ -35,6 +35,8 @@ class CPipeClient : public IPipeRegisterClient {
     uint32_t PIPE_Close();  // always 0
     uint32_t DeInit();      // always 0
     bool IsOpen();
+    // Process id of the owner at the other end; 0 when not open.
+    uint32_t ServerProcessId();
 
     // Register access: ZT_E_INVALID_PARAM for a null buffer, no pipe, an address beyond 32 bits
     // or more than one answer holds; else the exchange's failure or the owner's status. A
@@ -42,8 +44,8 @@ class CPipeClient : public IPipeRegisterClient {
     uint32_t PIPE_ReadMem(void* pBuffer, uint64_t nAddress, uint64_t nLength) override;
     uint32_t PIPE_WriteMem(const void* pBuffer, uint64_t nAddress, uint64_t nLength) override;
     // The description: debug mode 2 asks for the device's own file, other modes for the
-    // debug one. *pLength = the bytes copied; ZT_E_BUFFER_TOO_SMALL (with the first nSize
-    // bytes copied) when more arrived than the buffer holds.
+    // debug one. *pLength = the bytes copied (0 for an answer without one); ZT_E_BUFFER_TOO_SMALL
+    // (with the first nSize bytes copied) when more arrived than the buffer holds.
     uint32_t PIPE_GetGenICamXML(void* pBuffer, uint32_t nSize, uint32_t* pLength,
                                 uint32_t nDebugMode);
     uint32_t PIPE_RegisterEventCallback(const char* pEventName, bool bOn);

@@ -256,6 +256,11 @@ int32_t ZT_PIPE_WaitForConnect(ZT_PIPE_HANDLE hPipe, uint32_t nTimeoutMs) {
 
 int32_t ZT_PIPE_Read(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32_t* pRead,
                      uint32_t nTimeoutMs) {
+    return ZT_PIPE_ReadMessage(hPipe, pBuffer, nSize, pRead, nTimeoutMs, nTimeoutMs);
+}
+
+int32_t ZT_PIPE_ReadMessage(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32_t* pRead,
+                            uint32_t nWaitMs, uint32_t nBodyMs) {
     if (hPipe == nullptr || pBuffer == nullptr || pRead == nullptr) {
         errno = EINVAL;
         return -1;
@@ -268,9 +273,14 @@ int32_t ZT_PIPE_Read(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32
     uint8_t prefix[4];
     size_t nDone = 0;
     int rc =
-        ReadExactly(hPipe->connFd, prefix, sizeof(prefix), GetHighResTimeMs() + nTimeoutMs, &nDone);
+        ReadExactly(hPipe->connFd, prefix, sizeof(prefix), GetHighResTimeMs() + nWaitMs, &nDone);
     if (rc == 1 && nDone == 0)
         return 1;
+    if (rc == 1) {  // begun: the rest of the prefix gets the body's time
+        size_t nMore = 0;
+        rc = ReadExactly(hPipe->connFd, prefix + nDone, sizeof(prefix) - nDone,
+                         GetHighResTimeMs() + nBodyMs, &nMore);
+    }
     if (rc == 0) {
         uint32_t nLength =
             static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
@@ -284,7 +294,7 @@ int32_t ZT_PIPE_Read(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32
         }
         // The body gets a whole time-out of its own; a peer that stops inside it is cut off.
         rc = ReadExactly(hPipe->connFd, static_cast<uint8_t*>(pBuffer), nLength,
-                         GetHighResTimeMs() + nTimeoutMs, &nDone);
+                         GetHighResTimeMs() + nBodyMs, &nDone);
         if (rc == 0) {
             *pRead = nLength;
             return 0;

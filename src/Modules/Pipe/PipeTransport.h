@@ -31,6 +31,10 @@ int32_t ZT_PIPE_WaitForConnect(ZT_PIPE_HANDLE hPipe, uint32_t nTimeoutMs);
 // One whole message into the buffer; -1 (EMSGSIZE) when it is larger than nSize.
 int32_t ZT_PIPE_Read(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32_t* pRead,
                      uint32_t nTimeoutMs);
+// As ZT_PIPE_Read, waiting nWaitMs for a message to begin and nBodyMs for the rest of it: a
+// reader that polls with a short wait still takes a large message from a slow peer whole.
+int32_t ZT_PIPE_ReadMessage(ZT_PIPE_HANDLE hPipe, void* pBuffer, uint32_t nSize, uint32_t* pRead,
+                            uint32_t nWaitMs, uint32_t nBodyMs);
 int32_t ZT_PIPE_Write(ZT_PIPE_HANDLE hPipe, const void* pBuffer, uint32_t nSize, uint32_t* pWritten,
                       uint32_t nTimeoutMs);
 int32_t ZT_PIPE_Disconnect(ZT_PIPE_HANDLE hServer);

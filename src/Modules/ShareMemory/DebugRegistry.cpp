@@ -330,6 +330,23 @@ bool CDebugRegistry::ClaimCamera(const char* pSerial) {
     return bClaimed;
 }
 
+bool CDebugRegistry::IsHeldByOther(const char* pSerial) {
+    if (!SerialFits(pSerial) || pSerial[0] == '\0')
+        return false;
+    ScopedLock lock(&m_lock);
+    bool bHeld = false;
+    ZT_STATUS nRet = Transact("IsHeldByOther", [&](Regions& r) -> ZT_STATUS {
+        for (uint32_t i = 0; i < r.nCameras && !bHeld; ++i) {
+            const DebugCameraRecord& rec = r.pCameras[i];
+            bHeld =
+                SerialIs(rec, pSerial) && CtrlAlive(rec) &&
+                !IsSelf(m_self, rec.nCtrlProcessId, rec.nCtrlStartTimeLow, rec.nCtrlStartTimeHigh);
+        }
+        return ZT_OK;
+    });
+    return nRet == ZT_OK && bHeld;
+}
+
 bool CDebugRegistry::ReleaseCamera(const char* pSerial) {
     if (!SerialFits(pSerial))
         return false;

@@ -55,6 +55,8 @@ class CDebugRegistry {
 
     // Debug-tool side: claim a camera whose owner lives and that no live tool has claimed.
     bool ClaimCamera(const char* pSerial);
+    // Debug-tool side: a live process other than this one has the camera open and shares it.
+    bool IsHeldByOther(const char* pSerial);
     // Debug-tool side: release this process's claim.
     bool ReleaseCamera(const char* pSerial);
     // Debug-tool side: the owner of a camera this process claimed still lives.

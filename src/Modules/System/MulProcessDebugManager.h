@@ -50,6 +50,15 @@ class CMulProcessDebugManager {
     uint32_t UnRegisterCtrlInfo(uint32_t nType, const char* pSerialNumber, CZtDevice* pDevice);
 
     bool IsDebugToolStarted();
+    // Publishes a camera this process opened in debug mode, itself as its debugging process.
+    uint32_t UpdateShareMemoryCameraInfo(uint32_t nType, const char* pSerialNumber,
+                                         bool bDebugProcess) {
+        return m_registry.UpdateCameraInfo(nType, pSerialNumber, bDebugProcess);
+    }
+    // Debug-tool side: another live process has this camera open and shares it.
+    bool IsHeldByOtherProcess(const char* pSerialNumber) {
+        return m_registry.IsHeldByOther(pSerialNumber);
+    }
     bool IsControlled(const CZtDevice* pDevice);
     bool IsTransferStarted() const { return m_bTransStarted.load(); }
 

@@ -77,3 +77,40 @@ TEST(GigEDeviceUrl, LongNamesAndTextsWithoutAnEndStayInsideTheirBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The debug URL register: 64 bytes that need not end in a zero, whose length must fit the
+// description buffers (0x300000 bytes).
+TEST(GigEDeviceUrl, DebugLocationStaysInItsSixtyFourBytes) {
+    const struct {
+        const char* pName;
+        std::string strRaw;  // the register's bytes, zero-padded to 64
+        uint32_t nStatus;
+        uint32_t nLength;
+    } cases[] = {
+        {"zipped", "Local:DbgDesc.zip;8000000;3A2F0", ZT_OK, 0x3A2F0},
+        {"largest", "Local:DbgDesc.xml;8000000;300000", ZT_OK, 0x300000},
+        {"one byte over the buffer", "Local:DbgDesc.xml;8000000;300001", ZT_E_NO_RESOURCE, 0},
+        {"no length", "Local:DbgDesc.xml;8000000", ZT_E_NO_RESOURCE, 0},
+        {"no location", "File:DbgDesc.xml;8000000;100", ZT_E_NO_RESOURCE, 0},
+        // All 64 bytes taken, the digits going on behind: only what lies inside counts.
+        {"64 bytes, no terminator", "Local:" + std::string(43, 'D') + ".xml;8000;30000", ZT_OK,
+         0x30000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        std::string strMemory = c.strRaw;
+        strMemory.resize(64, '\0');
+        strMemory += "00000FFFFFFFF";  // what lies behind the register
+        XmlURLInfo info;
+        EXPECT_EQ(CGigEDevice::ParseDebugXmlURL(reinterpret_cast<const uint8_t*>(strMemory.data()),
+                                                &info),
+                  c.nStatus);
+        if (c.nStatus == ZT_OK) {
+            EXPECT_EQ(info.nLength, c.nLength);
+        }
+    }
+}
+
+}  // namespace

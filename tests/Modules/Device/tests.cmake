@@ -9,7 +9,8 @@ endforeach()
 # stand-in library beside the test programs. The camera takes the fixed GVCP port: these tests
 # take turns with every other test of that port.
 pkg_check_modules(DEVICE_ARAVIS REQUIRED IMPORTED_TARGET aravis-0.8)
-foreach(stem GigEDeviceOpen_test GigEDeviceXml_test GigEDeviceAccess_test GigEDebugShare_mt_test)
+foreach(stem GigEDeviceOpen_test GigEDeviceXml_test GigEDeviceAccess_test GigEDebugShare_mt_test
+             GigEDeviceDebugOpen_test)
   set(target Modules_Device_${stem})
   if(TARGET ${target})
     target_link_libraries(${target} PRIVATE PkgConfig::DEVICE_ARAVIS ${CMAKE_DL_LIBS})

@@ -162,6 +162,8 @@ TEST_F(PipeClientTest, KilledOwnerIsAStatusNotAHang) {
 // never more is copied than was asked for or than arrived, whatever nLength claims.
 TEST_F(PipeClientTest, OddAnswersAreBoundedAndLateOnesSkipped) {
     ScriptedServer server([](const ZT_PIPE_MSG_HEAD& r) -> std::vector<std::vector<uint8_t>> {
+        if (r.nMainType == ZT_PIPE_MAINTYPE_DEBUG && r.nSubType == ZT_PIPE_SUBTYPE_DEBUGXMLINFO)
+            return {Message(AnswerTo(r, 0), {})};  // an owner without a debug description
         if (r.nMainType == ZT_PIPE_MAINTYPE_DEBUG) {
             ZT_PIPE_MSG_HEAD a = AnswerTo(r, 0x200000);  // claims 2 MiB, sends 16 bytes
             return {Message(a, std::vector<uint8_t>(16, 'x'))};
@@ -209,4 +211,7 @@ TEST_F(PipeClientTest, OddAnswersAreBoundedAndLateOnesSkipped) {
     EXPECT_EQ(nLength, 16u) << "the count copied, not the one claimed";
     EXPECT_EQ(client.PIPE_GetGenICamXML(xml.data(), 10, &nLength, 2), ZT_E_BUFFER_TOO_SMALL);
     EXPECT_EQ(nLength, 10u);
+    // No description in the answer: no length of an earlier one is left to be used.
+    EXPECT_EQ(client.PIPE_GetGenICamXML(xml.data(), 64, &nLength, 1), 0u);
+    EXPECT_EQ(nLength, 0u);
 }

@@ -8,6 +8,8 @@
 //   ipc_peer device <owner name>                 the library's pipe server over a memory device
 //   ipc_peer debugtool <serial> <owner name>     a debug tool working a camera another process
 //                                                holds (DebugToolSession.h)
+//   ipc_peer share <model> <serial>              a shared simulated camera (SharedCamera.cpp)
+//   ipc_peer attach <model> <serial>             a debug tool on it (DebugToolPeer.cpp)
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +23,7 @@
 #include "DebugToolSession.h"
 #include "Modules/Pipe/PipeServer.h"
 #include "Modules/ShareMemory/DebugRegistry.h"
+#include "SharedCamera.h"
 #include "kit/PipePatternServer.h"
 #include "kit/RamPipeHandler.h"
 
@@ -67,6 +70,10 @@ int main(int argc, char** argv) {
         ZT_PIPE_Destory(h);
         return 0;
     }
+    if (cmd == "share" && argc == 4)
+        return RunSharedCamera(argv[2], argv[3]);
+    if (cmd == "attach" && argc == 4)
+        return RunDebugTool(argv[2], argv[3]);
     if (cmd == "device") {
         tessaro_test::RamPipeHandler handler;
         CPipeServer server(&handler);

@@ -1,0 +1,44 @@
+// The GigE device's open in debug mode 1 over the fake camera, which keeps no debug URL: the
+// open fails and leaves nothing connected, and a refused debug open leaves an open camera open.
+#include "GigEDeviceCamera.h"
+#include "Modules/System/SystemManager.h"
+
+using namespace nsTessaro;
+using namespace tessaro_test;
+
+namespace {
+
+class GigEDeviceDebugOpen : public GigECameraTest {
+  protected:
+    void TearDown() override {
+        GetSdkContext()->SetDebugToolMode(0);
+        GigECameraTest::TearDown();
+    }
+};
+
+TEST_F(GigEDeviceDebugOpen, NoDebugUrlFailsTheOpenAndLeavesNoHandle) {
+    ASSERT_EQ(GetSdkContext()->SetDebugToolMode(1), ZT_OK);
+    CGigEDevice device;
+    ASSERT_EQ(device.Init(&m_record), ZT_OK);
+    EXPECT_NE(device.OpenDevice(kExclusive, 0), ZT_OK);
+    EXPECT_EQ(device.GetDevHandle(), nullptr);
+    EXPECT_FALSE(device.IsDeviceConnected());
+    EXPECT_EQ(device.CloseDevice(), ZT_E_BAD_STATE);
+    // Not held: a normal open takes it.
+    ASSERT_EQ(GetSdkContext()->SetDebugToolMode(0), ZT_OK);
+    EXPECT_EQ(device.OpenDevice(kExclusive, 0), ZT_OK);
+}
+
+TEST_F(GigEDeviceDebugOpen, ARefusedDebugOpenLeavesTheOpenCameraWorking) {
+    CGigEDevice device;
+    ASSERT_EQ(device.Init(&m_record), ZT_OK);
+    ASSERT_EQ(device.OpenDevice(kExclusive, 0), ZT_OK);
+    ASSERT_EQ(GetSdkContext()->SetDebugToolMode(1), ZT_OK);
+    EXPECT_EQ(device.OpenDevice(kExclusive, 0), ZT_E_BAD_STATE);
+    EXPECT_TRUE(device.IsDeviceConnected());
+    ZT_TS_INT_VALUE_EX width{};
+    ASSERT_EQ(device.GetGenICam()->GetIntValueEx("Width", &width), ZT_OK);
+    EXPECT_EQ(width.nValue, static_cast<int64_t>(m_camera.Reg(kWidthRegister)));
+}
+
+}  // namespace
