@@ -142,10 +142,11 @@ TEST_P(DebugShare, ToolWorksTheCameraWhileTheOwnerGrabsAndSharingEndsWithTheTool
     EXPECT_EQ(fields["description"], "1");
     EXPECT_NE(fields["xml"], "0");
     EXPECT_EQ(fields["debugxml"], fields["xml"]);
-    // No event pipe to a tool: switching forwarding on is refused, off has nothing to undo.
+    // The requests reach the camera's event object: the simulated camera has no event
+    // selector, so forwarding is refused either way.
     EXPECT_EQ(fields["eventon"], "0x80000001");
-    EXPECT_EQ(fields["eventoff"], "0");
-    EXPECT_EQ(fields["namedoff"], "0");
+    EXPECT_EQ(fields["eventoff"], "0x80000001");
+    EXPECT_EQ(fields["namedoff"], "0x80000001");
     EXPECT_TRUE(Exists(PipeFile()));
     if (GetParam() == ToolLeaves::Killed) {
         tool.Kill(SIGKILL);

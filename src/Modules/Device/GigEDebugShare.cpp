@@ -45,6 +45,7 @@ uint32_t CGigEDebugShare::StopTransDebug() {
         return nStatus;
     }
     m_bStarted.store(false);
+    m_dev.m_event.StopPipeEventForward();
     ZT_LOG(ZT_LOG_INFO, pTag, "StopTrans success");
     return ZT_OK;
 }
@@ -90,15 +91,8 @@ uint32_t CGigEDebugShare::PipeUpdateEventInfo(uint32_t nSubType, const char* pEv
             ZT_LOG(ZT_LOG_ERROR, pTag, "Debug device not support type[0x%x]", nSubType);
             return ZT_E_NOT_SUPPORTED;
     }
-    const bool bOn = nSubType == ZT_PIPE_SUBTYPE_REGISTER_EVENT ||
-                     nSubType == ZT_PIPE_SUBTYPE_REGISTER_ALL_EVENT;
-    if (bOn) {
-        // No event pipe to the tool is built yet: the tool is told, nothing is registered.
-        ZT_LOG(ZT_LOG_WARNING, pTag, "Event forwarding to a debug tool not supported, Ret[0x%x]",
-               ZT_E_NOT_SUPPORTED);
-        return ZT_E_NOT_SUPPORTED;
-    }
-    return ZT_OK;  // nothing is forwarded, so nothing is left to switch off
+    // Events go only to the event pipe of the process that asked on this request pipe.
+    return m_dev.m_event.UpdatePipeEventInfo(nSubType, pEventName, m_server.ClientProcessId());
 }
 
 }  // namespace nsTessaro

@@ -158,6 +158,7 @@ class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
 
   private:
     friend class CGigEOpenSteps;
+    friend class CGigEDebugShare;  // forwards a debug tool's event requests to m_event
 
     CDeviceState& State() override { return m_state; }
     // Registered with the library for the connection's exceptions. The caller's own device

@@ -110,6 +110,7 @@ uint32_t CPipeServer::WorkingThreadProcess() {
             bConnected = true;
             uint32_t nClient = 0;
             ZT_PIPE_GetClientProcessId(m_hPipe, &nClient);
+            m_nClientPid.store(nClient);
             ZT_LOG(ZT_LOG_INFO, m_strOwner.c_str(),
                    "Pipe Server[%s][%u] connect Client[%u] success.", m_szProcessName, m_nProcessId,
                    nClient);
@@ -127,6 +128,7 @@ uint32_t CPipeServer::WorkingThreadProcess() {
             ZT_LOG(ZT_LOG_ERROR, m_strOwner.c_str(), "ReadFile error, error[%d]", errno);
             ZT_PIPE_Disconnect(m_hPipe);
             bConnected = false;
+            m_nClientPid.store(0);
             nRet = ZT_E_COMM;
             continue;
         }
@@ -139,6 +141,7 @@ uint32_t CPipeServer::WorkingThreadProcess() {
             ZT_LOG(ZT_LOG_ERROR, m_strOwner.c_str(), "Write error, Error[%d]", errno);
             ZT_PIPE_Disconnect(m_hPipe);
             bConnected = false;
+            m_nClientPid.store(0);
             nRet = ZT_E_COMM;
         } else {
             nRet = ZT_OK;

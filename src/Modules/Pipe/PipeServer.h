@@ -38,6 +38,9 @@ class CPipeServer {
     // Ends the thread, disconnects and removes the pipe. Always 0.
     uint32_t StopTrans();
     bool IsRunning() const { return m_hThread != nullptr; }
+    // The process at the other end of the pipe now, 0 while none is connected. Handlers run
+    // on the server's thread and see the client of the request they answer.
+    uint32_t ClientProcessId() const { return m_nClientPid.load(); }
 
     // One request of nReceived bytes answered into pAnswer (header and payload, at least
     // 172 + kPipeMaxAnswer bytes): the bytes to send, 0 for no answer.
@@ -55,6 +58,7 @@ class CPipeServer {
     ZT_HANDLE m_hThread = nullptr;
     ZT_PIPE_HANDLE m_hPipe = nullptr;
     std::atomic<bool> m_bRunning{false};
+    std::atomic<uint32_t> m_nClientPid{0};
     std::unique_ptr<uint8_t[]> m_pRequest;  // kPipeMaxMessage bytes
     std::unique_ptr<uint8_t[]> m_pAnswer;   // header + kPipeMaxAnswer bytes
     std::string m_strOwner;

@@ -114,7 +114,8 @@ TEST_F(GigEDebugShare, RequestsReachTheCameraAsTheDeviceSeesIt) {
         EXPECT_EQ(0, std::memcmp(xml.data(), own.data(), nOwn));
     }
 
-    // Event forwarding: refused on (no event pipe), nothing to undo off.
+    // Event forwarding reaches the camera's event object; this camera has no event selector,
+    // so it is refused either way (events of a camera that sends them: the event tests).
     const struct {
         const char* pName;  // null: all events
         bool bOn;
@@ -122,8 +123,8 @@ TEST_F(GigEDebugShare, RequestsReachTheCameraAsTheDeviceSeesIt) {
     } events[] = {
         {nullptr, true, ZT_E_NOT_SUPPORTED},
         {"ExposureEnd", true, ZT_E_NOT_SUPPORTED},
-        {nullptr, false, ZT_OK},
-        {"ExposureEnd", false, ZT_OK},
+        {nullptr, false, ZT_E_NOT_SUPPORTED},
+        {"ExposureEnd", false, ZT_E_NOT_SUPPORTED},
     };
     for (const auto& e : events) {
         SCOPED_TRACE(::testing::Message() << (e.pName ? e.pName : "all") << " " << e.bOn);
