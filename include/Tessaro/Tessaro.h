@@ -13,6 +13,7 @@
 #include "ZtStreamCallbacks.h"
 #include "ZtGlobalApi.h"
 #include "ZtGenTLApi.h"
+#include "ZtInterfaceApi.h"
 #include "ZtDeviceApi.h"
 #include "ZtNodeApi.h"
 #include "ZtStreamApi.h"
