@@ -101,6 +101,7 @@ TEST_F(InterfaceEventTest, EachEventReachesEveryHandleOfTheInterface) {
     ASSERT_EQ(Emit(ZTSIM_IF_EVENT_TEST), ZT_OK);
     ASSERT_TRUE(second.WaitFor(2));
     EXPECT_EQ(first.Count(), 2u);
+    CloseAll();
 }
 
 struct CancellingUser {
@@ -140,6 +141,7 @@ TEST_F(InterfaceEventTest, CallbackCancelsItsOwnRegistrationWithoutWaitingForIts
     ASSERT_EQ(ZT_TS_RegisterAllEventCallBack(hCancelling, CancelInside, &user), ZT_OK);
     ASSERT_EQ(Emit(ZTSIM_IF_EVENT_TEST), ZT_OK);
     ASSERT_TRUE(PollUntil([&] { return user.nCalls.load() == 2; }));
+    CloseAll();
 }
 
 void DestroyInside(ZT_TS_EVENT_INFO* /*pInfo*/, void* pUser) {
@@ -225,6 +227,7 @@ TEST_F(InterfaceEventTest, HandlesRegisteringAndCancellingAtOnceAllKeepReceiving
             << "handle " << i;
     bStop.store(true);
     emitter.join();
+    CloseAll();
 }
 
 }  // namespace

@@ -53,7 +53,12 @@ class InterfaceTest : public ::testing::Test {
         EXPECT_EQ(ZT_TS_OpenInterface(h, nullptr), ZT_OK);
         return h;
     }
-    uint32_t SimIndex(const char* pID) const { return std::string(pID) == kFirstInterface ? 0 : 1; }
+    // Closes every handle of the test: its deliveries are over once this returns, so the
+    // callbacks' user objects of the test may go.
+    void CloseAll() {
+        for (void* h : handles)
+            ZT_TS_CloseInterface(h);
+    }
 
     ProducerSim sim{kGrabberProducer};
     ZT_INTERFACE_INFO_LIST list;

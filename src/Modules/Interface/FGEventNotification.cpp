@@ -79,7 +79,7 @@ void ToBigEndian(uint32_t nValue, uint8_t (&bytes)[4]) {
 
 void CFGEventNotification::Init(const std::string& strId) {
     {
-        std::lock_guard<std::mutex> guard(m_parseLock);
+        std::lock_guard<std::mutex> guard(m_idLock);
         m_strId = strId;
     }
     m_bOpen.store(true);
@@ -101,12 +101,16 @@ uint32_t CFGEventNotification::SetEventNotification(const char* pEventName, bool
     if (pEventName == nullptr)
         return ZT_E_INVALID_PARAM;
     std::lock_guard<std::mutex> guard(m_parseLock);
+    {
+        std::lock_guard<std::mutex> idGuard(m_idLock);
+        m_strLogId = m_strId;
+    }
     if (!m_bParsed) {
         const uint32_t nRet = ParseEventRegisiters();
         if (nRet != ZT_OK)
             return nRet;
     }
-    const char* pId = m_strId.c_str();
+    const char* pId = m_strLogId.c_str();
     if (!m_bEventControlSupported) {
         ZT_LOG(ZT_LOG_ERROR, pId, "EventControl not supported!");
         return ZT_E_NOT_SUPPORTED;
@@ -152,7 +156,7 @@ uint32_t CFGEventNotification::SetEventNotification(const char* pEventName, bool
 uint32_t CFGEventNotification::ParseEventRegisiters() {
     if (m_pOwner == nullptr)
         return ZT_E_NOT_READY;
-    const char* pId = m_strId.c_str();
+    const char* pId = m_strLogId.c_str();
     uint32_t nLength = 0;
     uint32_t nRet = m_pOwner->GetGenICamXML(nullptr, 0, &nLength, false);
     if (nRet != ZT_E_BUFFER_TOO_SMALL) {
@@ -204,18 +208,18 @@ void CFGEventNotification::GetEventControlSupport() {
                               ? pGenICam->XML_GetNodeAccessMode("EventNotification", &nMode)
                               : ZT_E_BAD_STATE;
     if (nRet != ZT_OK) {
-        ZT_LOG(ZT_LOG_WARNING, m_strId.c_str(),
+        ZT_LOG(ZT_LOG_WARNING, m_strLogId.c_str(),
                "XML_GetNodeAccessMode failed! NodeName[EventNotification], Ret[0x%x]", nRet);
         return;
     }
-    ZT_LOG(ZT_LOG_INFO, m_strId.c_str(), "EventNotification Node AccessMode[%d]",
+    ZT_LOG(ZT_LOG_INFO, m_strLogId.c_str(), "EventNotification Node AccessMode[%d]",
            static_cast<int>(nMode));
     if (nMode == ZT_XML_ACCESS_NI)
         m_bEventControlSupported = false;
 }
 
 uint32_t CFGEventNotification::ParseXmlV2(const tinyxml2::XMLElement* pRoot) {
-    const char* pId = m_strId.c_str();
+    const char* pId = m_strLogId.c_str();
     const tinyxml2::XMLElement* pControl =
         FindChildByAttribute(pRoot, "Group", "Comment", "EventControl");
     if (pControl == nullptr) {
@@ -249,7 +253,7 @@ uint32_t CFGEventNotification::ParseXmlV2(const tinyxml2::XMLElement* pRoot) {
 }
 
 uint32_t CFGEventNotification::ParseXmlV1(const tinyxml2::XMLElement* pRoot) {
-    const char* pId = m_strId.c_str();
+    const char* pId = m_strLogId.c_str();
     const tinyxml2::XMLElement* pRegAddr =
         FindChildByAttribute(pRoot, "Group", "Comment", "RegAddr");
     if (pRegAddr == nullptr) {

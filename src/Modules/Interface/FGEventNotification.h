@@ -46,10 +46,13 @@ class CFGEventNotification {
     uint32_t ParseXmlV2(const tinyxml2::XMLElement* pRoot);
     uint32_t ParseXmlV1(const tinyxml2::XMLElement* pRoot);
 
-    std::string m_strId;  // written under the parse lock
+    // Init runs under the owner's lock, so the id has a lock of its own, taken last.
+    std::mutex m_idLock;
+    std::string m_strId;
     std::atomic<bool> m_bOpen{false};
     CDeviceBase* const m_pOwner;
     std::mutex m_parseLock;
+    std::string m_strLogId;  // the id's copy the switch and parse log with
     bool m_bParsed = false;
     std::map<std::string, FGEventRegister> m_registers;
     bool m_bEventControlSupported = true;
