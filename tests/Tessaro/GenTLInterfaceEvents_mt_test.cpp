@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +230,54 @@ TEST_F(InterfaceEventTest, HandlesRegisteringAndCancellingAtOnceAllKeepReceiving
     bStop.store(true);
     emitter.join();
     CloseAll();
+}
+
+// The threads the Java hooks saw, and the one that delivered.
+struct JavaSide {
+    std::mutex lock;
+    std::set<std::thread::id> attached;
+    std::set<std::thread::id> detached;
+    std::thread::id deliverer;
+    void* pEnvSeen = nullptr;
+    CallbackRecorder<ZT_TS_EVENT_INFO> events;
+};
+JavaSide g_java;
+int g_nEnvironment = 0;  // its address stands for the thread's environment
+
+void* AttachThread(void* /*pContext*/) {
+    std::lock_guard<std::mutex> guard(g_java.lock);
+    g_java.attached.insert(std::this_thread::get_id());
+    return &g_nEnvironment;
+}
+void DetachThread(void* /*pContext*/) {
+    std::lock_guard<std::mutex> guard(g_java.lock);
+    g_java.detached.insert(std::this_thread::get_id());
+}
+void JavaStyle(ZT_TS_EVENT_INFO* pInfo, void* pEnv, void* pUser) {
+    {
+        std::lock_guard<std::mutex> guard(g_java.lock);
+        g_java.deliverer = std::this_thread::get_id();
+        g_java.pEnvSeen = pEnv;
+    }
+    static_cast<CallbackRecorder<ZT_TS_EVENT_INFO>*>(pUser)->Record(*pInfo);
+}
+
+TEST_F(InterfaceEventTest, JavaStyleCallbackRunsOnAnAttachedDeliveryThread) {
+    ASSERT_EQ(ZT_TS_RegisterJavaAttachDetach(AttachThread, DetachThread, nullptr), ZT_OK);
+    void* h = Opened(kFirstInterface);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ZT_TS_RegisterEventCallBackExJava(h, "InterfaceTest", JavaStyle, &g_java.events),
+              ZT_OK);
+    ASSERT_EQ(ZT_TS_EventNotificationOn(h, "InterfaceTest"), ZT_OK);
+    ASSERT_EQ(Emit(ZTSIM_IF_EVENT_TEST), ZT_OK);
+    ASSERT_TRUE(g_java.events.WaitFor(1));
+    EXPECT_STREQ(g_java.events.Last().EventName, "InterfaceTest");
+    // Cancelling the one event by name ends the delivery thread, which detaches first.
+    ASSERT_EQ(ZT_TS_RegisterEventCallBackExJava(h, "InterfaceTest", nullptr, nullptr), ZT_OK);
+    std::lock_guard<std::mutex> guard(g_java.lock);
+    EXPECT_EQ(g_java.pEnvSeen, &g_nEnvironment);
+    EXPECT_EQ(g_java.attached.count(g_java.deliverer), 1u);
+    EXPECT_EQ(g_java.detached.count(g_java.deliverer), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Modules/Base/DeliveryThread.h"
+#include "Modules/System/SystemManager.h"
 #include "Tessaro/ZtFrameInfo.h"
 #include "log/ZtLog.h"
 #include "platform/ZtOs.h"
@@ -55,6 +56,11 @@ void CInterfaceEventClient::Run(std::shared_ptr<CInterfaceEventClient> pSelf,
     CInterfaceEventClient& self = *pSelf;
     const unsigned long nThreadId = ZT_GetCurrentThreadId();
     ZT_LOG(ZT_LOG_INFO, self.m_strId.c_str(), "EventSendThread Start, ThreadId[%lu]", nThreadId);
+    ZtJavaAttachFunc pAttach = nullptr;
+    ZtJavaDetachFunc pDetach = nullptr;
+    void* pContext = nullptr;
+    GetSdkContext()->GetJavaAttachDetach(&pAttach, &pDetach, &pContext);
+    void* pEnv = pAttach != nullptr ? pAttach(pContext) : nullptr;
     ZT_LOG(ZT_LOG_DEBUG, self.m_strId.c_str(), "EventSendThreadProc begin ");
     for (;;) {
         InterfaceEventRecord record{};
@@ -69,10 +75,12 @@ void CInterfaceEventClient::Run(std::shared_ptr<CInterfaceEventClient> pSelf,
             record = self.m_queue.front();
             self.m_queue.pop_front();
         }
-        self.Deliver(record);
+        self.Deliver(record, pEnv);
         std::lock_guard<std::mutex> guard(self.m_queueLock);
         ++self.m_nDelivered;
     }
+    if (pDetach != nullptr)
+        pDetach(pContext);
     ZT_LOG(ZT_LOG_DEBUG, self.m_strId.c_str(), "EventSendThreadProc end ");
     ZT_LOG(ZT_LOG_INFO, self.m_strId.c_str(), "EventSendThread End, ThreadId[%lu]", nThreadId);
     std::lock_guard<std::mutex> guard(self.m_queueLock);
@@ -82,7 +90,7 @@ void CInterfaceEventClient::Run(std::shared_ptr<CInterfaceEventClient> pSelf,
            static_cast<long long>(self.m_nDropped), static_cast<unsigned>(self.m_queue.size()));
 }
 
-void CInterfaceEventClient::Deliver(const InterfaceEventRecord& record) {
+void CInterfaceEventClient::Deliver(const InterfaceEventRecord& record, void* pEnv) {
     if ((record.nEventID & 0x80) != 0) {
         ZT_LOG(ZT_LOG_DEBUG, m_strId.c_str(), "AbNormalEvent ID[0x%llx], nTimeStamp[%lld]",
                static_cast<unsigned long long>(record.nEventID),
@@ -107,7 +115,7 @@ void CInterfaceEventClient::Deliver(const InterfaceEventRecord& record) {
     if (callback.cb != nullptr)
         callback.cb(&info, callback.pUser);
     else if (callback.javaCb != nullptr)
-        callback.javaCb(&info, nullptr, callback.pUser);
+        callback.javaCb(&info, pEnv, callback.pUser);
 }
 
 }  // namespace nsTessaro

@@ -47,7 +47,8 @@ class CInterfaceEventClient {
     size_t QueueLength();
 
   private:
-    void Deliver(const InterfaceEventRecord& record);
+    // pEnv: the Java environment of the delivery thread, for Java-style callbacks.
+    void Deliver(const InterfaceEventRecord& record, void* pEnv);
 
     const std::string m_strId;
     std::mutex m_queueLock;
