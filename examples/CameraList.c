@@ -43,7 +43,7 @@ static void CopyField(char* pOut, size_t nOut, const char* pField, size_t nWidth
 
 #define COPY_FIELD(out, field) CopyField((out), sizeof(out), (field), sizeof(field))
 
-static void PrintOne(FILE* pOut, const ZT_TS_DEVICE_INFO* pInfo) {
+static void PrintOne(FILE* pOut, const char* pIndent, const ZT_TS_DEVICE_INFO* pInfo) {
     char chModel[72];
     char chSerial[72];
     char chAddress[72];
@@ -72,7 +72,7 @@ static void PrintOne(FILE* pOut, const ZT_TS_DEVICE_INFO* pInfo) {
         COPY_FIELD(chSerial, p->chSerialNumber);
         COPY_FIELD(chAddress, p->chInterfaceID);
     }
-    fprintf(pOut, "transport: %s, model: %s, serial: %s, address: %s\n",
+    fprintf(pOut, "%stransport: %s, model: %s, serial: %s, address: %s\n", pIndent,
             ExampleTransportName(nType), chModel, chSerial, chAddress);
 }
 
@@ -87,12 +87,82 @@ uint32_t ExamplePrintCameras(FILE* pOut, uint32_t nMask, uint32_t* pnFound) {
     /* A failure means that every transport failed; the list is empty then. */
     for (i = 0; i < list.nDeviceNum && i < ZT_MAX_DEVICE_NUM; ++i) {
         if (list.pDeviceInfo[i] != NULL) {
-            PrintOne(pOut, list.pDeviceInfo[i]);
+            PrintOne(pOut, "", list.pDeviceInfo[i]);
             ++*pnFound;
         }
     }
     if (*pnFound == 0) {
         fprintf(pOut, "no camera found\n");
+    }
+    return nStatus;
+}
+
+static const char* InterfaceTypeName(uint32_t nType) {
+    switch (nType) {
+        case ZT_IFTYPE_GIGE:
+            return "GigE";
+        case ZT_IFTYPE_CAML:
+            return "CameraLink";
+        case ZT_IFTYPE_CXP:
+            return "CoaXPress";
+        case ZT_IFTYPE_XOF:
+            return "XoF";
+        case ZT_IFTYPE_VIRTUAL:
+            return "Virtual";
+        case ZT_IFTYPE_WQ:
+            return "WQ";
+        default:
+            return "Unknown";
+    }
+}
+
+/* The cameras behind one interface, indented under its line. */
+static void PrintInterfaceCameras(FILE* pOut, const ZT_INTERFACE_INFO* pInfo) {
+    static ZT_TS_DEVICE_INFO_LIST devices;
+    void* hInterface = NULL;
+    uint32_t i;
+    if (ZT_TS_CreateInterface(&hInterface, pInfo) != ZT_OK) {
+        fprintf(pOut, "  (interface not available)\n");
+        return;
+    }
+    if (ZT_TS_OpenInterface(hInterface, NULL) == ZT_OK) {
+        memset(&devices, 0, sizeof(devices));
+        if (ZT_TS_EnumDevicesByInterface(hInterface, &devices) == ZT_OK) {
+            for (i = 0; i < devices.nDeviceNum && i < ZT_MAX_DEVICE_NUM; ++i) {
+                if (devices.pDeviceInfo[i] != NULL) {
+                    PrintOne(pOut, "  ", devices.pDeviceInfo[i]);
+                }
+            }
+        }
+        ZT_TS_CloseInterface(hInterface);
+    } else {
+        fprintf(pOut, "  (interface not available)\n");
+    }
+    ZT_TS_DestroyInterface(hInterface);
+}
+
+uint32_t ExamplePrintInterfaces(FILE* pOut, uint32_t* pnFound) {
+    static ZT_INTERFACE_INFO_LIST list;
+    const uint32_t nMask =
+        ZT_IFTYPE_GIGE | ZT_IFTYPE_CAML | ZT_IFTYPE_CXP | ZT_IFTYPE_XOF | ZT_IFTYPE_WQ;
+    uint32_t i;
+    uint32_t nStatus;
+    char chID[72];
+    char chModel[72];
+    memset(&list, 0, sizeof(list));
+    *pnFound = 0;
+    nStatus = ZT_TS_EnumInterfaces(nMask, &list);
+    for (i = 0; i < list.nInterfaceNum && i < ZT_MAX_INTERFACE_NUM; ++i) {
+        const ZT_INTERFACE_INFO* pInfo = list.pInterfaceInfos[i];
+        if (pInfo == NULL) {
+            continue;
+        }
+        COPY_FIELD(chID, pInfo->chInterfaceID);
+        COPY_FIELD(chModel, pInfo->chModelName);
+        fprintf(pOut, "interface: %s, type: %s, model: %s\n", chID,
+                InterfaceTypeName(pInfo->nTLayerType), chModel);
+        PrintInterfaceCameras(pOut, pInfo);
+        ++*pnFound;
     }
     return nStatus;
 }

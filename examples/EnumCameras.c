@@ -1,4 +1,5 @@
-/* Starts the library, lists the cameras of every transport, and shuts the library down.
+/* Starts the library, lists the cameras of every transport, then every frame-grabber interface
+ * with its cameras under it, and shuts the library down.
  * Usage: tessaro_enum_cameras [transport mask]   (default: every transport) */
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     nStatus = ExamplePrintCameras(stdout, nMask, &nFound);
+    ExamplePrintInterfaces(stdout, &nFound);
     ZT_TS_Finalize();
     if (nStatus == ZT_E_NOT_LOADED) {
         /* No transport library on this machine: nothing to find, nothing wrong. */

@@ -14,6 +14,7 @@
 #include "ZtGlobalApi.h"
 #include "ZtDebugModeApi.h"
 #include "ZtGenTLApi.h"
+#include "ZtInterfaceApi.h"
 #include "ZtDeviceApi.h"
 #include "ZtNodeApi.h"
 #include "ZtStreamApi.h"

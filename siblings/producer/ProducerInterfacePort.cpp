@@ -57,7 +57,8 @@ std::string Build() {
     IntReg(o, "DeviceUptime", ifreg::kUptime, 8, "RO");
     StringReg(o, "DeviceFirmwareVersion", ifreg::kFirmwareVersion);
     StringReg(o, "FirmwareVersionType", ifreg::kFirmwareType);
-    IntReg(o, "InterfaceUserValue", ifreg::kUserValue, 4, "RW");
+    IntReg(o, "InterfaceUserValue", ifreg::kUserValue, 4, "RW",
+           "      <Streamable>Yes</Streamable>\n");  // saved by a feature save
     o << "  </Group>\n  <Group Comment=\"EventControl\">\n"
          "    <Enumeration Name=\"EventSelector\" NameSpace=\"Standard\">\n";
     for (uint32_t i = 0; i < ifreg::kEventCount; ++i)

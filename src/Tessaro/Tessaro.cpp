@@ -17,33 +17,13 @@
 #include "Modules/LoadLibrary/U3VLoadLibrary.h"
 #include "Modules/System/MulProcessDebugManager.h"
 #include "Modules/System/SystemManager.h"
+#include "Tessaro/ExportCreate.h"
 #include "Tessaro/ExportFrame.h"
 #include "log/ZtLog.h"
 
 using namespace nsTessaro;
 
 namespace {
-
-// Registers a T, binds it to the record, and takes it back again when the binding fails.
-template <class T, class Record = ZT_TS_DEVICE_INFO>
-uint32_t CreateBoundDevice(void** phHandle, const Record* pInfo,
-                           uint32_t (T::*pBind)(const Record*) = &T::Init) {
-    CHandleFactory* pFactory = GetDeviceHandleFactory();
-    void* hHandle = nullptr;
-    uint32_t nStatus = pFactory->CreateHandle<T>(&hHandle);
-    if (nStatus != ZT_OK) {
-        return nStatus;
-    }
-    // Entered like any call: the value is a handle from now on.
-    nStatus =
-        WithHandle<T>(hHandle, [pInfo, pBind](T* pDevice) { return (pDevice->*pBind)(pInfo); });
-    if (nStatus != ZT_OK) {
-        pFactory->DestroyHandle(hHandle);
-        return nStatus;
-    }
-    *phHandle = hHandle;
-    return ZT_OK;
-}
 
 // The shared debug table lists the camera as open in another live process.
 bool IsSharedByAnotherProcess(const ZT_TS_DEVICE_INFO* pInfo) {

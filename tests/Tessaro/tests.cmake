@@ -213,7 +213,8 @@ endif()
 # GenTL cameras through the exports against the producer stand-ins beside the test program.
 get_property(gentl_camera_producers GLOBAL PROPERTY TESSARO_PRODUCER_TARGETS)
 foreach(name Tessaro_GenTLCamera_test Tessaro_GenTLProducerSequence_test Tessaro_GenTLProducerFaults_mt_test
-             Tessaro_GenTLDeviceEvents_mt_test Tessaro_GenTLDeviceMaintenance_test)
+             Tessaro_GenTLDeviceEvents_mt_test Tessaro_GenTLDeviceMaintenance_test
+             Tessaro_GenTLInterface_test Tessaro_GenTLInterfaceEvents_mt_test)
   if(TARGET ${name})
     target_link_libraries(${name} PRIVATE tessaro_simcam)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/siblings/producer)

@@ -3,9 +3,11 @@
 #include <string.h>
 
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "Modules/Base/TextField.h"
+#include "Modules/LoadLibrary/GenTLManager.h"
 #include "log/ZtLog.h"
 
 namespace nsTessaro {
@@ -218,8 +220,16 @@ uint32_t CDeviceEnumManager::GetInterfaceInfoByID(const char* pText, ZT_INTERFAC
         m_fgXoFEnumerator.GetInterfaceInfoByID(pText, pOut) == ZT_OK ||
         m_fgGigEEnumerator.GetInterfaceInfoByID(pText, pOut) == ZT_OK ||
         m_virInterfaceEnumerator.GetInterfaceInfoByID(pText, pOut) == ZT_OK ||
-        m_fgWQEnumerator.GetInterfaceInfoByID(pText, pOut) == ZT_OK)
-        return ZT_OK;
+        m_fgWQEnumerator.GetInterfaceInfoByID(pText, pOut) == ZT_OK) {
+        // A record listed before the producers were last released names an interface the
+        // GenTL manager no longer knows: list again instead.
+        uint32_t nIndex = 0;
+        IF_HANDLE hInterface = nullptr;
+        const std::string strID(FieldView(pOut->chInterfaceID, sizeof(pOut->chInterfaceID)));
+        if (GetGenTLManager()->GetCtiIndexByInterfaceID(strID.c_str(), &nIndex, &hInterface) ==
+            ZT_OK)
+            return ZT_OK;
+    }
 
     ZT_INTERFACE_INFO_LIST list;
     uint32_t nRet = EnumFGInterfaces(ZT_IFTYPE_GIGE | ZT_IFTYPE_CAML | ZT_IFTYPE_CXP |

@@ -119,7 +119,6 @@ class CGenTLManager {
     uint32_t UnloadCtiLocked(uint32_t nCtiIndex);
     uint32_t FindUniqueBySerial(const char* pSerialNumber, uint32_t nTLayerType, uint64_t nMac,
                                 GENTL_DEVICE_INFO_INTER* pOut);
-    uint32_t CloseInterfacesOfCti(uint32_t nCtiIndex);
     void EraseCtiRecords(uint32_t nCtiIndex);
 
     // Under the producer's lock and the manager lock.

@@ -477,17 +477,6 @@ uint32_t CGenTLManager::CloseDevicesOfInterface(const char* pInterfaceID) {
     return ZT_OK;
 }
 
-uint32_t CGenTLManager::CloseInterfacesOfCti(uint32_t nCtiIndex) {
-    ScopedLock guard(&m_listLock);
-    std::list<IGenTLOpenInterface*> closing;
-    for (IGenTLOpenInterface* pInterface : m_openInterfaces)
-        if (pInterface->GetCtiIndex() == nCtiIndex && pInterface->IsOpenedByGenTL())
-            closing.push_back(pInterface);
-    for (IGenTLOpenInterface* pInterface : closing)
-        pInterface->CloseInterface();
-    return ZT_OK;
-}
-
 // ---- unloading and clean-up ----
 
 uint32_t CGenTLManager::UnloadGenTLLibrary(const char* pCtiPath) {
@@ -517,8 +506,15 @@ uint32_t CGenTLManager::UnloadGenTLLibrary(const char* pCtiPath) {
                        pCtiPath);
                 return ZT_E_NOT_READY;
             }
+        // An open interface handle still uses the producer, and closing it from here would
+        // take its lock under the producer's, against the order its own open takes them.
+        for (IGenTLOpenInterface* pInterface : m_openInterfaces)
+            if (pInterface->GetCtiIndex() == nIndex) {
+                ZT_LOG(ZT_LOG_ERROR, "", "Not all interfaces closed, unable to unload CTI[%s]",
+                       pCtiPath);
+                return ZT_E_NOT_READY;
+            }
     }
-    CloseInterfacesOfCti(nIndex);
     InterfaceRecords records;
     {
         ScopedLock guard(&m_managerLock);

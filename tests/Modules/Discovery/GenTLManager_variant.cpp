@@ -139,7 +139,7 @@ TEST_F(GenTLManagerTest, LoadCountsAndUnloading) {
     EXPECT_EQ(mgr->UnloadGenTLLibrary(strNever.c_str()), ZT_E_INVALID_PARAM);
 }
 
-TEST_F(GenTLManagerTest, UnloadRefusesWhileADeviceIsOpenAndClosesGenTLInterfaceObjects) {
+TEST_F(GenTLManagerTest, UnloadRefusesWhileADeviceOrAnInterfaceObjectIsOpen) {
     custom.AddInterface("IF0", "GEV");
     GenTLInterfaceList list;
     ASSERT_EQ(mgr->EnumInterfacesGenTL(custom.Path().c_str(), list), ZT_OK);
@@ -151,12 +151,16 @@ TEST_F(GenTLManagerTest, UnloadRefusesWhileADeviceIsOpenAndClosesGenTLInterfaceO
     ASSERT_EQ(mgr->GenTLInterfaceOpend(&byGenTL), ZT_OK);
     ASSERT_EQ(mgr->GenTLInterfaceOpend(&byOpen), ZT_OK);
     EXPECT_EQ(mgr->UnloadGenTLLibrary(custom.Path().c_str()), ZT_E_NOT_READY);
-    EXPECT_EQ(byGenTL.nCloses, 0);
 
     ASSERT_EQ(mgr->GenTLDeviceClosed(&device), ZT_OK);
     EXPECT_EQ(mgr->GenTLDeviceClosed(&device), ZT_OK);
+    // Each interface object, of either kind, keeps the producer loaded; none is closed for it.
+    EXPECT_EQ(mgr->UnloadGenTLLibrary(custom.Path().c_str()), ZT_E_NOT_READY);
+    ASSERT_EQ(mgr->GenTLInterfaceClosed(&byGenTL), ZT_OK);
+    EXPECT_EQ(mgr->UnloadGenTLLibrary(custom.Path().c_str()), ZT_E_NOT_READY);
+    ASSERT_EQ(mgr->GenTLInterfaceClosed(&byOpen), ZT_OK);
     EXPECT_EQ(mgr->UnloadGenTLLibrary(custom.Path().c_str()), ZT_OK);
-    EXPECT_EQ(byGenTL.nCloses, 1);
+    EXPECT_EQ(byGenTL.nCloses, 0);
     EXPECT_EQ(byOpen.nCloses, 0);
     EXPECT_EQ(mgr->GenTLDeviceOpened(nullptr), ZT_E_INVALID_PARAM);
     EXPECT_EQ(mgr->GenTLInterfaceClosed(nullptr), ZT_E_INVALID_PARAM);
