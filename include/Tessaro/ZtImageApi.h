@@ -47,6 +47,13 @@ ZT_API uint32_t ZT_TS_StopRecord(void* hHandle);
  * every output fits. */
 ZT_API uint32_t ZT_TS_ReconstructImage(void* hHandle,
                                        ZT_TS_RECONSTRUCT_IMAGE_PARAM* pstReconstructParam);
+/* Image-signal processing of the stream channel: the switch makes grab starts create the
+ * processing handle for the camera's size; the configuration file (format of the processing
+ * library) takes effect at the next image; ISPProcess runs one caller image through it. */
+ZT_API uint32_t ZT_TS_SetISPEnable(void* hHandle, uint32_t bEnable);
+ZT_API uint32_t ZT_TS_SetISPConfig(void* hHandle, const char* pcConfigPath);
+ZT_API uint32_t ZT_TS_ISPProcess(void* hHandle, ZT_TS_IMAGE* pstInputImage,
+                                 ZT_TS_IMAGE* pstOutputImage);
 
 /* ---- device handle only ---- */
 ZT_API uint32_t ZT_TS_SavePointCloudData(void* hHandle,

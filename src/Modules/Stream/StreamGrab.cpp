@@ -106,6 +106,11 @@ void CStreamGrab::DeInit() {
     m_render.DeInit();
     m_callbackDecode = GrowBuffer{};
     m_callbackColour = GrowBuffer{};
+    {
+        ScopedLock guard(&m_ispLock);
+        DestroyISPHandleLocked();
+        m_ispDecode = GrowBuffer{};
+    }
     if (m_pDevice != nullptr) {
         CGenICam* pGenICam = m_pDevice->GetGenICam();
         if (pGenICam != nullptr) {

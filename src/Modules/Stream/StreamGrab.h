@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Modules/Base/AddressQuarantine.h"
+#include "Modules/LoadLibrary/ISPRecords.h"
 #include "Modules/MediaProcess/MediaProcess.h"
 #include "Modules/Render/ZtRender.h"
 #include "Modules/Stream/DeviceKeyParams.h"
@@ -19,6 +20,8 @@
 #include "Tessaro/ZtStreamCallbacks.h"
 #include "platform/ZtMutex.h"
 #include "platform/ZtOs.h"
+
+typedef struct _ZT_TS_NET_DETECT_INFO_ ZT_TS_NET_DETECT_INFO;
 
 namespace nsTessaro {
 
@@ -80,6 +83,17 @@ class CStreamGrab {
     uint32_t RegisterBuffer(void* pBuffer, uint64_t nLength, void* pUser);
     uint32_t UnRegisterBuffer(void* pBuffer);
     uint32_t Display(void* hWnd);
+    // Transfer statistics of the GigE Vision and GenTL (0x40) layers only.
+    uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo);
+
+    // ---- image-signal processing on caller images ----
+    // The ISP state (handle, its creation record, configuration path and its change flag) is
+    // guarded by the ISP lock, taken after the main lock when both are held.
+    uint32_t SetISPEnable(uint32_t bEnable);
+    uint32_t SetISPConfig(const ISPConfigParam* pParam);
+    // Destroys the current handle and makes one for images up to nWidth x nHeight.
+    uint32_t CreateISPHandle(uint32_t nWidth, uint32_t nHeight);
+    uint32_t ISPProcess(const ZT_TS_IMAGE* pInput, ZT_TS_IMAGE* pOutput);
 
     bool IsGrabbing() const { return m_bGrabbing.load(); }
     bool IsOpened() const { return m_bOpened.load(); }
@@ -178,6 +192,11 @@ class CStreamGrab {
     uint8_t* ColourForCallback(const ZT_TS_FRAME_OUT& stFrame, ZT_TS_FRAME_INFO* pInfo,
                                uint32_t nTarget);
 
+    uint32_t CreateISPHandleLocked(uint32_t nWidth, uint32_t nHeight);
+    void DestroyISPHandleLocked();
+    // Decodes a compressed caller image into the ISP decode buffer; *pImage then describes it.
+    uint32_t DecodeForISP(ZT_TS_IMAGE* pImage);
+
     // ---- receive thread ----
     static uint32_t RecvThread(void* pArg);
     void RecvThreadProcess(uint32_t nGeneration);
@@ -211,6 +230,15 @@ class CStreamGrab {
     // Receive thread only: decoded and converted frames for the colour callbacks.
     GrowBuffer m_callbackDecode;
     GrowBuffer m_callbackColour;
+
+    // Image-signal processing. The enable switch is read at grab start without the ISP lock.
+    std::atomic<uint32_t> m_bISPEnable{0};
+    CZTMutex m_ispLock;
+    void* m_hISP = nullptr;
+    ISPCreateInfo m_stISPCreateInfo{};
+    std::string m_strISPConfigPath;
+    bool m_bISPConfigChanged = false;
+    GrowBuffer m_ispDecode;
 
     // Stream exception dispatcher: from the first registration to Close.
     CZTMutex m_dispatchLock;

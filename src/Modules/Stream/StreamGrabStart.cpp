@@ -48,6 +48,9 @@ uint32_t CStreamGrab::StartGrabbing(bool bAcquisitionStart) {
     const DeviceKeyParams& stParams = m_stDeviceKeyParams;
     m_mediaProcess.SetStreamKeyInfo(stParams.nHeight, stParams.nFrameSpecInfoReg,
                                     stParams.nPartialImageOutputMode);
+    if (m_bISPEnable.load() != 0) {
+        CreateISPHandle(stParams.nWidth, stParams.nHeight);  // a failure is retried per image
+    }
     m_nPartialMode.store(stParams.nPartialImageOutputMode);
     m_nExpectedHeight.store(GetExpectedHeight(stParams));
     m_nSizeForImageFill.store(0);
