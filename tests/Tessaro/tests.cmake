@@ -110,7 +110,8 @@ endif()
 # linked in; they get the shared library in its place, so every call crosses the exports.
 if(TARGET tessaro_simgige)
   foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test Tessaro_GrabDeviceLost_mt_test
-               Tessaro_GrabColour_test Tessaro_GrabCompressed_test)
+               Tessaro_GrabColour_test Tessaro_GrabCompressed_test Tessaro_GrabISP_test
+               Tessaro_GrabISP_mt_test)
     if(NOT TARGET ${name})
       continue()
     endif()
@@ -120,6 +121,9 @@ if(TARGET tessaro_simgige)
     add_dependencies(${name} ZTGigEVisionSDK)
     if(TARGET Pixmill)
       add_dependencies(${name} Pixmill)
+    endif()
+    if(TARGET ZtISPControl)
+      add_dependencies(${name} ZtISPControl)
     endif()
     # The camera takes the fixed GVCP port of 127.0.0.1; discovery stays on loopback.
     tessaro_gvcp_port_tests(${name} LOOPBACK_DISCOVERY)
