@@ -2,7 +2,8 @@
 // registers it in the stream-handle registry, the destructor removes it; its device owns it.
 // Open/close and start/stop are serialised by the main lock; the frame calls and the receive
 // thread read the shared state flags, which are atomic, without it. No thread join ever happens
-// with the main lock held, so a callback may call back into the engine.
+// with the main lock held, so a callback may call back into the engine. The ISP lock guards the
+// image-signal-processing state alone; lock order: main lock, ISP lock, the media process's.
 #pragma once
 
 #include <atomic>

@@ -136,6 +136,10 @@ class QueueStream : public nsTessaro::IDeviceStream {
         return ZT_OK;
     }
     uint32_t SetOutputQueueSize(uint32_t) override { return ZT_OK; }
+    uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO*) override {
+        ++transferQueries;
+        return ZT_OK;
+    }
     uint32_t SetFastQuit(uint32_t nOn) override {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bFastQuit = nOn != 0;
@@ -180,6 +184,7 @@ class QueueStream : public nsTessaro::IDeviceStream {
     }
 
     std::atomic<int> starts{0}, stops{0}, delivered{0}, freed{0}, exceptionHandOvers{0};
+    int transferQueries = 0;
     uint32_t failStart = ZT_OK;
     uint32_t failRegister = ZT_OK;
     uint32_t nodeNum = 0;

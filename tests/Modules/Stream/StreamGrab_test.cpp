@@ -435,6 +435,26 @@ TEST(StreamGrabSettings, NodeNumStrategyAndPayload) {
     EXPECT_EQ(grab.ClearImageBuffer(), ZT_E_BAD_STATE);
 }
 
+TEST(StreamGrabSettings, TransferInfoOnlyOnGigELayers) {
+    const struct {
+        uint32_t nLayer;
+        uint32_t nStatus;
+        int nQueries;
+    } kCases[] = {
+        {ZT_TLAYER_GIGE, ZT_OK, 1},
+        {0x40, ZT_OK, 1},
+        {ZT_TLAYER_USB3, ZT_E_NOT_SUPPORTED, 0},
+        {0x10, ZT_E_NOT_SUPPORTED, 0},
+    };
+    for (const auto& c : kCases) {
+        KeyCamRig rig(c.nLayer);
+        LogCapture log;
+        EXPECT_EQ(rig.device.Grab().GetTransferInfo(nullptr), c.nStatus) << c.nLayer;
+        EXPECT_EQ(rig.device.Stream().transferQueries, c.nQueries) << c.nLayer;
+        EXPECT_EQ(log.Contains("not support GetTransferInfo func"), c.nQueries == 0) << c.nLayer;
+    }
+}
+
 TEST(StreamGrabSettings, RegisteredUserBuffersBlockCopies) {
     KeyCamRig rig;
     CStreamGrab& grab = rig.device.Grab();
