@@ -86,8 +86,16 @@ if(TARGET tessaro_grab_frames)
   set_tests_properties(example_grab_frames_usb3 PROPERTIES LABELS "unit" TIMEOUT 120)
   # The simulated camera takes the fixed GVCP port of 127.0.0.1; under the same lock no other
   # test's camera answers there.
-  set_tests_properties(example_grab_frames example_grab_frames_first_camera PROPERTIES
+  add_test(NAME example_grab_frames_display_without_x
+    COMMAND ${TESSARO_EXPORTS_TEST_DIR}/GrabExampleRun.sh $<TARGET_FILE:tessaro_grab_frames> --display-without-x)
+  set_tests_properties(example_grab_frames example_grab_frames_first_camera
+    example_grab_frames_display_without_x PROPERTIES
     LABELS "unit" TIMEOUT 120 RESOURCE_LOCK gvcp_port_3956)
+  # The live view in a window of the X server the test command starts.
+  add_test(NAME example_grab_frames_display
+    COMMAND ${TESSARO_EXPORTS_TEST_DIR}/GrabExampleRun.sh $<TARGET_FILE:tessaro_grab_frames> --display)
+  set_tests_properties(example_grab_frames_display PROPERTIES
+    LABELS "x11" TIMEOUT 120 RESOURCE_LOCK "gvcp_port_3956;x11_screen")
 endif()
 tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/SdkLifecycle_mt_variant.cpp exports_sdk concurrent)
 
@@ -128,23 +136,30 @@ endif()
 
 # The display exports draw into windows of a real X server (scripts/test starts Xvfb) and
 # read them back; they take turns on the screen and, for their camera, on the GVCP port.
-if(TARGET tessaro_simgige AND TARGET Tessaro_Display_test AND TARGET ZtRender AND TARGET Lustrex)
+set(TESSARO_DISPLAY_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/display_locks.cmake)
+file(WRITE ${TESSARO_DISPLAY_LOCK_SCRIPT} "")
+foreach(pair Tessaro_Display_test:unit Tessaro_LiveDisplay_mt_test:concurrent)
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 name)
+  list(GET parts 1 label)
+  if(NOT (TARGET tessaro_simgige AND TARGET ${name} AND TARGET ZtRender AND TARGET Lustrex))
+    continue()
+  endif()
   find_package(X11 REQUIRED)
-  set_property(TARGET Tessaro_Display_test PROPERTY LINK_LIBRARIES Tessaro tessaro_simgige X11::X11
+  set_property(TARGET ${name} PROPERTY LINK_LIBRARIES Tessaro tessaro_simgige X11::X11
     GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
-  target_sources(Tessaro_Display_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
-  target_include_directories(Tessaro_Display_test PRIVATE ${CMAKE_SOURCE_DIR}/tests
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests
     ${CMAKE_SOURCE_DIR}/tests/siblings/render ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/siblings/render
     ${CMAKE_SOURCE_DIR}/siblings/lustrex)
-  add_dependencies(Tessaro_Display_test ZTGigEVisionSDK ZtRender Lustrex)
+  add_dependencies(${name} ZTGigEVisionSDK ZtRender Lustrex)
   if(TARGET Pixmill)
-    add_dependencies(Tessaro_Display_test Pixmill)
+    add_dependencies(${name} Pixmill)
   endif()
-  set(TESSARO_DISPLAY_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/display_locks.cmake)
-  file(WRITE ${TESSARO_DISPLAY_LOCK_SCRIPT}
-    "if(Tessaro_Display_test_TESTS)\n  set_tests_properties(\${Tessaro_Display_test_TESTS} PROPERTIES LABELS \"unit;x11\" RESOURCE_LOCK \"gvcp_port_3956;x11_screen\" ENVIRONMENT ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1)\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_DISPLAY_LOCK_SCRIPT})
-endif()
+  file(APPEND ${TESSARO_DISPLAY_LOCK_SCRIPT}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${label};x11\" RESOURCE_LOCK \"gvcp_port_3956;x11_screen\" ENVIRONMENT ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1)\nendif()\n")
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_DISPLAY_LOCK_SCRIPT})
 
 # The simulated camera shared with a debug tool in a second process (the inter-process tests'
 # peer program), with the test kit's child processes.
