@@ -23,5 +23,6 @@
 #include "ZtImageApi.h"
 #include "ZtDisplayRecords.h"
 #include "ZtDisplayApi.h"
+#include "ZtSettingsApi.h"
 
 #endif
