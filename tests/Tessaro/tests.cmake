@@ -104,6 +104,12 @@ tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/SdkLifecycle_mt_variant.cpp 
 add_executable(Tessaro_StandIns_public ${TESSARO_EXPORTS_TEST_DIR}/StandIns_public.cpp)
 target_link_libraries(Tessaro_StandIns_public PRIVATE Tessaro GTest::gtest_main Threads::Threads)
 gtest_discover_tests(Tessaro_StandIns_public DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit" TIMEOUT 120)
+add_executable(Tessaro_SettingsExports_public ${TESSARO_EXPORTS_TEST_DIR}/SettingsExports_public.cpp
+  ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
+target_include_directories(Tessaro_SettingsExports_public PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(Tessaro_SettingsExports_public PRIVATE Tessaro GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
+add_dependencies(Tessaro_SettingsExports_public TessaroGUI)
+gtest_discover_tests(Tessaro_SettingsExports_public DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit" TIMEOUT 120)
 
 # The exports' hand-over to the object behind the handle, over the simulated camera.
 if(TARGET Tessaro_ExportOperations_test)
@@ -117,7 +123,7 @@ endif()
 # directory with the real stand-ins beside it. The glob made these programs with the core
 # linked in; they get the shared library in its place, so every call crosses the exports.
 if(TARGET tessaro_simgige)
-  foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test Tessaro_GrabDeviceLost_mt_test
+  foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test Tessaro_GrabDeviceLost_mt_test Tessaro_Facade_test
                Tessaro_GrabColour_test Tessaro_GrabCompressed_test)
     if(NOT TARGET ${name})
       continue()
@@ -171,6 +177,13 @@ if(TARGET Tessaro_DebugShare_mt_test AND TARGET tessaro_simgige)
   target_include_directories(Tessaro_DebugShare_mt_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_dependencies(Tessaro_DebugShare_mt_test ZTGigEVisionSDK ipc_peer)
   tessaro_gvcp_port_tests(Tessaro_DebugShare_mt_test LOOPBACK_DISCOVERY)
+endif()
+
+# A process that leaves with a facade device open and grabbing.
+if(TARGET Tessaro_Facade_test)
+  add_executable(tessaro_facade_exit_probe ${TESSARO_EXPORTS_TEST_DIR}/FacadeExitProbe.cpp)
+  target_link_libraries(tessaro_facade_exit_probe PRIVATE Tessaro)
+  add_dependencies(Tessaro_Facade_test tessaro_facade_exit_probe)
 endif()
 
 # The camera as a program of its own, so that a test can kill or freeze it.
@@ -281,3 +294,18 @@ if(TARGET Tessaro_CamLDisplay_test AND TARGET ZtCamLVision AND TARGET ZtRender A
     "if(Tessaro_CamLDisplay_test_TESTS)\n  set_tests_properties(\${Tessaro_CamLDisplay_test_TESTS} PROPERTIES LABELS \"unit;x11\" RESOURCE_LOCK x11_screen)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_CAML_DISPLAY_LOCK_SCRIPT})
 endif()
+
+# The install round trip: a fresh prefix, the examples built against it both ways and run.
+# Not under the sanitizers: the programs built against the install carry no sanitizer runtime.
+if(TARGET ZtSimGigE AND TARGET tessaro_grab_frames AND NOT TESSARO_SANITIZE)
+  add_test(NAME install_round_trip
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/install/InstallRoundTrip.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(install_round_trip PROPERTIES LABELS "unit" TIMEOUT 300
+    RESOURCE_LOCK gvcp_port_3956)
+endif()
+
+# The exported symbols against the list of the library's functions.
+add_test(NAME exported_symbols COMMAND ${CMAKE_SOURCE_DIR}/tests/Tessaro/ExportedSymbols.sh
+  $<TARGET_FILE:Tessaro> ${CMAKE_SOURCE_DIR}/tests/Tessaro/data/ExportedFunctions.txt
+  ${CMAKE_SOURCE_DIR}/tests/Tessaro/data/NotBuiltYet.txt)
+set_tests_properties(exported_symbols PROPERTIES LABELS "unit" TIMEOUT 60)
