@@ -26,8 +26,9 @@ run() {  # program, then its arguments; in a directory of its own for the log an
 
 # pkg-config, relocated: the files know their prefix from where they lie.
 export PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name tessaro.pc -print -quit)")
-cc -std=c11 -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Werror "$src/examples/GrabFrames.c" \
-   "$src/examples/CameraList.c" $(pkg-config --cflags --libs tessaro-simgige) -o "$work/grab_pc"
+cc -std=c11 -D_POSIX_C_SOURCE=200809L -DEXAMPLE_WITH_X11 -Wall -Wextra -Werror \
+   "$src/examples/GrabFrames.c" "$src/examples/CameraList.c" "$src/examples/LiveWindow.c" \
+   $(pkg-config --cflags --libs tessaro-simgige x11) -o "$work/grab_pc"
 c++ -std=c++17 -Wall -Wextra -Werror "$src/examples/FacadeGrab.cpp" \
    $(pkg-config --cflags --libs tessaro-simgige) -o "$work/facade_pc"
 run "$work/grab_pc" --simulate 3
