@@ -1,7 +1,8 @@
 /* The main job: starts the library, lists the cameras, opens one, grabs frames, saves the last
- * one as "last_frame.png" in the current directory and closes the camera.
- * Usage: tessaro_grab_frames [--simulate | --gentl | --usb3 | serial number or model name]
- *        [frame count]
+ * one as "last_frame.png" in the current directory and closes the camera. With --display the
+ * frames are also shown live in an X window, under a rectangle drawn over each of them.
+ * Usage: tessaro_grab_frames [--display] [--simulate | --gentl | --usb3 | serial number or
+ *        model name] [frame count]
  * Without a camera name the first GigE Vision camera is taken; when there is none, a simulated
  * GigE Vision camera is started on 127.0.0.1 and grabbed from through the ordinary GigE path.
  * With --usb3 the first (or the named) USB3 Vision camera is taken. */
@@ -14,6 +15,7 @@
 #include <Tessaro/Tessaro.h>
 
 #include "CameraList.h"
+#include "LiveWindow.h"
 #include "ZtSimGigECamera.h"
 
 #define EXAMPLE_DEFAULT_FRAMES 50u
@@ -125,7 +127,7 @@ static int SaveKeptFrame(void* hCamera, const KeptFrame* pKept) {
     return 0;
 }
 
-static int GrabFrom(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nFrames) {
+static int GrabFrom(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nFrames, ExampleLiveWindow* pWindow) {
     void* hCamera = NULL;
     uint32_t nGot = 0;
     uint32_t nLost = 0;
@@ -161,6 +163,7 @@ static int GrabFrom(const ZT_TS_DEVICE_INFO* pInfo, uint32_t nFrames) {
                 break;
             }
             PrintFrame(&stFrame.stFrameInfo);
+            ExampleShowFrame(pWindow, hCamera, &stFrame);
             KeepFrame(&stKept, &stFrame);
             nLost += stFrame.stFrameInfo.nLostPacket;
             ++nGot;
@@ -203,9 +206,13 @@ int main(int argc, char** argv) {
     int bSimulate = 0;
     int bGenTL = 0;
     int bUsb3 = 0;
+    int bDisplay = 0;
+    ExampleLiveWindow stWindow;
     int i;
     for (i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--simulate") == 0) {
+        if (strcmp(argv[i], "--display") == 0) {
+            bDisplay = 1;
+        } else if (strcmp(argv[i], "--simulate") == 0) {
             bSimulate = 1;
         } else if (strcmp(argv[i], "--gentl") == 0) {
             bGenTL = 1;
@@ -215,15 +222,18 @@ int main(int argc, char** argv) {
             pName = argv[i];
         } else if (!ParseCount(argv[i], &nFrames)) {
             fprintf(stderr,
-                    "usage: %s [--simulate | --gentl | --usb3 | serial number or model name] "
+                    "usage: %s [--display] [--simulate | --gentl | --usb3 | serial number or model "
+                    "name] "
                     "[frame count]\n",
                     argv[0]);
             return 2;
         }
     }
+    ExampleOpenWindow(&stWindow, bDisplay);
     nStatus = ZT_TS_Initialize();
     if (nStatus != ZT_OK) {
         fprintf(stderr, "initialise failed, status 0x%08x\n", (unsigned)nStatus);
+        ExampleCloseWindow(&stWindow);
         return 1;
     }
     if (!bSimulate) {
@@ -239,12 +249,14 @@ int main(int argc, char** argv) {
         if (pCamera == NULL) {
             fprintf(stderr, "no camera of the virtual GenTL producer found\n");
             ZT_TS_Finalize();
+            ExampleCloseWindow(&stWindow);
             return 1;
         }
         printf("opening %.16s through the GenTL producer\n",
                (const char*)pCamera->SpecialInfo.stGigEInfo.chSerialNumber);
-        nResult = GrabFrom(pCamera, nFrames);
+        nResult = GrabFrom(pCamera, nFrames, &stWindow);
         ZT_TS_Finalize();
+        ExampleCloseWindow(&stWindow);
         return nResult;
     }
     if (bUsb3) {
@@ -255,11 +267,13 @@ int main(int argc, char** argv) {
         if (pCamera == NULL) {
             fprintf(stderr, "no USB3 Vision camera found\n");
             ZT_TS_Finalize();
+            ExampleCloseWindow(&stWindow);
             return 1;
         }
         printf("opening %.64s over USB3 Vision\n", pCamera->SpecialInfo.stUsb3VInfo.chSerialNumber);
-        nResult = GrabFrom(pCamera, nFrames);
+        nResult = GrabFrom(pCamera, nFrames, &stWindow);
         ZT_TS_Finalize();
+        ExampleCloseWindow(&stWindow);
         return nResult;
     }
     /* Ex2 keeps each camera's own transport: virtual and frame-grabber GigE cameras are not
@@ -270,6 +284,7 @@ int main(int argc, char** argv) {
     if (pCamera == NULL && pName != NULL) {
         fprintf(stderr, "no GigE Vision camera named %s\n", pName);
         ZT_TS_Finalize();
+        ExampleCloseWindow(&stWindow);
         return 1;
     }
     if (pCamera == NULL) {
@@ -279,6 +294,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "no camera, and the simulated camera did not start: status 0x%08x\n",
                     (unsigned)nStatus);
             ZT_TS_Finalize();
+            ExampleCloseWindow(&stWindow);
             return 1;
         }
         printf("%sstarted the simulated camera %s on 127.0.0.1\n",
@@ -291,12 +307,14 @@ int main(int argc, char** argv) {
             fprintf(stderr, "the simulated camera was not found\n");
             ZTSIM_StopGigECamera(hSimulated);
             ZT_TS_Finalize();
+            ExampleCloseWindow(&stWindow);
             return 1;
         }
     }
     printf("opening %.16s\n", (const char*)pCamera->SpecialInfo.stGigEInfo.chSerialNumber);
-    nResult = GrabFrom(pCamera, nFrames);
+    nResult = GrabFrom(pCamera, nFrames, &stWindow);
     ZT_TS_Finalize();
+    ExampleCloseWindow(&stWindow);
     if (hSimulated != NULL) {
         ZTSIM_StopGigECamera(hSimulated);
     }

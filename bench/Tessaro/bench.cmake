@@ -53,3 +53,15 @@ if(TARGET CamLRegisterRead_bench AND TARGET ZtCamLVision)
   target_link_libraries(CamLRegisterRead_bench PRIVATE tessaro_caml_responder)
   add_dependencies(CamLRegisterRead_bench ZtCamLVision)
 endif()
+
+# Frames through the display export in each render mode against a plain XShmPutImage, over the
+# real library in the output directory with the render libraries beside it (needs DISPLAY).
+if(TARGET Display_bench AND TARGET tessaro_simgige AND TARGET ZtRender AND TARGET Lustrex)
+  find_package(X11 REQUIRED)
+  set_property(TARGET Display_bench PROPERTY LINK_LIBRARIES Tessaro tessaro_simgige X11::X11
+    X11::Xext benchmark::benchmark benchmark::benchmark_main)
+  add_dependencies(Display_bench ZTGigEVisionSDK ZtRender Lustrex)
+  if(TARGET Pixmill)
+    add_dependencies(Display_bench Pixmill)
+  endif()
+endif()

@@ -44,8 +44,9 @@ const char* ModeName(EAccessMode m) {
 }
 
 // Properties every node may carry: found, with an empty value, when the description omits them.
+// Never destroyed: a node map may still be read while the process exits.
 const std::set<std::string>& CommonProperties() {
-    static const std::set<std::string> s = {
+    static const std::set<std::string>& s = *new std::set<std::string>{
         "ToolTip",        "Description",   "DisplayName", "Visibility",        "pInvalidator",
         "pIsImplemented", "pIsAvailable",  "pIsLocked",   "ImposedAccessMode", "pError",
         "pAlias",         "pCastAlias",    "EventID",     "DocuURL",           "IsDeprecated",

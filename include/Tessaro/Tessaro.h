@@ -30,5 +30,6 @@
 #include "ZtImageApi.h"
 #include "ZtDisplayRecords.h"
 #include "ZtDisplayApi.h"
+#include "ZtSettingsApi.h"
 
 #endif

@@ -13,6 +13,11 @@
 
 ZT_BEGIN_C
 
+/* Live display of stream channel 0 of a device handle: while grabbing, the frames are shown in
+ * the window (non-null). Grabbing starts the display when a window was set before; closing the
+ * device clears the window. A window destroyed while it is shown ends that display (logged);
+ * the grab goes on. */
+ZT_API uint32_t ZT_TS_Display(void* hHandle, void* hWnd);
 /* Obsolete: the window is in the record. */
 ZT_API uint32_t ZT_TS_DisplayOneFrame(void* hHandle, ZT_TS_DISPLAY_FRAME_INFO* pstDisplayInfo);
 ZT_API uint32_t ZT_TS_DisplayOneFrameEx(void* hHandle, void* hWnd,

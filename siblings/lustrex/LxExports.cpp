@@ -1,12 +1,11 @@
 // The entries of libLustrex.so, declared from the library's own entry table, and the ZTSIM_
 // entry through which tests learn the GL limit.
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "LxHandle.h"
 #include "LxStatus.h"
+#include "common/HandleRegistry.h"
 #include "Modules/LoadLibrary/LustrexEntries.h"
 #include "Shapes.h"
 
@@ -20,21 +19,14 @@ namespace {
 
 constexpr size_t kMaxHandles = 256;
 
-struct Registry {
-    std::mutex lock;
-    std::map<void*, std::shared_ptr<LxHandle>> handles;
-};
-
-Registry& R() {
-    static Registry s_registry;
+// A handle value that is not a live handle of ours answers a status instead of being followed.
+standin::HandleRegistry<LxHandle>& R() {
+    static standin::HandleRegistry<LxHandle> s_registry;
     return s_registry;
 }
 
-// A handle value that is not a live handle of ours answers a status instead of being followed.
 std::shared_ptr<LxHandle> Lookup(void* h) {
-    std::lock_guard<std::mutex> guard(R().lock);
-    auto it = R().handles.find(h);
-    return it == R().handles.end() ? nullptr : it->second;
+    return R().Find(h);
 }
 
 #define LX_HANDLE(h)          \
@@ -48,22 +40,12 @@ void* LX_CreateHandle() {
     std::shared_ptr<LxHandle> p(new (std::nothrow) LxHandle());
     if (!p)
         return nullptr;
-    std::lock_guard<std::mutex> guard(R().lock);
-    if (R().handles.size() >= kMaxHandles)
-        return nullptr;
-    R().handles[p.get()] = p;
-    return p.get();
+    return R().Add(std::move(p), kMaxHandles);
 }
 
 uint32_t LX_DestroyHandle(void* hHandle) {
-    std::shared_ptr<LxHandle> p;  // released after the registry lock
-    std::lock_guard<std::mutex> guard(R().lock);
-    auto it = R().handles.find(hHandle);
-    if (it == R().handles.end())
-        return LX_E_HANDLE;
-    p = std::move(it->second);
-    R().handles.erase(it);
-    return LX_OK;
+    // The object goes once the last call that found it is done.
+    return R().Remove(hHandle) ? LX_OK : LX_E_HANDLE;
 }
 
 // The reserved argument is not read.

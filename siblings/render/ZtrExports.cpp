@@ -1,9 +1,8 @@
 // The entries of libZtRender.so, declared from the library's own entry table.
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 
+#include "common/HandleRegistry.h"
 #include "Modules/LoadLibrary/ZtRenderEntries.h"
 #include "Shapes.h"
 #include "ZtrHandle.h"
@@ -18,21 +17,14 @@ namespace {
 
 constexpr size_t kMaxHandles = 256;
 
-struct Registry {
-    std::mutex lock;
-    std::map<void*, std::shared_ptr<ZtrHandle>> handles;
-};
-
-Registry& R() {
-    static Registry s_registry;
+// A handle value that is not a live handle of ours answers a status instead of being followed.
+standin::HandleRegistry<ZtrHandle>& R() {
+    static standin::HandleRegistry<ZtrHandle> s_registry;
     return s_registry;
 }
 
-// A handle value that is not a live handle of ours answers a status instead of being followed.
 std::shared_ptr<ZtrHandle> Lookup(void* h) {
-    std::lock_guard<std::mutex> guard(R().lock);
-    auto it = R().handles.find(h);
-    return it == R().handles.end() ? nullptr : it->second;
+    return R().Find(h);
 }
 
 #define ZTR_HANDLE(h)         \
@@ -46,22 +38,12 @@ void* ZTR_CreateHandle() {
     std::shared_ptr<ZtrHandle> p(new (std::nothrow) ZtrHandle());
     if (!p)
         return nullptr;
-    std::lock_guard<std::mutex> guard(R().lock);
-    if (R().handles.size() >= kMaxHandles)
-        return nullptr;
-    R().handles[p.get()] = p;
-    return p.get();
+    return R().Add(std::move(p), kMaxHandles);
 }
 
 uint32_t ZTR_DestroyHandle(void* hHandle) {
-    std::shared_ptr<ZtrHandle> p;  // released after the registry lock
-    std::lock_guard<std::mutex> guard(R().lock);
-    auto it = R().handles.find(hHandle);
-    if (it == R().handles.end())
-        return ZTR_E_HANDLE;
-    p = std::move(it->second);
-    R().handles.erase(it);
-    return ZTR_OK;
+    // The object goes once the last call that found it is done.
+    return R().Remove(hHandle) ? ZTR_OK : ZTR_E_HANDLE;
 }
 
 uint32_t ZTR_Init(void* hHandle, uint32_t nPixelFormat, uint32_t nScaleMode, uint32_t nPortCount) {

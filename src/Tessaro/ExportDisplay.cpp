@@ -3,6 +3,7 @@
 #include "Modules/Render/ZtRender.h"
 #include "Modules/Stream/StreamGrab.h"
 #include "Tessaro/ExportFrame.h"
+#include "Tessaro/ExportStreamTarget.h"
 #include "Tessaro/ZtDisplayApi.h"
 
 using namespace nsTessaro;
@@ -20,6 +21,10 @@ uint32_t OnRender(void* hHandle, RequiredPointers required, Fn fn) {
         [&fn](CStreamGrab* pGrab) { return fn(pGrab->GetRender()); });
 }
 }  // namespace
+
+ZT_API uint32_t ZT_TS_Display(void* hHandle, void* hWnd) {
+    return OnChannel0(hHandle, {hWnd}, [=](CStreamGrab* p) { return p->Display(hWnd); });
+}
 
 ZT_API uint32_t ZT_TS_DisplayOneFrame(void* hHandle, ZT_TS_DISPLAY_FRAME_INFO* pstDisplayInfo) {
     return OnRender(hHandle, {pstDisplayInfo},

@@ -77,6 +77,7 @@ std::vector<ExportRow> Rows(Args& a) {
         // ---- device connection and information ----
         {"OpenDevice", [&](void* h) { return ZT_TS_OpenDevice(h, 1, 0); }, {}},
         {"CloseDevice", [&](void* h) { return ZT_TS_CloseDevice(h); }, {}},
+        {"OpenParamsGUI", [&](void* h) { return ZT_TS_OpenParamsGUI(h); }, {}},
         {"GetDeviceInfo",
          [&](void* h) { return ZT_TS_GetDeviceInfo(h, &a.stDevInfo); },
          {[&](void* h) { return ZT_TS_GetDeviceInfo(h, nullptr); }}},
@@ -419,6 +420,14 @@ TEST_F(HandleExportsTest, CameraLinkHandlesHaveNoStreamsAndFallBackToTheStreamLo
     }
     // Node access reaches the Camera Link device's node map, which is not open.
     EXPECT_EQ(ZT_TS_GetIntValue(h, "Width", &args.stInt), ZT_E_BAD_STATE);
+    EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
+}
+
+TEST_F(HandleExportsTest, TheParameterDialogWithoutItsLibraryIsNotLoaded) {
+    void* h = Create(ZT_TLAYER_VIR_GIGE);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ZT_TS_OpenParamsGUI(h), ZT_E_NOT_LOADED);
+    EXPECT_EQ(ZT_TS_OpenParamsGUI(h), ZT_E_NOT_LOADED) << "the load is tried again";
     EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
 }
 

@@ -86,8 +86,16 @@ if(TARGET tessaro_grab_frames)
   set_tests_properties(example_grab_frames_usb3 PROPERTIES LABELS "unit" TIMEOUT 120)
   # The simulated camera takes the fixed GVCP port of 127.0.0.1; under the same lock no other
   # test's camera answers there.
-  set_tests_properties(example_grab_frames example_grab_frames_first_camera PROPERTIES
+  add_test(NAME example_grab_frames_display_without_x
+    COMMAND ${TESSARO_EXPORTS_TEST_DIR}/GrabExampleRun.sh $<TARGET_FILE:tessaro_grab_frames> --display-without-x)
+  set_tests_properties(example_grab_frames example_grab_frames_first_camera
+    example_grab_frames_display_without_x PROPERTIES
     LABELS "unit" TIMEOUT 120 RESOURCE_LOCK gvcp_port_3956)
+  # The live view in a window of the X server the test command starts.
+  add_test(NAME example_grab_frames_display
+    COMMAND ${TESSARO_EXPORTS_TEST_DIR}/GrabExampleRun.sh $<TARGET_FILE:tessaro_grab_frames> --display)
+  set_tests_properties(example_grab_frames_display PROPERTIES
+    LABELS "x11" TIMEOUT 120 RESOURCE_LOCK "gvcp_port_3956;x11_screen")
 endif()
 tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/SdkLifecycle_mt_variant.cpp exports_sdk concurrent)
 
@@ -96,6 +104,12 @@ tessaro_ll_variant_test(${TESSARO_EXPORTS_TEST_DIR}/SdkLifecycle_mt_variant.cpp 
 add_executable(Tessaro_StandIns_public ${TESSARO_EXPORTS_TEST_DIR}/StandIns_public.cpp)
 target_link_libraries(Tessaro_StandIns_public PRIVATE Tessaro GTest::gtest_main Threads::Threads)
 gtest_discover_tests(Tessaro_StandIns_public DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit" TIMEOUT 120)
+add_executable(Tessaro_SettingsExports_public ${TESSARO_EXPORTS_TEST_DIR}/SettingsExports_public.cpp
+  ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
+target_include_directories(Tessaro_SettingsExports_public PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(Tessaro_SettingsExports_public PRIVATE Tessaro GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
+add_dependencies(Tessaro_SettingsExports_public TessaroGUI)
+gtest_discover_tests(Tessaro_SettingsExports_public DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit" TIMEOUT 120)
 
 # The exports' hand-over to the object behind the handle, over the simulated camera.
 if(TARGET Tessaro_ExportOperations_test)
@@ -109,7 +123,7 @@ endif()
 # directory with the real stand-ins beside it. The glob made these programs with the core
 # linked in; they get the shared library in its place, so every call crosses the exports.
 if(TARGET tessaro_simgige)
-  foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test Tessaro_GrabDeviceLost_mt_test
+  foreach(name Tessaro_GrabEndToEnd_test Tessaro_GrabEndToEnd_mt_test Tessaro_GrabDeviceLost_mt_test Tessaro_Facade_test
                Tessaro_GrabColour_test Tessaro_GrabCompressed_test Tessaro_GrabISP_test
                Tessaro_GrabISP_mt_test)
     if(NOT TARGET ${name})
@@ -132,23 +146,30 @@ endif()
 
 # The display exports draw into windows of a real X server (scripts/test starts Xvfb) and
 # read them back; they take turns on the screen and, for their camera, on the GVCP port.
-if(TARGET tessaro_simgige AND TARGET Tessaro_Display_test AND TARGET ZtRender AND TARGET Lustrex)
+set(TESSARO_DISPLAY_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/display_locks.cmake)
+file(WRITE ${TESSARO_DISPLAY_LOCK_SCRIPT} "")
+foreach(pair Tessaro_Display_test:unit Tessaro_LiveDisplay_mt_test:concurrent)
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 name)
+  list(GET parts 1 label)
+  if(NOT (TARGET tessaro_simgige AND TARGET ${name} AND TARGET ZtRender AND TARGET Lustrex))
+    continue()
+  endif()
   find_package(X11 REQUIRED)
-  set_property(TARGET Tessaro_Display_test PROPERTY LINK_LIBRARIES Tessaro tessaro_simgige X11::X11
+  set_property(TARGET ${name} PROPERTY LINK_LIBRARIES Tessaro tessaro_simgige X11::X11
     GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
-  target_sources(Tessaro_Display_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
-  target_include_directories(Tessaro_Display_test PRIVATE ${CMAKE_SOURCE_DIR}/tests
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/TempDir.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests
     ${CMAKE_SOURCE_DIR}/tests/siblings/render ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/siblings/render
     ${CMAKE_SOURCE_DIR}/siblings/lustrex)
-  add_dependencies(Tessaro_Display_test ZTGigEVisionSDK ZtRender Lustrex)
+  add_dependencies(${name} ZTGigEVisionSDK ZtRender Lustrex)
   if(TARGET Pixmill)
-    add_dependencies(Tessaro_Display_test Pixmill)
+    add_dependencies(${name} Pixmill)
   endif()
-  set(TESSARO_DISPLAY_LOCK_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/display_locks.cmake)
-  file(WRITE ${TESSARO_DISPLAY_LOCK_SCRIPT}
-    "if(Tessaro_Display_test_TESTS)\n  set_tests_properties(\${Tessaro_Display_test_TESTS} PROPERTIES LABELS \"unit;x11\" RESOURCE_LOCK \"gvcp_port_3956;x11_screen\" ENVIRONMENT ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1)\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_DISPLAY_LOCK_SCRIPT})
-endif()
+  file(APPEND ${TESSARO_DISPLAY_LOCK_SCRIPT}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${label};x11\" RESOURCE_LOCK \"gvcp_port_3956;x11_screen\" ENVIRONMENT ZTSIM_GEV_DISCOVERY_INTERFACES=127.0.0.1)\nendif()\n")
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_DISPLAY_LOCK_SCRIPT})
 
 # The simulated camera shared with a debug tool in a second process (the inter-process tests'
 # peer program), with the test kit's child processes.
@@ -160,6 +181,13 @@ if(TARGET Tessaro_DebugShare_mt_test AND TARGET tessaro_simgige)
   target_include_directories(Tessaro_DebugShare_mt_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_dependencies(Tessaro_DebugShare_mt_test ZTGigEVisionSDK ipc_peer)
   tessaro_gvcp_port_tests(Tessaro_DebugShare_mt_test LOOPBACK_DISCOVERY)
+endif()
+
+# A process that leaves with a facade device open and grabbing.
+if(TARGET Tessaro_Facade_test)
+  add_executable(tessaro_facade_exit_probe ${TESSARO_EXPORTS_TEST_DIR}/FacadeExitProbe.cpp)
+  target_link_libraries(tessaro_facade_exit_probe PRIVATE Tessaro)
+  add_dependencies(Tessaro_Facade_test tessaro_facade_exit_probe)
 endif()
 
 # The camera as a program of its own, so that a test can kill or freeze it.
@@ -270,3 +298,18 @@ if(TARGET Tessaro_CamLDisplay_test AND TARGET ZtCamLVision AND TARGET ZtRender A
     "if(Tessaro_CamLDisplay_test_TESTS)\n  set_tests_properties(\${Tessaro_CamLDisplay_test_TESTS} PROPERTIES LABELS \"unit;x11\" RESOURCE_LOCK x11_screen)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_CAML_DISPLAY_LOCK_SCRIPT})
 endif()
+
+# The install round trip: a fresh prefix, the examples built against it both ways and run.
+# Not under the sanitizers: the programs built against the install carry no sanitizer runtime.
+if(TARGET ZtSimGigE AND TARGET tessaro_grab_frames AND NOT TESSARO_SANITIZE)
+  add_test(NAME install_round_trip
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/install/InstallRoundTrip.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(install_round_trip PROPERTIES LABELS "unit" TIMEOUT 300
+    RESOURCE_LOCK gvcp_port_3956)
+endif()
+
+# The exported symbols against the list of the library's functions.
+add_test(NAME exported_symbols COMMAND ${CMAKE_SOURCE_DIR}/tests/Tessaro/ExportedSymbols.sh
+  $<TARGET_FILE:Tessaro> ${CMAKE_SOURCE_DIR}/tests/Tessaro/data/ExportedFunctions.txt
+  ${CMAKE_SOURCE_DIR}/tests/Tessaro/data/NotBuiltYet.txt)
+set_tests_properties(exported_symbols PROPERTIES LABELS "unit" TIMEOUT 60)

@@ -20,8 +20,10 @@ struct PrioProbe {
 
 uint32_t ReadOwnNice(void* p) {
     auto* probe = static_cast<PrioProbe*>(p);
+    // Relative to the process: levels are, and a test may itself run niced.
     errno = 0;
-    probe->nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    const int nOwn = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    probe->nice = nOwn - getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
     ZT_WaitForSingleObject(probe->go, 10000);
     return 7;
 }

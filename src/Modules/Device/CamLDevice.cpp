@@ -34,6 +34,7 @@ uint32_t CCamLDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     }
     m_render.Init(m_state.m_strLogTag);
     m_mediaProcess.Init(m_state.m_strLogTag);
+    m_render.Init(m_state.m_strLogTag);
     return ZT_OK;
 }
 

@@ -73,6 +73,7 @@ uint32_t CDebugDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
         return ZT_E_NOT_SUPPORTED;
     m_state.Bind(pInfo, fields.pModel, fields.nModel, fields.pSerial, fields.nSerial);
     m_mediaProcess.Init(m_state.m_strLogTag);
+    m_render.Init(m_state.m_strLogTag);
     ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "DebugDevice[%s] Init Success",
            m_state.m_strSerialNumber.c_str());
     return ZT_OK;

@@ -24,6 +24,7 @@
 #include "Modules/Event/DebugDeviceEvent.h"
 #include "Modules/GenICam/DevicePorts.h"
 #include "Modules/MediaProcess/MediaProcess.h"
+#include "Modules/Render/ZtRender.h"
 #include "Modules/Pipe/PipeClient.h"
 #include "Modules/ShareMemory/DebugRegistry.h"
 #include "platform/ZtOs.h"
@@ -48,6 +49,8 @@ class CDebugDevice : public CZtDeviceDefaults<CZtDevice> {
 
     // CDeviceBase
     CMediaProcess* GetMediaProcess() override { return &m_mediaProcess; }
+    // The device's own display, for the display exports on its handle.
+    CZtRender* GetRender() override { return &m_render; }
     CTransportLayer* GetPort() override { return &m_port; }
     CDeviceEventGrab* GetEventGrab() override { return &m_event; }
     // Fetched anew from the owner at every call: in debug mode 2 its loaded description,
@@ -81,6 +84,7 @@ class CDebugDevice : public CZtDeviceDefaults<CZtDevice> {
     CDebugDeviceEvent m_event;
     CPipeClient m_pipe;
     CMediaProcess m_mediaProcess;  // owned; its own locks, taken by no other of this class
+    CZtRender m_render;            // owned; its render lock, taken by no other of this class
     CDebugRegistry m_registry;
 
     std::unique_ptr<uint8_t, AlignedFree> m_pXml;  // kXmlBufferSize bytes, made on first use

@@ -31,7 +31,7 @@ class CStreamDevice : public CZtDevice, public IStreamOwner {
     virtual std::string GetModelName() = 0;
     // Slot kept for the table's layout; no caller uses it.
     virtual uint32_t ReservedOperation() = 0;
-    virtual bool IsCreatedByGenTL() = 0;
+    bool IsCreatedByGenTL() override = 0;
 
     // Camera-side AcquisitionStart (TLParamsLocked first). A failure is hidden for the
     // frame-grabber layer types, whose cameras may not offer the command.

@@ -94,11 +94,14 @@ void CStreamGrab::DeInit() {
         MarkRecvOwnerGone();
     }
     ZT_HANDLE hThread = nullptr;
+    ZT_HANDLE hDisplayThread = nullptr;
     {
         ScopedLock guard(&m_mainLock);
         hThread = DetachRecvThread(true);
+        hDisplayThread = DetachDisplayThread();
     }
     JoinAndClose(hThread);
+    JoinAndClose(hDisplayThread);
     Close();
     ReapStaleThreads(true);
     CloseThreadEvents();
@@ -111,6 +114,11 @@ void CStreamGrab::DeInit() {
         DestroyISPHandleLocked();
         m_ispDecode = GrowBuffer{};
     }
+    {
+        ScopedLock data(&m_displayDataLock);
+        m_displaySource = GrowBuffer{};
+    }
+    m_displayThreadBuffer = GrowBuffer{};
     if (m_pDevice != nullptr) {
         CGenICam* pGenICam = m_pDevice->GetGenICam();
         if (pGenICam != nullptr) {
@@ -211,6 +219,10 @@ void CStreamGrab::Close() {
         }
         m_bClosing.store(true);
         m_bOpened.store(false);
+    }
+    {
+        ScopedLock window(&m_windowLock);
+        m_hWnd.store(nullptr);
     }
     // Not under the main lock: the stop joins the receive thread, whose callback may need it.
     if (StopGrabbing(true) != ZT_OK && !OnOwnRecvThread()) {

@@ -2,8 +2,12 @@
 // registers it in the stream-handle registry, the destructor removes it; its device owns it.
 // Open/close and start/stop are serialised by the main lock; the frame calls and the receive
 // thread read the shared state flags, which are atomic, without it. No thread join ever happens
-// with the main lock held, so a callback may call back into the engine. The ISP lock guards the
-// image-signal-processing state alone; lock order: main lock, ISP lock, the media process's.
+// with the main lock held, so a callback may call back into the engine.
+// Display: the window lock guards the window and each render call of the display thread; the
+// display data lock guards the display copy (receive thread, display thread, polling callers),
+// held only while copying. None of the three is taken with another of them held.
+// The ISP lock guards the image-signal-processing state alone; lock order: main lock, ISP
+// lock, the media process's.
 #pragma once
 
 #include <atomic>
@@ -83,6 +87,8 @@ class CStreamGrab {
     uint32_t GetPayloadSize(uint64_t* pPayloadSize, uint32_t* pAlignment);
     uint32_t RegisterBuffer(void* pBuffer, uint64_t nLength, void* pUser);
     uint32_t UnRegisterBuffer(void* pBuffer);
+    // Sets the window (an X11 Window id) that the display thread shows the stream in while
+    // grabbing; null ends the display.
     uint32_t Display(void* hWnd);
     // Transfer statistics of the GigE Vision and GenTL (0x40) layers only.
     uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo);
@@ -198,7 +204,22 @@ class CStreamGrab {
     // Decodes a compressed caller image into the ISP decode buffer; *pImage then describes it.
     uint32_t DecodeForISP(ZT_TS_IMAGE* pImage);
 
+    // ---- display ----
+    bool HasWindow() const { return m_hWnd.load() != nullptr; }
+    // Under the main lock: the display thread, when a window is set and none runs.
+    uint32_t StartDisplayThread();
+    // Under the main lock: the display thread to join after releasing it (null when none).
+    ZT_HANDLE DetachDisplayThread();
+    static uint32_t DisplayThread(void* pArg);
+    void DisplayProcess();
+    // Receive thread: the frame as the display thread and polling callers will see it.
+    uint32_t CopyDataWhenSetDisplay(const uint8_t* pData, const ZT_TS_FRAME_INFO* pInfo);
+    // GetOneFrameTimeout while a window is set: the receive thread owns the stream.
+    uint32_t GetDisplayCopy(uint8_t* pData, uint32_t nDataSize, ZT_TS_FRAME_INFO* pFrameInfo,
+                            uint32_t nTimeoutMs);
+
     // ---- receive thread ----
+    uint32_t StartRecvThread();
     static uint32_t RecvThread(void* pArg);
     void RecvThreadProcess(uint32_t nGeneration);
     bool RecvShouldRun(uint32_t nGeneration) const;
@@ -266,6 +287,18 @@ class CStreamGrab {
     std::vector<RecvThreadHandle> m_vecStaleThreads;
     ZT_HANDLE m_hGetFrameEvent = nullptr;
     ZT_HANDLE m_hDisplayEvent = nullptr;
+
+    // Display window and thread. The window survives a stop; Close clears it.
+    CZTMutex m_windowLock;
+    std::atomic<void*> m_hWnd{nullptr};
+    ZT_HANDLE m_hDisplayThread = nullptr;
+    std::atomic<bool> m_bDisplayIdle{true};       // the display thread waits for a copy
+    std::atomic<bool> m_bDisplayConsumer{false};  // a poller takes copies: every frame is copied
+    std::atomic<uint32_t> m_nDisplayFrameReady{0};
+    CZTMutex m_displayDataLock;
+    ZT_TS_FRAME_INFO m_stDisplayInfo{};  // under the display data lock
+    GrowBuffer m_displaySource;          // under the display data lock
+    GrowBuffer m_displayThreadBuffer;    // display thread only
 };
 
 }  // namespace nsTessaro

@@ -1,5 +1,5 @@
-// The receive thread: pulls every frame while a callback is registered, hands it to that
-// callback and returns it to the stream.
+// The receive thread: pulls every frame while a callback or a display window is set, hands it
+// to that callback, leaves a copy for the display and returns it to the stream.
 #include "Modules/Base/Common.h"
 #include "Modules/Base/DeliveryThread.h"
 #include "Modules/Stream/FrameInfoConvert.h"
@@ -72,7 +72,7 @@ void CStreamGrab::RecvThreadProcess(uint32_t nGeneration) {
     void* pEnv = pAttach != nullptr ? pAttach(pContext) : nullptr;
 
     while (RecvShouldRun(nGeneration)) {
-        if (!AnyImageCallback()) {
+        if (!AnyImageCallback() && !HasWindow()) {
             ZT_Sleep(kIdleMs);
             continue;
         }
@@ -92,12 +92,19 @@ void CStreamGrab::RecvThreadProcess(uint32_t nGeneration) {
         void* pUser = m_pUser.load();
         bool bCalled = false;
         bool bKeepLent = false;  // an Ex2 callback without auto-free frees the frame itself
+        bool bDisplayCopy = true;
+        uint8_t* pShown = stFrame.pBufAddr;  // what the display copy takes
         if (m_bGrabbing.load()) {
             if (ImageCallBackEx pEx = m_pCallbackEx.load()) {
                 pEx(stFrame.pBufAddr, &stInfo, pUser);
                 bCalled = true;
             } else if (ImageCallBackEx2 pEx2 = m_pCallbackEx2.load()) {
                 const bool bAutoFree = m_bAutoFree.load();
+                if (!bAutoFree && HasWindow()) {
+                    // The callback may hand the frame back: copied while it is still ours.
+                    CopyDataWhenSetDisplay(stFrame.pBufAddr, &stInfo);
+                    bDisplayCopy = false;
+                }
                 pEx2(&stFrame, pUser, bAutoFree);
                 bCalled = true;
                 bKeepLent = !bAutoFree;
@@ -111,13 +118,15 @@ void CStreamGrab::RecvThreadProcess(uint32_t nGeneration) {
                 pOld(stFrame.pBufAddr, &stOld, pUser);
                 bCalled = true;
             } else if (ImageCallBackForRGB pRGB = m_pCallbackRGB.load()) {
-                if (uint8_t* pImage = ColourForCallback(stFrame, &stInfo, kPixelRGB8)) {
-                    pRGB(pImage, &stInfo, pUser);
+                pShown = ColourForCallback(stFrame, &stInfo, kPixelRGB8);
+                if (pShown != nullptr) {
+                    pRGB(pShown, &stInfo, pUser);
                     bCalled = true;
                 }
             } else if (ImageCallBackForBGR pBGR = m_pCallbackBGR.load()) {
-                if (uint8_t* pImage = ColourForCallback(stFrame, &stInfo, kPixelBGR8)) {
-                    pBGR(pImage, &stInfo, pUser);
+                pShown = ColourForCallback(stFrame, &stInfo, kPixelBGR8);
+                if (pShown != nullptr) {
+                    pBGR(pShown, &stInfo, pUser);
                     bCalled = true;
                 }
             }
@@ -139,7 +148,11 @@ void CStreamGrab::RecvThreadProcess(uint32_t nGeneration) {
                                           stInfo.nDevTimeStampLow),
                    static_cast<unsigned long long>(stInfo.nFrameLenEx));
         }
-        // A stop made inside the callback has invalidated the frame with the stream.
+        // A frame that could not be converted is dropped without a copy; a stop made inside
+        // the callback has invalidated the frame with the stream.
+        if (bDisplayCopy && pShown != nullptr && HasWindow() && RecvShouldRun(nGeneration)) {
+            CopyDataWhenSetDisplay(pShown, &stInfo);
+        }
         if (RecvShouldRun(nGeneration) && !bKeepLent) {
             ReleaseFrame(&stFrame);
         }

@@ -180,6 +180,9 @@ uint32_t CStreamGrab::GetImageBuffer(ZT_TS_FRAME_OUT* pFrame, uint32_t nTimeoutM
         if (!m_bOpened.load() || !m_bGrabbing.load() || AnyImageCallback()) {
             ZT_Sleep(kRefusalPauseMs);
             nStatus = ZT_E_BAD_STATE;
+        } else if (HasWindow()) {
+            ZT_Sleep(kRefusalPauseMs);  // the receive thread owns the stream's buffers
+            nStatus = ZT_E_NOT_READY;
         }
     }
     const double dStart = GetHighResTimeMs();
@@ -313,6 +316,8 @@ uint32_t CStreamGrab::GetOneFrameTimeout(uint8_t* pData, uint32_t nDataSize,
         ZT_LOG(ZT_LOG_ERROR, Tag(),
                "StreamChannel[%u], Aready register callback function.nRet:[%#x]", m_nStreamIndex,
                nStatus);
+    } else if (HasWindow()) {
+        nStatus = GetDisplayCopy(pData, nDataSize, pFrameInfo, nTimeoutMs);
     } else {
         nStatus = InnerGetOneFrameTimeout(pData, nDataSize, pFrameInfo, nTimeoutMs);
     }

@@ -36,6 +36,7 @@ uint32_t CStreamGrab::StartGrabbing(bool bAcquisitionStart) {
         return ZT_E_NOT_READY;
     }
     ZT_LOG(ZT_LOG_DEBUG, Tag(), "this [0x%p] Start grabbing begin", static_cast<void*>(this));
+    m_nDisplayFrameReady.store(0);
 
     // Grabbing with parameters that could not be read would hand the stream a zero geometry.
     std::memset(&m_stDeviceKeyParams, 0, sizeof(m_stDeviceKeyParams));
@@ -131,6 +132,7 @@ uint32_t CStreamGrab::StartGrabbing(bool bAcquisitionStart) {
 
 uint32_t CStreamGrab::StopGrabbing(bool bAcquisitionStop) {
     ZT_HANDLE hThread = nullptr;
+    ZT_HANDLE hDisplayThread = nullptr;
     {
         ScopedLock guard(&m_mainLock);
         // A stop already under way on another thread owns the rest of the work.
@@ -145,16 +147,19 @@ uint32_t CStreamGrab::StopGrabbing(bool bAcquisitionStop) {
         SetFastQuit(true);
         m_pDevStream->SetAcquisitionState(0);
         hThread = DetachRecvThread(true);
+        hDisplayThread = DetachDisplayThread();
     }
     // The receive thread's callback may be calling into this engine: never wait for it with
     // the main lock held. m_bStopping keeps every other start, stop and open away meanwhile.
     JoinAndClose(hThread);
+    JoinAndClose(hDisplayThread);
 
     ScopedLock guard(&m_mainLock);
     if (bAcquisitionStop && m_pDevice != nullptr) {
         m_pDevice->StopAcquisition();
     }
     const uint32_t nStatus = m_pDevStream->StopAcquisition();
+    m_nDisplayFrameReady.store(0);
     if (m_hGetFrameEvent != nullptr) {
         ZT_ResetEvent(m_hGetFrameEvent);
     }
@@ -190,9 +195,20 @@ uint32_t CStreamGrab::StopGrabbing(bool bAcquisitionStop) {
 
 uint32_t CStreamGrab::CreateThreads() {
     m_bThreadRunning.store(true);
-    if (!AnyImageCallback()) {
-        return ZT_OK;
+    uint32_t nStatus = ZT_OK;
+    if (AnyImageCallback() || HasWindow()) {
+        nStatus = StartRecvThread();
     }
+    if (nStatus == ZT_OK) {
+        nStatus = StartDisplayThread();
+    }
+    if (nStatus != ZT_OK) {
+        m_bThreadRunning.store(false);  // a thread already started ends by itself
+    }
+    return nStatus;
+}
+
+uint32_t CStreamGrab::StartRecvThread() {
     if (m_hRecvThread != nullptr) {
         if (IsCurrentRecvThread()) {
             return ZT_OK;  // a start from inside the callback: the running loop goes on
@@ -214,7 +230,6 @@ uint32_t CStreamGrab::CreateThreads() {
     if (m_hRecvThread == nullptr) {
         ZT_LOG(ZT_LOG_ERROR, Tag(), "StreamChannel[%u], Start RecvThread failed! Ret[0x%x]",
                m_nStreamIndex, ZT_E_NO_RESOURCE);
-        m_bThreadRunning.store(false);
         return ZT_E_NO_RESOURCE;
     }
     return ZT_OK;

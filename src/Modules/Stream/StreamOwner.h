@@ -29,6 +29,8 @@ class IStreamOwner {
     // True for a device reached through a GenTL producer: its stream is the producer's data
     // stream whatever transport its layer type names.
     virtual bool UsesProducerStream() { return false; }
+    // True for a device made from a GenTL device record: it shows no live display.
+    virtual bool IsCreatedByGenTL() { return false; }
 
     // Camera-side AcquisitionStart (TLParamsLocked first) and AcquisitionStop.
     virtual uint32_t StartAcquisition() = 0;

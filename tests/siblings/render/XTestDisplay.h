@@ -11,7 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rendertest {
@@ -35,11 +40,12 @@ class XTestDisplay {
                              "starts Xvfb)";
             return;
         }
-        // A server busy with other clients may turn a connection away for a moment.
+        // A server busy with other clients may turn a connection away for a moment, or leave
+        // one unanswered: such an attempt is abandoned after a while and another one made.
         for (int i = 0; i < 20 && m_pDisplay == nullptr; ++i) {
             if (i > 0)
                 usleep(50 * 1000);
-            m_pDisplay = XOpenDisplay(nullptr);
+            m_pDisplay = OpenWithin(std::chrono::seconds(10));
         }
         if (m_pDisplay == nullptr)
             ADD_FAILURE() << "cannot open X display " << pName;
@@ -49,6 +55,37 @@ class XTestDisplay {
             XCloseDisplay(m_pDisplay);
     }
     bool ok() const { return m_pDisplay != nullptr; }
+
+    // XOpenDisplay on a thread of its own; null when it did not answer in time (the thread is
+    // left to finish, and closes what it opens late).
+    static Display* OpenWithin(std::chrono::seconds limit) {
+        struct Attempt {
+            std::mutex lock;
+            std::condition_variable done;
+            bool bFinished = false;
+            bool bAbandoned = false;
+            Display* pDisplay = nullptr;
+        };
+        auto pAttempt = std::make_shared<Attempt>();
+        std::thread([pAttempt] {
+            Display* p = XOpenDisplay(nullptr);
+            std::lock_guard<std::mutex> guard(pAttempt->lock);
+            if (pAttempt->bAbandoned) {
+                if (p != nullptr)
+                    XCloseDisplay(p);
+                return;
+            }
+            pAttempt->pDisplay = p;
+            pAttempt->bFinished = true;
+            pAttempt->done.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> guard(pAttempt->lock);
+        if (!pAttempt->done.wait_for(guard, limit, [&] { return pAttempt->bFinished; })) {
+            pAttempt->bAbandoned = true;
+            return nullptr;
+        }
+        return pAttempt->pDisplay;
+    }
     Display* Get() const { return m_pDisplay; }
 
     // A mapped top-level window in the default visual, beside the ones made before: a window
