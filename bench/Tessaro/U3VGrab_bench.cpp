@@ -3,7 +3,8 @@
 // the stand-in's own entries in the loop a bare consumer runs (ZT_U3V_GetImageBufferEx and
 // ZT_U3V_FreeImageBuffer) in the same run. Both wait on the same simulated bus, so the frame
 // rates match; what the library adds is the difference of the consumer thread's CPU time per
-// frame. The camera's frames are made on the stand-in's own thread, outside both counts.
+// frame. The camera's frames are made on the stand-in's own thread, outside both counts, with
+// no image drawn into them, so that frames come as fast as the two paths take them.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -62,13 +63,16 @@ void BM_U3VGrabThroughTheExports(benchmark::State& state) {
     StandIn sim;
     auto* pReset = sim.Entry<decltype(ZTSIM_U3V_Reset)>("ZTSIM_U3V_Reset");
     auto* pAdd = sim.Entry<decltype(ZTSIM_U3V_AddCamera)>("ZTSIM_U3V_AddCamera");
+    auto* pContent = sim.Entry<decltype(ZTSIM_U3V_SetImageContent)>("ZTSIM_U3V_SetImageContent");
     uint32_t nIndex = 0;
-    if (pReset == nullptr || pAdd == nullptr || ZT_TS_Initialize() != ZT_OK) {
+    if (pReset == nullptr || pAdd == nullptr || pContent == nullptr ||
+        ZT_TS_Initialize() != ZT_OK) {
         state.SkipWithError("stand-in not loaded");
         return;
     }
     pReset();
     pAdd(nullptr, &nIndex);
+    pContent(nIndex, 0);
     static ZT_TS_DEVICE_INFO_LIST list;
     std::memset(&list, 0, sizeof(list));
     void* hDevice = nullptr;
@@ -105,6 +109,7 @@ void BM_U3VGrabThroughTheStandIn(benchmark::State& state) {
     StandIn sim;
     auto* pReset = sim.Entry<decltype(ZTSIM_U3V_Reset)>("ZTSIM_U3V_Reset");
     auto* pAdd = sim.Entry<decltype(ZTSIM_U3V_AddCamera)>("ZTSIM_U3V_AddCamera");
+    auto* pContent = sim.Entry<decltype(ZTSIM_U3V_SetImageContent)>("ZTSIM_U3V_SetImageContent");
     auto* pEnum = sim.Entry<uint32_t(ZT_U3V_DEVICE_LIST*)>("ZT_U3V_EnumDevice");
     auto* pCreate = sim.Entry<uint32_t(void**, uint32_t, const char*)>("ZT_U3V_CreateHandle");
     auto* pConnect = sim.Entry<uint32_t(void*, ZT_U3V_LIB_DEVICE_INFO*)>("ZT_U3V_ConnectDevice");
@@ -115,15 +120,16 @@ void BM_U3VGrabThroughTheStandIn(benchmark::State& state) {
     auto* pGet =
         sim.Entry<uint32_t(void*, void*, void*, uint64_t*, uint32_t)>("ZT_U3V_GetImageBufferEx");
     auto* pFree = sim.Entry<uint32_t(void*, void*)>("ZT_U3V_FreeImageBuffer");
-    if (pReset == nullptr || pAdd == nullptr || pEnum == nullptr || pCreate == nullptr ||
-        pConnect == nullptr || pDestroy == nullptr || pWrite == nullptr || pStart == nullptr ||
-        pStop == nullptr || pGet == nullptr || pFree == nullptr) {
+    if (pReset == nullptr || pAdd == nullptr || pContent == nullptr || pEnum == nullptr ||
+        pCreate == nullptr || pConnect == nullptr || pDestroy == nullptr || pWrite == nullptr ||
+        pStart == nullptr || pStop == nullptr || pGet == nullptr || pFree == nullptr) {
         state.SkipWithError("stand-in not loaded");
         return;
     }
     pReset();
     uint32_t nIndex = 0;
     pAdd(nullptr, &nIndex);
+    pContent(nIndex, 0);
     static ZT_U3V_DEVICE_LIST list;
     std::memset(&list, 0, sizeof(list));
     void* hHandle = nullptr;

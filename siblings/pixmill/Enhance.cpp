@@ -19,7 +19,31 @@ void Contrast(const uint8_t* pSrc, uint8_t* pDst, uint64_t nBytes, uint32_t nFac
 
 namespace {
 
-// The 3x3 case on its own: sums of three rows kept in 16 bits, which the vectoriser widens.
+// One output row of the 3x3 case: m the centre row, c its column sums (three rows), padded by
+// one pixel of C channels on each side. Written branch-free in 32-bit lanes so that the loop
+// vectorises; an AVX2 copy is chosen when the library loads on a processor that has it. The
+// quotient by 900 goes through float: |diff| * nAmount + 450 stays
+// below 2^24 (|diff| <= 2295, nAmount <= 1000), so it is exact, and the nearest float to the
+// quotient never crosses the next integer (a step of 1/900 against half an ulp below 2^12).
+__attribute__((target_clones("avx2", "default"))) void Sharpen3Row(const uint8_t* __restrict m,
+                                                                   const uint16_t* __restrict c,
+                                                                   uint8_t* __restrict out,
+                                                                   int64_t n, int C,
+                                                                   int32_t nAmount, int32_t t9) {
+    const uint16_t* __restrict l = c - C;
+    const uint16_t* __restrict r = c + C;
+    for (int64_t i = 0; i < n; ++i) {
+        const int32_t diff = 9 * m[i] - (l[i] + c[i] + r[i]);  // 9 (in - mean)
+        const int32_t sign = diff >> 31;                       // 0 or -1
+        const int32_t a = (diff ^ sign) - sign;
+        int32_t q = int32_t(float(a * nAmount + 450) / 900.0f);
+        q &= -int32_t(a > t9);
+        const int32_t v = m[i] + ((q ^ sign) - sign);
+        out[i] = uint8_t(std::min(std::max(v, 0), 255));
+    }
+}
+
+// The 3x3 case on its own: sums of three rows kept in 16 bits, then one pass per row.
 void Sharpen3(const uint8_t* pSrc, uint8_t* pDst, int64_t w, int64_t h, int C, int32_t nAmount,
               int32_t nThreshold) {
     const int64_t pitch = w * C;
@@ -27,24 +51,17 @@ void Sharpen3(const uint8_t* pSrc, uint8_t* pDst, int64_t w, int64_t h, int C, i
     uint16_t* c = col.data() + C;
     const int32_t t9 = nThreshold * 9;
     for (int64_t y = 0; y < h; ++y) {
-        const uint8_t* u = pSrc + std::max<int64_t>(y - 1, 0) * pitch;
-        const uint8_t* m = pSrc + y * pitch;
-        const uint8_t* d = pSrc + std::min<int64_t>(y + 1, h - 1) * pitch;
+        const uint8_t* __restrict u = pSrc + std::max<int64_t>(y - 1, 0) * pitch;
+        const uint8_t* __restrict m = pSrc + y * pitch;
+        const uint8_t* __restrict d = pSrc + std::min<int64_t>(y + 1, h - 1) * pitch;
+        uint16_t* __restrict s = c;
         for (int64_t i = 0; i < pitch; ++i)
-            c[i] = uint16_t(u[i] + m[i] + d[i]);
+            s[i] = uint16_t(u[i] + m[i] + d[i]);
         for (int k = 0; k < C; ++k) {
             c[k - C] = c[k];
             c[pitch + k] = c[pitch - C + k];
         }
-        uint8_t* out = pDst + y * pitch;
-        for (int64_t i = 0; i < pitch; ++i) {
-            const int32_t sum = c[i - C] + c[i] + c[i + C];
-            const int32_t diff = 9 * m[i] - sum;  // 9 (in - mean)
-            int32_t v = m[i];
-            if (std::abs(diff) > t9)
-                v += (diff * nAmount + (diff >= 0 ? 450 : -450)) / 900;
-            out[i] = uint8_t(std::clamp(v, 0, 255));
-        }
+        Sharpen3Row(m, c, pDst + y * pitch, pitch, C, nAmount, t9);
     }
 }
 

@@ -69,6 +69,7 @@ Camera::Impl::Shot Camera::Impl::TakeShot() {
         s.truncate = true;
         s.truncateTo = m_nTruncateKeep;
     }
+    s.content = m_bImageContent;
     ++m_nProducedSinceStart;
     if (FrameTriggered() && m_nPendingFrames > 0)
         --m_nPendingFrames;
@@ -95,7 +96,8 @@ void Camera::Impl::BuildFrame(const Shot& s, Frame& out) {
     out.chunks.clear();
     std::vector<uint8_t>& d = out.data;
     d.assign(out.imageSize, 0);
-    Render(s.pixfmt, s.w, s.h, s.ox, s.oy, s.frameId, d.data());
+    if (s.content)
+        Render(s.pixfmt, s.w, s.h, s.ox, s.oy, s.frameId, d.data());
     if (s.chunks) {
         auto trailer = [&](uint32_t id, uint32_t len) {
             size_t at = d.size();

@@ -152,6 +152,9 @@ class Camera {
     void setAccessDelay(uint32_t ms);
     // The next `count` frames keep only their first `keepBytes` bytes.
     void truncateFrames(uint32_t count, uint32_t keepBytes);
+    // Off: frames keep their size, chunks and counters but their image bytes stay zero, so a
+    // consumer's own cost is measured without the camera's drawing. On by default.
+    void setImageContent(bool on);
     void clearFaults();
 
     // Counters for tests.

@@ -319,6 +319,11 @@ void Camera::truncateFrames(uint32_t count, uint32_t keepBytes) {
     m_pImpl->m_nTruncateKeep = keepBytes;
 }
 
+void Camera::setImageContent(bool on) {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
+    m_pImpl->m_bImageContent = on;
+}
+
 void Camera::clearFaults() {
     std::lock_guard<std::mutex> lock(m_pImpl->m_mtx);
     m_pImpl->m_vecFaults.clear();

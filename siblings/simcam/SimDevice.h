@@ -145,6 +145,7 @@ struct Camera::Impl {
     Status m_nDisconnectStatus = ZT_E_COMM;
     std::atomic<uint32_t> m_nDelayMs{0};
     uint32_t m_nTruncateCount = 0, m_nTruncateKeep = 0;
+    bool m_bImageContent = true;
     uint64_t m_nReads = 0, m_nWrites = 0;
 
     int64_t I(Tag t) { return m_map.Int(*m_arrTags[t]); }
@@ -220,6 +221,7 @@ struct Camera::Impl {
         uint32_t triggers;
         uint32_t truncateTo;  // 0: keep all
         bool truncate;
+        bool content;  // draw the image; else it stays zero
     };
     Shot TakeShot();
     static void BuildFrame(const Shot& s, Frame& out);

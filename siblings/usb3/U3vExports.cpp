@@ -428,6 +428,14 @@ ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_CorruptStream(uint32_t nIndex, uint32_t nF
     return ZT_OK;
 }
 
+ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_SetImageContent(uint32_t nIndex, uint32_t nOn) {
+    auto cam = U3vBus::Get().at(nIndex);
+    if (cam == nullptr)
+        return ZT_E_INVALID_PARAM;
+    cam->device->camera().setImageContent(nOn != 0);
+    return ZT_OK;
+}
+
 ZT_SIB_EXPORT_ATTR uint32_t ZTSIM_U3V_GetLogPath(char* pBuffer, uint32_t nSize) {
     if (pBuffer == nullptr || nSize == 0)
         return ZT_E_INVALID_PARAM;

@@ -80,6 +80,9 @@ uint32_t ZTSIM_U3V_Unplug(uint32_t nIndex, uint32_t nStatus);
 uint32_t ZTSIM_U3V_Replug(uint32_t nIndex);
 // The next `nFrames` frames of the camera leave with a malformed leader.
 uint32_t ZTSIM_U3V_CorruptStream(uint32_t nIndex, uint32_t nFrames);
+// Nonzero (the default): the camera draws its test image into every frame. 0: frames keep
+// their size, chunks and counters with zero image bytes, for measuring a consumer alone.
+uint32_t ZTSIM_U3V_SetImageContent(uint32_t nIndex, uint32_t nOn);
 // Last log path and level the library set; the number of live handles.
 uint32_t ZTSIM_U3V_GetLogPath(char* pBuffer, uint32_t nSize);
 uint32_t ZTSIM_U3V_GetLogLevel(void);

@@ -131,6 +131,65 @@ TEST_F(PixmillTest, SharpenRaisesTheEdgeContrastByTheMaskAndKeepsFlatAreas) {
     EXPECT_EQ(img[size_t(8 + 4)], 250);
 }
 
+// The 3 x 3 mask by its definition, edges clamped: in + 9 (in - mean) * amount / 900 rounded
+// half away from zero where 9 |in - mean| > 9 threshold, clamped to 0..255.
+std::vector<uint8_t> Sharpen3x3ByDefinition(const std::vector<uint8_t>& src, int w, int hgt,
+                                            int bytes, int64_t amount, int64_t threshold) {
+    std::vector<uint8_t> out(src.size());
+    auto at = [&](int x, int y, int k) {
+        x = std::clamp(x, 0, w - 1), y = std::clamp(y, 0, hgt - 1);
+        return int64_t(src[size_t((y * w + x) * bytes + k)]);
+    };
+    for (int y = 0; y < hgt; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < bytes; ++k) {
+                int64_t sum = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        sum += at(x + dx, y + dy, k);
+                const int64_t in = at(x, y, k), diff = 9 * in - sum;
+                int64_t v = in;
+                if (std::llabs(diff) > 9 * threshold)
+                    v += (diff * amount + (diff >= 0 ? 450 : -450)) / 900;
+                out[size_t((y * w + x) * bytes + k)] = uint8_t(std::clamp<int64_t>(v, 0, 255));
+            }
+    return out;
+}
+
+// Noise and hard edges reach every difference, the rounding at each multiple of 900 and the
+// clamping at both ends; odd widths leave pixels past the last full vector of a row.
+TEST_F(PixmillTest, SharpenThreeByThreeMatchesItsDefinitionOnEveryPixel) {
+    const struct {
+        uint32_t type;
+        int bytes, w, hgt;
+    } images[] = {
+        {MP_PIXEL_Mono8, 1, 1, 1},  {MP_PIXEL_Mono8, 1, 2, 3},   {MP_PIXEL_Mono8, 1, 37, 5},
+        {MP_PIXEL_Mono8, 1, 64, 9}, {MP_PIXEL_RGB8, 3, 1, 2},    {MP_PIXEL_RGB8, 3, 21, 7},
+        {MP_PIXEL_BGR8, 3, 33, 4},  {MP_PIXEL_Mono8, 1, 131, 3},
+    };
+    const uint32_t amounts[] = {0, 1, 37, 100, 450, 999, 1000};
+    const uint32_t thresholds[] = {0, 1, 17, 255};
+    std::mt19937 rng(11);
+    for (const auto& im : images) {
+        std::vector<uint8_t> src(size_t(im.w * im.hgt * im.bytes));
+        for (size_t i = 0; i < src.size(); ++i)  // noise, with every fifth sample at 0 or 255
+            src[i] = i % 5 == 0 ? uint8_t(rng() % 2 * 255) : uint8_t(rng());
+        for (uint32_t amount : amounts)
+            for (uint32_t threshold : thresholds) {
+                SCOPED_TRACE(testing::Message()
+                             << "type " << im.type << " " << im.w << "x" << im.hgt << " amount "
+                             << amount << " threshold " << threshold);
+                std::vector<uint8_t> dst;
+                MP_SHARPEN_PARAM p{};
+                p.image = Part(uint32_t(im.w), uint32_t(im.hgt), im.type, src, dst);
+                p.nAmount = amount, p.nRadius = 1, p.nThreshold = threshold;
+                ASSERT_EQ(lib.sharpen(h, &p), ZT_OK);
+                ASSERT_EQ(dst,
+                          Sharpen3x3ByDefinition(src, im.w, im.hgt, im.bytes, amount, threshold));
+            }
+    }
+}
+
 TEST_F(PixmillTest, NoiseEstimateIsWithinAFifthOfTheNoiseAdded) {
     const uint32_t w = 256, hgt = 256;
     for (double sigma : {2.0, 5.0, 10.0}) {

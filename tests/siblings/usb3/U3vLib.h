@@ -37,6 +37,8 @@ class U3vLib {
         Unplug = reinterpret_cast<decltype(Unplug)>(Sym("ZTSIM_U3V_Unplug"));
         Replug = reinterpret_cast<decltype(Replug)>(Sym("ZTSIM_U3V_Replug"));
         CorruptStream = reinterpret_cast<decltype(CorruptStream)>(Sym("ZTSIM_U3V_CorruptStream"));
+        SetImageContent =
+            reinterpret_cast<decltype(SetImageContent)>(Sym("ZTSIM_U3V_SetImageContent"));
         GetHandleCount =
             reinterpret_cast<decltype(GetHandleCount)>(Sym("ZTSIM_U3V_GetHandleCount"));
     }
@@ -53,6 +55,7 @@ class U3vLib {
     uint32_t (*Unplug)(uint32_t, uint32_t) = nullptr;
     uint32_t (*Replug)(uint32_t) = nullptr;
     uint32_t (*CorruptStream)(uint32_t, uint32_t) = nullptr;
+    uint32_t (*SetImageContent)(uint32_t, uint32_t) = nullptr;
     uint32_t (*GetHandleCount)() = nullptr;
 
     simcam::Camera* camera(uint32_t index) {

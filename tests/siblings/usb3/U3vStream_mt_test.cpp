@@ -3,6 +3,7 @@
 #include "U3vLib.h"
 #include "U3vRecords.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -126,6 +127,39 @@ TEST_F(U3vStreaming, LendsFramesInOrderAndTakesThemBack) {
     ASSERT_EQ(lib.ZT_U3V_GetU3VTranferInfo(hHandle, &stats), ZT_OK);
     EXPECT_GE(stats.nReceivedFrames, 6u);
     EXPECT_EQ(stats.nTransferErrors, 0u);
+}
+
+// Without image content a frame keeps its size and numbering, its pixels stay zero; switched
+// back on, the camera draws again.
+TEST_F(U3vStreaming, FramesWithoutImageContentKeepTheirSizeAndCarryZeros) {
+    EXPECT_EQ(lib.SetImageContent(7, 0), ZT_E_INVALID_PARAM) << "no such camera";
+    ASSERT_EQ(lib.ZT_U3V_StartAcquisition(hHandle, 100), ZT_OK);
+    startCamera();
+    int64_t payload = 0;
+    ASSERT_EQ(cam->getInt("PayloadSize", &payload), ZT_OK);
+    const struct {
+        uint32_t on;
+        bool drawn;
+    } cases[] = {{0, false}, {1, true}, {0, false}};
+    uint64_t lastFrame = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.on);
+        ASSERT_EQ(lib.SetImageContent(0, c.on), ZT_OK);
+        ASSERT_EQ(lib.ZT_U3V_ClearImageBuffer(hHandle), ZT_OK);  // frames made before the switch
+        FrameOut out;
+        FrameInfo info;
+        bool drawn = !c.drawn;
+        for (int i = 0; i < 20 && drawn != c.drawn; ++i) {  // one made while switching may pass
+            ASSERT_EQ(grab(&out, &info), ZT_OK);
+            EXPECT_EQ(info.nFrameLen, uint32_t(payload));
+            EXPECT_GT(info.nFrameNum, lastFrame);
+            lastFrame = info.nFrameNum;
+            drawn = std::any_of(out.pBufAddr, out.pBufAddr + info.nFrameLen,
+                                [](uint8_t b) { return b != 0; });
+            ASSERT_EQ(lib.ZT_U3V_FreeImageBuffer(hHandle, out.pBufAddr), ZT_OK);
+        }
+        EXPECT_EQ(drawn, c.drawn);
+    }
 }
 
 TEST_F(U3vStreaming, ChunkTableAndFrameFieldsComeFromTheChunks) {
