@@ -17,6 +17,10 @@ constexpr uint32_t kFastestBaudrate = 0x40000000;
 }  // namespace
 
 CCamLDevice::~CCamLDevice() {
+    // Closed here when not through a handle, so the debug manager never keeps a pointer to it.
+    if (m_state.m_bOpened.load()) {
+        CloseDevice();
+    }
     ScopedLock guard(&m_state.m_deviceLock);
     ReleaseTransport();
 }

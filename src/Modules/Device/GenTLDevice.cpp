@@ -12,7 +12,12 @@ namespace nsTessaro {
 
 CGenTLDevice::CGenTLDevice() : m_streamGrab(this, 0), m_proxy(this) {}
 
-CGenTLDevice::~CGenTLDevice() = default;
+CGenTLDevice::~CGenTLDevice() {
+    // Closed here when not through a handle, so the debug manager never keeps a pointer to it.
+    if (m_state.m_bOpened.load()) {
+        CloseDevice();
+    }
+}
 
 void CGenTLDevice::BindNames(const char* pModel, size_t nModelSize, const char* pSerial,
                              size_t nSerialSize) {

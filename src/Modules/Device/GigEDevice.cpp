@@ -30,7 +30,11 @@ CGigEDevice::CGigEDevice() : m_port(this) {
 }
 
 CGigEDevice::~CGigEDevice() {
-    // OnDestroy has closed the camera; only memory and members go here.
+    // OnDestroy has closed the camera; an object destroyed without it (not through a handle)
+    // closes here, so the debug manager never keeps a pointer to it.
+    if (m_state.m_bOpened.load()) {
+        CloseDevice();
+    }
     for (CStreamGrab* pGrab : m_vecStreamGrab) {
         delete pGrab;
     }

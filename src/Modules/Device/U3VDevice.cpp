@@ -19,7 +19,12 @@ static_assert(sizeof(ZT_U3V_LIB_DEVICE_INFO) <= sizeof(ZT_TS_DEVICE_INFO) - kU3V
               "USB3 library record inside the device record");
 }  // namespace
 
-CU3VDevice::~CU3VDevice() = default;
+CU3VDevice::~CU3VDevice() {
+    // Closed here when not through a handle, so the debug manager never keeps a pointer to it.
+    if (m_state.m_bOpened.load()) {
+        CloseDevice();
+    }
+}
 
 uint32_t CU3VDevice::Init(const ZT_TS_DEVICE_INFO* pInfo) {
     if (pInfo == nullptr) {

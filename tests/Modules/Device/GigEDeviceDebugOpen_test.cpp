@@ -1,7 +1,10 @@
 // The GigE device's open in debug mode 1 over the fake camera, which keeps no debug URL: the
 // open fails and leaves nothing connected, and a refused debug open leaves an open camera open.
 #include "GigEDeviceCamera.h"
+#include "Modules/System/MulProcessDebugManager.h"
 #include "Modules/System/SystemManager.h"
+
+#include <memory>
 
 using namespace nsTessaro;
 using namespace tessaro_test;
@@ -39,6 +42,18 @@ TEST_F(GigEDeviceDebugOpen, ARefusedDebugOpenLeavesTheOpenCameraWorking) {
     ZT_TS_INT_VALUE_EX width{};
     ASSERT_EQ(device.GetGenICam()->GetIntValueEx("Width", &width), ZT_OK);
     EXPECT_EQ(width.nValue, static_cast<int64_t>(m_camera.Reg(kWidthRegister)));
+}
+
+// An open device destroyed without its close (not through a handle) leaves the debug
+// manager's list: its check thread would otherwise start the transfer of freed memory.
+TEST_F(GigEDeviceDebugOpen, AnOpenDeviceDestroyedLeavesTheDebugManager) {
+    auto pDevice = std::make_unique<CGigEDevice>();
+    ASSERT_EQ(pDevice->Init(&m_record), ZT_OK);
+    ASSERT_EQ(pDevice->OpenDevice(kExclusive, 0), ZT_OK);
+    const CZtDevice* pListed = pDevice.get();
+    ASSERT_TRUE(CMulProcessDebugManager::GetInstance()->IsControlled(pListed));
+    pDevice.reset();
+    EXPECT_FALSE(CMulProcessDebugManager::GetInstance()->IsControlled(pListed));
 }
 
 }  // namespace
