@@ -10,6 +10,7 @@
 #include "Modules/Device/GigEDevice.h"
 #include "Modules/Device/U3VDevice.h"
 #include "Modules/System/SystemManager.h"
+#include "Tessaro/ZtDisplayApi.h"
 #include "Tessaro/ZtGlobalApi.h"
 #include "kit/HandleClass.h"
 
@@ -95,6 +96,40 @@ TEST_F(DebugChoiceTest, TheTestAsksByTheRecordsAddressAndOnlyInDebugMode) {
     ASSERT_EQ(ZT_TS_CreateHandle(&h, &record), ZT_OK);
     EXPECT_EQ(gige.Call<uint32_t>("ZTTEST_AccessCalls"), nBefore + 1);
     EXPECT_EQ(gige.Call<uint32_t>("ZTTEST_AccessLastIp"), 0x0A000009u);
+    EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
+}
+
+// The debug device has no stream but a display object of its own, as a Camera Link camera has:
+// overlays and frames the caller hands over reach it, with the display's own refusals.
+TEST_F(DebugChoiceTest, ADebugDeviceDrawsThroughItsOwnDisplay) {
+    ASSERT_EQ(GetSdkContext()->SetDebugToolMode(1), ZT_OK);
+    gige.Call<void>("ZTTEST_SetAccess", ZT_E_ACCESS_DENIED);
+    ZT_TS_DEVICE_INFO record{};
+    record.nTLayerType = ZT_TLAYER_GIGE;
+    record.SpecialInfo.stGigEInfo.nCurrentIp = 0x0A000005;
+    void* h = nullptr;
+    ASSERT_EQ(ZT_TS_CreateHandle(&h, &record), ZT_OK);
+    ASSERT_EQ(ClassOf(h), Made::Debug);
+    ZT_TS_RECT_INFO rect{};
+    rect.fFirstMin = 0.25f;
+    rect.fFirstMax = 0.75f;
+    rect.fSecondMin = 0.25f;
+    rect.fSecondMax = 0.75f;
+    rect.nLineWidth = 1;
+    ZT_TS_RECT_INFO empty = rect;
+    empty.fFirstMax = empty.fFirstMin;
+    ZT_TS_DISPLAY_FRAME_INFO frame{};
+    const struct {
+        const char* pName;
+        uint32_t nStatus;
+        uint32_t nExpected;
+    } cases[] = {
+        {"rectangle", ZT_TS_DrawRect(h, &rect), ZT_OK},
+        {"empty rectangle", ZT_TS_DrawRect(h, &empty), ZT_E_INVALID_PARAM},
+        {"frame without window", ZT_TS_DisplayOneFrame(h, &frame), ZT_E_INVALID_PARAM},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.nStatus, c.nExpected) << c.pName;
     EXPECT_EQ(ZT_TS_DestroyHandle(h), ZT_OK);
 }
 

@@ -1,7 +1,8 @@
 // Transport settings and maintenance of frame-grabber cameras through the exports, against the
 // producer stand-ins: IP configuration of a GigE camera (a gateway the producer cannot take is
 // refused, not dropped), the transmission type, the packet size the open writes, a firmware
-// upgrade with its progress, and feature files refused out of order.
+// upgrade with its progress, feature files refused out of order, and the stream statistics of the
+// match-information query.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,7 +15,9 @@
 #include "Modules/Base/HostMtu.h"
 #include "Modules/Discovery/ProducerSim.h"
 #include "Tessaro/Tessaro.h"
+#include "Tessaro/ZtDeviceApi.h"
 #include "Tessaro/ZtGigEApi.h"
+#include "Tessaro/ZtStreamApi.h"
 #include "kit/TempDir.h"
 
 using namespace tessaro_test;
@@ -162,6 +165,97 @@ TEST_F(GenTLDeviceMaintenance, FeatureFilesOnlyWhileOpenAndNotGrabbing) {
     std::memset(&width, 0, sizeof(width));
     ASSERT_EQ(ZT_TS_GetIntValueEx(hDevice, "Width", &width), ZT_OK);
     EXPECT_EQ(width.nValue, 320);
+}
+
+ZT_TS_MATCH_INFO_REQUEST NetDetect(ZT_TS_NET_DETECT_INFO* pInfo,
+                                   uint32_t nSize = sizeof(ZT_TS_NET_DETECT_INFO),
+                                   uint32_t nType = ZT_MATCH_TYPE_NET_DETECT) {
+    ZT_TS_MATCH_INFO_REQUEST stRequest;
+    std::memset(&stRequest, 0, sizeof(stRequest));
+    stRequest.nType = nType;
+    stRequest.pInfo = pInfo;
+    stRequest.nInfoSize = nSize;
+    return stRequest;
+}
+
+TEST_F(GenTLDeviceMaintenance, MatchInfoCountsTheFramesOfTheProducerStream) {
+    ASSERT_NO_FATAL_FAILURE(CreateGigE());
+    ZT_TS_NET_DETECT_INFO stInfo;
+    std::memset(&stInfo, 0, sizeof(stInfo));
+    ZT_TS_MATCH_INFO_REQUEST stRequest = NetDetect(&stInfo);
+    // Closed: no data stream to ask.
+    EXPECT_EQ(ZT_TS_GetAllMatchInfo(hDevice, &stRequest), ZT_E_BAD_STATE);
+    ASSERT_EQ(ZT_TS_OpenDevice(hDevice, 1, 0), ZT_OK);
+    ASSERT_EQ(ZT_TS_StartGrabbing(hDevice), ZT_OK);
+    constexpr uint32_t kFrames = 3;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        ZT_TS_FRAME_OUT frame;
+        std::memset(&frame, 0, sizeof(frame));
+        ASSERT_EQ(ZT_TS_GetImageBuffer(hDevice, &frame, 2000), ZT_OK) << "frame " << i;
+        ASSERT_EQ(ZT_TS_FreeImageBuffer(hDevice, &frame), ZT_OK);
+    }
+    int64_t nPayload = 0;
+    ASSERT_EQ(pCam->getInt("PayloadSize", &nPayload), ZT_OK);
+
+    // While grabbing, the device handle and the handle of its only stream reach the same
+    // statistics.
+    void* hStream = nullptr;
+    ASSERT_EQ(ZT_TS_GetStreamHandle(hDevice, 0, &hStream), ZT_OK);
+    for (void* hHandle : {hDevice, hStream}) {
+        std::memset(&stInfo, 0xA5, sizeof(stInfo));
+        ASSERT_EQ(ZT_TS_GetAllMatchInfo(hHandle, &stRequest), ZT_OK);
+        EXPECT_GE(stInfo.nNetRecvFrameCount, kFrames);
+        EXPECT_GE(stInfo.nReceiveDataSize, int64_t{kFrames} * nPayload);
+        EXPECT_EQ(stInfo.nLostPacketCount, 0);
+        EXPECT_EQ(stInfo.nRequestResendPacketCount, 0);
+        EXPECT_EQ(stInfo.nResendPacketCount, 0);
+    }
+
+    // A failed producer read leaves the caller's record as it was.
+    std::memset(&stInfo, 0xA5, sizeof(stInfo));
+    ASSERT_EQ(sim.FailInfo("DSGetInfo", 1003 /* resent packets */, -1004, 1), ZT_OK);
+    EXPECT_EQ(ZT_TS_GetAllMatchInfo(hDevice, &stRequest), ZT_E_BAD_STATE);
+    EXPECT_EQ(stInfo.nNetRecvFrameCount, 0xA5A5A5A5u);
+    EXPECT_EQ(ZT_TS_StopGrabbing(hDevice), ZT_OK);
+}
+
+TEST_F(GenTLDeviceMaintenance, MatchInfoRefusals) {
+    ASSERT_NO_FATAL_FAILURE(CreateGigE());
+    ASSERT_EQ(ZT_TS_OpenDevice(hDevice, 1, 0), ZT_OK);
+    ZT_TS_NET_DETECT_INFO stInfo;
+    ZT_TS_USB_DETECT_INFO stUsb;
+    const struct {
+        const char* pName;
+        ZT_TS_MATCH_INFO_REQUEST stRequest;
+        uint32_t nExpect;
+    } cases[] = {
+        {"USB3 statistics",
+         NetDetect(reinterpret_cast<ZT_TS_NET_DETECT_INFO*>(&stUsb), sizeof(stUsb),
+                   ZT_MATCH_TYPE_USB_DETECT),
+         ZT_E_NOT_SUPPORTED},
+        {"unknown type", NetDetect(&stInfo, sizeof(stInfo), 7), ZT_E_NOT_SUPPORTED},
+        {"record too short", NetDetect(&stInfo, 32), ZT_E_INVALID_PARAM},
+        {"no record", NetDetect(nullptr), ZT_E_INVALID_PARAM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        ZT_TS_MATCH_INFO_REQUEST stRequest = c.stRequest;
+        EXPECT_EQ(ZT_TS_GetAllMatchInfo(hDevice, &stRequest), c.nExpect);
+    }
+    EXPECT_EQ(ZT_TS_GetAllMatchInfo(hDevice, nullptr), ZT_E_INVALID_PARAM);
+}
+
+TEST_F(GenTLDeviceMaintenance, MatchInfoOutsideGigEIsNotSupported) {
+    ProducerSim cameraLink{"ZtFGProducerCML.cti"};
+    ASSERT_TRUE(cameraLink.Ok());
+    std::memset(&list, 0, sizeof(list));
+    ASSERT_EQ(ZT_TS_EnumDevices(ZT_TLAYER_FG_CAML, &list), ZT_OK);
+    ASSERT_GT(list.nDeviceNum, 0u);
+    ASSERT_EQ(ZT_TS_CreateHandle(&hDevice, list.pDeviceInfo[0]), ZT_OK);
+    ASSERT_EQ(ZT_TS_OpenDevice(hDevice, 1, 0), ZT_OK);
+    ZT_TS_NET_DETECT_INFO stInfo;
+    ZT_TS_MATCH_INFO_REQUEST stRequest = NetDetect(&stInfo);
+    EXPECT_EQ(ZT_TS_GetAllMatchInfo(hDevice, &stRequest), ZT_E_NOT_SUPPORTED);
 }
 
 // Packet sizes a camera accepts: on the feature's steps from its minimum, within the cap and

@@ -74,7 +74,10 @@ class CGenTLDevice : public CStreamDeviceDefaults, public IGenTLOpenDevice {
     uint32_t SetIpConfig(uint32_t nType) override;
     uint32_t SetTransmissionType(ZT_TS_TRANSMISSION_TYPE_INFO* pInfo, uint32_t nChannel) override;
     uint32_t SetDeviceBaudrate(uint32_t nBaudrate) override;
+    // Stream statistics (request type 1) of channel 0, for GigE cameras.
+    uint32_t GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) override;
     // CStreamDevice
+    uint32_t GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t nChannel) override;
     uint32_t GetOptimalPacketSize(int32_t* pSize, uint32_t nChannel) override;
     // GigE cameras only: the feature's largest size up to 8164, within the host interface's
     // MTU, on the feature's increment.

@@ -1,10 +1,12 @@
 // Transport settings and maintenance of the GenTL device through its producer: IP
-// configuration, baud rate, firmware upgrade, the optimal packet size and feature files.
+// configuration, baud rate, firmware upgrade, the optimal packet size, stream statistics and
+// feature files.
 #include <cstring>
 
 #include "Modules/Base/HostMtu.h"
 #include "Modules/Device/GenTLDevice.h"
 #include "Modules/LoadLibrary/GenTLLoadLibraryEx.h"
+#include "Tessaro/ZtDeviceApi.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "Tessaro/ZtGigEApi.h"
 #include "log/ZtLog.h"
@@ -91,6 +93,25 @@ uint32_t CGenTLDevice::GetUpgradeProcess(uint32_t* pProgress) {
     }
     return ProducerStatus(
         CGenTLLibrary::GetInstance()->GCGetUpgradeProcess(m_nCtiIndex, m_hPort.load(), pProgress));
+}
+
+uint32_t CGenTLDevice::GetAllMatchInfo(ZT_TS_MATCH_INFO_REQUEST* pRequest) {
+    if (pRequest == nullptr) {
+        return ZT_E_INVALID_PARAM;
+    }
+    if (pRequest->nType != ZT_MATCH_TYPE_NET_DETECT) {
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "Current device not support GetAllMatchInfo Type[%d]",
+               static_cast<int>(pRequest->nType));
+        return ZT_E_NOT_SUPPORTED;
+    }
+    if (pRequest->pInfo == nullptr || pRequest->nInfoSize < sizeof(ZT_TS_NET_DETECT_INFO)) {
+        return ZT_E_INVALID_PARAM;
+    }
+    return m_streamGrab.GetTransferInfo(static_cast<ZT_TS_NET_DETECT_INFO*>(pRequest->pInfo));
+}
+
+uint32_t CGenTLDevice::GetAllMatchInfoEx(ZT_TS_MATCH_INFO_REQUEST* pRequest, uint32_t nChannel) {
+    return nChannel != 0 ? ZT_E_INVALID_PARAM : GetAllMatchInfo(pRequest);
 }
 
 uint32_t CGenTLDevice::GetOptimalPacketSize(int32_t* pSize, uint32_t nChannel) {

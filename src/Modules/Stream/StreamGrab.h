@@ -87,6 +87,9 @@ class CStreamGrab {
     uint32_t GetPayloadSize(uint64_t* pPayloadSize, uint32_t* pAlignment);
     uint32_t RegisterBuffer(void* pBuffer, uint64_t nLength, void* pUser);
     uint32_t UnRegisterBuffer(void* pBuffer);
+    // Transfer statistics of the channel; GigE cameras only (on the GigE transport or behind a
+    // frame grabber).
+    uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo);
     // Sets the window (an X11 Window id) that the display thread shows the stream in while
     // grabbing; null ends the display.
     uint32_t Display(void* hWnd);

@@ -2,6 +2,8 @@
 #include "Modules/Stream/DeviceStream.h"
 #include "Modules/Stream/GigEStream.h"
 #include "Modules/Stream/StreamGrab.h"
+#include "Modules/Stream/StreamOwner.h"
+#include "Tessaro/ZtDeviceInfo.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
 
@@ -65,6 +67,18 @@ uint32_t CStreamGrab::SetOutputQueueSize(uint32_t nSize) {
            "StreamChannel[%u], Set Output Queue Size success! OutputQueueSize[%d]", m_nStreamIndex,
            nSize);
     return ZT_OK;
+}
+
+uint32_t CStreamGrab::GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo) {
+    const uint32_t nType = m_pDevice->GetTLayerType();
+    if (nType != ZT_TLAYER_GIGE && nType != ZT_TLAYER_FG_GIGE) {
+        ZT_LOG(ZT_LOG_ERROR, Tag(),
+               "StreamChannel[%u], TLayerType:[0x%x] not support GetTransferInfo func",
+               m_nStreamIndex, nType);
+        return ZT_E_NOT_SUPPORTED;
+    }
+    IDeviceStream* pStream = m_pDevStream.get();
+    return pStream != nullptr ? pStream->GetTransferInfo(pInfo) : ZT_E_BAD_STATE;
 }
 
 uint32_t CStreamGrab::SetGrabStrategy(uint32_t nStrategy) {
