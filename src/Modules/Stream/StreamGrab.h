@@ -93,8 +93,6 @@ class CStreamGrab {
     // Sets the window (an X11 Window id) that the display thread shows the stream in while
     // grabbing; null ends the display.
     uint32_t Display(void* hWnd);
-    // Transfer statistics of the GigE Vision and GenTL (0x40) layers only.
-    uint32_t GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo);
 
     // ---- image-signal processing on caller images ----
     // The ISP state (handle, its creation record, configuration path and its change flag) is

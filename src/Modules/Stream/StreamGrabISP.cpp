@@ -17,21 +17,7 @@ namespace nsTessaro {
 
 namespace {
 constexpr uint32_t kPixelJpeg = 0x80180001;
-constexpr uint32_t kLayerGigE = 0x1;
-constexpr uint32_t kLayerGenTLGigE = 0x40;
 }  // namespace
-
-uint32_t CStreamGrab::GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo) {
-    const uint32_t nType = m_pDevice != nullptr ? m_pDevice->GetTLayerType() : 0;
-    if (nType != kLayerGigE && nType != kLayerGenTLGigE) {
-        ZT_LOG(ZT_LOG_ERROR, Tag(),
-               "StreamChannel[%u], TLayerType:[0x%x] not support GetTransferInfo func",
-               m_nStreamIndex, nType);
-        return ZT_E_NOT_SUPPORTED;
-    }
-    IDeviceStream* pStream = m_pDevStream.get();
-    return pStream == nullptr ? ZT_E_BAD_STATE : pStream->GetTransferInfo(pInfo);
-}
 
 uint32_t CStreamGrab::SetISPEnable(uint32_t bEnable) {
     m_bISPEnable.store(bEnable);

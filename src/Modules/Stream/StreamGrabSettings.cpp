@@ -70,7 +70,7 @@ uint32_t CStreamGrab::SetOutputQueueSize(uint32_t nSize) {
 }
 
 uint32_t CStreamGrab::GetTransferInfo(ZT_TS_NET_DETECT_INFO* pInfo) {
-    const uint32_t nType = m_pDevice->GetTLayerType();
+    const uint32_t nType = m_pDevice != nullptr ? m_pDevice->GetTLayerType() : 0;
     if (nType != ZT_TLAYER_GIGE && nType != ZT_TLAYER_FG_GIGE) {
         ZT_LOG(ZT_LOG_ERROR, Tag(),
                "StreamChannel[%u], TLayerType:[0x%x] not support GetTransferInfo func",
