@@ -266,3 +266,10 @@ if(TARGET Tessaro_CamLDisplay_test AND TARGET ZtCamLVision AND TARGET ZtRender A
     "if(Tessaro_CamLDisplay_test_TESTS)\n  set_tests_properties(\${Tessaro_CamLDisplay_test_TESTS} PROPERTIES LABELS \"unit;x11\" RESOURCE_LOCK x11_screen)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_CAML_DISPLAY_LOCK_SCRIPT})
 endif()
+
+# A USB3 Vision camera shared with a debug tool in a second process (the inter-process tests'
+# peer program), against the USB3 Vision stand-in beside the test.
+if(TARGET Tessaro_U3VDebugShare_mt_test AND TARGET ZtUsb3vTL)
+  target_include_directories(Tessaro_U3VDebugShare_mt_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/usb3)
+  add_dependencies(Tessaro_U3VDebugShare_mt_test ZtUsb3vTL ipc_peer)
+endif()
