@@ -267,9 +267,11 @@ if(TARGET Tessaro_CamLDisplay_test AND TARGET ZtCamLVision AND TARGET ZtRender A
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${TESSARO_CAML_DISPLAY_LOCK_SCRIPT})
 endif()
 
-# A USB3 Vision camera shared with a debug tool in a second process (the inter-process tests'
-# peer program), against the USB3 Vision stand-in beside the test.
-if(TARGET Tessaro_U3VDebugShare_mt_test AND TARGET ZtUsb3vTL)
-  target_include_directories(Tessaro_U3VDebugShare_mt_test PRIVATE ${CMAKE_SOURCE_DIR}/siblings/usb3)
-  add_dependencies(Tessaro_U3VDebugShare_mt_test ZtUsb3vTL ipc_peer)
+# USB3 Vision and frame-grabber cameras shared with a debug tool in a second process (the
+# inter-process tests' peer program), against the stand-ins beside the test.
+if(TARGET Tessaro_TransportDebugShare_mt_test AND TARGET ZtUsb3vTL)
+  target_link_libraries(Tessaro_TransportDebugShare_mt_test PRIVATE tessaro_simcam)
+  target_include_directories(Tessaro_TransportDebugShare_mt_test PRIVATE
+    ${CMAKE_SOURCE_DIR}/siblings/usb3 ${CMAKE_SOURCE_DIR}/siblings/producer)
+  add_dependencies(Tessaro_TransportDebugShare_mt_test ZtUsb3vTL ipc_peer ${gentl_camera_producers})
 endif()

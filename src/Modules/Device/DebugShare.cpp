@@ -43,9 +43,10 @@ uint32_t CDebugShare::StartTransDebug() {
     const std::string strTag = m_source.ShareTag();
     const char* pTag = strTag.c_str();
     ZT_LOG(ZT_LOG_INFO, pTag, "StartTransDebug Start");
-    // The server names its pipe after the serial number in the tag, through the safe-name rule;
-    // a name another server of this user holds is refused, so two cameras never share a pipe.
-    const uint32_t nStatus = m_server.StartTrans(pTag);
+    // The server names its pipe after the serial number in the owner name, through the
+    // safe-name rule; a name another server of this user holds is refused, so two cameras
+    // never share a pipe.
+    const uint32_t nStatus = m_server.StartTrans(m_source.ShareOwnerName());
     if (nStatus != ZT_OK) {
         m_server.StopTrans();
         ZT_LOG(ZT_LOG_ERROR, pTag, "StartTrans failed, nRet[0x%x]", nStatus);

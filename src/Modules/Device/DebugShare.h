@@ -32,8 +32,11 @@ struct XmlURLInfo;
 class IDebugShareSource {
   public:
     virtual ~IDebugShareSource() = default;
-    // The log tag; the pipe is named after the serial number in it.
+    // The log tag.
     virtual std::string ShareTag() = 0;
+    // "model(serial)" with the serial number the debug manager lists the camera under: the
+    // pipe is named after it, and a tool finds the camera by it.
+    virtual std::string ShareOwnerName() { return ShareTag(); }
     virtual CTransportLayer* SharePort() = 0;
     // The description the open loaded, unzipped; ZT_E_NOT_SUPPORTED where the device serves
     // only the one in its memory.

@@ -112,6 +112,10 @@ class CGenTLDevice : public CStreamDeviceDefaults,
     CDeviceState& State() override { return m_state; }
     // IDebugShareSource: the port and the debug description in the camera's memory.
     std::string ShareTag() override { return GetDevID(); }
+    // The log tag is the producer's device ID, which names no serial number.
+    std::string ShareOwnerName() override {
+        return m_state.m_strModelName + "(" + RecordSerialNumber() + ")";
+    }
     CTransportLayer* SharePort() override { return &m_port; }
     uint32_t ShareDebugXmlURL(XmlURLInfo* pInfo) override { return GetDebugXmlURLInfo(pInfo); }
     uint32_t ConnectProducer(uint32_t nAccessMode);

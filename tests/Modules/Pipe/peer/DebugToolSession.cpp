@@ -19,7 +19,7 @@ namespace tessaro_test {
 namespace {
 
 // Where each transport's stand-in shows the simulated camera's serial number, its width and
-// a big-endian register the tool writes (the gain; the brightness behind the USB3 map).
+// a big-endian register the tool writes (the gain; the brightness behind the other maps).
 struct RegisterMap {
     const char* pTransport;
     uint32_t nSerialNumber;
@@ -28,7 +28,8 @@ struct RegisterMap {
 };
 constexpr RegisterMap kMaps[] = {
     {"gige", 0x00D8, 0x0100, 0x0110},
-    {"u3v", 0x0144, 0x11010, 0x1210C},
+    {"u3v", 0x10080, 0x11010, 0x1210C},
+    {"gentl", 0x10080, 0x11010, 0x1210C},
 };
 constexpr uint32_t kGainWritten = 7;
 constexpr int kListedAttempts = 200;  // of 50 ms: the owner looks for debug tools every 100 ms
