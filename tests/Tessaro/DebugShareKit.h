@@ -34,6 +34,22 @@ inline std::map<std::string, std::string> ParseReport(const std::string& strLine
     return fields;
 }
 
+// The report of a tool on a camera that serves its registers and the description in its
+// memory, without event forwarding: the serial number and width as the owner reads them, the
+// tool's write of 7 read back.
+inline void ExpectRegistersAndMemoryDescription(std::map<std::string, std::string>& fields,
+                                                const std::string& strSerial, int64_t nWidth) {
+    EXPECT_EQ(fields["serial"], strSerial.substr(0, 16));
+    EXPECT_EQ(fields["width"], std::to_string(nWidth));
+    EXPECT_EQ(fields["gain"], "7");
+    // The loaded description is not served; the one in the camera's memory is.
+    EXPECT_EQ(fields["xmlret"], "0x80000001");
+    EXPECT_NE(fields["debugxml"], "0");
+    EXPECT_EQ(fields["debugdescription"], "1");
+    EXPECT_EQ(fields["eventon"], "0x80000001");
+    EXPECT_EQ(fields["namedoff"], "0x80000001");
+}
+
 inline bool Exists(const std::string& strPath) {
     struct stat st;
     return lstat(strPath.c_str(), &st) == 0;

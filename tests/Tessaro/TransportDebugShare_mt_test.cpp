@@ -129,17 +129,9 @@ TEST_P(TransportDebugShare, ToolWorksTheCameraWhileTheOwnerGrabsAndSharingEndsWi
     ZT_TS_STRING_VALUE stSerial;
     std::memset(&stSerial, 0, sizeof(stSerial));
     ASSERT_EQ(ZT_TS_GetStringValue(h, "DeviceSerialNumber", &stSerial), ZT_OK);
-    EXPECT_EQ(fields["serial"], Field(stSerial.strValue, 16));
-    EXPECT_EQ(fields["width"], std::to_string(nWidth));
-    EXPECT_EQ(fields["gain"], "7");
+    ExpectRegistersAndMemoryDescription(fields, Field(stSerial.strValue, sizeof(stSerial.strValue)),
+                                        nWidth);
     EXPECT_EQ(Feature("Brightness"), 7) << "the tool's write did not reach the owner's camera";
-    // The description comes from the camera's memory; the loaded one is not served.
-    EXPECT_EQ(fields["xmlret"], "0x80000001");
-    EXPECT_NE(fields["debugxml"], "0");
-    EXPECT_EQ(fields["debugdescription"], "1");
-    // No event forwarding for these cameras.
-    EXPECT_EQ(fields["eventon"], "0x80000001");
-    EXPECT_EQ(fields["namedoff"], "0x80000001");
     EXPECT_TRUE(Exists(runtime.PipeFile(strSerial)));
     if (std::get<1>(GetParam()) == ToolLeaves::Killed) {
         tool.Kill(SIGKILL);

@@ -30,6 +30,7 @@ constexpr RegisterMap kMaps[] = {
     {"gige", 0x00D8, 0x0100, 0x0110},
     {"u3v", 0x10080, 0x11010, 0x1210C},
     {"gentl", 0x10080, 0x11010, 0x1210C},
+    {"caml", 0x10080, 0x11010, 0x1210C},
 };
 constexpr uint32_t kGainWritten = 7;
 constexpr int kListedAttempts = 200;  // of 50 ms: the owner looks for debug tools every 100 ms
