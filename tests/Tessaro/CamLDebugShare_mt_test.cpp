@@ -1,7 +1,8 @@
 // A Camera Link camera this process holds, shared with a debug tool in another process of the
 // same user: the tool finds it in the shared table, reads and writes its registers and reads
 // the description from the camera's memory through the owner's pipe; when the tool goes
-// (ends, or is killed), the owner stops sharing, and the camera stays open and working.
+// (ends, or is killed), the owner stops sharing, and the camera stays open and working. The
+// same camera opened in debug mode 1.
 #include <signal.h>
 
 #include <map>
@@ -22,8 +23,12 @@ namespace {
 enum class ToolLeaves { Ends, Killed };
 
 // The runtime directory before the library starts (the base fixture's SetUp).
-class CamLDebugShare : public CamLCameraTest, public ::testing::WithParamInterface<ToolLeaves> {
+class CamLDebugCamera : public CamLCameraTest {
   protected:
+    void TearDown() override {
+        ZT_TS_SetDebugToolMode(ZT_DEBUG_TOOL_OFF);
+        CamLCameraTest::TearDown();
+    }
     int64_t Feature(const char* pName) {
         ZT_TS_INT_VALUE_EX stValue;
         std::memset(&stValue, 0, sizeof(stValue));
@@ -36,7 +41,15 @@ class CamLDebugShare : public CamLCameraTest, public ::testing::WithParamInterfa
     ScopedRuntimeDir runtime;
 };
 
+class CamLDebugShare : public CamLDebugCamera, public ::testing::WithParamInterface<ToolLeaves> {};
+
 }  // namespace
+
+TEST_F(CamLDebugCamera, DebugModeDescribesTheCameraFromItsMemoryAndNeverTearsDownAnOpenOne) {
+    // The handle before the debug mode: in it every Camera Link record gets a debug device.
+    ASSERT_NO_FATAL_FAILURE(Create());
+    ExpectDebugModeOpens(hDevice);
+}
 
 TEST_P(CamLDebugShare, ToolWorksTheCameraAndSharingEndsWithTheTool) {
     ASSERT_NO_FATAL_FAILURE(CreateAndOpen());

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "Tessaro/Tessaro.h"
+#include "Tessaro/ZtDebugModeApi.h"
 #include "kit/TempDir.h"
 
 namespace debug_share_test {
@@ -48,6 +50,38 @@ inline void ExpectRegistersAndMemoryDescription(std::map<std::string, std::strin
     EXPECT_EQ(fields["debugdescription"], "1");
     EXPECT_EQ(fields["eventon"], "0x80000001");
     EXPECT_EQ(fields["namedoff"], "0x80000001");
+}
+
+// A camera handle made before the debug mode is set, closed. In debug mode 1 the camera opens
+// described by the description in its memory and works; a debug open of the camera already
+// open is refused and leaves it open and working.
+inline void ExpectDebugModeOpens(void* h) {
+    ZT_TS_INT_VALUE_EX stWidth;
+    std::memset(&stWidth, 0, sizeof(stWidth));
+    ASSERT_EQ(ZT_TS_SetDebugToolMode(ZT_DEBUG_TOOL_ON), ZT_OK);
+    ASSERT_EQ(ZT_TS_OpenDevice(h, 1, 0), ZT_OK);
+    EXPECT_EQ(ZT_TS_GetIntValueEx(h, "Width", &stWidth), ZT_OK);
+    EXPECT_GT(stWidth.nValue, 0);
+    std::string strXml(0x300000, '\0');
+    uint32_t nLength = 0;
+    EXPECT_EQ(ZT_XML_GetGenICamXML(h, reinterpret_cast<uint8_t*>(&strXml[0]),
+                                   static_cast<uint32_t>(strXml.size()), &nLength),
+              ZT_OK);
+    strXml.resize(nLength);
+    EXPECT_NE(strXml.find("<RegisterDescription"), std::string::npos);
+    EXPECT_EQ(ZT_TS_CloseDevice(h), ZT_OK);
+
+    ASSERT_EQ(ZT_TS_SetDebugToolMode(ZT_DEBUG_TOOL_OFF), ZT_OK);
+    ASSERT_EQ(ZT_TS_OpenDevice(h, 1, 0), ZT_OK);
+    ASSERT_EQ(ZT_TS_SetDebugToolMode(ZT_DEBUG_TOOL_ON), ZT_OK);
+    EXPECT_EQ(ZT_TS_OpenDevice(h, 1, 0), ZT_E_BAD_STATE);
+    EXPECT_TRUE(ZT_TS_IsDeviceConnected(h));
+    ZT_TS_INT_VALUE_EX stAgain;
+    std::memset(&stAgain, 0, sizeof(stAgain));
+    EXPECT_EQ(ZT_TS_GetIntValueEx(h, "Width", &stAgain), ZT_OK);
+    EXPECT_EQ(stAgain.nValue, stWidth.nValue);
+    EXPECT_EQ(ZT_TS_SetDebugToolMode(ZT_DEBUG_TOOL_OFF), ZT_OK);
+    EXPECT_EQ(ZT_TS_CloseDevice(h), ZT_OK);
 }
 
 inline bool Exists(const std::string& strPath) {

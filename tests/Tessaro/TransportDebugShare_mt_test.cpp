@@ -2,7 +2,8 @@
 // this process holds and grabs from, each shared with a debug tool in another process of the
 // same user: the tool finds the camera in the shared table, reads and writes its registers and
 // reads the description from the camera's memory through the owner's pipe while every frame
-// still arrives; when the tool goes (ends, or is killed), the owner stops sharing.
+// still arrives; when the tool goes (ends, or is killed), the owner stops sharing. The same
+// cameras opened in debug mode 1.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -37,13 +38,14 @@ std::string Field(const char* p, size_t n) {
     return std::string(p, strnlen(p, n));
 }
 
-class TransportDebugShare : public ::testing::TestWithParam<std::tuple<Transport, ToolLeaves>> {
+// The first camera of the transport's stand-in, its handle made, not opened.
+class TransportCamera : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void Make(Transport transport) {
         ZT_TS_DEVICE_INFO_LIST list;
         std::memset(&list, 0, sizeof(list));
         ZT_TS_DEVICE_INFO* pInfo = nullptr;
-        if (std::get<0>(GetParam()) == Transport::U3V) {
+        if (transport == Transport::U3V) {
             u3v = std::make_unique<U3VSim>();
             ASSERT_TRUE(u3v->Ok());
             ASSERT_EQ(ZT_TS_Initialize(), ZT_OK);
@@ -81,11 +83,11 @@ class TransportDebugShare : public ::testing::TestWithParam<std::tuple<Transport
             strMap = "gentl";
         }
         ASSERT_EQ(ZT_TS_CreateHandle(&h, pInfo), ZT_OK);
-        ASSERT_EQ(ZT_TS_OpenDevice(h, 1, 0), ZT_OK);
     }
     void TearDown() override {
         if (h != nullptr)
             ZT_TS_DestroyHandle(h);
+        ZT_TS_SetDebugToolMode(ZT_DEBUG_TOOL_OFF);
         ZT_TS_Finalize();
         if (producer)
             producer->Reset();
@@ -109,7 +111,36 @@ class TransportDebugShare : public ::testing::TestWithParam<std::tuple<Transport
     void* h = nullptr;
 };
 
+class TransportDebugShare
+    : public TransportCamera,
+      public ::testing::WithParamInterface<std::tuple<Transport, ToolLeaves>> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Make(std::get<0>(GetParam())));
+        ASSERT_EQ(ZT_TS_OpenDevice(h, 1, 0), ZT_OK);
+    }
+};
+
+class TransportDebugOpen : public TransportCamera, public ::testing::WithParamInterface<Transport> {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Make(GetParam())); }
+};
+
+std::string TransportName(Transport transport) {
+    return transport == Transport::U3V ? "U3V" : "FrameGrabberGigE";
+}
+
 }  // namespace
+
+TEST_P(TransportDebugOpen, DebugModeDescribesTheCameraFromItsMemoryAndNeverTearsDownAnOpenOne) {
+    ExpectDebugModeOpens(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, TransportDebugOpen,
+                         ::testing::Values(Transport::U3V, Transport::FrameGrabberGigE),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                             return TransportName(info.param);
+                         });
 
 TEST_P(TransportDebugShare, ToolWorksTheCameraWhileTheOwnerGrabsAndSharingEndsWithTheTool) {
     const int64_t nWidth = Feature("Width");
@@ -159,6 +190,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Transport::U3V, Transport::FrameGrabberGigE),
                        ::testing::Values(ToolLeaves::Ends, ToolLeaves::Killed)),
     [](const ::testing::TestParamInfo<std::tuple<Transport, ToolLeaves>>& info) {
-        return std::string(std::get<0>(info.param) == Transport::U3V ? "U3V" : "FrameGrabberGigE") +
+        return TransportName(std::get<0>(info.param)) +
                (std::get<1>(info.param) == ToolLeaves::Ends ? "ToolEnds" : "ToolKilled");
     });
