@@ -27,6 +27,7 @@ TEST_F(GigEDeviceDebugOpen, NoDebugUrlFailsTheOpenAndLeavesNoHandle) {
     // Not held: a normal open takes it.
     ASSERT_EQ(GetSdkContext()->SetDebugToolMode(0), ZT_OK);
     EXPECT_EQ(device.OpenDevice(kExclusive, 0), ZT_OK);
+    EXPECT_EQ(device.CloseDevice(), ZT_OK);
 }
 
 TEST_F(GigEDeviceDebugOpen, ARefusedDebugOpenLeavesTheOpenCameraWorking) {
