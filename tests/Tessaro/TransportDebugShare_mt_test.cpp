@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "DebugShareKit.h"
 #include "Modules/Discovery/ProducerSim.h"
+#include "SimCam.h"
 #include "Tessaro/Tessaro.h"
 #include "U3VSim.h"
 #include "ZtSimU3V.h"
@@ -126,6 +128,16 @@ class TransportDebugOpen : public TransportCamera, public ::testing::WithParamIn
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(Make(GetParam())); }
 };
 
+class FrameGrabberDebugOpen : public TransportCamera {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Make(Transport::FrameGrabberGigE)); }
+};
+
+std::atomic<uint32_t> g_nException{0};
+void OnException(unsigned int nCode, void* /*pUser*/) {
+    g_nException.store(nCode);
+}
+
 std::string TransportName(Transport transport) {
     return transport == Transport::U3V ? "U3V" : "FrameGrabberGigE";
 }
@@ -134,6 +146,23 @@ std::string TransportName(Transport transport) {
 
 TEST_P(TransportDebugOpen, DebugModeDescribesTheCameraFromItsMemoryAndNeverTearsDownAnOpenOne) {
     ExpectDebugModeOpens(h);
+}
+
+// As the normal open, the debug open starts the camera's events and heartbeat: a camera that
+// stops answering is reported.
+TEST_F(FrameGrabberDebugOpen, HeartbeatReportsTheCameraLost) {
+    auto* pCam = static_cast<simcam::Camera*>(producer->Camera(0, 0));
+    ASSERT_NE(pCam, nullptr);
+    ASSERT_EQ(pCam->setInt("GevHeartbeatTimeout", 600), ZT_OK);  // a probe every 200 ms
+    g_nException.store(0);
+    ASSERT_EQ(ZT_TS_RegisterExceptionCallBack(h, &OnException, nullptr), ZT_OK);
+    ASSERT_EQ(ZT_TS_SetDebugToolMode(ZT_DEBUG_TOOL_ON), ZT_OK);
+    ASSERT_EQ(ZT_TS_OpenDevice(h, 1, 0), ZT_OK);
+    pCam->disconnect();
+    EXPECT_TRUE(tessaro_test::PollUntil(
+        [] { return g_nException.load() == ZT_DEVICE_EXCEPTION_CONNECTION_LOST; }));
+    pCam->reconnect();
+    EXPECT_EQ(ZT_TS_CloseDevice(h), ZT_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, TransportDebugOpen,
