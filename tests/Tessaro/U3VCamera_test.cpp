@@ -16,6 +16,7 @@
 
 #include "Modules/Base/Common.h"
 #include "Tessaro/Tessaro.h"
+#include "U3VSim.h"
 #include "ZtSimU3V.h"
 #include "kit/PollUntil.h"
 #include "kit/ScopedEnv.h"
@@ -25,30 +26,6 @@
 using namespace tessaro_test;
 
 namespace {
-
-// The stand-in's own entries, reached through the module the library loaded.
-class U3VSim {
-  public:
-    U3VSim() {
-        std::string dir;
-        nsTessaro::GetModuleDirectory(dir);
-        m_hModule = dlopen((dir + "libZtUsb3vTL.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-    ~U3VSim() {
-        if (m_hModule != nullptr)
-            dlclose(m_hModule);
-    }
-    U3VSim(const U3VSim&) = delete;
-    U3VSim& operator=(const U3VSim&) = delete;
-    bool Ok() const { return m_hModule != nullptr; }
-    template <typename Fn>
-    Fn* Entry(const char* pName) const {
-        return reinterpret_cast<Fn*>(dlsym(m_hModule, pName));
-    }
-
-  private:
-    void* m_hModule = nullptr;
-};
 
 std::atomic<uint32_t> g_nException{0};
 void OnException(uint32_t nCode, void* /*pUser*/) {

@@ -263,9 +263,21 @@ if(TARGET Tessaro_U3VCamera_test AND TARGET ZtUsb3vTL)
   add_dependencies(Tessaro_U3VCamera_test ZtUsb3vTL)
 endif()
 
+# USB3 Vision and frame-grabber cameras shared with a debug tool in a second process (the
+# inter-process tests' peer program), against the stand-ins beside the test.
+if(TARGET Tessaro_TransportDebugShare_mt_test AND TARGET ZtUsb3vTL)
+  target_link_libraries(Tessaro_TransportDebugShare_mt_test PRIVATE tessaro_simcam)
+  target_include_directories(Tessaro_TransportDebugShare_mt_test PRIVATE
+    ${CMAKE_SOURCE_DIR}/siblings/usb3 ${CMAKE_SOURCE_DIR}/siblings/producer)
+  add_dependencies(Tessaro_TransportDebugShare_mt_test ZtUsb3vTL ipc_peer ${gentl_camera_producers})
+endif()
+if(TARGET Tessaro_CamLDebugShare_mt_test)
+  add_dependencies(Tessaro_CamLDebugShare_mt_test ipc_peer)
+endif()
+
 # Camera Link cameras through the exports, with the simulated camera on the far end of a
 # pseudo-terminal and the stand-in beside the test program.
-foreach(name Tessaro_CamLCamera_test Tessaro_CamLCamera_mt_test)
+foreach(name Tessaro_CamLCamera_test Tessaro_CamLCamera_mt_test Tessaro_CamLDebugShare_mt_test)
   if(NOT TARGET ${name} OR NOT TARGET ZtCamLVision)
     continue()
   endif()

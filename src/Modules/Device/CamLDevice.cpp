@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kXmlBufferSize = 0x300000;
 constexpr uint64_t kXmlAlignment = 32;
 constexpr uint32_t kFastestBaudrate = 0x40000000;
+constexpr uint32_t kDebugModeOpen = 1;
 }  // namespace
 
 CCamLDevice::~CCamLDevice() {
@@ -85,6 +86,24 @@ uint32_t CCamLDevice::EnsureHandle(bool bLogSwitch) {
     return ZT_OK;
 }
 
+uint32_t CCamLDevice::ConnectHandle() {
+    // A handle a baud-rate call made is connected as it is, without a new log level.
+    const bool bCreate = m_hHandle.load() == nullptr;
+    uint32_t nRet = EnsureHandle(GetSdkContext()->IsLogEnabled());
+    if (nRet != ZT_OK) {
+        return nRet;
+    }
+    if (bCreate) {
+        ZT_CamL_SetLogDebugLevel(GetSdkContext()->GetLogLevel());
+    }
+    nRet = ZT_CamL_ConnectDevice(m_hHandle.load());
+    if (nRet != ZT_OK) {
+        ZT_LOG(ZT_LOG_ERROR, m_state.Tag(), "CamL Connect Device failed, errcode [0x%x]", nRet);
+        ReleaseTransport();
+    }
+    return nRet;
+}
+
 void CCamLDevice::ReleaseTransport() {
     m_event.Deinit();
     m_port.ResetHandle();
@@ -153,6 +172,9 @@ uint32_t CCamLDevice::LoadDefaultParam() {
 
 uint32_t CCamLDevice::GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
                                     bool bLengthOnly) {
+    if (GetSdkContext()->GetDebugMode() == kDebugModeOpen) {
+        return GetGenICamDebugXML(pBuffer, nSize, pLength);
+    }
     if (pLength == nullptr) {
         return ZT_E_INVALID_PARAM;
     }

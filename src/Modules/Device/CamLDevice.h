@@ -9,7 +9,9 @@
 // Locks: the device lock (recursive) serialises open, close, the description read, upgrade and
 // every call that reaches the transport handle (baud rates, GenCP time-out), so none of them
 // meets a handle the close is destroying. GetUpgradeProcess runs without it, so that another
-// thread can follow an upgrade that holds it. Taken before the event object's lock.
+// thread can follow an upgrade that holds it. Taken before the event object's lock. The debug
+// share's pipe thread reads the camera through the port without it: the close stops that
+// thread before it releases the handle (see CDebugShare).
 #pragma once
 
 #include <atomic>
@@ -17,7 +19,9 @@
 #include <memory>
 #include <string>
 
+#include "Modules/Device/DebugShare.h"
 #include "Modules/Device/DeviceAccess.h"
+#include "Modules/Device/XmlURLInfo.h"
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
 #include "Modules/Device/ZtDevice.h"
@@ -31,7 +35,7 @@ namespace nsTessaro {
 
 class CCamLOpenSteps;
 
-class CCamLDevice : public CZtDeviceDefaults<CZtDevice> {
+class CCamLDevice : public CZtDeviceDefaults<CZtDevice>, private IDebugShareSource {
   public:
     CCamLDevice() = default;
     ~CCamLDevice() override;
@@ -68,10 +72,25 @@ class CCamLDevice : public CZtDeviceDefaults<CZtDevice> {
 
     static bool IsBaudrateCode(uint32_t nCode);
 
+    // ---- description in the camera's memory (CamLDeviceDebug.cpp) ----
+    // The 64-byte location text at 0x11340, parsed; the port only, no lock.
+    uint32_t GetDebugXmlURLInfo(XmlURLInfo* pInfo);
+    // Under the device lock; never more than the caller's size is written.
+    uint32_t GetGenICamDebugXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength);
+
   private:
     friend class CCamLOpenSteps;
 
     CDeviceState& State() override { return m_state; }
+    // IDebugShareSource: the port and the debug description in the camera's memory.
+    std::string ShareTag() override { return m_state.m_strLogTag; }
+    CTransportLayer* SharePort() override { return &m_port; }
+    uint32_t ShareDebugXmlURL(XmlURLInfo* pInfo) override { return GetDebugXmlURLInfo(pInfo); }
+    // Under the device lock: the open in debug mode 1, described from the camera's memory.
+    uint32_t OpenDeviceWhithDebug(uint32_t nAccessMode, uint16_t nSwitchoverKey);
+    // Under the device lock: the handle made when missing, then connected; a failed connect
+    // releases it.
+    uint32_t ConnectHandle();
     // Under the device lock. bLogSwitch: the library's log switch for the new handle.
     uint32_t EnsureHandle(bool bLogSwitch);
     // Under the device lock: the connection, for an open that does not complete or a close.
@@ -87,6 +106,9 @@ class CCamLDevice : public CZtDeviceDefaults<CZtDevice> {
     std::atomic<void*> m_hHandle{nullptr};
     std::unique_ptr<uint8_t[], AlignedFree> m_pXml;
     uint32_t m_nXmlLength = 0;
+    std::unique_ptr<uint8_t[], AlignedFree> m_pDebugRead;  // the camera's bytes, debug mode
+    // Last: its pipe thread, which uses the port, goes first.
+    CDebugShare m_debugShare{*static_cast<IDebugShareSource*>(this)};
 };
 
 }  // namespace nsTessaro

@@ -10,34 +10,21 @@
 
 namespace nsTessaro {
 
+namespace {
+constexpr uint32_t kDebugAccessMode = 3;
+}  // namespace
+
 class CCamLOpenSteps final : public CStateOpenSteps {
   public:
     explicit CCamLOpenSteps(CCamLDevice& device)
         : CStateOpenSteps(device.m_state, &device), m_dev(device) {}
 
-    // The device-memory description and the debug tool's pipe are not served for Camera Link:
-    // the debug mode refuses the open and leaves the camera untouched.
-    uint32_t DebugModeOpen(uint32_t /*nAccessMode*/, uint16_t /*nSwitchoverKey*/) override {
-        ZT_LOG(ZT_LOG_ERROR, LogTag(), "OpenDevice debug mode not supported, Ret[0x%x]",
-               ZT_E_NOT_SUPPORTED);
-        return ZT_E_NOT_SUPPORTED;
+    // Reached only while the device is closed: a refused debug open leaves an open one alone.
+    uint32_t DebugModeOpen(uint32_t /*nAccessMode*/, uint16_t nSwitchoverKey) override {
+        return m_dev.OpenDeviceWhithDebug(kDebugAccessMode, nSwitchoverKey);
     }
     uint32_t ConnectTransport(uint32_t /*nAccessMode*/, uint16_t /*nSwitchoverKey*/) override {
-        // A handle a baud-rate call made is connected as it is, without a new log level.
-        const bool bCreate = m_dev.m_hHandle.load() == nullptr;
-        uint32_t nRet = m_dev.EnsureHandle(GetSdkContext()->IsLogEnabled());
-        if (nRet != ZT_OK) {
-            return nRet;
-        }
-        if (bCreate) {
-            ZT_CamL_SetLogDebugLevel(GetSdkContext()->GetLogLevel());
-        }
-        nRet = ZT_CamL_ConnectDevice(m_dev.m_hHandle.load());
-        if (nRet != ZT_OK) {
-            ZT_LOG(ZT_LOG_ERROR, LogTag(), "CamL Connect Device failed, errcode [0x%x]", nRet);
-            m_dev.ReleaseTransport();
-        }
-        return nRet;
+        return m_dev.ConnectHandle();
     }
     void GiveHandleToPort() override { m_dev.m_port.SetHandle(m_dev.m_hHandle.load()); }
     // Read at every open: a camera may have been given another description since.
@@ -79,8 +66,9 @@ class CCamLOpenSteps final : public CStateOpenSteps {
     void RestartRecordThread() override {}
     uint32_t DebugRegistrationType() override { return ZT_TLAYER_CAML; }
     std::string RecordSerialNumber() override { return m_dev.m_state.m_strSerialNumber; }
+    IDebugTransfer* DebugTransfer() override { return &m_dev.m_debugShare; }
 
-    uint32_t StopTransDebug() override { return ZT_E_BAD_STATE; }
+    uint32_t StopTransDebug() override { return m_dev.m_debugShare.StopTransDebug(); }
     void CloseTransportSide() override {
         ZT_TS_INT_VALUE_EX stUptime{};
         if (IsXmlLoaded() &&

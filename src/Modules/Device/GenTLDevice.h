@@ -8,7 +8,8 @@
 // heartbeat and debug buffers are members (the heartbeat after the event object it posts to).
 // Locks: the device lock serialises open, close, the description reads and the feature files
 // (recursive for its owner); it is taken before the manager's locks. The heartbeat thread
-// never takes it. The flags are atomic.
+// never takes it, nor does the debug share's pipe thread, which reads the camera through the
+// port (see CDebugShare). The flags are atomic.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "Modules/Base/CacheXmlToFile.h"
+#include "Modules/Device/DebugShare.h"
 #include "Modules/Device/DeviceAccess.h"
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
@@ -42,7 +44,9 @@ struct GenTLXmlLocation {
     std::string strPath;  // file URLs only, decoded
 };
 
-class CGenTLDevice : public CStreamDeviceDefaults, public IGenTLOpenDevice {
+class CGenTLDevice : public CStreamDeviceDefaults,
+                     public IGenTLOpenDevice,
+                     private IDebugShareSource {
   public:
     CGenTLDevice();
     ~CGenTLDevice() override;
@@ -109,6 +113,14 @@ class CGenTLDevice : public CStreamDeviceDefaults, public IGenTLOpenDevice {
     friend class CGenTLOpenSteps;
 
     CDeviceState& State() override { return m_state; }
+    // IDebugShareSource: the port and the debug description in the camera's memory.
+    std::string ShareTag() override { return GetDevID(); }
+    // The log tag is the producer's device ID, which names no serial number.
+    std::string ShareOwnerName() override {
+        return m_state.m_strModelName + "(" + RecordSerialNumber() + ")";
+    }
+    CTransportLayer* SharePort() override { return &m_port; }
+    uint32_t ShareDebugXmlURL(XmlURLInfo* pInfo) override { return GetDebugXmlURLInfo(pInfo); }
     uint32_t ConnectProducer(uint32_t nAccessMode);
     void CloseProducerSide();
     uint32_t OpenDeviceWhithDebug(uint32_t nAccessMode, uint16_t nSwitchoverKey);
@@ -117,8 +129,8 @@ class CGenTLDevice : public CStreamDeviceDefaults, public IGenTLOpenDevice {
     uint32_t DebugRegistrationType() const;
     std::string RecordSerialNumber() const;
     void BindNames(const char* pModel, size_t nModelSize, const char* pSerial, size_t nSerialSize);
-    // Events, serial tunnel and heartbeat of an opened device.
-    void BindEvents();
+    // Events, the serial tunnel (when asked) and the heartbeat of an opened device.
+    void BindEvents(bool bSerialTunnel);
     void SetPacketSize();
     // The feature files' precondition: opened, a handle, channel 0 not grabbing.
     bool FeatureFilesAllowed();
@@ -145,6 +157,8 @@ class CGenTLDevice : public CStreamDeviceDefaults, public IGenTLOpenDevice {
     std::unique_ptr<uint8_t[], AlignedFree> m_pDebugXml;
     uint32_t m_nDebugXmlLength = 0;
     std::unique_ptr<uint8_t[], AlignedFree> m_pDebugRead;
+    // Last: its pipe thread, which uses the port, goes first.
+    CDebugShare m_debugShare{*static_cast<IDebugShareSource*>(this)};
 };
 
 }  // namespace nsTessaro

@@ -8,6 +8,7 @@
 #include "Modules/Device/DeviceSkeleton.h"
 #include "Modules/LoadLibrary/GUILoadLibrary.h"
 #include "Modules/LoadLibrary/GenTLLoadLibraryEx.h"
+#include "Modules/System/MulProcessDebugManager.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "log/ZtLog.h"
 #include "platform/ZtOs.h"
@@ -75,12 +76,13 @@ class CGenTLOpenSteps final : public IOpenCloseSteps {
     void ReadOpenInfo(int64_t* pUptime, std::string* pFirmwareVersion) override {
         ReadDeviceOpenInfo(m_dev.m_state.m_genICam, LogTag(), pUptime, pFirmwareVersion);
     }
-    void BindEventObject() override { m_dev.BindEvents(); }
+    void BindEventObject() override { m_dev.BindEvents(true); }
     void RestartRecordThread() override { m_dev.m_state.m_genICam.RecordNeedInfo(); }
     uint32_t DebugRegistrationType() override { return m_dev.DebugRegistrationType(); }
     std::string RecordSerialNumber() override { return m_dev.RecordSerialNumber(); }
+    IDebugTransfer* DebugTransfer() override { return &m_dev.m_debugShare; }
 
-    uint32_t StopTransDebug() override { return ZT_E_BAD_STATE; }
+    uint32_t StopTransDebug() override { return m_dev.m_debugShare.StopTransDebug(); }
     void CloseTransportSide() override { m_dev.CloseProducerSide(); }
     bool IsParamsGUIOpen() override { return m_dev.IsParamsGUIOpen(); }
     void SetParamsGUIOpen(bool bOpen) override { m_dev.SetParamsGUIOpen(bOpen); }
@@ -129,7 +131,7 @@ uint32_t CGenTLDevice::ConnectProducer(uint32_t nAccessMode) {
     return ZT_OK;
 }
 
-void CGenTLDevice::BindEvents() {
+void CGenTLDevice::BindEvents(bool bSerialTunnel) {
     const char* pTag = m_state.Tag();
     CGenICam* pGenICam = &m_state.m_genICam;
     ZtJavaAttachFunc pAttach = nullptr;
@@ -141,8 +143,10 @@ void CGenTLDevice::BindEvents() {
     const uint32_t nStatus = m_event.Init(pTag, m_hDevice.load(), pGenICam, m_nCtiIndex);
     if (nStatus != ZT_OK)
         ZT_LOG(ZT_LOG_ERROR, pTag, "GenTLDeviceEvent Init failed, Ret[0x%x]", nStatus);
-    m_serialPort.Init(pTag, pGenICam, &m_event);
-    m_event.SetSerialObserver(&m_serialPort);
+    if (bSerialTunnel) {
+        m_serialPort.Init(pTag, pGenICam, &m_event);
+        m_event.SetSerialObserver(&m_serialPort);
+    }
     m_heartbeat.Start(pTag, pGenICam, GetTLayerType(), &m_bConnected, &m_event);
 }
 
@@ -198,6 +202,14 @@ uint32_t CGenTLDevice::OpenDeviceWhithDebug(uint32_t nAccessMode, uint16_t nSwit
     m_state.m_genICam.InvalidateNodes();
     ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "Open device success! PrivilegeMode[%d], SwitchoverKey[%s]",
            static_cast<int>(nAccessMode), SwitchoverKeyText(nSwitchoverKey));
+    // Events and the heartbeat as the normal open has them; the serial tunnel is not started.
+    BindEvents(false);
+    const uint32_t nType = DebugRegistrationType();
+    if (nType != 0) {
+        // This process is the camera's debug process in the table the owner and the tools share.
+        CMulProcessDebugManager::GetInstance()->UpdateShareMemoryCameraInfo(
+            nType, RecordSerialNumber().c_str(), true);
+    }
     ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "OpenDevice success!");
     m_bConnected.store(true);
     m_state.m_bOpened.store(true);

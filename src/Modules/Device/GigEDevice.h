@@ -16,7 +16,7 @@
 #include "Modules/Device/DeviceAccess.h"
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
-#include "Modules/Device/GigEDebugShare.h"
+#include "Modules/Device/DebugShare.h"
 #include "Modules/Device/StreamDevice.h"
 #include "Modules/Device/SerialPortManager.h"
 #include "Modules/Device/XmlURLInfo.h"
@@ -29,7 +29,9 @@ namespace nsTessaro {
 
 class CGigEOpenSteps;
 
-class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
+class CGigEDevice : public CStreamDeviceDefaults,
+                    private IDeviceLossListener,
+                    private IDebugShareSource {
   public:
     CGigEDevice();
     ~CGigEDevice() override;
@@ -47,7 +49,7 @@ class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
     CSerialPortManager* GetSerialPortManager() override { return &m_serialPort; }
     uint32_t GetGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength,
                            bool bLengthOnly) override;
-    // GetGenICamXML without the device lock, for the debug tool's pipe (see CGigEDebugShare).
+    // GetGenICamXML without the device lock, for the debug tool's pipe (see CDebugShare).
     uint32_t CopyGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength, bool bLengthOnly);
     uint32_t FeatureLoad(const char* pFileName, ZT_FEATURE_ERROR_LIST* pErrorList) override;
     uint32_t FeatureSave(const char* pFileName, ZT_FEATURE_NODE_LIST* pNodeList) override;
@@ -158,7 +160,6 @@ class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
 
   private:
     friend class CGigEOpenSteps;
-    friend class CGigEDebugShare;  // forwards a debug tool's event requests to m_event
 
     CDeviceState& State() override { return m_state; }
     // Registered with the library for the connection's exceptions. The caller's own device
@@ -166,6 +167,16 @@ class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
     static void OnTransportException(uint32_t nCode, void* pUser);
     // IDeviceLossListener: the port has been marked lost.
     void OnDeviceLost() override;
+    // IDebugShareSource: the port, the cached description and the event forwarder.
+    std::string ShareTag() override { return GetDevID(); }
+    CTransportLayer* SharePort() override { return &m_port; }
+    uint32_t ShareGenICamXML(uint8_t* pBuffer, uint32_t nSize, uint32_t* pLength) override {
+        return CopyGenICamXML(pBuffer, nSize, pLength, false);
+    }
+    uint32_t ShareEventInfo(uint32_t nSubType, const char* pEventName, uint32_t nToolPid) override {
+        return m_event.UpdatePipeEventInfo(nSubType, pEventName, nToolPid);
+    }
+    void StopShareEvents() override { m_event.StopPipeEventForward(); }
     void NotifyChannelsLost();
 
     // The camera's stream channel count, kept only when it is one a camera can have.
@@ -205,7 +216,7 @@ class CGigEDevice : public CStreamDeviceDefaults, private IDeviceLossListener {
     CGigEDeviceEvent m_event;
     CSerialPortManager m_serialPort;
     // Last: its pipe thread, which uses the port and the description, goes first.
-    CGigEDebugShare m_debugShare{*this};
+    CDebugShare m_debugShare{*static_cast<IDebugShareSource*>(this)};
 };
 
 }  // namespace nsTessaro

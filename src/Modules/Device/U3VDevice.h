@@ -9,7 +9,8 @@
 // close. Locks: the device lock (recursive) serialises open, close, the upgrade-only open and
 // the description reads; the transfer settings, the extra stream, the debug access and the
 // upgrade run without it under the export's usage gate. The library calls the exception
-// callback on its own thread, which takes no lock of this object.
+// callback on its own thread, which takes no lock of this object; neither does the debug
+// share's pipe thread, which reads the camera through the port (see CDebugShare).
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "Modules/Base/CacheXmlToFile.h"
+#include "Modules/Device/DebugShare.h"
 #include "Modules/Device/DeviceAccess.h"
 #include "Modules/Device/DeviceDefaults.h"
 #include "Modules/Device/DeviceState.h"
@@ -33,7 +35,7 @@ namespace nsTessaro {
 
 class CU3VOpenSteps;
 
-class CU3VDevice : public CStreamDeviceDefaults {
+class CU3VDevice : public CStreamDeviceDefaults, private IDebugShareSource {
   public:
     CU3VDevice() : m_streamGrab(this, 0) {}
     ~CU3VDevice() override;
@@ -110,6 +112,10 @@ class CU3VDevice : public CStreamDeviceDefaults {
     friend class CU3VOpenSteps;
 
     CDeviceState& State() override { return m_state; }
+    // IDebugShareSource: the port and the debug description in the camera's memory.
+    std::string ShareTag() override { return GetDevID(); }
+    CTransportLayer* SharePort() override { return &m_port; }
+    uint32_t ShareDebugXmlURL(XmlURLInfo* pInfo) override { return GetDebugXmlURLInfo(pInfo); }
     bool IsBusy() const;
     uint32_t OpenDeviceWhithDebug(uint32_t nAccessMode, uint16_t nSwitchoverKey);
     void ApplyU3VConfig();
@@ -135,6 +141,8 @@ class CU3VDevice : public CStreamDeviceDefaults {
     std::unique_ptr<uint8_t[], AlignedFree> m_pDebugXml;
     uint32_t m_nDebugXmlLength = 0;
     std::unique_ptr<uint8_t[], AlignedFree> m_pDebugRead;
+    // Last: its pipe thread, which uses the port, goes first.
+    CDebugShare m_debugShare{*static_cast<IDebugShareSource*>(this)};
 };
 
 }  // namespace nsTessaro

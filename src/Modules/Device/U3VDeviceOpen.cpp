@@ -8,6 +8,7 @@
 #include "Modules/Base/CommonParameters.h"
 #include "Modules/Device/DeviceSkeleton.h"
 #include "Modules/LoadLibrary/U3VLoadLibrary.h"
+#include "Modules/System/MulProcessDebugManager.h"
 #include "Modules/System/SystemManager.h"
 #include "Tessaro/ZtErrorCode.h"
 #include "Tessaro/ZtGlobalApi.h"
@@ -82,9 +83,9 @@ class CU3VOpenSteps final : public CStateOpenSteps {
     void RestartRecordThread() override { m_dev.m_state.m_genICam.RecordNeedInfo(); }
     uint32_t DebugRegistrationType() override { return kDeviceTypeU3V; }
     std::string RecordSerialNumber() override { return m_dev.RecordSerialNumber(); }
+    IDebugTransfer* DebugTransfer() override { return &m_dev.m_debugShare; }
 
-    // No debug transfer is started by this build: nothing to stop.
-    uint32_t StopTransDebug() override { return ZT_E_BAD_STATE; }
+    uint32_t StopTransDebug() override { return m_dev.m_debugShare.StopTransDebug(); }
     void CloseTransportSide() override { m_dev.CloseU3VDevice(); }
 
   private:
@@ -303,6 +304,9 @@ uint32_t CU3VDevice::OpenDeviceWhithDebug(uint32_t nAccessMode, uint16_t nSwitch
            nMode, pKey);
     m_event.Init(m_state.Tag(), m_hU3VHandle.load(), &m_state.m_genICam);
     m_state.m_bOpened.store(true);
+    // This process is the camera's debug process in the table the owner and the tools share.
+    CMulProcessDebugManager::GetInstance()->UpdateShareMemoryCameraInfo(
+        kDeviceTypeU3V, RecordSerialNumber().c_str(), true);
     ZT_LOG(ZT_LOG_INFO, m_state.Tag(), "OpenDevice debug mode, cost time %fms ",
            GetHighResTimeMs() - dStart);
     return ZT_OK;

@@ -30,6 +30,7 @@ TEST_F(GigEDeviceDebugOpen, NoDebugUrlFailsTheOpenAndLeavesNoHandle) {
     // Not held: a normal open takes it.
     ASSERT_EQ(GetSdkContext()->SetDebugToolMode(0), ZT_OK);
     EXPECT_EQ(device.OpenDevice(kExclusive, 0), ZT_OK);
+    EXPECT_EQ(device.CloseDevice(), ZT_OK);
 }
 
 TEST_F(GigEDeviceDebugOpen, ARefusedDebugOpenLeavesTheOpenCameraWorking) {
@@ -42,6 +43,9 @@ TEST_F(GigEDeviceDebugOpen, ARefusedDebugOpenLeavesTheOpenCameraWorking) {
     ZT_TS_INT_VALUE_EX width{};
     ASSERT_EQ(device.GetGenICam()->GetIntValueEx("Width", &width), ZT_OK);
     EXPECT_EQ(width.nValue, static_cast<int64_t>(m_camera.Reg(kWidthRegister)));
+    // The debug manager lists the open device and, with this process a debug tool, shares it:
+    // closed before it goes, so that nothing the manager holds points at it afterwards.
+    EXPECT_EQ(device.CloseDevice(), ZT_OK);
 }
 
 // An open device destroyed without its close (not through a handle) leaves the debug

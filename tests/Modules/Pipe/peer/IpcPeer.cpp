@@ -6,8 +6,9 @@
 //   ipc_peer claim <table> <serial>              camera claimed ("claimed 1" / "claimed 0")
 //   ipc_peer serve <socket name>                 pattern server on the pipe
 //   ipc_peer device <owner name>                 the library's pipe server over a memory device
-//   ipc_peer debugtool <serial> <owner name>     a debug tool working a camera another process
-//                                                holds (DebugToolSession.h)
+//   ipc_peer debugtool <serial> <owner name> [transport]
+//                                                a debug tool working a camera another process
+//                                                holds (DebugToolSession.h; default "gige")
 //   ipc_peer share <model> <serial>              a shared simulated camera (SharedCamera.cpp)
 //   ipc_peer attach <model> <serial>             a debug tool on it (DebugToolPeer.cpp)
 #include <signal.h>
@@ -83,8 +84,9 @@ int main(int argc, char** argv) {
         server.StopTrans();
         return nRet == ZT_OK ? 0 : 1;
     }
-    if (cmd == "debugtool" && argc == 4) {
-        const std::string strReport = tessaro_test::RunDebugToolSession(argv[2], argv[3]);
+    if (cmd == "debugtool" && (argc == 4 || argc == 5)) {
+        const std::string strReport =
+            tessaro_test::RunDebugToolSession(argv[2], argv[3], argc == 5 ? argv[4] : "gige");
         Ready(strReport);
         WaitForStdinClosed();
         tessaro_test::EndDebugToolSession();
