@@ -3,7 +3,11 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace rkit {
@@ -87,6 +91,43 @@ void InstallHandlersLocked() {
     r.bInstalled = true;
 }
 
+// XOpenDisplay on a thread of its own, given up after kConnectLimit: Xlib has no time limit
+// of its own for the connection set-up. A connection that comes late is closed by that thread.
+constexpr std::chrono::seconds kConnectLimit{5};
+
+Display* OpenBounded() {
+    struct Attempt {
+        std::mutex lock;
+        std::condition_variable done;
+        bool bFinished = false;
+        bool bAbandoned = false;
+        Display* pDisplay = nullptr;
+    };
+    auto pAttempt = std::make_shared<Attempt>();
+    try {
+        std::thread([pAttempt] {
+            Display* p = XOpenDisplay(nullptr);
+            std::lock_guard<std::mutex> guard(pAttempt->lock);
+            if (pAttempt->bAbandoned) {
+                if (p != nullptr)
+                    XCloseDisplay(p);
+                return;
+            }
+            pAttempt->pDisplay = p;
+            pAttempt->bFinished = true;
+            pAttempt->done.notify_all();
+        }).detach();
+    } catch (...) {
+        return nullptr;  // no thread: no connection either
+    }
+    std::unique_lock<std::mutex> guard(pAttempt->lock);
+    if (!pAttempt->done.wait_for(guard, kConnectLimit, [&] { return pAttempt->bFinished; })) {
+        pAttempt->bAbandoned = true;
+        return nullptr;
+    }
+    return pAttempt->pDisplay;
+}
+
 }  // namespace
 
 std::unique_ptr<XConnection> XConnection::Open() {
@@ -95,11 +136,12 @@ std::unique_ptr<XConnection> XConnection::Open() {
         InstallHandlersLocked();
     }
     // A server busy accepting other clients turns connections away for a moment (the error
-    // that says so does not reliably survive Xlib's clean-up): a few tries, 0.1 s in all.
-    Display* pDisplay = XOpenDisplay(nullptr);
+    // that says so does not reliably survive Xlib's clean-up), or leaves one unanswered: a few
+    // tries, each bounded, so a stalled server gives a status instead of a hang.
+    Display* pDisplay = OpenBounded();
     for (int i = 0; i < 5 && pDisplay == nullptr; ++i) {
         usleep(20 * 1000);
-        pDisplay = XOpenDisplay(nullptr);
+        pDisplay = OpenBounded();
     }
     if (pDisplay == nullptr)
         return nullptr;
