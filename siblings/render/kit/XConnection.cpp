@@ -1,13 +1,12 @@
 #include "XConnection.h"
 
+#include "BoundedOpen.h"
+
 #include <stdio.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace rkit {
@@ -91,42 +90,8 @@ void InstallHandlersLocked() {
     r.bInstalled = true;
 }
 
-// XOpenDisplay on a thread of its own, given up after kConnectLimit: Xlib has no time limit
-// of its own for the connection set-up. A connection that comes late is closed by that thread.
+// Each connection attempt is given up after this long.
 constexpr std::chrono::seconds kConnectLimit{5};
-
-Display* OpenBounded() {
-    struct Attempt {
-        std::mutex lock;
-        std::condition_variable done;
-        bool bFinished = false;
-        bool bAbandoned = false;
-        Display* pDisplay = nullptr;
-    };
-    auto pAttempt = std::make_shared<Attempt>();
-    try {
-        std::thread([pAttempt] {
-            Display* p = XOpenDisplay(nullptr);
-            std::lock_guard<std::mutex> guard(pAttempt->lock);
-            if (pAttempt->bAbandoned) {
-                if (p != nullptr)
-                    XCloseDisplay(p);
-                return;
-            }
-            pAttempt->pDisplay = p;
-            pAttempt->bFinished = true;
-            pAttempt->done.notify_all();
-        }).detach();
-    } catch (...) {
-        return nullptr;  // no thread: no connection either
-    }
-    std::unique_lock<std::mutex> guard(pAttempt->lock);
-    if (!pAttempt->done.wait_for(guard, kConnectLimit, [&] { return pAttempt->bFinished; })) {
-        pAttempt->bAbandoned = true;
-        return nullptr;
-    }
-    return pAttempt->pDisplay;
-}
 
 }  // namespace
 
@@ -138,10 +103,10 @@ std::unique_ptr<XConnection> XConnection::Open() {
     // A server busy accepting other clients turns connections away for a moment (the error
     // that says so does not reliably survive Xlib's clean-up), or leaves one unanswered: a few
     // tries, each bounded, so a stalled server gives a status instead of a hang.
-    Display* pDisplay = OpenBounded();
+    Display* pDisplay = OpenDisplayWithin(kConnectLimit);
     for (int i = 0; i < 5 && pDisplay == nullptr; ++i) {
         usleep(20 * 1000);
-        pDisplay = OpenBounded();
+        pDisplay = OpenDisplayWithin(kConnectLimit);
     }
     if (pDisplay == nullptr)
         return nullptr;

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "../../../siblings/render/kit/BoundedOpen.h"
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,11 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace rendertest {
@@ -45,7 +42,7 @@ class XTestDisplay {
         for (int i = 0; i < 20 && m_pDisplay == nullptr; ++i) {
             if (i > 0)
                 usleep(50 * 1000);
-            m_pDisplay = OpenWithin(std::chrono::seconds(10));
+            m_pDisplay = rkit::OpenDisplayWithin(std::chrono::seconds(10));
         }
         if (m_pDisplay == nullptr)
             ADD_FAILURE() << "cannot open X display " << pName;
@@ -55,37 +52,6 @@ class XTestDisplay {
             XCloseDisplay(m_pDisplay);
     }
     bool ok() const { return m_pDisplay != nullptr; }
-
-    // XOpenDisplay on a thread of its own; null when it did not answer in time (the thread is
-    // left to finish, and closes what it opens late).
-    static Display* OpenWithin(std::chrono::seconds limit) {
-        struct Attempt {
-            std::mutex lock;
-            std::condition_variable done;
-            bool bFinished = false;
-            bool bAbandoned = false;
-            Display* pDisplay = nullptr;
-        };
-        auto pAttempt = std::make_shared<Attempt>();
-        std::thread([pAttempt] {
-            Display* p = XOpenDisplay(nullptr);
-            std::lock_guard<std::mutex> guard(pAttempt->lock);
-            if (pAttempt->bAbandoned) {
-                if (p != nullptr)
-                    XCloseDisplay(p);
-                return;
-            }
-            pAttempt->pDisplay = p;
-            pAttempt->bFinished = true;
-            pAttempt->done.notify_all();
-        }).detach();
-        std::unique_lock<std::mutex> guard(pAttempt->lock);
-        if (!pAttempt->done.wait_for(guard, limit, [&] { return pAttempt->bFinished; })) {
-            pAttempt->bAbandoned = true;
-            return nullptr;
-        }
-        return pAttempt->pDisplay;
-    }
     Display* Get() const { return m_pDisplay; }
 
     // A mapped top-level window in the default visual, beside the ones made before: a window
