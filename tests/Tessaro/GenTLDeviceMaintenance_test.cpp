@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,37 @@ TEST(FitPacketSize, StaysOnTheFeatureStepsWithinEveryLimit) {
     }
     EXPECT_GT(nsTessaro::HostInterfaceMtu(0x7F000001), 0u);  // loopback
     EXPECT_EQ(nsTessaro::HostInterfaceMtu(0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The baud rate of a Camera Link camera behind a frame grabber goes to its producer, which
+// takes the serial rate codes only; a GigE camera's producer has no serial rate.
+TEST_F(GenTLDeviceMaintenance, BaudRateReachesTheCameraLinkProducer) {
+    ProducerSim cameraLink{"ZtFGProducerCML.cti"};
+    ASSERT_TRUE(cameraLink.Ok());
+    std::memset(&list, 0, sizeof(list));
+    ASSERT_EQ(ZT_TS_EnumDevices(ZT_TLAYER_FG_CAML, &list), ZT_OK);
+    ASSERT_GT(list.nDeviceNum, 0u);
+    ASSERT_EQ(ZT_TS_CreateHandle(&hDevice, list.pDeviceInfo[0]), ZT_OK);
+    ASSERT_EQ(ZT_TS_OpenDevice(hDevice, 1, 0), ZT_OK);
+    const uint64_t nBefore = cameraLink.CallCount("GCSetConfigIntValue");
+    const struct {
+        uint32_t nCode;
+        bool bAccepted;
+    } cases[] = {{1, true},  {4, true},  {128, true},  {0x40000000, true},
+                 {0, false}, {3, false}, {256, false}, {115200, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZT_CAML_SetDeviceBaudrate(hDevice, c.nCode) == ZT_OK, c.bAccepted) << c.nCode;
+    EXPECT_EQ(cameraLink.CallCount("GCSetConfigIntValue") - nBefore, std::size(cases));
+    ASSERT_EQ(ZT_TS_DestroyHandle(hDevice), ZT_OK);
+    hDevice = nullptr;
+
+    CreateGigE();
+    ASSERT_EQ(ZT_TS_OpenDevice(hDevice, 1, 0), ZT_OK);
+    EXPECT_NE(ZT_CAML_SetDeviceBaudrate(hDevice, 4), ZT_OK);
 }
 
 }  // namespace
