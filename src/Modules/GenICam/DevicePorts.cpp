@@ -100,64 +100,52 @@ uint32_t CGigEDevicePort::ReadMemDirect(void* pBuffer, int64_t nAddress, int64_t
     return Checked(hHandle, ZT_GEV_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength)));
 }
 
-// ---- USB3 Vision ----
+// ---- one transport handle: USB3 Vision and Camera Link ----
 
-uint32_t CU3VDevicePort::SetHandle(void* hHandle) {
+uint32_t CHandleDevicePort::SetHandle(void* hHandle) {
     m_hHandle.store(hHandle);
     return ZT_OK;
 }
 
-uint32_t CU3VDevicePort::ResetHandle() {
+uint32_t CHandleDevicePort::ResetHandle() {
     m_hHandle.store(nullptr);
     return ZT_OK;
+}
+
+uint32_t CHandleDevicePort::ReadThrough(ReadEntry pRead, void* pBuffer, int64_t nAddress,
+                                        int64_t nLength) {
+    void* hHandle = m_hHandle.load();
+    if (hHandle == nullptr)
+        return ZT_E_BAD_STATE;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
+    return pRead(hHandle, pBuffer, U64(nAddress), U64(nLength));
+}
+
+uint32_t CHandleDevicePort::WriteThrough(WriteEntry pWrite, const void* pBuffer, int64_t nAddress,
+                                         int64_t nLength) {
+    void* hHandle = m_hHandle.load();
+    if (hHandle == nullptr)
+        return ZT_E_BAD_STATE;
+    if (BadLength(nLength))
+        return ZT_E_INVALID_PARAM;
+    return pWrite(hHandle, pBuffer, U64(nAddress), U64(nLength));
 }
 
 uint32_t CU3VDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) {
-    void* hHandle = m_hHandle.load();
-    if (hHandle == nullptr)
-        return ZT_E_BAD_STATE;
-    if (BadLength(nLength))
-        return ZT_E_INVALID_PARAM;
-    return ZT_U3V_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength));
+    return ReadThrough(&ZT_U3V_ReadMem, pBuffer, nAddress, nLength);
 }
 
 uint32_t CU3VDevicePort::WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) {
-    void* hHandle = m_hHandle.load();
-    if (hHandle == nullptr)
-        return ZT_E_BAD_STATE;
-    if (BadLength(nLength))
-        return ZT_E_INVALID_PARAM;
-    return ZT_U3V_WriteMem(hHandle, pBuffer, U64(nAddress), U64(nLength));
-}
-
-// ---- Camera Link ----
-
-uint32_t CCamLDevicePort::SetHandle(void* hHandle) {
-    m_hHandle.store(hHandle);
-    return ZT_OK;
-}
-
-uint32_t CCamLDevicePort::ResetHandle() {
-    m_hHandle.store(nullptr);
-    return ZT_OK;
+    return WriteThrough(&ZT_U3V_WriteMem, pBuffer, nAddress, nLength);
 }
 
 uint32_t CCamLDevicePort::ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) {
-    void* hHandle = m_hHandle.load();
-    if (hHandle == nullptr)
-        return ZT_E_BAD_STATE;
-    if (BadLength(nLength))
-        return ZT_E_INVALID_PARAM;
-    return ZT_CamL_ReadMem(hHandle, pBuffer, U64(nAddress), U64(nLength));
+    return ReadThrough(&ZT_CamL_ReadMem, pBuffer, nAddress, nLength);
 }
 
 uint32_t CCamLDevicePort::WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) {
-    void* hHandle = m_hHandle.load();
-    if (hHandle == nullptr)
-        return ZT_E_BAD_STATE;
-    if (BadLength(nLength))
-        return ZT_E_INVALID_PARAM;
-    return ZT_CamL_WriteMem(hHandle, pBuffer, U64(nAddress), U64(nLength));
+    return WriteThrough(&ZT_CamL_WriteMem, pBuffer, nAddress, nLength);
 }
 
 // ---- GenTL ----

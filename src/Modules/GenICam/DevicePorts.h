@@ -50,28 +50,36 @@ class CGigEDevicePort : public CTransportLayer {
     std::atomic<bool> m_bLost{false};
 };
 
-class CU3VDevicePort : public CTransportLayer {
+// A port over one transport handle, read and written through the transport's two entries.
+// ResetHandle lets an owner that closes its transport keep a later access from reaching a
+// closed handle: without a handle every access answers ZT_E_BAD_STATE.
+class CHandleDevicePort : public CTransportLayer {
   public:
+    using ReadEntry = uint32_t (*)(void*, void*, uint64_t, uint64_t);
+    using WriteEntry = uint32_t (*)(void*, const void*, uint64_t, uint64_t);
+
     uint32_t SetHandle(void* hHandle);
     uint32_t ResetHandle();
-    uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
-    uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
+
+  protected:
+    uint32_t ReadThrough(ReadEntry pRead, void* pBuffer, int64_t nAddress, int64_t nLength);
+    uint32_t WriteThrough(WriteEntry pWrite, const void* pBuffer, int64_t nAddress,
+                          int64_t nLength);
 
   private:
     std::atomic<void*> m_hHandle{nullptr};
 };
 
-// The Camera Link and debug ports also offer ResetHandle, so that an owner that closes its
-// transport can keep a later access from reaching a closed handle.
-class CCamLDevicePort : public CTransportLayer {
+class CU3VDevicePort : public CHandleDevicePort {
   public:
-    uint32_t SetHandle(void* hHandle);
-    uint32_t ResetHandle();
     uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
     uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
+};
 
-  private:
-    std::atomic<void*> m_hHandle{nullptr};
+class CCamLDevicePort : public CHandleDevicePort {
+  public:
+    uint32_t ReadMem(void* pBuffer, int64_t nAddress, int64_t nLength) override;
+    uint32_t WriteMem(const void* pBuffer, int64_t nAddress, int64_t nLength) override;
 };
 
 class CGenTLDevicePort : public CTransportLayer {
